@@ -1,0 +1,6 @@
+// Dirac-impulse state of an instance.
+#pragma once
+#include <cstdint>
+
+struct DiracState {
+};

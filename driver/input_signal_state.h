@@ -1,0 +1,6 @@
+// Input-signal state of an instance.
+#pragma once
+#include <cstdint>
+
+struct InputSignalState {
+};

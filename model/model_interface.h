@@ -1,0 +1,6 @@
+// The generated model's interface record.
+#pragma once
+#include <cstdint>
+
+struct ModelInterface {
+};

@@ -1,0 +1,54 @@
+// The instance record: everything one simulation owns. Every routine of the
+// run-time works on the record that `currentInstance` names, or on the static
+// default record while none is current.
+//
+// The record is copied as bytes (FMU-state snapshots), so it and every group in it
+// stay trivially copyable: fixed arrays, no containers, no pointers into itself.
+#pragma once
+#include <cstdint>
+#include <type_traits>
+
+#include "runtime/ds_types.h"
+#include "runtime/output_log_state.h"
+#include "runtime/dsuse_state.h"
+#include "runtime/declaration_store.h"
+#include "runtime/external_library_state.h"
+#include "driver/driver_settings.h"
+#include "driver/driver_state.h"
+#include "driver/steady_state_state.h"
+#include "driver/input_signal_state.h"
+#include "driver/tool_link_state.h"
+#include "driver/dirac_state.h"
+#include "integrators/integrator_state.h"
+#include "files/velkrun_input.h"
+#include "files/diagnostics_state.h"
+#include "model/model_interface.h"
+#include "fmi/cosim_state.h"
+
+// Message function of an instance: the FMI binding's logger adapter.
+typedef int (*dsMessageFunction)(int32_t level, const char *text);
+
+struct dsInstance {
+  OutputLogState output;             // output and log state
+  DriverSettings settings;           // experiment and method values of the driver
+  DriverState driver;                // current time, driver and integrator-call state
+  DsuseState dsuse;                  // parameter vectors, options, declaration state
+  IntegratorState integrator;        // saved state of the integration methods
+  int32_t errorCode;                 // run-time error code (dsseterr_/dsgeterr_)
+  dsIndex blockVectors[6];           // typed-storage indices of the DSblock vectors
+  int64_t storageAnchor;             // typed-storage anchor: element 1 of every type lies here
+  DeclarationStore declarations;     // declared variables and initial rows
+  VelkrunInput input;                // embedded experiment input
+  int32_t embedded;                  // 1 in every FMU instance
+  int32_t interactive;               // standalone front end only
+  SteadyStateFields steady;          // steady-state flag and checker
+  ResultDiagnosticsState results;    // result rows, diagnostics, snapshots
+  InputSignalState inputs;           // input signals
+  ToolLinkState toolLink;            // tool-link protocol (standalone only)
+  DiracState dirac;                  // Dirac impulses
+  ExternalLibraryState externals;    // ModelExternals and library handles
+  dsMessageFunction messageFunction; // set by the FMI binding at instantiation
+  ModelInterface model;              // copy of the generated model's interface record
+  CosimState cosim;                  // FMI-side state
+};
+static_assert(std::is_trivially_copyable<dsInstance>::value, "the instance is copied as bytes");

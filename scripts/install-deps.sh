@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs from Debian whatever the build and tests need and the machine lacks.
+# Safe to run repeatedly: apt is only touched when a package is missing.
+set -euo pipefail
+
+packages=(
+  cmake g++ make pkg-config
+  libblas-dev liblapack-dev   # reference BLAS/LAPACK: no worker threads
+  libtpl-dev uthash-dev
+  libgtest-dev
+  python3 python3-scipy       # independent reader of our MATLAB files in the tests
+  zip unzip                   # packaging the FMUs
+  clang libclang-rt-14-dev    # fuzz targets (libFuzzer + ASan)
+)
+# Bench-only dependency; installed too so ./run.sh and the benches build anywhere.
+if [ "${TARVANE_BENCH_DEPS:-0}" = 1 ]; then packages+=(libsundials-dev); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
