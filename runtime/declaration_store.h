@@ -72,7 +72,7 @@ struct DeclarationStore {
   int32_t filled;                   // descriptors filled
   int32_t rowCounter;               // next initial-row number
   int32_t lastFirst;                // the last declaration: first descriptor,
-  int32_t lastSlot;                 //   its slot (-1 none, after defaults),
+  int32_t lastDeclaredKind;         //   its slot (-1 none, after defaults),
   int32_t lastCount;                //   and its number of elements
   int32_t *map1[kDeclarationSlots];  // element of the slot -> descriptor number
   int32_t *map2[kDeclarationSlots];  // element of the slot -> initial-row number
@@ -84,6 +84,7 @@ struct DeclarationStore {
   // the information table followed by the result index list.
   const char **resultNames;
   int32_t *resultInfo;
+  int32_t resultCount;  // number of result variables (set with the result table)
   int32_t parameterTotal;
   int32_t stringCount;
   int32_t stringFill;
@@ -92,8 +93,8 @@ struct DeclarationStore {
   char **rowNames;
   InitialRow *rows;
   char **rowDescriptions;
-  char finalStateFile[1024];  // "dsfinal.txt" after defaults
-  char resultFile[1024];
+  const char *finalStateFileName;  // "dsfinal.txt" after defaults
+  const char *resultFileName;
   int32_t finalStateFormat;
   int32_t initialized;
   int32_t writerVersion;
@@ -138,6 +139,8 @@ const char **declaredNameList(int32_t *count);
 int32_t declaredCount();
 void declaredFindByName(const char *name, int32_t *slot, int32_t *index);
 void nameListFind(const char *name, int32_t *slot, int32_t *index, int32_t *sign);
+// The descriptor an alias stands for; null for an alias stored without a target.
+const VariableDescriptor *declaredAliasTarget(const VariableDescriptor *alias);
 int32_t declaredVariableInfo(int32_t row, const char **name, int32_t *slot, int32_t *attributeLow,
                              int32_t *index, int32_t *sign, int32_t *hasKind);
 

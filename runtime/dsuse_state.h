@@ -9,9 +9,6 @@
 
 #include "runtime/ds_types.h"
 
-struct TimeRecord;
-struct SettingsRecord;
-struct ModelEvaluationArgs;
 
 // Lengths of the blank-padded text fields of DSUSE.
 constexpr int kDsuseDescriptionLength = 132;
@@ -134,8 +131,7 @@ typedef void (*DsblockModelHook)(void *instance, double *time, double *x, double
 
 // Views into typed storage set by the hook-up, and the words of the DSblock routines.
 struct DsblockLinks {
-  TimeRecord *timeRecord;          // real work vector after its four sections
-  SettingsRecord *settingsRecord;  // integer work vector from element 5
+  // The TimeRecord and SettingsRecord views are the instance's own fields.
   void **stringVector;             // the third work vector (string values)
   int32_t realWorkSize;            // DIM(9)
   int32_t intWorkSize;             // DIM(10)
