@@ -22,7 +22,7 @@ struct DiracState {
   double *N2;           // n x nx: sensitivity of v2 to the states
   double *N1M;          // n x n
   double *N2M;          // n x n
-  int32_t perturbed;    // impulse whose sensitivity is measured, -1 none
+  int32_t perturbedImpulse;  // impulse whose sensitivity is measured, -1 none
   int32_t setupCount;   // DiracInit calls with n > 0
   // Partition of the model's integer area (4n ints).
   int32_t *condition;          // 0 none, 1 positive, 2 symmetric, 3 edge leaving, 4 edge entering
