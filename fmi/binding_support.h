@@ -1,0 +1,33 @@
+// What both FMI bindings need of the run-time besides the entry table: the model
+// interface, the library's own path, the resources directory, the FMI 3.0
+// intermediate-update fields, the result-file name and the array tables.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "fmi/cosim_state.h"
+
+struct dsInstance;
+struct ModelInterface;
+
+// The generated model's interface record with its array tables stored (nulls in
+// the FMI 2.0 build); null when the model offers none.
+const ModelInterface *fmiBindingModelInterface();
+// Full path of this library file.
+const char *fmiOwnModulePath();
+// Sets the resources directory from an importer's resource location: a "file:" URI
+// (FMI 2.0 importers) or a plain directory (FMI 3.0 importers). Null is ignored.
+void fmiSetResourceLocation(const char *location);
+// The path part of a "file:" URI with its leading "/" kept ("file:///tmp/r/" and
+// "file:/tmp/r/" give "/tmp/r/"); any other text as it stands.
+const char *fmiResourceLocationPath(const char *location);
+// Stores the FMI 3.0 intermediate-update fields in the instance.
+void fmiSetIntermediateUpdate(dsInstance *instance, IntermediateUpdateFunction callback,
+                              void *environment, int32_t requiredInputs);
+// The result-file name the instance holds, taken before the instance is freed, and
+// its release once fmuFreeInstance has released the record (result not 3).
+char *fmiTakeResultFileName(dsInstance *instance);
+void fmiReleaseResultFileName(char *name, int32_t freeResult);
+// Number of values a value reference stands for: the element count of a known
+// array reference (category 10), 1 for any other reference.
+size_t fmiReferenceValueCount(uint32_t reference);
