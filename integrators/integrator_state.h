@@ -16,4 +16,9 @@ struct IntegratorState {
   // hook already ran at `hookMarkerTime` (written by the root check).
   int32_t hookMarkerSet;
   double hookMarkerTime;
+
+  // DOPRI5 and DOPRI8 once-flags: 1 after the instance defaults; each method
+  // clears its own in the course of an integration.
+  int32_t dopri5Once;
+  int32_t dopri8Once;
 };

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "runtime/ds_types.h"
+#include "runtime/block_records.h"
 #include "runtime/output_log_state.h"
 #include "runtime/dsuse_state.h"
 #include "runtime/declaration_store.h"
@@ -37,6 +38,8 @@ struct dsInstance {
   int32_t errorCode;                 // run-time error code (dsseterr_/dsgeterr_)
   dsIndex blockVectors[6];           // typed-storage indices of the DSblock vectors
   int64_t storageAnchor;             // typed-storage anchor: element 1 of every type lies here
+  TimeRecord *timeRecord;            // views into the model's work vectors (dsSetBlockPointers)
+  SettingsRecord *settingsRecord;
   DeclarationStore declarations;     // declared variables and initial rows
   VelkrunInput input;                // embedded experiment input
   int32_t embedded;                  // 1 in every FMU instance

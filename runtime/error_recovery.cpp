@@ -1,0 +1,38 @@
+#include "runtime/error_recovery.h"
+
+#include "model/model_data.h"
+
+namespace {
+// The evaluation context: how many model evaluations are in progress.
+int32_t evaluationJumpContext = 0;
+
+// Entries of the function stack live in frames that the unwind abandons: the head
+// must never point into them afterwards.
+void clearFunctionStack() {
+  globalModelExternals.functionStack = nullptr;
+  globalModelExternals.functionStackWord = 0;
+}
+}  // namespace
+
+int32_t *recovery_detail::evaluationDepthCounter() { return &evaluationJumpContext; }
+
+int32_t *jumpStackDepth() { return &globalModelData.jumpStack.depth; }
+int32_t evaluationContextDepth() { return evaluationJumpContext; }
+
+void unwindToJumpPoint(int32_t index, int32_t value) {
+  clearFunctionStack();
+  if (value == 0) value = 1;
+  if (index < 0 || index >= kJumpStackSize) throw RecoveryUnwind{kUnwindToBorder, value};
+  throw RecoveryUnwind{index, value};
+}
+
+void unwindToInnermostJumpPoint(int32_t value) {
+  int32_t depth = *jumpStackDepth();
+  unwindToJumpPoint(depth > 0 ? (depth > kJumpStackSize ? kJumpStackSize : depth) - 1 : -1, value);
+}
+
+void unwindToEvaluationContext(int32_t value) {
+  if (evaluationJumpContext <= 0) unwindToInnermostJumpPoint(value);
+  clearFunctionStack();
+  throw RecoveryUnwind{kUnwindToEvaluation, value == 0 ? 1 : value};
+}

@@ -1,0 +1,147 @@
+#include "runtime/messages.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "model/model_data.h"
+#include "runtime/c_locale.h"
+#include "runtime/instance.h"
+
+namespace {
+
+constexpr const char *kNoProgramName = "?????";
+
+// The program name for headers and prefixes; after dsLogClose it is none.
+const char *programNameOf(const dsInstance *record) {
+  return record->output.programName != nullptr ? record->output.programName : kNoProgramName;
+}
+
+int writePrefixed(FILE *stream, const char *name, const char *text) {
+  int result = fprintf(stream, "%s | ", name);
+  for (const char *c = text; *c != '\0'; ++c) {
+    result = fputc(*c, stream);
+    if (*c == '\n' && c[1] != '\0') result = fprintf(stream, "%s | ", name);
+  }
+  return result;
+}
+
+}  // namespace
+
+int dsOutput(int32_t level, const char *text) {
+  dsInstance *record = dsCurrentRecord();
+  if (text == nullptr) text = "";
+  if (record->messageFunction != nullptr) return record->messageFunction(level, text);
+  if (record->embedded) return 0;
+  FILE *stream = (level == kMessageWarning || level == kMessageError) ? record->output.logStream
+                                                                       : record->output.outputStream;
+  if (record->output.linePrefix == 1) {
+    if (stream == nullptr) return 0;
+    return writePrefixed(stream, programNameOf(record), text);
+  }
+  int result = 0;
+  if (stream != nullptr) result = fprintf(stream, "%s", text);
+  result = printf("%s", text);
+  return result;
+}
+
+int dsMessage(int32_t level, const char *text) {
+  if (level == kMessageWarning || level == kMessageError) {
+    char header[512];
+    locSprintf(header,
+               level == kMessageWarning ? "\n... Warning message from %s\n"
+                                        : "\n... Error message from %s\n",
+               programNameOf(dsCurrentRecord()));
+    dsOutput(level, header);
+  }
+  int result = dsOutput(level, text);
+  if (level != kMessageInfo) result = dsOutput(level, "\n");
+  return result;
+}
+
+int dsMessageAt(int32_t level, const char *text) { return dsMessage(level, text); }
+
+fint dsmsg_(const char *TEXT, ftnlen length) {
+  char line[1000];
+  ftnlen n = 0;
+  if (TEXT != nullptr) {
+    while (n < length && n < 998 && TEXT[n] != '\0') ++n;
+    std::memcpy(line, TEXT, static_cast<size_t>(n));
+  }
+  line[n] = '\n';
+  line[n + 1] = '\0';
+  dsMessage(kMessageInfo, line);
+  return 0;
+}
+
+static ftnlen textLength(const char *text) {
+  size_t n = text != nullptr ? strlen(text) : 0;
+  return n > 0x7fffffff ? 0x7fffffff : static_cast<ftnlen>(n);
+}
+
+int dsMessageOut(const char *text) {
+  dsInstance *record = dsCurrentRecord();
+  if (record->messageFunction != nullptr) return record->messageFunction(kMessageInfo, text != nullptr ? text : "");
+  return dsmsg_(text, textLength(text));
+}
+
+int dsMessageLevel(int32_t level, const char *text) {
+  dsInstance *record = dsCurrentRecord();
+  if (text == nullptr) text = "";
+  if (record->messageFunction != nullptr) return record->messageFunction(level, text);
+  if (level == kMessageInfo) return dsmsg_(text, textLength(text));
+  dsOutput(level, text);
+  return dsOutput(level, "\n");
+}
+
+const char *dsBaseName(const char *path) {
+  if (path == nullptr) return "";
+  const char *base = path;
+  for (const char *c = path; *c != '\0'; ++c)
+    if (*c == '/' || *c == '\\') base = c + 1;
+  return base;
+}
+
+int dsLogOpen(const char *programPath, const char *logName) {
+  dsInstance *record = dsCurrentRecord();
+  OutputLogState &out = record->output;
+  out.outputStream = nullptr;
+  out.logStream = nullptr;
+  free(out.programNameCopy);
+  out.programNameCopy = strdup(dsBaseName(programPath));
+  out.programName = out.programNameCopy;
+  out.logFileName = logName;
+  if (logName == nullptr || strcmp(logName, "nolog") == 0) return 0;
+  FILE *file = fopen(logName, "w");
+  if (file == nullptr) return 0;
+  out.outputStream = file;
+  out.logStream = file;
+  if (modelIntegerOption(5) == 0) {
+    time_t now = time(nullptr);
+    char date[64] = "";
+    if (ctime_r(&now, date) != nullptr) {
+      size_t n = strlen(date);
+      if (n > 0 && date[n - 1] == '\n') date[n - 1] = ')';
+    }
+    locFprintf(file, "Log-file of program %s\n(generated: %s\n\n", programPath != nullptr ? programPath : "",
+               date);
+  }
+  return 1;
+}
+
+void dsLogClose(int32_t mode) {
+  OutputLogState &out = dsCurrentRecord()->output;
+  if (out.logStream != nullptr && out.logFileName != nullptr && strcmp(out.logFileName, "nolog") != 0) {
+    if (out.outputStream == out.logStream) out.outputStream = nullptr;
+    fclose(out.logStream);
+    out.logStream = nullptr;
+  }
+  free(out.programNameCopy);
+  out.programNameCopy = nullptr;
+  out.programName = nullptr;
+  if (mode != 2) fflush(nullptr);
+}
+
+void dsLogPrefixOn() { dsCurrentRecord()->output.linePrefix = 1; }
+const char *dsProgramName() { return dsCurrentRecord()->output.programName; }
+FILE *dsOutputStream() { return dsCurrentRecord()->output.outputStream; }

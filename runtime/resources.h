@@ -1,0 +1,23 @@
+// The FMU's resources directory: from the resource location the importer passes
+// at instantiation, or derived once per process from the library's own place in
+// the unpacked FMU (<root>/binaries/<platform>/<library> gives <root>/resources/).
+#pragma once
+
+struct ModelData;
+
+// The path part of a "file:" resource location: "file:///tmp/x" and "file:/tmp/x"
+// both give "/tmp/x" (a pointer into location). Null for any other text.
+const char *resourceLocationPath(const char *location);
+
+// Sets the directory from a path: %XX escapes decoded (a 0 byte is dropped), a "/"
+// appended unless the text ends in "/" or "\\". Target: modelData's own buffer
+// (1024 bytes) when given, else the process-wide one (1000 bytes), which then
+// becomes the directory in use. A path that does not fit (999 characters or more,
+// 1023 for a ModelData) or an empty one sets nothing and, without ModelData,
+// clears the directory in use. Returns the directory set, or null.
+const char *resourcesDirectorySet(ModelData *modelData, const char *location);
+const char *resourcesDirectoryFromPath(const char *location);
+// The directory in use, ending in a separator: modelData's own when it is set,
+// else the one set or derived, else "VelkrunResources/".
+const char *resourcesDirectory(const ModelData *modelData);
+const char *modelResourcesDirectory();

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "model/model_data.h"
+#include "platform/own_path.h"
+#include "runtime/resources.h"
+
+namespace {
+
+// Each test runs in a process of its own (ctest), so derivation has not run yet.
+
+TEST(Resources, FileLocationsGiveAbsolutePaths) {
+  struct Case {
+    const char *location;
+    const char *path;
+  } cases[] = {
+      {"file:///tmp/x", "/tmp/x"},
+      {"file:/tmp/x", "/tmp/x"},
+      {"file:///", "/"},
+      {"FILE:/tmp/x", nullptr},
+      {"http://host/x", nullptr},
+      {"/tmp/x", nullptr},
+  };
+  for (const Case &c : cases) {
+    const char *path = resourceLocationPath(c.location);
+    if (c.path == nullptr) {
+      EXPECT_EQ(path, nullptr) << c.location;
+    } else {
+      EXPECT_STREQ(path, c.path) << c.location;
+    }
+  }
+}
+
+TEST(Resources, SetFromALocation) {
+  struct Case {
+    const char *location;
+    const char *directory;
+  } cases[] = {
+      {"/tmp/x", "/tmp/x/"},
+      {"/tmp/my%20model/res/", "/tmp/my model/res/"},
+      {"/a%00b%4", "/ab4/"},  // %00 adds nothing; "%" with one character left is dropped
+      {"C:\\models\\", "C:\\models\\"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_STREQ(resourcesDirectorySet(nullptr, c.location), c.directory) << c.location;
+    EXPECT_STREQ(modelResourcesDirectory(), c.directory) << c.location;
+  }
+  // ModelData's own buffer takes precedence and leaves the process-wide one alone.
+  static ModelData data;
+  EXPECT_STREQ(resourcesDirectorySet(&data, "/own"), "/own/");
+  EXPECT_STREQ(resourcesDirectory(&data), "/own/");
+  EXPECT_STREQ(resourcesDirectory(nullptr), "C:\\models\\");
+
+  // Too long: not used, and the directory in use is cleared; derivation then gives
+  // the directory next to this program's folder.
+  std::string tooLong(999, 'a');
+  EXPECT_EQ(resourcesDirectorySet(nullptr, tooLong.c_str()), nullptr);
+  std::string fits(997, 'a');
+  EXPECT_EQ(std::string(resourcesDirectorySet(nullptr, fits.c_str())), fits + "/");
+  EXPECT_EQ(resourcesDirectorySet(nullptr, ""), nullptr);
+  std::string derived = resourcesDirectory(nullptr);
+  EXPECT_EQ(derived.size() - derived.rfind("/resources/"), 11u) << derived;
+  // Derivation runs once per process: an empty location afterwards falls back.
+  resourcesDirectorySet(nullptr, "");
+  EXPECT_STREQ(resourcesDirectory(nullptr), "VelkrunResources/");
+}
+
+TEST(Resources, DerivedTwoLevelsAboveTheOwnFile) {
+  char self[PATH_MAX] = "", own[PATH_MAX] = "";
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  std::string path = ownModulePath();
+  ASSERT_EQ(path[0], '/') << path;
+  ASSERT_NE(realpath(path.c_str(), own), nullptr);
+  EXPECT_STREQ(own, self) << "this code lives in the test program";
+  EXPECT_NE(ownModuleBase(), nullptr);
+  // <root>/<binaries>/<platform>/<file> gives <root>/resources/.
+  std::string up = path.substr(0, path.rfind('/'));
+  up = up.substr(0, up.rfind('/'));
+  up = up.substr(0, up.rfind('/') + 1);
+  EXPECT_EQ(std::string(resourcesDirectory(nullptr)), up + "resources/");
+}
+
+}  // namespace
