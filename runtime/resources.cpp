@@ -57,13 +57,6 @@ void deriveFromOwnPath() {
 
 }  // namespace
 
-const char *resourceLocationPath(const char *location) {
-  if (location == nullptr || strncmp(location, "file:/", 6) != 0) return nullptr;
-  const char *path = location + 5;  // keeps the root "/"
-  if (strncmp(path, "///", 3) == 0) path += 2;
-  return path;
-}
-
 const char *resourcesDirectorySet(ModelData *modelData, const char *location) {
   char *target = modelData != nullptr ? modelData->resourcesDirectory : processDirectory;
   size_t size = modelData != nullptr ? sizeof modelData->resourcesDirectory : kProcessBufferSize;

@@ -5,10 +5,6 @@
 
 struct ModelData;
 
-// The path part of a "file:" resource location: "file:///tmp/x" and "file:/tmp/x"
-// both give "/tmp/x" (a pointer into location). Null for any other text.
-const char *resourceLocationPath(const char *location);
-
 // Sets the directory from a path: %XX escapes decoded (a 0 byte is dropped), a "/"
 // appended unless the text ends in "/" or "\\". Target: modelData's own buffer
 // (1024 bytes) when given, else the process-wide one (1000 bytes), which then

@@ -13,28 +13,6 @@ namespace {
 
 // Each test runs in a process of its own (ctest), so derivation has not run yet.
 
-TEST(Resources, FileLocationsGiveAbsolutePaths) {
-  struct Case {
-    const char *location;
-    const char *path;
-  } cases[] = {
-      {"file:///tmp/x", "/tmp/x"},
-      {"file:/tmp/x", "/tmp/x"},
-      {"file:///", "/"},
-      {"FILE:/tmp/x", nullptr},
-      {"http://host/x", nullptr},
-      {"/tmp/x", nullptr},
-  };
-  for (const Case &c : cases) {
-    const char *path = resourceLocationPath(c.location);
-    if (c.path == nullptr) {
-      EXPECT_EQ(path, nullptr) << c.location;
-    } else {
-      EXPECT_STREQ(path, c.path) << c.location;
-    }
-  }
-}
-
 TEST(Resources, SetFromALocation) {
   struct Case {
     const char *location;
