@@ -11,7 +11,10 @@
 // between a recovery point and the error are left by ordinary stack unwinding:
 // RAII objects in them are released. Every exported function and every callback
 // handed to C code catches everything at its border (catchAtBorder), so no
-// exception ever reaches the importer.
+// exception ever reaches the importer. An unwind may pass through frames of C code
+// that calls back into us (tpl's fatal hook, a model's external C function calling
+// ModelicaError): x86-64 code carries unwind tables by default, but such frames
+// run no clean-up of their own.
 //
 // Usage, guarded entry:
 //     int32_t jump = runGuarded([&] { result = work(); });

@@ -1,25 +1,60 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "runtime/c_locale.h"
 
 namespace {
 
-// Switches the process to a locale with a decimal comma for the test's duration,
-// when the machine has one; the run-time must not notice.
+// A locale with a decimal comma: an installed one, or else one generated with
+// localedef into a temporary folder (found through LOCPATH). Null when neither works.
+const char *commaLocaleName() {
+  static std::string name;
+  static bool searched = false;
+  if (searched) return name.empty() ? nullptr : name.c_str();
+  searched = true;
+  const char *current = setlocale(LC_ALL, nullptr);
+  std::string previous = current != nullptr ? current : "C";
+  auto usable = [&](const char *candidate) {
+    bool ok = setlocale(LC_ALL, candidate) != nullptr;
+    setlocale(LC_ALL, previous.c_str());
+    if (ok) name = candidate;
+    return ok;
+  };
+  for (const char *candidate : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"})
+    if (usable(candidate)) return name.c_str();
+  // Removed when the test program ends.
+  static struct GeneratedFolder {
+    std::string path = (std::filesystem::temp_directory_path() / "tarvane-locale-XXXXXX").string();
+    ~GeneratedFolder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } generated;
+  std::string &folder = generated.path;
+  if (mkdtemp(folder.data()) == nullptr) {
+    folder.clear();
+    return nullptr;
+  }
+  std::string command = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return nullptr;
+  setenv("LOCPATH", folder.c_str(), 1);
+  return usable("de_DE.UTF-8") ? name.c_str() : nullptr;
+}
+
+// Switches the process to the comma locale for the test's duration; the run-time
+// must not notice.
 class CommaLocale {
  public:
   CommaLocale() {
     const char *current = setlocale(LC_ALL, nullptr);
     previous_ = current != nullptr ? current : "C";
-    for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"}) {
-      if (setlocale(LC_ALL, name) != nullptr) {
-        active_ = true;
-        break;
-      }
-    }
+    const char *name = commaLocaleName();
+    active_ = name != nullptr && setlocale(LC_ALL, name) != nullptr;
   }
   ~CommaLocale() { setlocale(LC_ALL, previous_.c_str()); }
   bool active() const { return active_; }
@@ -31,11 +66,10 @@ class CommaLocale {
 
 TEST(CLocale, NumbersUseAPointWhateverTheProcessLocale) {
   CommaLocale comma;
-  if (comma.active()) {
-    char probe[32];
-    snprintf(probe, sizeof probe, "%g", 0.5);
-    ASSERT_STREQ(probe, "0,5") << "the process locale should write a comma";
-  }
+  if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma can be had here";
+  char probe[32];
+  snprintf(probe, sizeof probe, "%g", 0.5);
+  ASSERT_STREQ(probe, "0,5") << "the process locale should write a comma";
   char buffer[32];
   EXPECT_EQ(locSprintf(buffer, "%g", 0.5), 3);
   EXPECT_STREQ(buffer, "0.5");
@@ -43,12 +77,15 @@ TEST(CLocale, NumbersUseAPointWhateverTheProcessLocale) {
   double x = 0;
   EXPECT_EQ(locSscanfReal(" 1.5e3", &x), 1);
   EXPECT_DOUBLE_EQ(x, 1500.0);
+  char line[64];
+  locSprintf(line, "%.3f;%g", 1.25, -2.5e-3);
+  EXPECT_STREQ(line, "1.250;-0.0025");
+  float f = 0;
+  EXPECT_EQ(locSscanfFloat("0.75", &f), 1);
+  EXPECT_FLOAT_EQ(f, 0.75f);
   // The process locale is left as it was.
-  if (comma.active()) {
-    char probe[32];
-    snprintf(probe, sizeof probe, "%g", 0.5);
-    EXPECT_STREQ(probe, "0,5");
-  }
+  snprintf(probe, sizeof probe, "%g", 0.5);
+  EXPECT_STREQ(probe, "0,5");
 }
 
 TEST(CLocale, BoundedWritesCutAndTerminate) {

@@ -1,0 +1,61 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <link.h>
+
+#include <filesystem>
+#include <string>
+
+#include "runtime/external_libraries.h"
+
+namespace {
+
+// Full path of a library this process has loaded anyway (the C maths library).
+std::string loadedLibraryPath(const char *symbol) {
+  Dl_info info{};
+  void *address = dlsym(RTLD_DEFAULT, symbol);
+  if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr) return "";
+  return std::filesystem::canonical(info.dli_fname).string();
+}
+
+class ExternalLibraries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() / ("tarvane-ext-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "binaries");
+    std::string maths = loadedLibraryPath("cos");
+    ASSERT_FALSE(maths.empty());
+    // A model library unpacked next to the FMU library, under a name of its own.
+    std::filesystem::copy_file(maths, folder / "binaries" / "libmodelfunctions.so");
+    ownPath = (folder / "binaries" / "tarvane_3.so").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+
+  std::filesystem::path folder;
+  std::string ownPath;
+};
+
+TEST_F(ExternalLibraries, LoadedBesideTheOwnFileOnceAndReleasedOnce) {
+  const char *list[] = {"./libmodelfunctions.so", "libnot-there.so", "libmodelfunctions.so", nullptr};
+  void **handles = nullptr;
+  externalLibrariesLoad(list, &handles, 1, ownPath.c_str());
+  ASSERT_NE(handles, nullptr);
+  EXPECT_NE(handles[0], nullptr) << "\"./\" names lie in the own file's folder";
+  EXPECT_EQ(handles[1], nullptr) << "skipped silently";
+  EXPECT_NE(handles[2], nullptr) << "relative names are looked for there first";
+  void *first = handles[0];
+  EXPECT_NE(dlsym(first, "cos"), nullptr);
+
+  // A second load keeps the handles it has.
+  externalLibrariesLoad(list, &handles, 1, ownPath.c_str());
+  EXPECT_EQ(handles[0], first);
+
+  externalLibrariesLoad(list, &handles, 0, nullptr);
+  EXPECT_EQ(handles, nullptr);
+  // Unloading twice, or loading an empty list, does nothing.
+  externalLibrariesLoad(list, &handles, 0, nullptr);
+  const char *none[] = {nullptr};
+  externalLibrariesLoad(none, &handles, 1, ownPath.c_str());
+  EXPECT_EQ(handles, nullptr);
+}
+
+}  // namespace
