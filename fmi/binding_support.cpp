@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "fmi/fmi_entry_table.h"
+#include "platform/own_path.h"
+#include "runtime/ds_instance.h"
+#include "runtime/resources.h"
 
 const ModelInterface *fmiBindingModelInterface() { return nullptr; }
 
-const char *fmiOwnModulePath() { return ""; }
+const char *fmiOwnModulePath() { return ownModulePath(); }
 
 const char *fmiResourceLocationPath(const char *location) {
   if (location == nullptr || std::strncmp(location, "file:", 5) != 0) return location;
@@ -15,11 +18,23 @@ const char *fmiResourceLocationPath(const char *location) {
   return std::strncmp(location + 5, "//", 2) == 0 ? location + 7 : location + 5;
 }
 
-void fmiSetResourceLocation(const char *location) { (void)fmiResourceLocationPath(location); }
+void fmiSetResourceLocation(const char *location) {
+  const char *path = fmiResourceLocationPath(location);
+  // Without a location the directory is derived from the library's own place.
+  if (path != nullptr && path[0] != '\0') resourcesDirectorySet(nullptr, path);
+}
 
-void fmiSetIntermediateUpdate(dsInstance *, IntermediateUpdateFunction, void *, int32_t) {}
+void fmiSetIntermediateUpdate(dsInstance *instance, IntermediateUpdateFunction callback,
+                              void *environment, int32_t requiredInputs) {
+  CosimState &fmi = instance->cosim;
+  fmi.intermediateUpdate = callback;
+  fmi.intermediateEnvironment = environment;
+  fmi.requiredIntermediateInputs = requiredInputs;
+}
 
-char *fmiTakeResultFileName(dsInstance *) { return nullptr; }
+char *fmiTakeResultFileName(dsInstance *instance) {
+  return const_cast<char *>(instance->declarations.resultFileName);
+}
 
 void fmiReleaseResultFileName(char *name, int32_t freeResult) {
   // 3: the record stays allocated and keeps the name; 2: there was no record.

@@ -1,6 +1,9 @@
 #include "fake_runtime.h"
 
+#include <cstdlib>
 #include <cstring>
+
+#include "runtime/ds_instance.h"
 
 FakeRuntime fake;
 
@@ -57,8 +60,15 @@ int32_t fakeDoStepEvents(dsInstance *, double *time, double, int32_t *eventFlag,
   *eventFlag = fake.stepEventFlagOut;
   return fake.stepResult;
 }
-int32_t fakeFree(dsInstance *, int32_t stepFlags, const char *, int32_t) {
+// Releases the record as the run-time does (unless told to keep it), poisoning it
+// first so that any later read of it shows.
+int32_t fakeFree(dsInstance *instance, int32_t stepFlags, const char *, int32_t) {
   fake.freeStepFlags = stepFlags;
+  if (fake.freeResult == 3) return 3;
+  // Written through a volatile pointer so the stores survive the free that follows.
+  auto *bytes = reinterpret_cast<volatile unsigned char *>(instance);
+  for (size_t i = 0; i < sizeof(dsInstance); ++i) bytes[i] = 0xA5;
+  std::free(instance);
   return stepFlags;
 }
 int32_t fakeReset(dsInstance *, int32_t) { return fake.resetResult; }

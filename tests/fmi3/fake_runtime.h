@@ -32,6 +32,7 @@ struct FakeRuntime {
   int32_t terminateResult = 0;
   int32_t resetResult = 1;
   int32_t freeStepFlags = -1;
+  int32_t freeResult = 0;  // 3: the run-time keeps the record
   int32_t serializeResult = 0;
   ExperimentRecord experiment{};
   MethodRecord method{};

@@ -1,6 +1,10 @@
 // Mode word, mode errors, logger adapter and the life-cycle exports over fakes.
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+
+#include "runtime/ds_instance.h"
 
 #include "fake_runtime.h"
 
@@ -196,13 +200,21 @@ TEST_F(ExportLayer, TerminateResetAndSerializationResultsMap) {
   }
 }
 
+// A heap record holding a result-file name, as an instance of another host would.
+dsInstance *recordWithResultFile() {
+  auto *record = static_cast<dsInstance *>(std::calloc(1, sizeof(dsInstance)));
+  record->declarations.resultFileName = strdup("result.mat");
+  return record;
+}
+
 TEST_F(ExportLayer, FreeKeepsTheEntriesLaterCallsNeedAndAddsTheTerminatedBit) {
+  auto *record = static_cast<dsInstance *>(std::calloc(1, sizeof(dsInstance)));
   fmi3Binding.lastStepFlags = 1;
   fmi3Binding.terminatedFlag = 1;
-  fmi3Binding.liveInstance = static_cast<dsInstance *>(instance);
+  fmi3Binding.liveInstance = record;
   fmi3FreeInstance(nullptr);  // ignored
   EXPECT_EQ(fake.freeStepFlags, -1);
-  fmi3FreeInstance(instance);
+  fmi3FreeInstance(record);
   EXPECT_EQ(fake.freeStepFlags, 1 | 2);
   EXPECT_EQ(fmi3Binding.liveInstance, nullptr);
   EXPECT_EQ(fmi3Binding.logMessage, nullptr);
@@ -213,8 +225,25 @@ TEST_F(ExportLayer, FreeKeepsTheEntriesLaterCallsNeedAndAddsTheTerminatedBit) {
   EXPECT_EQ(t.freeInstance, nullptr);
   EXPECT_EQ(t.initialize, nullptr);
   EXPECT_EQ(t.doStepTo, nullptr);
-  EXPECT_EQ(fmi3Terminate(instance), fmi3OK);
-  EXPECT_EQ(fmi3Reset(instance), fmi3OK);
+  EXPECT_EQ(fmi3Terminate(record), fmi3OK);
+  EXPECT_EQ(fmi3Reset(record), fmi3OK);
+}
+
+TEST_F(ExportLayer, ResultFileNameIsTakenBeforeTheRecordIsReleased) {
+  // The fake poisons and frees the record: a name read afterwards would be garbage
+  // handed to free().
+  fmi3Binding.lastStepFlags = 1;
+  fmi3FreeInstance(recordWithResultFile());
+  EXPECT_EQ(fake.freeStepFlags, 1);
+
+  // A record the run-time keeps (result 3) keeps its name too.
+  dsInstance *kept = recordWithResultFile();
+  SetUp();
+  fake.freeResult = 3;
+  fmi3FreeInstance(kept);
+  EXPECT_STREQ(kept->declarations.resultFileName, "result.mat");
+  std::free(const_cast<char *>(kept->declarations.resultFileName));
+  std::free(kept);
 }
 
 TEST_F(ExportLayer, RefusedInstantiationKindsAndNoOps) {
