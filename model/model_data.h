@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "runtime/error_recovery.h"
+#include "model/model_data_layout.h"
 
 struct FunctionStackEntry;
 
@@ -15,15 +15,12 @@ struct FunctionStackEntry;
 // of the start reading and the "started" flag, returns seconds.
 typedef double (*HostTimerCallback)(double *start, int32_t started);
 
-// Size of the model's own resources-directory buffer.
-constexpr int kModelResourcesDirectorySize = 1024;
+// Sizes of the tarvane model: no relation, one delay-buffer record, one String
+// slot, no sample, no nonlinear system, one external-object slot, no own record,
+// no excluded entry.
+using TarvaneSizes = ModelSizes<0, 1, 1, 0, 0, 1, 0, 0>;
 
-struct ModelData {
-  double time;                      // time of the current evaluation
-  int32_t runStatusWord;            // 0 normal, 1 after a fatal error, -999 terminate(), -998
-  char resourcesDirectory[kModelResourcesDirectorySize];  // empty: use the process-wide one
-  JumpStack jumpStack;              // guarded-entry recovery points
-};
+struct ModelData : ModelDataLayout<TarvaneSizes> {};
 static_assert(std::is_trivially_copyable<ModelData>::value, "ModelData is copied as bytes");
 
 struct ModelExternals {
@@ -39,5 +36,6 @@ struct ModelExternals {
 extern ModelData globalModelData;
 extern ModelExternals globalModelExternals;
 
-// Integer option lookup of the generated model (0 for every unknown key).
+// Option lookups of the generated model (0 for every unknown key).
 int32_t modelIntegerOption(int32_t key);
+double modelRealOption(int32_t key);
