@@ -8,8 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/delays.h"
-#include "driver/events.h"
+#include "runtime/pending_services.h"
 #include "model/model_interface.h"
 #include "modelica/array_records.h"
 #include "runtime/block_records.h"
@@ -19,8 +18,6 @@
 #include "runtime/instance.h"
 #include "runtime/model_errors.h"
 
-int dsEventLog(int32_t type, double time, double value, const char *text, int32_t flag,
-               int32_t extra);
 
 // One row of the generated variable table.
 struct ModelVariableRecord {

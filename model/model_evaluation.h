@@ -15,15 +15,12 @@
 #include <cstdint>
 
 #include "model/model_interface.h"
-#include "driver/delays.h"
+#include "runtime/pending_services.h"
 #include "runtime/block_records.h"
 #include "runtime/dsuse.h"
 #include "runtime/error_recovery.h"
 #include "runtime/model_errors.h"
 
-// Event-log entry of the diagnostics (rows go to "eventlog.txt" when it is open).
-int dsEventLog(int32_t type, double time, double value, const char *text, int32_t flag,
-               int32_t extra);
 
 namespace model_evaluation {
 

@@ -7,8 +7,7 @@
 
 #include <cstring>
 
-#include "driver/delays.h"
-#include "driver/events.h"
+#include "runtime/pending_services.h"
 #include "model/generated_model_support.h"
 #include "model/model_evaluation.h"
 #include "modelica/cpu_time.h"

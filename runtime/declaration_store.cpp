@@ -4,8 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
-#include "files/atraj.h"
+#include "runtime/pending_services.h"
 #include "files/velkrun_input.h"
 #include "runtime/c_locale.h"
 #include "runtime/instance.h"

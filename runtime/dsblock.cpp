@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "driver/dirac_impulses.h"
-#include "driver/tool_link.h"
 #include "model/model_data.h"
 #include "runtime/block_records.h"
 #include "runtime/dsuse.h"
@@ -14,7 +12,9 @@
 #include "runtime/model_errors.h"
 #include "runtime/numbered_messages.h"
 #include "runtime/typed_storage.h"
-#include "simulator/interrupt.h"
+#include "runtime/pending_services.h"
+#include "model/tarvane_model.h"
+#include "runtime/message_printers.h"
 
 namespace {
 

@@ -14,10 +14,9 @@
 #include "runtime/dsuse_text.h"
 #include "runtime/instance.h"
 #include "runtime/messages.h"
+#include "runtime/pending_services.h"
 #include "runtime/typed_storage.h"
 
-// Per-state diagnostics of the instance (step-size counters).
-void dsDiagInit(int32_t stateCount);
 
 namespace {
 
