@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/pending_services.h"
+#include "model/model_data_layout.h"
 #include "model/model_interface.h"
 #include "modelica/array_records.h"
 #include "runtime/block_records.h"

@@ -43,7 +43,8 @@ struct ModelCallbackContext {
 
 // Sizes a generated model bakes into its record.
 template <int32_t Relations, int32_t Delays, int32_t Strings, int32_t Samples,
-          int32_t NonlinearSystems, int32_t Objects, int32_t Records, int32_t ExcludedEntries>
+          int32_t NonlinearSystems, int32_t Objects, int32_t Records, int32_t ExcludedEntries,
+          int32_t DelayEntries = kModelDelayEntries>
 struct ModelSizes {
   static constexpr int32_t relations = Relations;
   static constexpr int32_t delays = Delays;
@@ -54,6 +55,7 @@ struct ModelSizes {
   static constexpr int32_t records = Records;
   static constexpr int32_t excludedEntries = ExcludedEntries;
   static constexpr int32_t excludedEntrySize = 16;
+  static constexpr int32_t delayEntries = DelayEntries;
 };
 
 template <class Sizes>

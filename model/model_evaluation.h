@@ -165,7 +165,7 @@ void evaluationBody(typename Model::Data &d, int32_t *request, int32_t *icall,
       BLO3SID(&type, &d.optionReal5, &err);
       emptyModelHook();  // linear-equation hook
       if (Model::Data::sizes::delays > 0 && d.delays[0].times == nullptr &&
-          delayAlloc(d.delays.data(), Model::Data::sizes::delays, kModelDelayEntries) != 0) {
+          delayAlloc(d.delays.data(), Model::Data::sizes::delays, Model::Data::sizes::delayEntries) != 0) {
         *ierr = -500;
         return;
       }

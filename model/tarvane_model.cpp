@@ -325,10 +325,22 @@ void modelSetFlaggedReal(double value) { dsuseSetFlaggedReal(&value); }
 
 static void modelEndCallback(dsInstance *, double *, int32_t *, void **) { destroyModelObjects(); }
 
-static ModelInterface interfaceRecord = {
-    kModelInterfaceVersion, registerTimeEventGlobal, modelErrorEmpty, modelEvaluateHomotopy,
-    modelStructure, modelDimensions, realtimeHookCall, nullptr, modelEndCallback,
-};
+// Fields 1 to 9 are the record's initial image; modelInterfaceGet sets the rest.
+static ModelInterface initialImage() {
+  ModelInterface m{};
+  m.version = kModelInterfaceVersion;
+  m.registerTimeEvent = registerTimeEventGlobal;
+  m.modelError = modelErrorEmpty;
+  m.evaluate = modelEvaluateHomotopy;
+  m.structure = modelStructure;
+  m.dimensions = modelDimensions;
+  m.realtimeHook = realtimeHookCall;
+  m.stepEvent = nullptr;
+  m.endCallback = modelEndCallback;
+  return m;
+}
+
+static ModelInterface interfaceRecord = initialImage();
 
 void modelArrayTables(const void **references, const void **counts) {
   // The model has no array variables.
