@@ -29,6 +29,14 @@ struct CosimState {
   int64_t savedOutputCount;
   double *savedOutputs;
   double savedOutputTime;
+  // FMI input derivatives: 13 rows of inputDerivativeCount doubles, row 0 the input
+  // values at inputDerivativeTime, row k their k-th time derivatives; the highest
+  // order given so far (0: none). The input evaluation reads them as a Taylor
+  // polynomial; whoever writes them calls dsuTaylorInvalidate.
+  double *inputDerivatives;
+  int64_t inputDerivativeCount;
+  int64_t inputDerivativeOrder;
+  double inputDerivativeTime;
   // Experiment-input hooks.
   VelkrunInputHook afterLoadHook;
   VelkrunInputHook beforeSaveHook;

@@ -1,0 +1,83 @@
+#include "driver/driver_internal.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "runtime/c_locale.h"
+#include "runtime/messages.h"
+#include "runtime/numbered_messages.h"
+
+namespace driver {
+
+double *realVector(dsIndex index) {
+  if (index == 0) {
+    double *spare = st().spareReal;
+    spare[0] = spare[1] = 0;
+    return spare;
+  }
+  return dsRealStorage(index);
+}
+
+int32_t *intVector(dsIndex index) {
+  if (index == 0) {
+    int32_t *spare = st().spareInt;
+    spare[0] = spare[1] = 0;
+    return spare;
+  }
+  return dsIntegerStorage(index);
+}
+
+void driverMessage(int32_t level, int32_t number, std::initializer_list<double> reals,
+                   std::initializer_list<int32_t> ints, const char *text, int32_t textLength) {
+  // The printer reads as many values as the text has placeholders; keep a spare
+  // zero behind the caller's values.
+  double realValues[8] = {};
+  fint intValues[8] = {};
+  size_t k = 0;
+  for (double value : reals) {
+    if (k < 7) realValues[k++] = value;
+  }
+  k = 0;
+  for (int32_t value : ints) {
+    if (k < 7) intValues[k++] = value;
+  }
+  const fint lev = level, num = number;
+  if (text == nullptr) {
+    dserrs_(&lev, &num, realValues, intValues, " ", 1);
+  } else {
+    dserrs_(&lev, &num, realValues, intValues, text, textLength);
+  }
+}
+
+void driverNote(const char *text) {
+  char line[600];
+  locSprintf(line, "%s\n", text);
+  dsMessage(kMessageInfo, line);
+}
+
+int32_t modelIntegerOptionOf(int32_t key) {
+  const ModelInterface &m = rec().model;
+  return m.version >= kModelInterfaceVersion && m.integerOption != nullptr ? m.integerOption(key) : 0;
+}
+
+double modelRealOptionOf(int32_t key) {
+  const ModelInterface &m = rec().model;
+  return m.version >= kModelInterfaceVersion && m.realOption != nullptr ? m.realOption(key) : 0.0;
+}
+
+int32_t nearestInt(double value) {
+  if (!(value == value)) return 0;
+  const double rounded = std::round(value);
+  if (rounded >= 2147483647.0) return INT32_MAX;
+  if (rounded <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(rounded);
+}
+
+int32_t truncInt(double value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace driver

@@ -1,0 +1,40 @@
+// Shared helpers of the driver's units: the record served, its vectors in typed
+// storage and the driver's numbered messages.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+
+#include "runtime/ds_instance.h"
+#include "runtime/instance.h"
+#include "runtime/typed_storage.h"
+
+namespace driver {
+
+inline dsInstance &rec() { return *dsCurrentRecord(); }
+inline DriverState &st() { return rec().driver; }
+inline DriverSettings &cfg() { return rec().settings; }
+
+// Element 1 of a real or integer vector of the current record. An index of 0
+// names no vector: the result then points at a harmless spare word, so calls that
+// pass a vector of no elements never touch the record.
+double *realVector(dsIndex index);
+int32_t *intVector(dsIndex index);
+
+// A numbered driver message (dserrs_) with its values; `text` fills "%s" (a
+// blank-padded field of `textLength` characters, or NUL-terminated with 0).
+void driverMessage(int32_t level, int32_t number, std::initializer_list<double> reals = {},
+                   std::initializer_list<int32_t> ints = {}, const char *text = nullptr,
+                   int32_t textLength = 0);
+// One plain text line (level 0) with "\n" appended.
+void driverNote(const char *text);
+
+// The model's integer and real translation options by key (0 when not set).
+int32_t modelIntegerOptionOf(int32_t key);
+double modelRealOptionOf(int32_t key);
+
+// Nearest integer of a real, clamped to the int32 range (NaN gives 0).
+int32_t nearestInt(double value);
+// Integer part of a real (toward zero), clamped to the int32 range (NaN gives 0).
+int32_t truncInt(double value);
+
+}  // namespace driver

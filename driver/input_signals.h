@@ -1,0 +1,30 @@
+// Model inputs at any evaluation time. Sources, chosen per call in this order:
+// the FMI 3.0 importer through its intermediate-update callback; a Taylor
+// polynomial from the input values and derivatives the importer set; zeros in
+// realtime mode (grid 5); an input trajectory (standalone program only).
+#pragma once
+#include <cstdint>
+
+// Fills u (the model's inputs) at time t. u keeps its values when no source applies.
+void dsuEvalInputs(double t, double *u);
+// The Taylor source: u := sum over the stored rows j of (t - t0)^j / j! * row_j.
+// Leaves u alone for t <= t0, without derivatives, or when u already holds the
+// result for t.
+void dsuTaylorInputs(double t, double *u);
+// Forgets the Taylor result held in u; called whenever the input-derivative
+// buffer changes or a state is restored.
+void dsuTaylorInvalidate();
+
+// Loads the input trajectory of the standalone program ("dsu.txt" when path is
+// null or empty) and binds the model inputs to it. *status 0 loaded or nothing to
+// load, -1 the file was not usable (inputs keep their start values);
+// *indexColumn 1 when the first signal is named "Index". Returns 1 only for a
+// null status or indexColumn.
+int dsuLoad(const char *path, double tStart, int32_t *status, int32_t printMissing,
+            int32_t *indexColumn);
+// Next input discontinuity after the current time and whether there is one;
+// nothing changes without a loaded trajectory or in grid 5.
+void dsuNextEvent(double *time, int32_t *exists);
+void dsuUpdateNextEvent();
+// Frees the trajectory object.
+void dsuFree();
