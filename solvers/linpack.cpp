@@ -3,7 +3,7 @@
 // dense routines use daxpyu so their innermost loops carry no stride arithmetic.
 #include "solvers/linpack.h"
 
-#include <cblas.h>
+#include "runtime/blas_lapack.h"
 
 #include <algorithm>
 
@@ -14,9 +14,13 @@ inline double &at(double *a, fint lda, fint i, fint j) {
   return a[static_cast<long>(j - 1) * lda + (i - 1)];
 }
 
+constexpr fint kUnit = 1;
+
 // Index (1-based) of the element of largest magnitude among n unit-stride values.
-inline fint largest(fint n, const double *x) {
-  return static_cast<fint>(cblas_idamax(n, x, 1)) + 1;
+inline fint largest(fint n, const double *x) { return idamax_(&n, x, &kUnit); }
+inline void scale(fint n, double a, double *x) { dscal_(&n, &a, x, &kUnit); }
+inline void axpy(fint n, double a, const double *x, double *y) {
+  daxpy_(&n, &a, x, &kUnit, y, &kUnit);
 }
 
 }  // namespace
@@ -56,7 +60,7 @@ void dgefa(double *a, fint *lda, fint *n, fint *ipvt, fint *info) {
     }
     if (l != k) std::swap(at(a, ld, l, k), at(a, ld, k, k));
     const double t = -1.0 / at(a, ld, k, k);
-    cblas_dscal(nn - k, t, &at(a, ld, k + 1, k), 1);
+    scale(nn - k, t, &at(a, ld, k + 1, k));
     // Row elimination with column indexing.
     for (fint j = k + 1; j <= nn; ++j) {
       const double s = at(a, ld, l, j);
@@ -130,7 +134,7 @@ void dgbfa(double *abd, fint *lda, fint *n, fint *ml, fint *mu, fint *ipvt, fint
     }
     if (l != m) std::swap(at(abd, ld, l, k), at(abd, ld, m, k));
     const double t = -1.0 / at(abd, ld, m, k);
-    cblas_dscal(lm, t, &at(abd, ld, m + 1, k), 1);
+    scale(lm, t, &at(abd, ld, m + 1, k));
     ju = std::min(std::max(ju, up + ipvt[k - 1]), nn);
     fint mm = m;
     for (fint j = k + 1; j <= ju; ++j) {
@@ -141,7 +145,7 @@ void dgbfa(double *abd, fint *lda, fint *n, fint *ml, fint *mu, fint *ipvt, fint
         at(abd, ld, l, j) = at(abd, ld, mm, j);
         at(abd, ld, mm, j) = s;
       }
-      cblas_daxpy(lm, s, &at(abd, ld, m + 1, k), 1, &at(abd, ld, mm + 1, j), 1);
+      axpy(lm, s, &at(abd, ld, m + 1, k), &at(abd, ld, mm + 1, j));
     }
   }
   if (nn >= 1) {
@@ -165,7 +169,7 @@ void dgbsl(double *abd, fint *lda, fint *n, fint *ml, fint *mu, fint *ipvt, doub
           b[l - 1] = b[k - 1];
           b[k - 1] = t;
         }
-        cblas_daxpy(lm, t, &at(abd, ld, m + 1, k), 1, &b[k], 1);
+        axpy(lm, t, &at(abd, ld, m + 1, k), &b[k]);
       }
     }
     // U x = y.
@@ -174,7 +178,7 @@ void dgbsl(double *abd, fint *lda, fint *n, fint *ml, fint *mu, fint *ipvt, doub
       const fint lm = std::min(k, m) - 1;
       const fint la = m - lm;
       const fint lb = k - lm;
-      cblas_daxpy(lm, -b[k - 1], &at(abd, ld, la, k), 1, &b[lb - 1], 1);
+      axpy(lm, -b[k - 1], &at(abd, ld, la, k), &b[lb - 1]);
     }
     return;
   }
