@@ -106,13 +106,19 @@ void newCounters(int n) {
   f.componentCount = f.componentCounters != nullptr ? count : 0;
 }
 
-void resetEventLogAndNames() {
+// The "eventlog.txt" fields (the stream is dropped, not closed).
+void resetEventLogFile() {
   ResultDiagnosticsState &f = fields();
   f.eventLogOpened = 0;
   f.eventLogFile = nullptr;
   f.eventLogLastFlush = 0;
   f.eventIteration = 0;
   f.eventMaxima[0] = f.eventMaxima[1] = f.eventMaxima[2] = 0;
+}
+
+void resetEventLogAndNames() {
+  ResultDiagnosticsState &f = fields();
+  resetEventLogFile();
   f.eventFailed = 0;
   f.iterVarNames = nullptr;
   f.iterVarNominals = nullptr;
@@ -316,11 +322,7 @@ void dsDiagClose() {
   if (f.diagnosticsFile != nullptr) std::fclose(f.diagnosticsFile);
   resetDiagnosticsFile();
   if (f.eventLogFile != nullptr) std::fclose(f.eventLogFile);
-  f.eventLogOpened = 0;
-  f.eventLogFile = nullptr;
-  f.eventLogLastFlush = 0;
-  f.eventIteration = 0;
-  f.eventMaxima[0] = f.eventMaxima[1] = f.eventMaxima[2] = 0;
+  resetEventLogFile();
   f.iterVarNamesStored = 0;
   f.iterVarBase = -1;
   freeTexts(f.iterVarNames, f.iterVarTotal);
@@ -439,8 +441,10 @@ void dsEventLogOpen() {
 // initialization row (kind 0: initialization off); -4 the termination row;
 // -5 the event failed (value 1 at initialization, other nonzero at the end);
 // -6 a minor event (no discrete change).
-void dsEventLog(int type, double x, int value, const char *text, int kind, double a) {
+void dsEventLog(int type, double x, double realValue, const char *text, int kind, double a) {
   if (!eventLogOn()) return;
+  // The value travels as a real; convert only what an int can hold.
+  const int value = realValue >= -1e9 && realValue <= 1e9 ? static_cast<int>(realValue) : 0;
   ResultDiagnosticsState &f = fields();
   if (type >= 1) {
     f.eventIteration = type;
@@ -461,9 +465,9 @@ void dsEventLog(int type, double x, int value, const char *text, int kind, doubl
     case -5:
       f.eventFailed = 1;
       if (value == 1)
-        dsEventLog(-3, x, 0, nullptr, 1, 0.0);
+        dsEventLog(-3, x, 0.0, nullptr, 1, 0.0);
       else if (value != 0)
-        dsEventLog(-4, x, 0, nullptr, 0, 0.0);
+        dsEventLog(-4, x, 0.0, nullptr, 0, 0.0);
       break;
     case -4:
       if (writeSummary) locFprintf(file, ";;;;%.16g;Termination;%d\n", x, f.eventFailed);

@@ -63,8 +63,9 @@ const char *dsIterVarName(int i);
 // Relation texts for the event log (relation r counted from 1).
 void dsRelationTextStore(int r, const char *expr, const char *crossing);
 void dsIterVarNameStore(int index, const char *name, const char *text);
-// The event-log entry point; see the log types in files/diagnostics.cpp.
-void dsEventLog(int type, double time, int value, const char *text, int kind, double number);
+// The event-log entry point; see the log types in files/diagnostics.cpp. The
+// value is a small integer (bits or a case number) carried as a real.
+void dsEventLog(int type, double time, double value, const char *text, int kind, double number);
 void dsEventLogMaxima(double time, int k1, int k2, int k3);
 void dsEventLogOpen();
 // Copies source into destination without its newline characters.

@@ -98,6 +98,9 @@ double norm(fint n, const double *v, const double *wt);
 // X and XD at tout from the divided-difference history (orders up to kold).
 void interpolate(double tn, double tout, double *x, double *xd, fint neq, fint kold,
                  const double *phi, const double *psi);
+// One residual evaluation at (t, x, xd) into out, counted in IDUM(12); *ires is
+// cleared first. Result as the callback's (1: stop at once).
+int residual(Call &c, double t, double *x, double *xd, double *out, fint &ires);
 // Solves the iteration-matrix system in place.
 void solve(const Call &c, double *b);
 

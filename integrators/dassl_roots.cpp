@@ -42,6 +42,10 @@ struct Locator {
   double x1 = 0.0;
   double x = 0.0;  // out: trial point or root
 
+  void copy(const double *from, double *to) const {
+    for (fint i = 0; i < ng; ++i) to[i] = from[i];
+  }
+
   // Largest |b / (b - a)| among the counted sign changes from a to b; 0 if none.
   fint leading(const double *a, const double *b) const {
     fint best = 0;
@@ -59,7 +63,7 @@ struct Locator {
 
   int rootAt() {
     x = x1;
-    std::copy(g1, g1 + ng, gx);
+    copy(g1, gx);
     for (fint i = 0; i < ng; ++i)
       jroot[i] = (g1[i] == 0.0 || sgn(g0[i]) != sgn(g1[i])) ? 1 : 0;
     return 2;
@@ -98,7 +102,7 @@ struct Locator {
         imax = leading(g0, g1);
         if (imax == 0) {
           x = x1;
-          std::copy(g1, g1 + ng, gx);
+          copy(g1, gx);
           if (!zeroAtRight) return 4;
           for (fint i = 0; i < ng; ++i) jroot[i] = g1[i] == 0.0 ? 1 : 0;
           return 3;
@@ -112,7 +116,7 @@ struct Locator {
     bool ended = false;
     if (fail == kLastFailed) {
       x1 = x2;
-      std::copy(gx, gx + ng, g1);
+      copy(gx, g1);
       last = 1;
     } else {
       const fint lead = leading(g0, gx);
@@ -123,20 +127,20 @@ struct Locator {
         imax = lead;
         if (fail == kGoodAfterFailure) fail = kAllGood;
         x1 = x2;
-        std::copy(gx, gx + ng, g1);
+        copy(gx, g1);
         last = 1;
       } else if (zero) {
         x1 = x2;
-        std::copy(gx, gx + ng, g1);
+        copy(gx, g1);
         ended = true;
       } else if (fail == kGoodAfterFailure) {
         // The functions can be evaluated here and nothing crossed: the
         // failing region begins right after this point.
-        std::copy(gx, gx + ng, g1);
+        copy(gx, g1);
         x1 = x;
         return 2;
       } else {
-        std::copy(gx, gx + ng, g0);
+        copy(gx, g0);
         x0 = x2;
         last = 0;
       }
@@ -293,7 +297,7 @@ int RPDAB2(Call &c, const Roots &r, int job, double tn, double tout, double *x, 
     dsStepMonUpdate(&ngArg, r.g0, t0);
   }
   t0 = loc.x;
-  std::copy(r.gx, r.gx + ng, r.g0);
+  for (fint i = 0; i < ng; ++i) r.g0[i] = r.gx[i];
 
   if (jflag == 4) {
     if (fail == kAllGood && dassl) {

@@ -39,6 +39,10 @@ int RPDAZ5(Call &c, double &tn, double *x, double *xd, double &h, double &hused,
   const bool nonnegative = c.info[kInfoNonnegative - 1] != 0;
   IntegratorState &st = env::state();
   auto phi = [&](fint j) { return c.phiColumn(j); };
+  auto fatal = [] {
+    env::trace("RPDAZ5");
+    return 1;
+  };
 
   // Set-up.
   idid = 1;
@@ -124,12 +128,7 @@ int RPDAZ5(Call &c, double &tn, double *x, double *xd, double &h, double &hused,
       const double pnorm = norm(neq, x, c.wt);
       ier = 0;
       int m = 0;
-      c.idum(kResiduals) += 1;
-      ires = 0;
-      if (c.res(c.control, &tn, x, xd, c.delta, &ires, c.rpar, c.ipar) != 0) {
-        env::trace("RPDAZ5");
-        return 1;
-      }
+      if (residual(c, tn, x, xd, c.delta, ires) != 0) return fatal();
       if (ires < 0) {
         outcome = Outcome::Failed;
         break;
@@ -137,10 +136,7 @@ int RPDAZ5(Call &c, double &tn, double *x, double *xd, double &h, double &hused,
       if (jcalc == -1) {
         c.idum(kJacobians) += 1;
         jcalc = 0;
-        if (RPDAZ8(c, tn, x, xd, cj, h, ier, ires) != 0) {
-          env::trace("RPDAZ5");
-          return 1;
-        }
+        if (RPDAZ8(c, tn, x, xd, cj, h, ier, ires) != 0) return fatal();
         cjold = cj;
         s = 100.0;
         if (ires < 0 || ier != 0) {
@@ -197,12 +193,7 @@ int RPDAZ5(Call &c, double &tn, double *x, double *xd, double &h, double &hused,
         if (!giveUp) {
           ++m;
           if (m < maxit) {
-            c.idum(kResiduals) += 1;
-            ires = 0;
-            if (c.res(c.control, &tn, x, xd, c.delta, &ires, c.rpar, c.ipar) != 0) {
-              env::trace("RPDAZ5");
-              return 1;
-            }
+            if (residual(c, tn, x, xd, c.delta, ires) != 0) return fatal();
             if (ires < 0) {
               outcome = Outcome::Failed;
               break;

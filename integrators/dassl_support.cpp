@@ -72,12 +72,6 @@ struct EvaluationModeScope {
   EvaluationModeScope &operator=(const EvaluationModeScope &) = delete;
 };
 
-int residual(Call &c, double t, double *x, double *xd, double *out, fint &ires) {
-  c.idum(kResiduals) += 1;
-  ires = 0;
-  return c.res(c.control, &t, x, xd, out, &ires, c.rpar, c.ipar);
-}
-
 // Increment tuning of the dense difference quotients.
 struct Tuning {
   double ratio = 1.0;  // weight raise factor
@@ -215,6 +209,12 @@ int bandDifferences(Call &c, double tn, double *x, double *xd, double cj, double
 
 }  // namespace
 
+int residual(Call &c, double t, double *x, double *xd, double *out, fint &ires) {
+  c.idum(kResiduals) += 1;
+  ires = 0;
+  return c.res(c.control, &t, x, xd, out, &ires, c.rpar, c.ipar);
+}
+
 void solve(const Call &c, double *b) {
   fint n = c.neq, job = 0;
   switch (c.idum(kMatrixType)) {
@@ -296,9 +296,7 @@ int RPDAZ3(Call &c, double &tn, double *x, double *xd, double &h, double hmin, f
     double s = 1e6, oldnrm = 0.0;
     bool converged = false;
     for (int m = 0;;) {
-      c.idum(kResiduals) += 1;
-      ires = 0;
-      if (c.res(c.control, &tn, x, xd, c.delta, &ires, c.rpar, c.ipar) != 0) {
+      if (residual(c, tn, x, xd, c.delta, ires) != 0) {
         env::trace("RPDAZ3");
         return 1;
       }

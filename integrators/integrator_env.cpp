@@ -6,10 +6,12 @@
 
 #include "model/model_data.h"
 #include "runtime/declaration_store.h"
+#include "runtime/dsuse.h"
 #include "runtime/instance.h"
 #include "runtime/messages.h"
 #include "runtime/model_errors.h"
 #include "runtime/numbered_messages.h"
+#include "runtime/pending_services.h"
 
 namespace integrator_env {
 
@@ -100,20 +102,33 @@ void trace(const char *routine) {
 
 void logText(const char *text) { modelLogText(text); }
 
-// ---------------------------------------------------------------------------
-// Services whose owners have not landed yet: neutral answers until then.
-// ---------------------------------------------------------------------------
-double modelRealOption(int) { return 0.0; }
-void postOutputHook(bool, double) {}
-int toolPoll(double) { return 0; }
-const char *stateName(int) { return ""; }
-int relationCount() { return 0; }
-double simulatorRealOption(int type) {
-  if (type < 1 || type > 5) return 0.0;
-  const double v = served().dsuse.options.simReals[type - 1];
-  return type == 4 && !(v > 0.0) ? 1e-10 : v;
+int toolPoll(double t) { return dsToolPoll(&t, 1); }
+
+double modelRealOption(int key) { return ::modelRealOption(key); }
+const char *stateName(int index) { return ::stateName(index); }
+
+int relationCount() {
+  const ModelInterface &m = served().model;
+  if (m.dimensions == nullptr) return 0;
+  int32_t values[11] = {};
+  m.dimensions(values);
+  return values[8];
 }
+
+double simulatorRealOption(int type) {
+  const fint t = type;
+  double value = 0.0;
+  fint error = 0;
+  BLO3SID(&t, &value, &error);
+  return value;
+}
+
 bool blockTimersOn() { return modelIntegerOption(17) != 0; }
+
+// ---------------------------------------------------------------------------
+// Services whose owners have not landed yet: the least behaviour until then.
+// ---------------------------------------------------------------------------
+void postOutputHook(bool, double) {}
 void startTimerLap(double *) {}
 
 }  // namespace integrator_env

@@ -57,8 +57,6 @@ int32_t Handle(const ModelEvaluationArgs *, int32_t) { return 0; }
 
 int32_t dsCheckInterrupt(int32_t, int32_t, const double *, const char *const *) { return 0; }
 
-int dsEventLog(int32_t, double, double, const char *, int32_t, int32_t) { return 0; }
-void dsDiagInit(int32_t) {}
 
 struct atrajTrajectory {
   int32_t kind;

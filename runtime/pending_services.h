@@ -34,9 +34,7 @@ int32_t Handle(const ModelEvaluationArgs *args, int32_t noEdge);
 int32_t dsCheckInterrupt(int32_t evaluationCount, int32_t valueCount, const double *values,
                          const char *const *names);
 // Diagnostics.
-int dsEventLog(int32_t type, double time, double value, const char *text, int32_t flag,
-               int32_t extra);
-void dsDiagInit(int32_t stateCount);
+#include "files/diagnostics.h"
 // Result-storage trajectory object.
 struct atrajTrajectory;
 atrajTrajectory *atrajNew(int32_t kind, int32_t dataType);
