@@ -1,11 +1,13 @@
 // Services of neighbouring units that the DSblock routines, the model evaluation
 // and the declaration store call. Their owners (events, delays, Dirac impulses and
-// tool link of the driver; diagnostics and trajectories of the file services; the
+// tool link of the driver; trajectories of the file services; the
 // interrupt check of the standalone program) declare the same functions in their
 // own headers; pending_services.cpp holds the least behaviour of each until the
 // owning unit replaces it (then that unit deletes the matching definition there).
 #pragma once
 #include <cstdint>
+
+#include "files/diagnostics.h"
 
 struct DelayBuffer;
 struct ModelData;
