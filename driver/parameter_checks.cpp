@@ -47,11 +47,8 @@ void noteGridSize(double oldValue, double newValue) {
 }
 
 void noteIgnored(const char *what) {
-  const char *name = st().methodName;
-  int length = kMethodNameLength;
-  while (length > 0 && name[length - 1] == ' ') --length;
   char line[200];
-  locSprintf(line, "%s%.*s", what, length, name);
+  locSprintf(line, "%s%.8s", what, st().methodName);
   driverNote(line);
 }
 

@@ -11,6 +11,7 @@ struct TimeRecord {
   double nextTimeEvent;   // 2
   double timeScale;       // 3: largest |start| of the sample operators
   double outputInterval;  // 4: the model's own output interval
+  double earliestTimeEvent;  // 5: earliest time requested since the last event (registerTimeEvent)
 };
 
 // The integer work vector from its fifth element on.

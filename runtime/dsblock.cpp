@@ -27,9 +27,7 @@ constexpr fint kRoutineCount = 11;
 bool wrongBlock(const fint *IBLOCK, fint *IERR) {
   *IERR = 0;
   if (*IBLOCK == 1) return false;
-  const fint number = 101;
-  const fint severity = 1;
-  dsmsguv_(&number, "Desired DSblock number doesn't exist.", &severity, IBLOCK, nullptr, "DSBLOCK", 7);
+  dsuse_text::report(kMessageError, 101, {*IBLOCK}, {}, {"DSBLOCK"});
   *IERR = kDsblockNoSuchBlock;
   return true;
 }

@@ -1,0 +1,210 @@
+// The steady-state checker: the test itself on plain vectors, and the decision at
+// output points on an instance whose driver vectors live in typed storage.
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+
+#include "driver/steady_state.h"
+#include "event_fixture.h"
+#include "runtime/declaration_store.h"
+#include "runtime/dsuse_state.h"
+#include "runtime/typed_storage.h"
+
+namespace {
+
+// One state x = 1 with absolute and relative tolerance 1e-6, tested over a horizon
+// of 10 s (interval 0.1, so 500 intervals cover it) with tolerance 1e-4.
+struct OneState {
+  double x = 1, xd = 0, atol = 1e-6, rtol = 1e-6;
+  int32_t check(SteadyState *record, int32_t final = 0, double threshold = 0.02,
+                int32_t report = 0, int32_t useMask = 0) {
+    return dsSteadyCheck(final, report, useMask, 0.0, threshold, 0.0, 10.0, 0.1, 1e-4, &x, &xd,
+                         nullptr, &atol, &rtol, 1, 0, record, 0.0);
+  }
+};
+
+using SteadyCheck = EventFixture;
+
+TEST_F(SteadyCheck, StopAtSteadyStateNeedsThreeConfirmationsAndAFailureCostsOne) {
+  // The bound: 0.02/10 relative to the tolerance gives m = 10; a state derivative
+  // below (atol + |x| rtol) m is negligible.
+  SteadyState *record = dsSteadyNew(1, nullptr, nullptr, 3);
+  ASSERT_NE(record, nullptr);
+  OneState s;
+  struct Step {
+    double xd;
+    int32_t steady;
+    int32_t counter;
+  };
+  const Step steps[] = {{1e-12, 0, 1}, {1e-12, 0, 2}, {1.0, 0, 1},
+                        {1e-12, 0, 2}, {1e-12, 0, 3}, {1e-12, 1, 3}};
+  for (const Step &step : steps) {
+    s.xd = step.xd;
+    EXPECT_EQ(s.check(record), step.steady) << step.xd;
+    EXPECT_EQ(record->counters[0], step.counter);
+  }
+  dsSteadyFree(record);
+}
+
+TEST_F(SteadyCheck, BoundsFollowTheThresholdAndTheFinalTest) {
+  SteadyState *record = dsSteadyNew(1, nullptr, nullptr, 0);
+  OneState s;
+  // 2e-6 (atol + rtol) times m: 2e-5 with the threshold 0.02, 1e-7 with 1e-4.
+  s.xd = 1e-6;
+  EXPECT_EQ(s.check(record, 0, 0.02), 1);
+  EXPECT_EQ(s.check(record, 0, 1e-4), 0);
+  // The final test uses the bound 1e-8: m = 5e-5, so 1e-10 is the limit.
+  s.xd = 2e-10;
+  EXPECT_EQ(s.check(record, 1), 0);
+  s.xd = 5e-11;
+  EXPECT_EQ(s.check(record, 1), 1);
+  EXPECT_EQ(dsSteadyCheck(0, 0, 0, 0, 0.02, 0, 10, 0.1, 1e-4, nullptr, &s.xd, nullptr, &s.atol,
+                          &s.rtol, 1, 0, record, 0),
+            0);
+  EXPECT_EQ(s.check(nullptr), 0);
+  EXPECT_EQ(dsSteadyCheck(0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                          1, nullptr, 0),
+            1);
+  dsSteadyFree(record);
+}
+
+TEST_F(SteadyCheck, MaskedStatesAreIgnoredAndClonesAreDeep) {
+  SteadyState *record = dsSteadyNew(1, nullptr, nullptr, 3);
+  int32_t *mask = static_cast<int32_t *>(calloc(1, sizeof(int32_t)));
+  mask[0] = 1;
+  EXPECT_EQ(dsSteadyIgnore(1, mask, 1, record), 1);
+  EXPECT_EQ(dsSteadyIgnore(1, nullptr, 0, record), 1);  // set once
+  OneState s;
+  s.xd = 1.0;
+  EXPECT_EQ(s.check(record, 0, 0.02, 0, 1), 1);
+  EXPECT_EQ(s.check(record, 0, 0.02, 0, 0), 0);
+  SteadyState *copy = dsSteadyClone(record);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy->mask, record->mask);
+  EXPECT_EQ(copy->mask[0], 1);
+  EXPECT_EQ(copy->required, 3);
+  EXPECT_EQ(copy->previousTime, record->previousTime);
+  dsSteadyFree(record);
+  EXPECT_EQ(copy->mask[0], 1);
+  dsSteadyFree(copy);
+  EXPECT_EQ(dsSteadyClone(nullptr), nullptr);
+  EXPECT_EQ(dsSteadyHasMask(nullptr), 1);
+}
+
+// An instance with one state whose driver vectors live in typed storage, and the
+// model options that the checker reads.
+double realOption(int32_t key) { return key == 5 ? -1e308 : 0.0; }
+int32_t dynamicStateSelection = 0;
+int32_t integerOption(int32_t key) { return key == 22 ? dynamicStateSelection : 0; }
+
+class SteadyRun : public EventFixture {
+ protected:
+  void SetUp() override {
+    EventFixture::SetUp();
+    dsInstance *rec = instance();
+    rec->model.version = kModelInterfaceVersion;
+    rec->model.realOption = realOption;
+    rec->model.integerOption = integerOption;
+    dynamicStateSelection = 0;
+    const fint lengths[5] = {1, 1, 1, 1, 1};
+    const fint n = 5, type = 3;
+    fint ierr = 0;
+    dsIndex index[5];
+    dsstoalloc_(index, lengths, &n, &type, &ierr);
+    ASSERT_EQ(ierr, 0);
+    DriverVectors &v = rec->driver.vec;
+    v.x = index[0];
+    v.xd = index[1];
+    v.scale = index[2];
+    v.ATOL = index[3];
+    v.RTOL = index[4];
+    *dsRealStorage(v.x) = 1;
+    *dsRealStorage(v.scale) = 1;
+    *dsRealStorage(v.ATOL) = 1e-6;
+    *dsRealStorage(v.RTOL) = 1e-6;
+    rec->driver.size.NX = 1;
+    rec->settings.tolerance = 1e-4;
+    // A communication step of 0.1 s: the horizon is 500 steps.
+    rec->driver.runEndTime = 1.0;
+    rec->driver.lastTOUT = 0.9;
+    rec->driver.T = 1.0;
+  }
+  void TearDown() override {
+    DriverVectors &v = instance()->driver.vec;
+    dsIndex index[5] = {v.x, v.xd, v.scale, v.ATOL, v.RTOL};
+    const fint n = 5, type = 3;
+    dsstofree_(index, nullptr, &n, &type);
+    dsSteadyFree(instance()->steady.checker);
+  }
+  void derivative(double value) { *dsRealStorage(instance()->driver.vec.xd) = value; }
+  int32_t *steadySettings() { return instance()->settings.steadySettings; }
+};
+
+TEST_F(SteadyRun, StopsWithMessage81AfterThreeConfirmations) {
+  steadySettings()[0] = 1;  // stop at steady state
+  derivative(1e-9);
+  for (int call = 0; call < 3; ++call) {
+    aadsSteadyState(0);
+    EXPECT_EQ(instance()->steady.reached, 0);
+  }
+  aadsSteadyState(0);
+  EXPECT_EQ(instance()->steady.reached, 1);
+  EXPECT_EQ(settings.stopWord, 1);  // the model is asked to stop
+  EXPECT_EQ(instance()->steady.checker, nullptr);
+  bool warned = false;
+  for (const MessageCapture::Call &c : MessageCapture::calls())
+    if (c.level == 1 && c.text.find("A steady state was reached, the simulation will terminate") !=
+                            std::string::npos)
+      warned = true;
+  EXPECT_TRUE(warned);
+  // Once reached, later tests do nothing.
+  MessageCapture::calls().clear();
+  aadsSteadyState(0);
+  EXPECT_TRUE(MessageCapture::calls().empty());
+}
+
+TEST_F(SteadyRun, AMovingStateNeverStopsTheRun) {
+  steadySettings()[0] = 1;
+  derivative(0.5);
+  for (int call = 0; call < 10; ++call) aadsSteadyState(0);
+  EXPECT_EQ(instance()->steady.reached, 0);
+  EXPECT_EQ(settings.stopWord, 0);
+  EXPECT_EQ(messages().find("steady state was reached"), std::string::npos);
+  // At the end of the run the record is released and the flag stays clear.
+  aadsSteadyState(1);
+  EXPECT_EQ(instance()->steady.checker, nullptr);
+  EXPECT_EQ(instance()->steady.reached, 0);
+}
+
+TEST_F(SteadyRun, WithoutSettingsOrWithDynamicStateSelectionNothingIsTested) {
+  derivative(0.0);
+  aadsSteadyState(0);
+  EXPECT_EQ(instance()->steady.checker, nullptr);
+  steadySettings()[0] = 1;
+  dynamicStateSelection = 1;
+  aadsSteadyState(0);
+  EXPECT_EQ(steadySettings()[0], 0);
+  EXPECT_NE(messages().find("Steady-state detection is not supported for models with dynamic state "
+                            "selection.\nDisabling steady-state detection."),
+            std::string::npos);
+  EXPECT_EQ(instance()->steady.reached, 0);
+}
+
+TEST_F(SteadyRun, LowOrderStatesFromTheDeclarationsAreIgnored) {
+  // One declared state, marked low order.
+  const int32_t counts[7] = {1, 0, 0, 0, 0, 1, 0};
+  int32_t ierr = 0;
+  declareSignalsInit(1 + 2, counts, &ierr);
+  aadcs_s__("x", "", 1, 0, &ierr);
+  aadcs_s__("der(x)", "", 6, 0, &ierr);
+  DeclarationStore &store = instance()->declarations;
+  store.descriptors[store.map1[kSlotStates][0]].attribute |= 0x1000;
+  steadySettings()[0] = 1;
+  steadySettings()[4] = 1;  // ignore low-order states
+  derivative(0.5);
+  for (int call = 0; call < 4; ++call) aadsSteadyState(0);
+  EXPECT_EQ(instance()->steady.reached, 1);
+  declareSignalsFree();
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// Time events, sample clocks, time relations and Boolean change logging.
+#include <cmath>
+
+#include "driver/events.h"
+#include "event_fixture.h"
+
+namespace {
+
+using TimeEvents = EventFixture;
+
+struct MergeCase {
+  double first, second, expected;
+};
+
+TEST_F(TimeEvents, RequestsMergeIntoTheLaterOneWithinTheToleranceOtherwiseTheEarliestWins) {
+  // At t = 1000 the merge tolerance is 3*2^-51*1000 = 1.3e-12.
+  const MergeCase cases[] = {
+      {1000.0, 1000.0 + 5e-13, 1000.0 + 5e-13},  // close: one event at the later request
+      {1000.0 + 5e-13, 1000.0, 1000.0 + 5e-13},  // the same in the other order
+      {1000.0, 2000.0, 1000.0},                  // a later request waits
+      {2000.0, 1000.0, 1000.0},                  // an earlier request wins
+      {1000.0, 1000.0 + 1e-11, 1000.0},          // just outside the tolerance
+  };
+  for (const MergeCase &c : cases) {
+    timeRecord.nextTimeEvent = 1e37;
+    registerTimeEvent(c.first, &timeRecord);
+    registerTimeEvent(c.second, &timeRecord);
+    EXPECT_EQ(timeRecord.nextTimeEvent, c.expected) << c.first << " then " << c.second;
+  }
+  registerTimeEvent(5.0, nullptr);  // no record: ignored
+}
+
+TEST_F(TimeEvents, GlobalRegistrationUsesTheCurrentInstancesTimeRecord) {
+  registerTimeEventGlobal(2.5);
+  EXPECT_EQ(timeRecord.nextTimeEvent, 2.5);
+}
+
+TEST_F(TimeEvents, TickIndexCountsTheTickAtOrAfterTheTime) {
+  EXPECT_EQ(sampleTickIndex(1.0, 0.0, 0.5), 3);
+  EXPECT_EQ(sampleTickIndex(1.1, 0.0, 0.5), 4);
+  EXPECT_EQ(sampleTickIndex(0.0, 0.0, 0.5), 1);
+}
+
+TEST_F(TimeEvents, SampleFiresAtItsTickInEventEvaluationsAndRegistersTheNextTick) {
+  settings.flags = kSettingsEventLog;
+  SampleClock clock{};
+  SampleContext context{&timeRecord, 1, 0};
+  // 0.3 = 3 * 0.1 up to rounding: the tick counts as reached.
+  EXPECT_EQ(sampleEventOn(clock, context, 0.3, 0.0, 0.1, 0, 1), 1);
+  EXPECT_NEAR(timeRecord.nextTimeEvent, 0.4, 1e-15);
+  EXPECT_EQ(clock.used, 1);
+  EXPECT_NE(messages().find("Sample event (sample(0,0.1)) at time:"), std::string::npos);
+
+  // Between ticks, and in a continuous evaluation, nothing fires.
+  clock.storedTick = clock.newTick;
+  timeRecord.nextTimeEvent = 1e37;
+  EXPECT_EQ(sampleEventOn(clock, context, 0.35, 0.0, 0.1, 0, 1), 0);
+  EXPECT_NEAR(timeRecord.nextTimeEvent, 0.4, 1e-15);
+  context.eventEvaluation = 0;
+  EXPECT_EQ(sampleEventOn(clock, context, 0.4, 0.0, 0.1, 0, 1), 0);
+  // Init mode 2 returns at once, an inactive clock is not evaluated.
+  context.eventEvaluation = 1;
+  EXPECT_EQ(sampleEventOn(clock, context, 0.4, 0.0, 0.1, 2, 1), 0);
+  EXPECT_EQ(sampleEventOn(clock, context, 0.4, 0.0, 0.1, 0, 0), 0);
+}
+
+TEST_F(TimeEvents, SubSampleFiresOnEveryFactorthTick) {
+  SampleClock clock{};
+  SampleContext context{&timeRecord, 1, 0};
+  // factor 2, shift 0: the zero-based ticks 1, 3, 5, ... fire.
+  int fired[6];
+  for (int tick = 0; tick < 6; ++tick) {
+    timeRecord.nextTimeEvent = 1e37;
+    fired[tick] = sampleEventSubOn(clock, context, 0.1 * tick, 0.0, 0.1, 0, 2, 0, 1);
+    clock.storedTick = clock.newTick;  // what generated code does after the iteration
+    if (tick % 2 == 0) {
+      EXPECT_NEAR(timeRecord.nextTimeEvent, 0.1 * (tick + 1), 1e-14) << tick;
+    }
+  }
+  EXPECT_EQ(fired[0], 0);
+  EXPECT_EQ(fired[1], 1);
+  EXPECT_EQ(fired[2], 0);
+  EXPECT_EQ(fired[3], 1);
+  EXPECT_EQ(fired[5], 1);
+}
+
+TEST_F(TimeEvents, ANonPositiveIntervalIsAFatalModelError) {
+  SampleClock clock{};
+  SampleContext context{&timeRecord, 1, 0};
+  EXPECT_NE(evaluation([&] { sampleEventOn(clock, context, 0.0, 0.0, 0.0, 0, 1); }), 0);
+  EXPECT_NE(evaluation([&] { sampleEventSubOn(clock, context, 0.0, 0.0, 0.1, 0, 0, 0, 1); }), 0);
+  EXPECT_NE(messages().find("Sample did not have positive sample interval"), std::string::npos);
+}
+
+TEST_F(TimeEvents, TimeAtLeastRegistersTheTimeAheadAndSwitchesWhenReached) {
+  int32_t state = 0, event = 0, changed = 0;
+  timeEventAtLeast(1.0, 3, &timeRecord, 0.5, 0.0, &event, &changed, 1, 1, &state);
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(event, 0);
+  EXPECT_EQ(timeRecord.nextTimeEvent, 1.0);
+  timeEventAtLeast(1.0, 3, &timeRecord, 1.0, 0.0, &event, &changed, 1, 1, &state);
+  EXPECT_EQ(state, 1);
+  EXPECT_EQ(event, 1);
+  EXPECT_EQ(changed, 1);
+  EXPECT_NE(messages().find("Time event at time:"), std::string::npos);
+  // Time going back (a rejected step) switches it off again.
+  event = changed = 0;
+  timeEventAtLeast(1.0, 3, &timeRecord, 0.9, 0.0, &event, &changed, 0, 1, &state);
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(event, 1);
+  EXPECT_EQ(timeEventAtLeast(1.0, 3, &timeRecord, 0.9, 0.0, nullptr, &changed, 0, 1, &state), 0);
+}
+
+TEST_F(TimeEvents, FloorOfTimeRegistersABoundaryThatRoundingCannotPutEarly) {
+  SampleClock clock{};
+  int32_t event = 0;
+  // 3 * 0.7 rounds to 2.0999999999999996, whose quotient by 0.7 floors to 2 again.
+  EXPECT_EQ(timeEventFloorOn(1, 0.7, clock, &timeRecord, 1.5, &event, nullptr, 0, "t/0.7"), 2);
+  EXPECT_EQ(event, 1);
+  EXPECT_EQ(clock.newTick, 3);  // encoded m + 1
+  double boundary = timeRecord.nextTimeEvent;
+  EXPECT_GT(boundary, 3 * 0.7);
+  EXPECT_EQ(std::floor(boundary / 0.7), 3);
+  EXPECT_LT(boundary, 2.1 + 1e-12);
+
+  // Stored integer part still current: no event; negative parts encode as m.
+  clock.storedTick = clock.newTick;
+  event = 0;
+  EXPECT_EQ(timeEventFloorOn(1, 0.7, clock, &timeRecord, 1.9, &event, nullptr, 0, ""), 2);
+  EXPECT_EQ(event, 0);
+  SampleClock negative{};
+  EXPECT_EQ(timeEventFloorOn(0, 2.0, negative, &timeRecord, -1.2, &event, nullptr, 0, ""), -3);
+  EXPECT_EQ(negative.newTick, -3);
+}
+
+TEST_F(TimeEvents, BooleanChangeRaisesAnEventAndLogsWithTheInitializationSwitch) {
+  int32_t oldValue = 0, newValue = 1, event = 0;
+  int32_t flags = -kSettingsEventLogInit;
+  eventBoolChange("b", &oldValue, &newValue, &flags, &event, 1);
+  EXPECT_EQ(event, 1);
+  EXPECT_EQ(flags, kSettingsEventLogInit);
+  EXPECT_NE(messages().find("Variable b changed to true."), std::string::npos);
+  event = 0;
+  eventBoolChange("b", &newValue, &newValue, &flags, &event, 1);
+  EXPECT_EQ(event, 0);
+}
+
+}  // namespace
