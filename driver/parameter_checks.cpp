@@ -47,8 +47,11 @@ void noteGridSize(double oldValue, double newValue) {
 }
 
 void noteIgnored(const char *what) {
+  const char *name = st().methodName;
+  int length = kMethodNameLength;
+  while (length > 0 && name[length - 1] == ' ') --length;
   char line[200];
-  locSprintf(line, "%s%.8s", what, st().methodName);
+  locSprintf(line, "%s%.*s", what, length, name);
   driverNote(line);
 }
 

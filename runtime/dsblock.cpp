@@ -27,7 +27,9 @@ constexpr fint kRoutineCount = 11;
 bool wrongBlock(const fint *IBLOCK, fint *IERR) {
   *IERR = 0;
   if (*IBLOCK == 1) return false;
-  dsuse_text::report(kMessageError, 101, {*IBLOCK}, {}, {"DSBLOCK"});
+  const fint number = 101;
+  const fint severity = 1;
+  dsmsguv_(&number, "Desired DSblock number doesn't exist.", &severity, IBLOCK, nullptr, "DSBLOCK", 7);
   *IERR = kDsblockNoSuchBlock;
   return true;
 }

@@ -7,9 +7,6 @@
 
 int32_t dsCheckInterrupt(int32_t, int32_t, const double *, const char *const *) { return 0; }
 
-int dsEventLog(int32_t, double, double, const char *, int32_t, int32_t) { return 0; }
-void dsDiagInit(int32_t) {}
-void dsIterVarNameStore(int, const char *, const char *) {}
 void dsSteadyDerivRecord(int32_t, double, double, int32_t, int32_t) {}
 void dsSteadyDerivReport(int32_t, int32_t) {}
 void dsSteadyLowOrderReport(int32_t, const int32_t *) {}

@@ -1,11 +1,13 @@
 // Services of neighbouring units that the DSblock routines, the model evaluation
 // and the declaration store call. Their owners (events, delays, Dirac impulses and
-// tool link of the driver; diagnostics and trajectories of the file services; the
+// tool link of the driver; trajectories of the file services; the
 // interrupt check of the standalone program) declare the same functions in their
 // own headers; pending_services.cpp holds the least behaviour of each until the
 // owning unit replaces it (then that unit deletes the matching definition there).
 #pragma once
 #include <cstdint>
+
+#include "files/diagnostics.h"
 
 struct DelayBuffer;
 struct ModelData;
@@ -21,11 +23,6 @@ struct ModelEvaluationArgs;
 // Interrupt check of the standalone program: 2 terminates the simulation.
 int32_t dsCheckInterrupt(int32_t evaluationCount, int32_t valueCount, const double *values,
                          const char *const *names);
-// Diagnostics.
-int dsEventLog(int32_t type, double time, double value, const char *text, int32_t flag,
-               int32_t extra);
-void dsDiagInit(int32_t stateCount);
-void dsIterVarNameStore(int index, const char *name, const char *text);
 // Steady-state report rows and the two lists of the steady-state checker.
 void dsSteadyDerivRecord(int32_t i, double x, double xd, int32_t count, int32_t flag);
 void dsSteadyDerivReport(int32_t count, int32_t final);

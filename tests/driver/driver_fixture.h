@@ -41,6 +41,19 @@ struct FixtureModel {
     static FixtureConfig c;
     return c;
   }
+  // Declared names must outlive the declaration store, which keeps the texts.
+  static const std::vector<std::string> &inputNames() {
+    static std::vector<std::string> names = [] {
+      std::vector<std::string> all;
+      for (int i = 1; i <= 200; ++i) {
+        char name[40];
+        std::snprintf(name, sizeof name, "input_signal_number_%03d", i);
+        all.push_back(name);
+      }
+      return all;
+    }();
+    return names;
+  }
   static int32_t &status() {  // posted by every evaluation
     static int32_t s = 0;
     return s;
@@ -110,9 +123,8 @@ struct FixtureModel {
       BLO3SD("der(x1)", "", 7, 0);
       BLO3SD("der(x2)", "", 7, 0);
       for (int32_t i = 0; i < c.inputs; ++i) {
-        char name[40];
-        std::snprintf(name, sizeof name, "input_signal_number_%03d", i + 1);
-        BLO3SU(name, "", static_cast<ftnlen>(std::strlen(name)), 0);
+        const std::string &name = inputNames()[i];
+        BLO3SU(name.c_str(), "", static_cast<ftnlen>(name.size()), 0);
       }
       BLO3SY("y", "output", 1, 6);
       if (c.stiff != 0) {
@@ -127,8 +139,10 @@ struct FixtureModel {
     return 0;
   }
 
-  static int evaluate(int32_t *, int32_t *, const ModelEvaluationArgs *a, int32_t *ierr) {
+  static int evaluate(int32_t *request, int32_t *icall, const ModelEvaluationArgs *a,
+                      int32_t *ierr) {
     ++evaluations();
+    if (*icall < *request) *icall = *request;  // sections evaluated at this point
     const double *x = a->x, *u = a->u;
     a->derivatives[0] = -2 * x[0] + u[0];
     a->derivatives[1] = x[0] - x[1];

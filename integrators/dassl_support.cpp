@@ -1,0 +1,390 @@
+// DASSL support routines: error weights, weighted norm, interpolation from the
+// divided-difference history, the linear solve, the iteration matrix (RPDAZ8)
+// and the consistent initial derivative (RPDAZ3).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "files/diagnostics.h"
+#include "integrators/dassl_internal.h"
+#include "integrators/integrator_env.h"
+#include "solvers/linpack.h"
+
+namespace dassl {
+
+namespace env = integrator_env;
+
+void weights(fint neq, fint iwt, const double *rtol, const double *atol, const double *v,
+             double *wt) {
+  double rtoli = rtol[0], atoli = atol[0];
+  for (fint i = 0; i < neq; ++i) {
+    if (iwt != 0) {
+      rtoli = rtol[i];
+      atoli = atol[i];
+    }
+    wt[i] = rtoli * std::fabs(v[i]) + atoli;
+  }
+}
+
+double norm(fint n, const double *v, const double *wt) {
+  double vmax = 0.0;
+  for (fint i = 0; i < n; ++i) vmax = std::max(vmax, std::fabs(v[i] / wt[i]));
+  if (!(vmax > 0.0)) return 0.0;
+  double sum = 0.0;
+  for (fint i = 0; i < n; ++i) {
+    const double r = (v[i] / wt[i]) / vmax;
+    sum += r * r;
+  }
+  return vmax * std::sqrt(sum / n);
+}
+
+void interpolate(double tn, double tout, double *x, double *xd, fint neq, fint kold,
+                 const double *phi, const double *psi) {
+  const double s = tout - tn;
+  for (fint i = 0; i < neq; ++i) {
+    x[i] = phi[i];
+    xd[i] = 0.0;
+  }
+  double p1 = 1.0, p2 = 0.0, g = s / psi[0];
+  for (fint j = 2; j <= kold + 1; ++j) {
+    p2 = p2 * g + p1 / psi[j - 2];
+    p1 = p1 * g;
+    g = (s + psi[j - 2]) / psi[j - 1];
+    const double *column = phi + static_cast<long>(j - 1) * neq;
+    for (fint i = 0; i < neq; ++i) {
+      x[i] += p1 * column[i];
+      xd[i] += p2 * column[i];
+    }
+  }
+}
+
+namespace {
+
+bool banded(const Call &c) { return c.idum(kMatrixType) >= 4; }
+fint bandRows(const Call &c) { return 2 * c.idum(kMl) + c.idum(kMu) + 1; }
+
+// Evaluation-mode word of the settings record: 1 while the matrix is formed,
+// back to 0 on every way out.
+struct EvaluationModeScope {
+  EvaluationModeScope() { env::setSettingsWord(env::kSettingsEvaluationMode, 1); }
+  ~EvaluationModeScope() { env::setSettingsWord(env::kSettingsEvaluationMode, 0); }
+  EvaluationModeScope(const EvaluationModeScope &) = delete;
+  EvaluationModeScope &operator=(const EvaluationModeScope &) = delete;
+};
+
+// Increment tuning of the dense difference quotients.
+struct Tuning {
+  double ratio = 1.0;  // weight raise factor
+  double cw = 0.0;     // weight floor
+  bool clamp = false;  // raise small weights
+  double squr = 0.0;
+};
+
+Tuning tuning(const Call &c, const double *xd, double uround) {
+  Tuning tu;
+  tu.squr = std::sqrt(uround);
+  const int published = env::modelIntegerOption(16);
+  const double reference = env::modelRealOption(6);
+  const double tolerance = env::experimentTolerance();
+  if (published == 0 && reference > 0.0 && tolerance > 0.0) tu.ratio = reference / tolerance;
+  double a = env::modelRealOption(7);
+  if (!(a > 0.0)) a = 8e-17;
+  double b = env::modelRealOption(8);
+  if (!(b > 0.0)) b = 1e-10;
+  const double cap = std::max(a, b);
+  if (published != 0) return tu;  // published increments: no floor, no scaling
+
+  // Scale of the residual against the derivatives over a reference interval.
+  double interval;
+  if (env::embedded()) {
+    interval = 500.0 * (env::runEndTime() - env::previousOutputTime());
+  } else {
+    interval = env::stopTime() - env::startTime();
+    const double output = env::outputInterval();
+    if (output > 0.0) interval = std::min(interval, 10000.0 * output);
+  }
+  double f = 0.0;
+  if (interval > 0.0) {  // no reference interval, no scaling
+    double sum = 0.0;
+    for (fint i = 0; i < c.neq; ++i) {
+      const double d = c.delta[i] / std::max(std::fabs(xd[i]), 1.0 / interval);
+      sum += d * d;
+    }
+    f = std::sqrt(sum / c.neq);
+  }
+  if (f >= 1.0) a = std::min(std::pow(f, 1.5) * a, cap);
+  tu.cw = a / tu.squr;
+  tu.clamp = tu.ratio > 1.0 && tu.cw > 0.0 && a > 0.0 && tu.squr > a;
+  return tu;
+}
+
+// Dense iteration matrix from column-by-column differences of the residual.
+// Result 1 fatal; ires < 0 when a column could not be evaluated.
+int denseDifferences(Call &c, double tn, double *x, double *xd, double cj, double h,
+                     fint &ires) {
+  const Tuning tu = tuning(c, xd, c.dum(kUround));
+  const bool implicitModel = env::modelKind() == 1;
+  const fint n = c.neq;
+  for (fint i = 0; i < n; ++i) {
+    env::setSettingsWord(env::kSettingsEvaluationMode, 1);
+    const double ymax = std::max(std::fabs(x[i]), std::fabs(h * xd[i]));
+    double w = std::fabs(c.wt[i]);
+    if (tu.clamp && tu.cw > w) w = std::min(tu.cw, tu.ratio * w);
+    bool weightDominated = w > ymax && ymax > 0.0;
+    double del = std::copysign(std::max(ymax, w) * tu.squr, h * xd[i]);
+    const double xsave = x[i], xdsave = xd[i];
+    ires = 0;
+    for (int attempt = 1;; ++attempt) {
+      x[i] = xsave + del;
+      del = x[i] - xsave;
+      if (implicitModel) xd[i] = xdsave + cj * del;
+      const int result = residual(c, tn, x, xd, c.e, ires);
+      x[i] = xsave;
+      xd[i] = xdsave;
+      if (result != 0) return 1;
+      if (ires >= 0) break;
+      env::logText("Failed to evaluate model for ODE-Jacobian");
+      if (weightDominated) {
+        // The weight made the increment large: retry once from the value's size.
+        weightDominated = false;
+        del = std::max(ymax, 1e-100) * tu.squr;
+      } else if (attempt >= 4) {
+        return 0;
+      } else {
+        del = del / -5.0;
+      }
+    }
+    double *column = c.wm + static_cast<long>(i) * n;
+    for (fint l = 0; l < n; ++l) column[l] = (c.e[l] - c.delta[l]) / del;
+    if (!implicitModel) column[i] -= cj;
+  }
+  return 0;
+}
+
+// Band iteration matrix from differences, columns in groups spaced by the band
+// width (the published scheme); the group's X and XD are saved after the matrix.
+int bandDifferences(Call &c, double tn, double *x, double *xd, double cj, double h,
+                    fint &ires) {
+  const fint n = c.neq, ml = c.idum(kMl), mu = c.idum(kMu);
+  const fint mband = ml + mu + 1, meband = mband + ml;
+  const fint mba = std::min(mband, n);
+  const fint msave = n / mband + 1;
+  double *xsave = c.wm + c.matrixSize;
+  double *xdsave = xsave + msave;
+  const double squr = std::sqrt(c.dum(kUround));
+  auto increment = [&](fint k) {  // k 0-based
+    double del = squr * std::max({std::fabs(x[k]), std::fabs(h * xd[k]), std::fabs(c.wt[k])});
+    del = std::copysign(del, h * xd[k]);
+    return (x[k] + del) - x[k];
+  };
+  for (fint j = 1; j <= mba; ++j) {
+    for (fint k = j; k <= n; k += mband) {
+      const fint s = (k - j) / mband;
+      xsave[s] = x[k - 1];
+      xdsave[s] = xd[k - 1];
+      const double del = increment(k - 1);
+      x[k - 1] += del;
+      xd[k - 1] += cj * del;
+    }
+    env::setSettingsWord(env::kSettingsEvaluationMode, 1);
+    const int result = residual(c, tn, x, xd, c.e, ires);
+    if (result != 0) return 1;
+    // Restore before giving up too, so the caller sees the prediction again.
+    for (fint k = j; k <= n; k += mband) {
+      const fint s = (k - j) / mband;
+      x[k - 1] = xsave[s];
+      xd[k - 1] = xdsave[s];
+    }
+    if (ires < 0) return 0;
+    for (fint k = j; k <= n; k += mband) {
+      const double del = increment(k - 1);
+      const fint i1 = std::max<fint>(1, k - mu), i2 = std::min<fint>(n, k + ml);
+      double *column = c.wm + static_cast<long>(k - 1) * meband;
+      for (fint i = i1; i <= i2; ++i)
+        column[i - k + ml + mu] = (c.e[i - 1] - c.delta[i - 1]) / del;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int residual(Call &c, double t, double *x, double *xd, double *out, fint &ires) {
+  c.idum(kResiduals) += 1;
+  ires = 0;
+  return c.res(c.control, &t, x, xd, out, &ires, c.rpar, c.ipar);
+}
+
+void solve(const Call &c, double *b) {
+  fint n = c.neq, job = 0;
+  switch (c.idum(kMatrixType)) {
+    case 4:
+    case 5: {
+      fint lda = bandRows(c), ml = c.idum(kMl), mu = c.idum(kMu);
+      dgbsl(c.wm, &lda, &n, &ml, &mu, c.idum.at(kPivots), b, &job);
+      return;
+    }
+    case 3:
+      return;
+    default:
+      dgesl(c.wm, &n, &n, c.idum.at(kPivots), b, &job);
+  }
+}
+
+int RPDAZ8(Call &c, double tn, double *x, double *xd, double cj, double h, fint &ier,
+           fint &ires) {
+  EvaluationModeScope mode;
+  ier = 0;
+  ires = 0;
+  fint n = c.neq;
+  const fint type = c.idum(kMatrixType);
+  if (type == 1 || type == 4) {
+    const fint rows = type == 1 ? n : bandRows(c);
+    std::fill(c.wm, c.wm + static_cast<long>(rows) * n, 0.0);
+    fint ld = rows;
+    if (c.jac(c.control, &tn, x, xd, c.wm, &ld, &cj, c.rpar, c.ipar) != 0) {
+      env::trace("RPDAZ8");
+      return 1;
+    }
+  } else if (type == 2) {
+    if (denseDifferences(c, tn, x, xd, cj, h, ires) != 0) {
+      env::trace("RPDAZ8");
+      return 1;
+    }
+    if (ires < 0) return 0;
+  } else if (type == 5) {
+    std::fill(c.wm, c.wm + static_cast<long>(bandRows(c)) * n, 0.0);
+    if (bandDifferences(c, tn, x, xd, cj, h, ires) != 0) {
+      env::trace("RPDAZ8");
+      return 1;
+    }
+    if (ires < 0) return 0;
+  }
+  if (banded(c)) {
+    fint lda = bandRows(c), ml = c.idum(kMl), mu = c.idum(kMu);
+    dgbfa(c.wm, &lda, &n, &ml, &mu, c.idum.at(kPivots), &ier);
+  } else {
+    dgefa(c.wm, &n, &n, c.idum.at(kPivots), &ier);
+  }
+  return 0;
+}
+
+int RPDAZ3(Call &c, double &tn, double *x, double *xd, double &h, double hmin, fint &idid) {
+  constexpr int kMaxIterations = 10, kNewMatrixEvery = 5;
+  constexpr double kDamping = 0.75;
+  IntegratorState &st = env::state();
+  st.dasslSlowRateCount = 0;
+  st.dasslOrderOneCount = 0;
+  st.dasslSlowConvergence = 0;
+  idid = 1;
+  const fint n = c.neq;
+  const double uround = c.dum(kUround);
+  const bool nonnegative = c.info[kInfoNonnegative - 1] != 0;
+  int nef = 0, ncf = 0, nsf = 0;
+  const double told = tn;
+  const double xnorm = norm(n, x, c.wt);
+  double *xsave = c.phiColumn(1), *xdsave = c.phiColumn(2);
+  std::memcpy(xsave, x, sizeof(double) * n);
+  std::memcpy(xdsave, xd, sizeof(double) * n);
+
+  for (;;) {
+    // One backward-Euler step from the saved point.
+    const double cj = 1.0 / h;
+    tn = told + h;
+    for (fint i = 0; i < n; ++i) x[i] += h * xd[i];
+    fint jcalc = -1, ier = 0, ires = 0;
+    double s = 1e6, oldnrm = 0.0;
+    bool converged = false;
+    for (int m = 0;;) {
+      if (residual(c, tn, x, xd, c.delta, ires) != 0) {
+        env::trace("RPDAZ3");
+        return 1;
+      }
+      if (ires < 0) break;
+      if (jcalc == -1) {
+        c.idum(kJacobians) += 1;
+        jcalc = 0;
+        if (RPDAZ8(c, tn, x, xd, cj, h, ier, ires) != 0) {
+          env::trace("RPDAZ3");
+          return 1;
+        }
+        s = 1e6;
+        if (ires < 0 || ier != 0) break;
+        nsf = 0;
+      }
+      for (fint i = 0; i < n; ++i) c.delta[i] *= kDamping;
+      solve(c, c.delta);
+      for (fint i = 0; i < n; ++i) {
+        x[i] -= c.delta[i];
+        xd[i] -= cj * c.delta[i];
+      }
+      const double delnrm = norm(n, c.delta, c.wt);
+      if (delnrm <= 100.0 * uround * xnorm) {
+        converged = true;
+        break;
+      }
+      if (m == 0) {
+        oldnrm = delnrm;
+      } else {
+        const double rate = std::pow(delnrm / oldnrm, 1.0 / m);
+        if (rate > 0.9) break;
+        s = rate / (1.0 - rate);
+      }
+      if (s * delnrm <= 0.33) {
+        converged = true;
+        break;
+      }
+      ++m;
+      if (m >= kMaxIterations) break;
+      if (m % kNewMatrixEvery == 0) jcalc = -1;
+    }
+    if (converged && nonnegative) {
+      for (fint i = 0; i < n; ++i) c.delta[i] = std::min(x[i], 0.0);
+      if (norm(n, c.delta, c.wt) > 0.33) {
+        converged = false;
+      } else {
+        for (fint i = 0; i < n; ++i) {
+          x[i] -= c.delta[i];
+          xd[i] -= cj * c.delta[i];
+        }
+      }
+    }
+    double err = 0.0;
+    if (converged) {
+      for (fint i = 0; i < n; ++i) c.e[i] = x[i] - xsave[i];
+      err = norm(n, c.e, c.wt);
+      dsStepDiagnostics(told, h, 1, err > 1.0 ? 1 : 0, n, c.wt, c.e, err,
+                        std::sqrt(1.0 / n), 1);
+      if (err <= 1.0) return 0;
+    } else {
+      dsStepDiagnostics(told, h, 1, 2, n, c.wt, c.e, 0.0, 0.0, 1);
+    }
+
+    // The step failed: back to the saved point with a smaller step.
+    tn = told;
+    std::memcpy(x, xsave, sizeof(double) * n);
+    std::memcpy(xd, xdsave, sizeof(double) * n);
+    bool retry;
+    if (converged) {
+      ++nef;
+      h *= std::max(0.1, std::min(0.5, 0.9 / (2.0 * err + 0.0001)));
+      retry = std::fabs(h) >= hmin && nef < 10;
+    } else if (ier != 0) {
+      ++nsf;
+      h *= 0.25;
+      retry = nsf < 3 && std::fabs(h) >= hmin;
+    } else if (ires <= -2) {
+      retry = false;
+    } else {
+      ++ncf;
+      h *= 0.25;
+      retry = ncf < 10 && std::fabs(h) >= hmin;
+    }
+    if (!retry) {
+      idid = kIdidInitialXd;
+      return 0;
+    }
+  }
+}
+
+}  // namespace dassl

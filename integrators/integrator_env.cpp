@@ -1,0 +1,134 @@
+// The integrators' window on the instance served and on the model.
+#include "integrators/integrator_env.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "model/model_data.h"
+#include "runtime/declaration_store.h"
+#include "runtime/dsuse.h"
+#include "runtime/instance.h"
+#include "runtime/messages.h"
+#include "runtime/model_errors.h"
+#include "runtime/numbered_messages.h"
+#include "runtime/pending_services.h"
+
+namespace integrator_env {
+
+namespace {
+dsInstance &served() { return *dsCurrentRecord(); }
+}  // namespace
+
+IntegratorState &state() { return served().integrator; }
+ResultDiagnosticsState &diagnosticsFields() { return served().results; }
+
+int modelKind() { return served().driver.modelKind; }
+int errorTestDimension() { return served().driver.size.declaredNF[0]; }
+double experimentTolerance() { return served().settings.tolerance; }
+bool embedded() { return served().embedded != 0; }
+int methodNumber() { return served().settings.algorithm; }
+bool eventIterationRunning() { return served().dsuse.links.eventIterationFlag != 0; }
+
+int driverStopKind(double &eventTime1, double &eventTime2) {
+  const DriverState &d = served().driver;
+  eventTime1 = d.nextEventTime;
+  eventTime2 = d.eventBound;
+  return d.stopKind;
+}
+
+double runEndTime() { return served().driver.runEndTime; }
+double previousOutputTime() { return served().driver.lastTOUT; }
+double startTime() { return served().settings.startTime; }
+double stopTime() { return served().settings.stopTime; }
+double outputInterval() { return served().settings.dT; }
+
+bool nextTimeEvent(double &t1, double &t2) {
+  const DriverState &d = served().driver;
+  t1 = d.TEVENT[0];
+  t2 = d.TEVENT[1];
+  return d.timeEventPending != 0;
+}
+
+bool nextInputEvent(double &t) {
+  const DriverState &d = served().driver;
+  t = d.nextInputTime;
+  return d.inputEventPending != 0;
+}
+
+namespace {
+int32_t *settingsWordAddress(int word) {
+  SettingsRecord *s = dsSettingsRecord();
+  if (s == nullptr) return nullptr;
+  switch (word) {
+    case kSettingsFlags: return &s->flags;
+    case kSettingsEvaluationMode: return &s->evaluationMode;
+    case kSettingsIndicatorMode: return &s->integratorWord11;
+    case kSettingsHookMode: return &s->clearedWord12;
+    case kSettingsCrossingPhase: return &s->relationStateOp;
+    default: return nullptr;
+  }
+}
+}  // namespace
+
+fint settingsWord(int word) {
+  const int32_t *w = settingsWordAddress(word);
+  return w != nullptr ? *w : 0;
+}
+
+void setSettingsWord(int word, fint value) {
+  if (int32_t *w = settingsWordAddress(word)) *w = value;
+}
+
+int modelIntegerOption(int key) { return ::modelIntegerOption(key); }
+
+void setHookMarker(double t) {
+  IntegratorState &s = state();
+  s.hookMarkerSet = 1;
+  s.hookMarkerTime = t;
+}
+
+void message(int level, const char *text) { dsMessage(level, text); }
+
+void inputError(int number, double r1, double r2, fint i1, fint i2) {
+  const fint n = number;
+  const double reals[2] = {r1, r2};
+  const fint ints[2] = {i1, i2};
+  rpderr_(&n, reals, ints);
+}
+
+void trace(const char *routine) {
+  dstrace_(routine, static_cast<ftnlen>(std::strlen(routine)));
+}
+
+void logText(const char *text) { modelLogText(text); }
+
+int toolPoll(double t) { return dsToolPoll(&t, 1); }
+
+double modelRealOption(int key) { return ::modelRealOption(key); }
+const char *stateName(int index) { return ::stateName(index); }
+
+int relationCount() {
+  const ModelInterface &m = served().model;
+  if (m.dimensions == nullptr) return 0;
+  int32_t values[11] = {};
+  m.dimensions(values);
+  return values[8];
+}
+
+double simulatorRealOption(int type) {
+  const fint t = type;
+  double value = 0.0;
+  fint error = 0;
+  BLO3SID(&t, &value, &error);
+  return value;
+}
+
+bool blockTimersOn() { return modelIntegerOption(17) != 0; }
+
+// ---------------------------------------------------------------------------
+// Services whose owners have not landed yet: the least behaviour until then.
+// ---------------------------------------------------------------------------
+void postOutputHook(bool, double) {}
+void startTimerLap(double *) {}
+
+}  // namespace integrator_env

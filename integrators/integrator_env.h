@@ -1,0 +1,77 @@
+// What the integrators read and call outside their own work arrays: instance
+// fields of the driver and the model, the settings record, the model's options
+// and hooks, and the numbered-message printer. One place so that the numerical
+// code reads like the published algorithms and its ties to the run-time stay few.
+// Everything works on the instance served (currentInstance or the default one).
+#pragma once
+#include "files/diagnostics_state.h"
+#include "integrators/integrator_state.h"
+#include "runtime/ds_types.h"
+
+namespace integrator_env {
+
+IntegratorState &state();
+ResultDiagnosticsState &diagnosticsFields();
+
+// Driver and model facts.
+int modelKind();           // 0 ODE, 1 DAE, 2 HDAE, 3 inline-integrated
+int errorTestDimension();  // leading components in the error test of model kind 1
+double experimentTolerance();
+bool embedded();
+int methodNumber();
+bool eventIterationRunning();
+// The driver's reason for the current TOUT and its two pending event times.
+int driverStopKind(double &eventTime1, double &eventTime2);
+double runEndTime();
+double previousOutputTime();
+double startTime();
+double stopTime();
+double outputInterval();
+
+// SettingsRecord words (0 when the instance has no settings record yet).
+fint settingsWord(int word);
+void setSettingsWord(int word, fint value);
+enum : int {
+  kSettingsFlags = 1,
+  kSettingsEvaluationMode = 3,
+  kSettingsIndicatorMode = 11,
+  kSettingsHookMode = 12,
+  kSettingsCrossingPhase = 15,
+};
+constexpr fint kFlagEventLog = 0x2;
+constexpr fint kFlagEventLogInit = 0x4;
+constexpr fint kFlagStepDiagnostics = 0x8000;
+
+// Translation options of the generated model.
+int modelIntegerOption(int key);
+double modelRealOption(int key);
+
+// Post-output model hook at t (the kind-1 variant for implicit models).
+void postOutputHook(bool implicitModel, double t);
+// Marks that the post-output hook already ran at t.
+void setHookMarker(double t);
+// Progress report and stop request of the tool link (nonzero: stop).
+int toolPoll(double t);
+
+// Pending events of the driver: the next time event as a pair of times, and
+// the next input event. Result: whether one is pending.
+bool nextTimeEvent(double &t1, double &t2);
+bool nextInputEvent(double &t);
+
+// Diagnostics support of the model and the declaration store.
+const char *stateName(int index);      // state with 0-based index
+int relationCount();                   // relations whose texts the event log keeps
+double simulatorRealOption(int type);  // DSUSE double option TYPE 1..5
+bool blockTimersOn();                  // the model generates block timers
+void startTimerLap(double *start);
+
+// A message of the given level (0 text, 1 warning, 2 error) to the instance.
+void message(int level, const char *text);
+// Numbered input-error message of the integrators, with up to two reals and ints.
+void inputError(int number, double r1 = 0.0, double r2 = 0.0, fint i1 = 0, fint i2 = 0);
+// Traceback hook of the translated code.
+void trace(const char *routine);
+// One information line of text through the run-time's message output.
+void logText(const char *text);
+
+}  // namespace integrator_env

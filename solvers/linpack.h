@@ -1,0 +1,29 @@
+// The run-time's own LINPACK routines for the integrators' iteration matrices.
+//
+// By-reference convention of the translated numerical code: every scalar by
+// address, matrices column-major with a leading dimension, vectors and pivot
+// indices 1-based in their meaning (ipvt holds row numbers from 1). Nothing is
+// printed: a zero pivot is reported through *info and the caller decides.
+#pragma once
+#include "runtime/ds_types.h"
+
+// LU factorization with partial pivoting of the n by n matrix a in place.
+// *info = 0, or k when the k-th pivot is exactly zero (the remaining columns are
+// still factored; n when only the last diagonal element is zero).
+void dgefa(double *a, fint *lda, fint *n, fint *ipvt, fint *info);
+// Solve with the factors of dgefa: *job == 0 A x = b, otherwise A^T x = b; b is
+// overwritten with x.
+void dgesl(double *a, fint *lda, fint *n, fint *ipvt, double *b, fint *job);
+
+// Band LU in LINPACK band storage: abd has *lda >= 2 ml + mu + 1 rows; column j
+// of the matrix lies in column j of abd with a(i, j) at row i - j + ml + mu + 1.
+// The first ml rows are room for fill-in. *info as dgefa.
+void dgbfa(double *abd, fint *lda, fint *n, fint *ml, fint *mu, fint *ipvt, fint *info);
+// Solve with the factors of dgbfa; *job as dgesl.
+void dgbsl(double *abd, fint *lda, fint *n, fint *ml, fint *mu, fint *ipvt, double *b,
+           fint *job);
+
+// y := alpha x + y over n elements with unit strides; returns at once for alpha 0.
+void daxpyu(fint n, double alpha, const double *x, double *y);
+// Dot product of n elements with unit strides.
+double ddotu(fint n, const double *x, const double *y);

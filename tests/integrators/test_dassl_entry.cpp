@@ -1,0 +1,370 @@
+// The DASSL entries as the driver sees them: input checks and their numbered
+// messages, TOUT/TSTOP handling, one-step mode, the step-event query, the step
+// limit per call, statistics, failure codes and their continuation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "dassl_fixture.h"
+
+using namespace dassl_test;
+
+namespace {
+
+int decay(fint *, double *, double *x, double *xd, double *delta, fint *, double *, fint *) {
+  delta[0] = xd[0] + x[0];
+  return 0;
+}
+
+int constantIndicator(fint *, double *, double *, double *g, double *, fint *) {
+  g[0] = 1.0;
+  return 0;
+}
+
+int zeroIndicator(fint *, double *, double *, double *g, double *, fint *) {
+  g[0] = 0.0;
+  return 0;
+}
+
+Solver decaySolver(fint crossings = 0) {
+  Solver s(1, 1e-6, 1e-6, crossings);
+  s.res = decay;
+  if (crossings > 0) s.g = constantIndicator;
+  s.x[0] = 1.0;
+  s.xd[0] = -1.0;
+  return s;
+}
+
+TEST(DasslEntry, InputErrorsReportTheirMessageAndEndTheCall) {
+  struct Case {
+    const char *text;  // part of the message that must be printed
+    double tout;
+    std::function<void(Solver &)> spoil;
+  };
+  const Case cases[] = {
+      {"Some element of INFO vector is not zero or one", 1.0,
+       [](Solver &s) { s.info[kInfoStart - 1] = 2; }},
+      {"Some element of INFO vector is not zero or one", 1.0,
+       [](Solver &s) { s.info[kInfoOneStep - 1] = 2; }},
+      {"Some element of INFO vector is not zero or one", 1.0,
+       [](Solver &s) { s.info[kInfoStepEvents - 1] = -1; }},
+      {"Number of equations NEQ (=0) <= 0", 1.0, [](Solver &s) { s.neq = 0; }},
+      {"Maximum order MAXORD (=6) out of range", 1.0,
+       [](Solver &s) {
+         s.info[kInfoMaxord - 1] = 1;
+         s.iinfo[kIinfoMaxord - 1] = 6;
+       }},
+      {"Length needed for double precision work array DUM is 50,\nexceeds actual length = 49",
+       1.0, [](Solver &s) { s.ldum -= 1; }},
+      {"Length needed for integer work array IDUM is 21,\nexceeds actual length = 20", 1.0,
+       [](Solver &s) { s.lidum -= 1; }},
+      {"relative tolerance vector RTOL is < 0", 1.0, [](Solver &s) { s.rtol[0] = -1e-6; }},
+      {"absolute tolerance vector ATOL is < 0", 1.0, [](Solver &s) { s.atol[0] = -1e-6; }},
+      {"RTOL and ATOL are zero", 1.0,
+       [](Solver &s) { s.rtol[0] = s.atol[0] = 0.0; }},
+      {"INFO(4) = 1 and TSTOP (=5.000000e-01) before TOUT (=1.000000e+00)", 1.0,
+       [](Solver &s) {
+         s.info[kInfoTstop - 1] = 1;
+         s.rinfo[kRinfoTstop - 1] = 0.5;
+       }},
+      {"Maximum step size HMAX (=0.000000e+00) < 0.0", 1.0,
+       [](Solver &s) { s.info[kInfoHmax - 1] = 1; }},
+      {"Next output time TOUT (=1.000000e+00) before last", 1.0,
+       [](Solver &s) {
+         s.info[kInfoH0 - 1] = 1;
+         s.rinfo[kRinfoH0 - 1] = -0.1;
+       }},
+      {"INFO(8)=1 and required initial stepsize H0=0.0", 1.0,
+       [](Solver &s) { s.info[kInfoH0 - 1] = 1; }},
+      {"Some element of error weight vector WT is <= 0.0", 1.0,
+       [](Solver &s) {
+         s.atol[0] = 0.0;
+         s.x[0] = 0.0;
+       }},
+      {"too close to\ninitial/event time T", 1e6 * (1.0 + 1e-14), [](Solver &s) { s.t = 1e6; }},
+      {"INFO(4)=1 and TSTOP (=-1.000000e+00) before actual", 1.0,
+       [](Solver &s) {
+         s.info[kInfoTstop - 1] = 1;
+         s.rinfo[kRinfoTstop - 1] = -1.0;
+       }},
+      {"Lower band width ML (=1) of Jacobian out of range", 1.0,
+       [](Solver &s) {
+         s.info[kInfoBanded - 1] = 1;
+         s.iinfo[kIinfoMl - 1] = 1;
+       }},
+      {"Upper band width MU (=-1) of Jacobian out of range", 1.0,
+       [](Solver &s) {
+         s.info[kInfoBanded - 1] = 1;
+         s.iinfo[kIinfoMu - 1] = -1;
+       }},
+      {"Output time TOUT is equal to starting time T (=0.000000e+00)", 0.0, [](Solver &) {}},
+      {"Number of root equations NG (=-1) < 0", 1.0,
+       [](Solver &s) {
+         s.g = constantIndicator;
+         s.ng = -1;
+       }},
+      {"A root too near to initial point detected", 1.0,
+       [](Solver &s) {
+         s.ng = 1;
+         s.resize();
+         s.g = zeroIndicator;
+       }},
+      {"INFO(1) = -1. May have one of the following reasons", 1.0,
+       [](Solver &s) { s.info[kInfoStart - 1] = -1; }},
+      {"Some element of crossing type vector JCROSS is not -1, 0 or 1\n(JCROSS(1) = "
+       "2.000000e+00)",
+       1.0,
+       [](Solver &s) {
+         s.ng = 1;
+         s.resize();
+         s.g = constantIndicator;
+         s.jcross[0] = 2;
+       }},
+  };
+  for (const Case &c : cases) {
+    TestInstance instance;
+    Solver s = decaySolver();
+    c.spoil(s);
+    EXPECT_EQ(s.call(c.tout), kEntryFatal) << c.text;
+    EXPECT_EQ(s.info[kInfoStart - 1], -1) << c.text;
+    EXPECT_NE(TestInstance::messages().find(c.text), std::string::npos)
+        << c.text << "\n got: " << TestInstance::messages();
+    EXPECT_NE(TestInstance::messages().find("Error message"), std::string::npos) << c.text;
+  }
+}
+
+TEST(DasslEntry, CallAfterAFailureIsRefused) {
+  TestInstance instance;
+  Solver s = decaySolver();
+  s.info[kInfoStart - 1] = -1;
+  EXPECT_EQ(s.call(1.0), kEntryFatal);
+  EXPECT_EQ(s.idid, 0);
+  EXPECT_NE(TestInstance::messages().find("INFO(1) = -1."), std::string::npos);
+}
+
+TEST(DasslEntry, FirstStepRespectsH0AndHmax) {
+  TestInstance instance;
+  Solver s = decaySolver();
+  s.info[kInfoH0 - 1] = 1;
+  s.rinfo[kRinfoH0 - 1] = 1e-3;
+  s.info[kInfoOneStep - 1] = 1;
+  ASSERT_EQ(s.call(1.0), 0);
+  EXPECT_EQ(s.idid, kIdidStep);
+  EXPECT_EQ(s.t, 1e-3);
+  EXPECT_EQ(s.rinfo[kRinfoLastStep - 1], 1e-3);
+
+  // HMAX bounds every step; steps of the last call only go into RINFO(9/10).
+  Solver m = decaySolver();
+  m.info[kInfoHmax - 1] = 1;
+  m.rinfo[kRinfoHmax - 1] = 0.01;
+  ASSERT_EQ(m.call(0.5), 0);
+  EXPECT_EQ(m.idid, kIdidTout);
+  EXPECT_LE(m.rinfo[kRinfoMaxStep - 1], 0.01);
+  EXPECT_GT(m.rinfo[kRinfoMinStep - 1], 0.0);
+  EXPECT_LE(m.rinfo[kRinfoMinStep - 1], m.rinfo[kRinfoMaxStep - 1]);
+  EXPECT_GE(m.iinfo[kIinfoSteps - 1], 50);
+  const double minStep = m.rinfo[kRinfoMinStep - 1];
+  m.info[kInfoStart - 1] = 1;
+  ASSERT_EQ(m.call(0.5 + 1e-9), 0);  // TOUT already passed: no step
+  EXPECT_EQ(m.rinfo[kRinfoMinStep - 1], minStep);
+}
+
+TEST(DasslEntry, OneStepModeWithTstopReportsToutAsTwo) {
+  // With INFO(3) = INFO(4) = 1 a step ending beyond TOUT returns T = TOUT with
+  // IDID 2; the next call (TN still beyond the new TOUT) does the same.
+  TestInstance instance;
+  Solver s = decaySolver();
+  s.info[kInfoOneStep - 1] = 1;
+  s.info[kInfoTstop - 1] = 1;
+  s.rinfo[kRinfoTstop - 1] = 10.0;
+  double tout = 0.0;
+  for (int calls = 0; calls < 100; ++calls) {
+    tout = s.t + 0.5 * (s.rinfo[kRinfoTimeReached - 1] - s.t) + 1e-3;
+    ASSERT_EQ(s.call(tout), 0);
+    s.info[kInfoStart - 1] = 1;
+    if (s.idid != kIdidStep) break;
+  }
+  ASSERT_EQ(s.idid, kIdidTstop);
+  EXPECT_EQ(s.t, tout);
+  EXPECT_GT(s.rinfo[kRinfoTimeReached - 1], tout);
+  EXPECT_NEAR(s.x[0], std::exp(-tout), 1e-5);
+  const double tn = s.rinfo[kRinfoTimeReached - 1];
+  const double inside = tout + 0.5 * (tn - tout);
+  ASSERT_EQ(s.call(inside), 0);
+  EXPECT_EQ(s.idid, kIdidTstop);
+  EXPECT_EQ(s.t, inside);
+}
+
+TEST(DasslEntry, StopsExactlyAtTstop) {
+  for (bool roots : {false, true}) {
+    TestInstance instance;
+    Solver s = decaySolver(roots ? 1 : 0);
+    s.info[kInfoTstop - 1] = 1;
+    s.rinfo[kRinfoTstop - 1] = 0.7;
+    ASSERT_EQ(s.call(0.7), 0);
+    EXPECT_EQ(s.idid, kIdidTout);
+    EXPECT_EQ(s.t, 0.7);
+    EXPECT_LE(s.rinfo[kRinfoTimeReached - 1], 0.7) << "never beyond TSTOP";
+    EXPECT_NEAR(s.x[0], std::exp(-0.7), 1e-5);
+  }
+}
+
+// A residual that asks for a step event at every query and counts the queries.
+struct Queries {
+  double rpar = 0.0;  // first member: handed to the entry as the pass-through real
+  int count = 0;
+  bool answer = true;
+};
+int decayWithStepEvents(fint *control, double *, double *x, double *xd, double *delta, fint *,
+                        double *rpar, fint *) {
+  Queries &q = *reinterpret_cast<Queries *>(rpar);
+  if (control[kControlStepQuery] == 1) {
+    ++q.count;
+    if (!q.answer) control[kControlStepQuery] = 0;
+  }
+  delta[0] = xd[0] + x[0];
+  return 0;
+}
+
+TEST(DasslEntry, StepEventQueryAfterEachStep) {
+  for (fint enabled : {0, 1}) {
+    TestInstance instance;
+    Queries q;
+    Solver s = decaySolver();
+    s.res = decayWithStepEvents;
+    s.rpar = &q.rpar;
+    s.info[kInfoStepEvents - 1] = enabled;
+    if (!enabled) {
+      ASSERT_EQ(s.call(1.0), 0);
+      EXPECT_EQ(s.idid, kIdidTout);
+      EXPECT_EQ(q.count, 0) << "no query evaluation without INFO(18)";
+      continue;
+    }
+    double lastT = 0.0;
+    for (int k = 0; k < 5; ++k) {
+      ASSERT_EQ(s.call(1.0), 0);
+      // The step event lies at the end of each accepted step.
+      EXPECT_EQ(s.idid, kIdidStepEvent);
+      EXPECT_EQ(s.t, s.rinfo[kRinfoTimeReached - 1]);
+      EXPECT_GT(s.t, lastT);
+      EXPECT_EQ(s.iinfo[kIinfoSteps - 1], 1);
+      lastT = s.t;
+      s.info[kInfoStart - 1] = 0;  // the driver restarts after every event
+    }
+    EXPECT_EQ(q.count, 5);
+  }
+}
+
+TEST(DasslEntry, StepEventQueryThatDeclinesLetsTheCallFinish) {
+  TestInstance instance;
+  Queries q;
+  q.answer = false;
+  Solver s = decaySolver();
+  s.res = decayWithStepEvents;
+  s.rpar = &q.rpar;
+  s.info[kInfoStepEvents - 1] = 1;
+  ASSERT_EQ(s.call(1.0), 0);
+  EXPECT_EQ(s.idid, kIdidTout);
+  // One query before every step after the first, and one at the returned T.
+  EXPECT_EQ(q.count, s.iinfo[kIinfoSteps - 1]);
+}
+
+// x' = cos(50 t) (the derivative does not depend on x): the step size stays small.
+int fastWave(fint *, double *t, double *, double *xd, double *delta, fint *, double *, fint *) {
+  delta[0] = std::cos(50.0 * *t) - xd[0];
+  return 0;
+}
+
+TEST(DasslEntry, FiveHundredStepsPerCallThenContinue) {
+  TestInstance instance(0);
+  Solver s(1, 1e-10, 1e-10);
+  s.res = fastWave;
+  s.xd[0] = 1.0;
+  ASSERT_EQ(s.call(20.0), 0);
+  ASSERT_EQ(s.idid, kIdidTooMuchWork);
+  EXPECT_EQ(s.iinfo[kIinfoSteps - 1], 500);
+  EXPECT_EQ(s.t, s.rinfo[kRinfoTimeReached - 1]);
+  EXPECT_EQ(s.info[kInfoStart - 1], -1);
+  EXPECT_NEAR(s.x[0], std::sin(50.0 * s.t) / 50.0, 1e-7);
+  const double reached = s.t;
+  s.info[kInfoStart - 1] = 1;  // the driver continues after -1
+  ASSERT_EQ(s.call(20.0), 0);
+  EXPECT_EQ(s.idid, kIdidTooMuchWork);
+  EXPECT_EQ(s.iinfo[kIinfoSteps - 1], 1000);
+  EXPECT_GT(s.t, reached);
+}
+
+// Residuals that fail softly (IRES = -1) beyond a given time.
+struct Failing {
+  double rpar = 0.0;
+  double from = 0.0;
+};
+int failingDecay(fint *, double *t, double *x, double *xd, double *delta, fint *ires,
+                 double *rpar, fint *) {
+  if (*t > reinterpret_cast<Failing *>(rpar)->from) {
+    *ires = -1;
+    return 0;
+  }
+  delta[0] = xd[0] + x[0];
+  return 0;
+}
+
+TEST(DasslEntry, ModelFailuresGiveTheirCodes) {
+  // Failing everywhere: ten reductions by 4 leave the first step above HMIN: -10.
+  // With a far TOUT the minimum step (4e-14 max(|T|, |TOUT|)) is large, and the
+  // steps that fail beyond 0.5 fall below it: -110.
+  const struct {
+    double from, tout;
+    int idid;
+  } cases[] = {{0.0, 1.0, kIdidResidualFails}, {0.5, 1e12, kIdidResidualFailsHmin}};
+  for (const auto &c : cases) {
+    TestInstance instance;
+    Failing f;
+    f.from = c.from;
+    Solver s = decaySolver();
+    s.res = failingDecay;
+    s.rpar = &f.rpar;
+    ASSERT_EQ(s.advance(c.tout), 0);
+    EXPECT_EQ(s.idid, c.idid) << "from " << c.from;
+    EXPECT_EQ(s.info[kInfoStart - 1], -1);
+    EXPECT_LE(s.t, c.from);
+    EXPECT_GE(s.iinfo[kIinfoConvFails - 1], c.from == 0.0 ? 10 : 1);
+    if (c.from > 0.0) {
+      EXPECT_NEAR(s.x[0], std::exp(-s.t), 1e-5);
+    }
+  }
+}
+
+int terminating(fint *, double *, double *, double *, double *, fint *ires, double *, fint *) {
+  *ires = -888;
+  return 1;
+}
+
+TEST(DasslEntry, TerminationRequestEndsTheCallAtOnce) {
+  TestInstance instance;
+  Solver s = decaySolver();
+  s.res = terminating;
+  EXPECT_EQ(s.call(1.0), kEntryFatal);
+  EXPECT_EQ(s.info[kInfoStart - 1], -1);
+  EXPECT_TRUE(TestInstance::messages().empty()) << TestInstance::messages();
+}
+
+TEST(DasslEntry, TinyTolerancesAreRaisedAndTheCallContinues) {
+  TestInstance instance;
+  Solver s = decaySolver();
+  s.rtol[0] = 1e-16;
+  s.atol[0] = 1e-16;
+  ASSERT_EQ(s.call(1.0), 0);
+  EXPECT_EQ(s.idid, kIdidTolTooSmall);
+  EXPECT_GT(s.rtol[0], 1e-16);
+  EXPECT_GT(s.atol[0], 1e-16);
+  s.info[kInfoStart - 1] = 1;
+  ASSERT_EQ(s.advance(1.0), 0);
+  EXPECT_EQ(s.idid, kIdidTout);
+  EXPECT_NEAR(s.x[0], std::exp(-1.0), 1e-9);
+}
+
+}  // namespace
