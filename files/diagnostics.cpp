@@ -372,7 +372,10 @@ void dsIterVarNamesSet(int base, int total, int first, int count, const char *co
 
 const char *dsIterVarName(int i) {
   const ResultDiagnosticsState &f = fields();
-  if (f.iterVarBase < 0 || i < f.iterVarBase) return env::stateName(i);
+  if (f.iterVarBase < 0 || i < f.iterVarBase) {
+    const char *name = env::stateName(i);
+    return name != nullptr ? name : "Iteration variable";
+  }
   const int j = i - f.iterVarBase;
   if (f.iterVarNames != nullptr && j < f.iterVarTotal && f.iterVarNames[j] != nullptr)
     return f.iterVarNames[j];
@@ -492,7 +495,8 @@ void dsEventLog(int type, double x, double realValue, const char *text, int kind
     default:
       return;
   }
-  if (type != -6 && d != nullptr) d->minor = 0;
+  // Detail rows keep the mark of a minor event for its summary.
+  if (type != -6 && type != -1 && d != nullptr) d->minor = 0;
   if (type == -4 || type == -3 || type == -2) {
     if (writeSummary) {
       if (d != nullptr) SummaryLines(*d, value).write(file);

@@ -1,0 +1,156 @@
+// The DASSL iteration matrix formed by differences: increments, the residual
+// forms of the model kinds, retries after failed model evaluations, and the
+// evaluation-mode word around it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "dassl_fixture.h"
+#include "integrators/dassl_internal.h"
+#include "runtime/instance.h"
+
+using namespace dassl_test;
+
+namespace {
+
+// G = A x - xd with A = [[-2, 1], [3, -4]], and a record of what the
+// differences did.
+struct Linear {
+  double rpar = 0.0;
+  double x0 = 0.0;          // unperturbed first state
+  int failFirstColumn = 0;  // evaluations that perturb x[0] and should fail
+  bool xdPerturbed = false;
+  bool modeSeen = true;     // every perturbed evaluation ran in evaluation mode 1
+};
+int linear(fint *, double *, double *x, double *xd, double *delta, fint *ires, double *rpar,
+           fint *) {
+  Linear &l = *reinterpret_cast<Linear *>(rpar);
+  if (dsSettingsRecord()->evaluationMode != 1) l.modeSeen = false;
+  if (xd[0] != 0.5 || xd[1] != -0.25) l.xdPerturbed = true;
+  if (x[0] != l.x0 && l.failFirstColumn > 0) {
+    --l.failFirstColumn;
+    *ires = -1;
+    return 0;
+  }
+  delta[0] = -2.0 * x[0] + x[1] - xd[0];
+  delta[1] = 3.0 * x[0] - 4.0 * x[1] - xd[1];
+  return 0;
+}
+
+struct Matrix {
+  std::vector<double> dum = std::vector<double>(40, 0.0);
+  std::vector<fint> idum = std::vector<fint>(22, 0);
+  fint info[kInfoSlots] = {};
+  fint control[3] = {};
+  double x[2] = {1.0, 2.0}, xd[2] = {0.5, -0.25};
+  double delta[2] = {}, e[2] = {}, wt[2] = {1e-6, 1e-6}, wm[4] = {};
+  Linear model;
+  dassl::Call c{};
+
+  Matrix() {
+    model.x0 = x[0];
+    dum[dassl::kUround - 1] = dassl::kUnitRoundoff;
+    idum[dassl::kMatrixType - 1] = 2;
+    c.res = linear;
+    c.control = control;
+    c.rpar = &model.rpar;
+    c.neq = 2;
+    c.info = info;
+    c.dum = {dum.data()};
+    c.idum = {idum.data()};
+    c.delta = delta;
+    c.e = e;
+    c.wt = wt;
+    c.wm = wm;
+    c.matrixSize = 4;
+    fint ires = 0;
+    linear(control, &t, x, xd, delta, &ires, c.rpar, nullptr);  // residual at the prediction
+    model.modeSeen = true;
+    model.xdPerturbed = false;
+  }
+  int form(fint &ier, fint &ires) { return dassl::RPDAZ8(c, t, x, xd, cj, h, ier, ires); }
+  // Solves (A - cj I) z = b with the factored matrix.
+  std::vector<double> solve(std::vector<double> b) {
+    dassl::solve(c, b.data());
+    return b;
+  }
+  double t = 0.0, cj = 10.0, h = 0.1;
+};
+
+// (A - cj I)^-1 (1, 1) for cj = 10, by Cramer's rule for [[-12, 1], [3, -14]].
+std::vector<double> expected() {
+  const double det = (-12.0) * (-14.0) - 1.0 * 3.0;
+  return {(1.0 * -14.0 - 1.0 * 1.0) / det, (-12.0 * 1.0 - 3.0 * 1.0) / det};
+}
+
+TEST(DasslMatrix, ResidualFormOfTheModelKind) {
+  for (int kind : {0, 1}) {
+    TestInstance instance(kind);
+    Matrix m;
+    fint ier = -1, ires = -1;
+    ASSERT_EQ(m.form(ier, ires), 0);
+    EXPECT_EQ(ier, 0);
+    EXPECT_EQ(ires, 0);
+    const std::vector<double> z = m.solve({1.0, 1.0});
+    const std::vector<double> want = expected();
+    EXPECT_NEAR(z[0], want[0], 1e-6) << "kind " << kind;
+    EXPECT_NEAR(z[1], want[1], 1e-6) << "kind " << kind;
+    // Kind 0 subtracts cj from the diagonal, kind 1 perturbs XD instead.
+    EXPECT_EQ(m.model.xdPerturbed, kind == 1);
+    EXPECT_TRUE(m.model.modeSeen);
+    EXPECT_EQ(instance.settings().evaluationMode, 0) << "mode word cleared afterwards";
+    EXPECT_EQ(m.idum[dassl::kResiduals - 1], 2) << "one evaluation per column";
+  }
+}
+
+TEST(DasslMatrix, FailedEvaluationsRetryWithOtherIncrements) {
+  // One failure: the column comes from the second increment (-1/5 of the first).
+  {
+    TestInstance instance(0);
+    Matrix m;
+    m.model.failFirstColumn = 1;
+    fint ier = -1, ires = -1;
+    ASSERT_EQ(m.form(ier, ires), 0);
+    EXPECT_EQ(ires, 0);
+    const std::vector<double> z = m.solve({1.0, 1.0});
+    EXPECT_NEAR(z[0], expected()[0], 1e-6);
+    EXPECT_NEAR(z[1], expected()[1], 1e-6);
+    EXPECT_EQ(m.idum[dassl::kResiduals - 1], 3);
+    EXPECT_EQ(TestInstance::messages(), "Failed to evaluate model for ODE-Jacobian\n");
+  }
+  // Four failures in a row give up: the step sees a failed corrector.
+  {
+    TestInstance instance(0);
+    Matrix m;
+    m.model.failFirstColumn = 100;
+    fint ier = -1, ires = 0;
+    ASSERT_EQ(m.form(ier, ires), 0);
+    EXPECT_LT(ires, 0);
+    EXPECT_EQ(m.idum[dassl::kResiduals - 1], 4);
+    EXPECT_EQ(instance.settings().evaluationMode, 0);
+    std::string four;
+    for (int i = 0; i < 4; ++i) four += "Failed to evaluate model for ODE-Jacobian\n";
+    EXPECT_EQ(TestInstance::messages(), four);
+  }
+}
+
+int singularJacobian(fint *, double *, double *, double *, double *pd, fint *ld, double *,
+                     double *, fint *) {
+  pd[0] = pd[1] = pd[*ld] = pd[*ld + 1] = 1.0;
+  return 0;
+}
+
+TEST(DasslMatrix, SingularMatrixIsReported) {
+  TestInstance instance(1);
+  Matrix m;
+  m.idum[dassl::kMatrixType - 1] = 1;
+  m.c.jac = singularJacobian;
+  fint ier = 0, ires = 0;
+  ASSERT_EQ(m.form(ier, ires), 0);
+  EXPECT_EQ(ier, 2);
+  EXPECT_EQ(m.idum[dassl::kResiduals - 1], 0) << "no evaluation for an analytic matrix";
+}
+
+}  // namespace
