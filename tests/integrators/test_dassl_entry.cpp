@@ -368,3 +368,48 @@ TEST(DasslEntry, TinyTolerancesAreRaisedAndTheCallContinues) {
 }
 
 }  // namespace
+
+// Decoupled x_i' = -x_i with an iteration matrix scaled so that the corrector
+// converges linearly at the rate 0.85: slow enough to need many iterations.
+int slowDecay(fint *, double *, double *x, double *xd, double *delta, fint *, double *,
+              fint *ipar) {
+  for (fint i = 0; i < *ipar; ++i) delta[i] = -x[i] - xd[i];
+  return 0;
+}
+int slowJacobian(fint *, double *, double *, double *, double *pd, fint *ld, double *cj,
+                 double *, fint *ipar) {
+  for (fint i = 0; i < *ipar; ++i) pd[i * *ld + i] = (-1.0 - *cj) / (1.0 - 0.85);
+  return 0;
+}
+
+TEST(DasslCorrector, IterationLimitsOfTheModelKinds) {
+  struct Run {
+    fint evaluations, convergenceFailures;
+  };
+  auto run = [](int kind, fint n) {
+    TestInstance instance(kind);
+    Solver s(n, 1e-6, 1e-6);
+    s.res = slowDecay;
+    s.jac = slowJacobian;
+    s.ipar = n;
+    s.info[kInfoAnalyticJac - 1] = 1;
+    s.info[kInfoOneStep - 1] = 1;
+    s.info[kInfoH0 - 1] = 1;
+    s.rinfo[kRinfoH0 - 1] = 0.1;
+    s.resize();
+    for (fint i = 0; i < n; ++i) s.x[i] = 1.0;  // XD = 0: a large first correction
+    EXPECT_EQ(s.call(1.0), 0);
+    EXPECT_EQ(s.idid, kIdidStep);
+    return Run{s.iinfo[kIinfoEvaluations - 1], s.iinfo[kIinfoConvFails - 1]};
+  };
+  const Run explicitModel = run(0, 10);  // 4 iterations
+  const Run small = run(1, 10);          // 25 iterations for NEQ <= 25
+  const Run medium = run(1, 30);         // NEQ iterations up to 100
+  const Run large = run(1, 200);         // 100 iterations
+  EXPECT_GT(explicitModel.convergenceFailures, small.convergenceFailures);
+  EXPECT_GT(small.convergenceFailures, 0);
+  // The same attempts fail, each after its iteration limit plus the first residual.
+  EXPECT_EQ(medium.convergenceFailures, small.convergenceFailures);
+  EXPECT_EQ(medium.evaluations - small.evaluations, small.convergenceFailures * (30 - 25));
+  EXPECT_EQ(large.convergenceFailures, 0);
+}
