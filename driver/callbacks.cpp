@@ -85,14 +85,21 @@ int partOffset(int part) {
   return offset;
 }
 
-// Ties the Jacobian callbacks to a time without evaluating inputs or counting.
-void jacobianTime(double t) {
+// Ties a Jacobian evaluation to time t without evaluating inputs or counting, and
+// sets x (and for the iteration matrix, form 1, also xd) from the scaled vectors.
+// Returns the derivative input the model gets.
+double *jacobianPoint(int form, double t, const double *y, const double *yp, const Vectors &v) {
   DriverState &d = st();
   if (t != d.lastInputTime) {
     d.callbackControl[0] = 0;
     d.crossingUpToDate = 0;
     d.lastInputTime = t;
   }
+  const int nx = d.size.NX;
+  for (int i = 0; i < nx; ++i) v.x[i] = v.scale[i] * y[i];
+  if (form != 1) return v.derivativeInput;
+  for (int i = 0; i < nx; ++i) v.xd[i] = v.scale[i] * yp[i];
+  return v.xd;
 }
 
 }  // namespace
@@ -253,17 +260,11 @@ int AADSFI(fint *control, double *t, double *x, double *xd, double *w, fint *nw,
 int aadsjDense(int form, fint *, double *t, double *y, double *yp, double *pd, fint *ldpd,
                double cj) {
   DriverState &d = st();
-  jacobianTime(*t);
   const Vectors v = vectors();
+  double *xdIn = jacobianPoint(form, *t, y, yp, v);
   const int nx = d.size.NX;
   const int64_t ld = *ldpd;
-  for (int i = 0; i < nx; ++i) v.x[i] = v.scale[i] * y[i];
   double alpha = cj;
-  double *xdIn = v.derivativeInput;
-  if (form == 1) {
-    for (int i = 0; i < nx; ++i) v.xd[i] = v.scale[i] * yp[i];
-    xdIn = v.xd;
-  }
   fint ierr = 0;
   dsblockJA(&d.blockNumber, &d.callbackControl[0], t, v.x, xdIn, v.u, &alpha, pd, ldpd, &ierr);
   if (ierr != 0) {
@@ -291,16 +292,10 @@ int AADSJ2(fint *control, double *t, double *y, double *yp, double *pd, fint *ld
 int aadsjSparse(int form, fint *, double *t, double *y, double *yp, fint *rows, fint *columns,
                 double *values, fint *count, double cj) {
   DriverState &d = st();
-  jacobianTime(*t);
   const Vectors v = vectors();
+  double *xdIn = jacobianPoint(form, *t, y, yp, v);
   const int nx = d.size.NX;
-  for (int i = 0; i < nx; ++i) v.x[i] = v.scale[i] * y[i];
   double alpha = cj;
-  double *xdIn = v.derivativeInput;
-  if (form == 1) {
-    for (int i = 0; i < nx; ++i) v.xd[i] = v.scale[i] * yp[i];
-    xdIn = v.xd;
-  }
   fint ierr = 0;
   dsblockJsparse(&d.blockNumber, &d.callbackControl[0], t, v.x, xdIn, v.u, &alpha, values, rows,
                  columns, count, &ierr);

@@ -39,7 +39,7 @@ struct CheckCase {
   std::function<bool(DriverFixture &)> after;  // what the check left (null: nothing to see)
 };
 
-void run(const CheckCase &c, DriverFixture &f) {
+void run(const CheckCase &c) {
   int32_t status = -1;
   switch (c.check) {
     case kExperiment:
@@ -68,14 +68,16 @@ void runTable(const CheckCase *cases, size_t count, const FixtureConfig &config 
     validExperiment(f);
     c.change(f);
     DriverFixture::log().clear();
-    run(c, f);
+    run(c);
     if (c.message != 0) {
       EXPECT_EQ(DriverFixture::levelOf(c.message), c.level)
           << "message " << c.message << " in:\n" << DriverFixture::text();
     } else {
       EXPECT_EQ(DriverFixture::log().size(), 0u) << DriverFixture::text();
     }
-    if (c.after) EXPECT_TRUE(c.after(f)) << "repair";
+    if (c.after) {
+      EXPECT_TRUE(c.after(f)) << "repair";
+    }
   }
 }
 

@@ -1,0 +1,62 @@
+// One integrator call per method: DASSL through the callbacks over the fixture
+// model; methods not in this run-time report so instead of running.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "driver/integrator_dispatch.h"
+#include "driver/method_table.h"
+#include "driver_fixture.h"
+
+namespace {
+
+// Prepares a run of the fixture model from 0 to 1 with the given method.
+void startRun(DriverFixture &f, int32_t method) {
+  DriverSettings &s = f.settings();
+  s.startTime = 0;
+  s.stopTime = 1;
+  s.dT = 0.5;
+  s.nCom = 0;
+  s.tolerance = 1e-8;
+  s.algorithm = method;
+  int32_t status = -1;
+  aadsStart(&status);
+  ASSERT_EQ(status, 0) << DriverFixture::text();
+}
+
+TEST(IntegratorCall, DasslAdvancesTheFixtureModelThroughTheCallbacks) {
+  DriverFixture f;
+  ASSERT_EQ(f.init(), 0);
+  startRun(f, kMethodDassl);
+  DriverState &d = f.driver();
+  f.real(d.vec.u)[0] = 0;
+  d.TOUT = 0.5;
+  d.RINFO[0] = 1.0;  // TSTOP
+  ASSERT_EQ(aadsCallIntegrator(), 0) << DriverFixture::text();
+  EXPECT_EQ(d.IDID, 3);
+  EXPECT_EQ(d.T, 0.5);
+  // x1' = -2 x1, x2' = x1 - x2 with x(0) = (1, 2); the states are scaled by 1.
+  const double x1 = std::exp(-1.0);
+  const double x2 = 3 * std::exp(-0.5) - std::exp(-1.0);
+  EXPECT_NEAR(f.real(d.vec.Y)[0], x1, 1e-6);
+  EXPECT_NEAR(f.real(d.vec.Y)[1], x2, 1e-6);
+  EXPECT_GT(d.evaluationCount, 10);
+}
+
+TEST(IntegratorCall, MethodsNotInThisRunTimeAnswerWithAnError) {
+  for (int32_t method : {1, 2, 3, 5, 6, 7, 11, 12, 13, 14}) {
+    SCOPED_TRACE(method);
+    DriverFixture f;
+    ASSERT_EQ(f.init(), 0);
+    startRun(f, method);
+    DriverFixture::log().clear();
+    f.driver().TOUT = 0.5;
+    EXPECT_EQ(aadsCallIntegrator(), 1);
+    EXPECT_EQ(f.driver().INFO[0], -1);
+    EXPECT_EQ(f.driver().T, 0) << "nothing integrated";
+    EXPECT_NE(DriverFixture::text().find("is not available in this run-time"), std::string::npos)
+        << DriverFixture::text();
+  }
+}
+
+}  // namespace
