@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "driver/callbacks.h"
 #include "model/model_data.h"
 #include "runtime/declaration_store.h"
 #include "runtime/dsuse.h"
@@ -125,10 +126,16 @@ double simulatorRealOption(int type) {
 
 bool blockTimersOn() { return modelIntegerOption(17) != 0; }
 
+void postOutputHook(bool implicitModel, double t) {
+  if (implicitModel)
+    aadsDasslHook2(&t);
+  else
+    aadsDasslHook(&t);
+}
+
 // ---------------------------------------------------------------------------
 // Services whose owners have not landed yet: the least behaviour until then.
 // ---------------------------------------------------------------------------
-void postOutputHook(bool, double) {}
 void startTimerLap(double *) {}
 
 }  // namespace integrator_env

@@ -23,8 +23,9 @@ void dsSaveStepOutputs(double t) {
   dsInstance &inst = *dsCurrentRecord();
   CosimState &saved = inst.cosim;
   saved.savedOutputTime = t;
-  if (saved.savedOutputs == nullptr || inst.blockVectors[kRealWork] == 0 ||
-      inst.blockVectors[kIntWork] == 0)
+  auto missing = [](dsIndex index) { return index == 0 || index == kNoStorageIndex; };
+  if (saved.savedOutputs == nullptr || missing(inst.blockVectors[kRealWork]) ||
+      missing(inst.blockVectors[kIntWork]))
     return;
   const int32_t *counts = dsIntegerStorage(inst.blockVectors[kIntWork]);
   const double *outputs = dsRealStorage(inst.blockVectors[kRealWork]) + counts[0];

@@ -14,6 +14,7 @@
 
 #include "dassl_fixture.h"
 #include "files/diagnostics.h"
+#include "runtime/typed_storage.h"
 #include "support/scoped_temp_dir.h"
 
 using namespace dassl_test;
@@ -235,6 +236,82 @@ TEST(DasslState, RootCheckFeedsTheStepMonitorWhenEventsAreLogged) {
   EXPECT_GT(d->storedTime, 0.0);
   EXPECT_LT(d->storedTime, 0.5);
   dsDiagClose();
+}
+
+}  // namespace
+
+namespace {
+
+// The model's work vectors as the hook-up lays them out: section counts in the
+// integer vector (derivatives, outputs, auxiliaries, crossings), sections in that
+// order in the real vector.
+struct ModelVectors {
+  explicit ModelVectors(dsInstance &record) : record_(record) {
+    const fint lengths[2] = {6, 20}, one = 1, real = 3, integer = 1;
+    fint ierr = 0;
+    dsstoalloc_(&record.blockVectors[3], &lengths[0], &one, &real, &ierr);
+    dsstoalloc_(&record.blockVectors[4], &lengths[1], &one, &integer, &ierr);
+    int32_t *counts = dsIntegerStorage(record.blockVectors[4]);
+    counts[0] = 1;  // one derivative, then two outputs
+    counts[1] = 2;
+    record.driver.size.NY = 2;
+    record.cosim.savedOutputCount = 2;
+    record.cosim.savedOutputs = saved_;
+  }
+  ~ModelVectors() {
+    const fint one = 1, real = 3, integer = 1;
+    dsstofree_(&record_.blockVectors[3], nullptr, &one, &real);
+    dsstofree_(&record_.blockVectors[4], nullptr, &one, &integer);
+  }
+  double *outputs() { return dsRealStorage(record_.blockVectors[3]) + 1; }
+  double saved_[2] = {};
+
+ private:
+  dsInstance &record_;
+};
+
+// y' = -y whose evaluation also writes the model outputs (y and 2y).
+struct WithOutputs {
+  double rpar = 0.0;
+  ModelVectors *vectors = nullptr;
+};
+int decayWithOutputs(fint *, double *, double *x, double *xd, double *delta, fint *,
+                     double *rpar, fint *) {
+  double *out = reinterpret_cast<WithOutputs *>(rpar)->vectors->outputs();
+  out[0] = x[0];
+  out[1] = 2.0 * x[0];
+  delta[0] = xd[0] + x[0];
+  return 0;
+}
+
+TEST(DasslState, OutputsSavedAtTheStartOfEachStep) {
+  TestInstance instance;
+  ModelVectors vectors(instance.record());
+  WithOutputs context;
+  context.vectors = &vectors;
+  Solver s(1, 1e-6, 1e-6);
+  s.res = decayWithOutputs;
+  s.rpar = &context.rpar;
+  s.x[0] = 1.0;
+  s.xd[0] = -1.0;
+  s.info[kInfoOneStep - 1] = 1;
+  for (int k = 0; k < 5; ++k) {
+    const double stepStart = s.rinfo[kRinfoTimeReached - 1];
+    ASSERT_EQ(s.call(1.0), 0);
+    s.info[kInfoStart - 1] = 1;
+    // Saved before the step: the time it starts at and the outputs the last
+    // evaluation (the step before) left.
+    EXPECT_EQ(instance.record().cosim.savedOutputTime, stepStart);
+    EXPECT_EQ(vectors.saved_[1], 2.0 * vectors.saved_[0]);
+  }
+  EXPECT_GT(vectors.saved_[0], 0.0);
+  EXPECT_LT(vectors.saved_[0], 1.0);
+
+  // Not embedded: nothing is saved.
+  instance.record().embedded = 0;
+  const double before = instance.record().cosim.savedOutputTime;
+  ASSERT_EQ(s.call(1.0), 0);
+  EXPECT_EQ(instance.record().cosim.savedOutputTime, before);
 }
 
 }  // namespace
