@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "driver/driver_setup.h"
+#include "files/diagnostics.h"
 #include "model/model_data.h"
 #include "model/tarvane_model.h"
 #include "runtime/block_records.h"
@@ -222,11 +223,13 @@ class DriverFixture {
     log().clear();
   }
   ~DriverFixture() {
+    currentInstance = record_;
     if (initialized_) {
       aadsFree();
       declareSignalsFree();
       initialRowsFree();
     }
+    dsDiagClose();
     currentInstance = nullptr;
     std::free(record_);
     resetModelData();

@@ -67,6 +67,17 @@ TEST(DriverInit, SizesVectorsAndDefaultsOfTheDeclaredBlock) {
   EXPECT_EQ(std::string(d.methodDescription, 20), "Multi-step solver fo");
 }
 
+TEST(DriverInit, AFailedDeclarationAllocatesNothing) {
+  FixtureConfig config;
+  config.modelType = 4;  // not a model type
+  DriverFixture f(config);
+  EXPECT_EQ(f.init(), 1);
+  EXPECT_NE(DriverFixture::text().find("Argument INFO(1) (= 4)"), std::string::npos)
+      << DriverFixture::text();
+  EXPECT_EQ(f.driver().vec.currentRow, 0);
+  EXPECT_EQ(f.driver().vec.Y, 0);
+}
+
 TEST(DriverInit, ModelOptionsForceStepEventsAndSetTheSteadyStateSettings) {
   DriverFixture f;
   FixtureModel::integerOptions() = {{9, 1}, {11, 5}, {21, 1}};
