@@ -1,11 +1,9 @@
 // Life cycle and mode exports of the FMI 3.0 binding: instantiation, the mode
 // word, initialization, terminate, reset and free.
-#include <cstring>
 #include <initializer_list>
 
-#include "fmi/fmi3/fmi3_binding.h"
 #include "fmi/binding_support.h"
-#include "fmi/fmi_scratch.h"
+#include "fmi/fmi3/fmi3_binding.h"
 
 namespace {
 
@@ -55,32 +53,16 @@ FMI3_EXPORT fmi3Instance fmi3InstantiateCoSimulation(
               "free that instance first (one instance per loaded library)");
     return nullptr;
   }
-  b.lastStepFlags = 0;
-  b.loggingOn = loggingOn;
   b.logMessage = logMessage;
   b.instanceEnvironment = instanceEnvironment;
   b.eventModeUsed = eventModeUsed ? 1 : 0;
   b.earlyReturnAllowed = earlyReturnAllowed ? 1 : 0;
-  b.instanceName[0] = '\0';
-  if (instanceName != nullptr) {
-    std::strncpy(b.instanceName, instanceName, sizeof b.instanceName - 1);
-    b.instanceName[sizeof b.instanceName - 1] = '\0';
-  }
-
-  fmiEntryTableFill(&b.table);
-  const ModelInterface *model = fmiEntryTableComplete(&b.table) ? fmiBindingModelInterface() : nullptr;
+  const ModelInterface *model = fmiBindingPrepare(b, loggingOn, instanceName);
   if (model == nullptr) {
     logDirect(logMessage, instanceEnvironment, "Issue with velkrun.dll");
     return nullptr;
   }
-
-  const char *ownPath = fmiOwnModulePath();
-  if (b.table.leaveHook != nullptr) b.table.leaveHook(0);
-  fmiHookEnter(&b.table);
-  dsInstance *instance = b.table.instantiate(model, nullptr, nullptr, instanceName, nullptr,
-                                             nullptr, fmi3Log, 1, ownPath, 1, 8);
-  fmiHookLeave(&b.table);
-
+  dsInstance *instance = fmiBindingInstantiate(b, model, instanceName, fmi3Log);
   if (instance != nullptr) {
     int32_t inputs = 0;
     for (size_t i = 0; requiredIntermediateVariables != nullptr && i < nRequiredIntermediateVariables; ++i) {
@@ -89,28 +71,14 @@ FMI3_EXPORT fmi3Instance fmi3InstantiateCoSimulation(
     fmiSetIntermediateUpdate(instance, reinterpret_cast<IntermediateUpdateFunction>(intermediateUpdate),
                              instanceEnvironment, inputs);
   }
-  fmiSetResourceLocation(resourcePath);
-  b.FmuMode = kFmuInstantiated;
-  b.liveInstance = instance;
+  fmiBindingInstantiated(b, instance, resourcePath);
   return instance;
 }
 
 FMI3_EXPORT void fmi3FreeInstance(fmi3Instance instance) {
-  if (instance == nullptr || b.table.freeInstance == nullptr) return;
-  dsInstance *record = fmi3Handle(instance);
-  if (b.terminatedFlag != 0 && b.lastStepFlags != 0) b.lastStepFlags |= kStepFlagTerminated;
-  // Take the result-file name out of the record before the record is released.
-  char *resultFileName = fmiTakeResultFileName(record);
-  fmiHookEnter(&b.table);
-  int32_t result = b.table.freeInstance(record, b.lastStepFlags, nullptr, 0);
-  fmiHookLeave(&b.table);
-  fmiReleaseResultFileName(resultFileName, result);
-  fmiScratchReals(0, true);
+  if (!fmiBindingFree(b, fmi3Handle(instance))) return;
   b.logMessage = nullptr;
   b.instanceEnvironment = nullptr;
-  b.instanceName[0] = '\0';
-  fmiEntryTableClearAfterFree(&b.table);
-  if (b.liveInstance == record) b.liveInstance = nullptr;
 }
 
 FMI3_EXPORT fmi3Status fmi3EnterInitializationMode(fmi3Instance instance,
@@ -118,47 +86,14 @@ FMI3_EXPORT fmi3Status fmi3EnterInitializationMode(fmi3Instance instance,
                                                    fmi3Float64 tolerance, fmi3Float64 startTime,
                                                    fmi3Boolean stopTimeDefined,
                                                    fmi3Float64 stopTime) {
-  FmiEntryTable &t = b.table;
-  if (t.getExperiment == nullptr || t.setExperiment == nullptr || t.initialize == nullptr) {
-    return fmi3Fatal;
-  }
-  dsInstance *record = fmi3Handle(instance);
-  ExperimentRecord experiment;
-  t.getExperiment(&experiment, record);
-  if (b.FmuMode != kFmuInstantiated) {
-    fmi3Log(2, "FMU is not in instantiation mode");
-    return fmi3Error;
-  }
-  experiment.StartTime = startTime;
-  experiment.StopTime = stopTimeDefined ? stopTime : 1e30;
-  experiment.Tolerance = toleranceDefined ? tolerance : 1e-4;
-  experiment.Algorithm = 8;
-  t.setExperiment(record, &experiment);
-  if (!stopTimeDefined && t.getMethod != nullptr && t.setMethod != nullptr) {
-    MethodRecord method;
-    t.getMethod(&method, record);
-    method.grid |= 8;  // no stop time enforced
-    t.setMethod(record, &method);
-  }
-  b.FmuMode = kFmuInitializationMode;
-  return fmi3OK;
+  return fmi3StatusOf(fmiSetupExperiment(b, fmi3Log, fmi3Handle(instance), toleranceDefined,
+                                         tolerance, startTime, stopTimeDefined, stopTime,
+                                         kFmuInitializationMode));
 }
 
 FMI3_EXPORT fmi3Status fmi3ExitInitializationMode(fmi3Instance instance) {
-  dsInstance *record = fmi3Handle(instance);
-  fmi3Status status = fmi3InitializeIfPending(record);
-  if (status != fmi3OK) return status;
-  if (b.FmuMode != kFmuInitialized) {
-    fmi3Log(2, "fmi2EnterInitializationMode must be called before fmi2ExitInitializationMode");
-    return fmi3Error;
-  }
-  b.FmuMode = b.eventModeUsed ? kFmuEventMode : kFmuStepMode;
-  if (b.table.afterInitialization != nullptr) {
-    fmiHookEnter(&b.table);
-    b.table.afterInitialization(record);
-    fmiHookLeave(&b.table);
-  }
-  return fmi3OK;
+  return fmi3StatusOf(fmiExitInitialization(b, fmi3Log, fmi3Handle(instance),
+                                            b.eventModeUsed ? kFmuEventMode : kFmuStepMode));
 }
 
 FMI3_EXPORT fmi3Status fmi3EnterEventMode(fmi3Instance) {
@@ -216,14 +151,7 @@ FMI3_EXPORT fmi3Status fmi3Terminate(fmi3Instance instance) {
 }
 
 FMI3_EXPORT fmi3Status fmi3Reset(fmi3Instance instance) {
-  int32_t result = 0;
-  if (b.table.reset != nullptr) {
-    fmiHookEnter(&b.table);
-    result = b.table.reset(fmi3Handle(instance), 0);
-    fmiHookLeave(&b.table);
-  }
-  b.FmuMode = kFmuInstantiated;
-  return result != 0 ? fmi3OK : fmi3Error;
+  return fmi3StatusOf(fmiBindingReset(b, fmi3Handle(instance)));
 }
 
 FMI3_EXPORT fmi3Status fmi3EnterConfigurationMode(fmi3Instance) { return fmi3OK; }

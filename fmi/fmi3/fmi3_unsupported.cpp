@@ -4,7 +4,7 @@
 
 namespace {
 fmi3Status unsupported(const char *name) {
-  fmi3LogFormat(3, "%s: unsupported function", name);
+  fmiLogFormat(fmi3Log, 3, "%s: unsupported function", name);
   return fmi3Error;
 }
 }  // namespace

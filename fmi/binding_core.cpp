@@ -1,0 +1,276 @@
+#include "fmi/binding_core.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "fmi/binding_support.h"
+#include "fmi/fmi_scratch.h"
+#include "runtime/c_locale.h"
+
+bool fmiLogPassed(const FmiBindingState &b, int32_t level) { return b.loggingOn || level > 0; }
+
+FmiStatusCode fmiLogStatus(int32_t level) {
+  return level == 0 ? kFmiOK : (level == 1 ? kFmiWarning : kFmiError);
+}
+
+void fmiLogFormat(FmuMessageFunction log, int32_t level, const char *format, ...) {
+  char line[512];
+  va_list arguments;
+  va_start(arguments, format);
+  locVsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  log(level, line);
+}
+
+const ModelInterface *fmiBindingPrepare(FmiBindingState &b, bool loggingOn,
+                                        const char *instanceName) {
+  b.lastStepFlags = 0;
+  // A new simulation has not been terminated by its model, whatever the last one did.
+  b.terminatedFlag = 0;
+  b.loggingOn = loggingOn;
+  b.instanceName[0] = '\0';
+  if (instanceName != nullptr) {
+    std::strncpy(b.instanceName, instanceName, sizeof b.instanceName - 1);
+    b.instanceName[sizeof b.instanceName - 1] = '\0';
+  }
+  fmiEntryTableFill(&b.table);
+  return fmiEntryTableComplete(&b.table) ? fmiBindingModelInterface() : nullptr;
+}
+
+dsInstance *fmiBindingInstantiate(FmiBindingState &b, const ModelInterface *model,
+                                  const char *instanceName, FmuMessageFunction log) {
+  const char *ownPath = fmiOwnModulePath();
+  if (b.table.leaveHook != nullptr) b.table.leaveHook(0);
+  fmiHookEnter(&b.table);
+  dsInstance *instance = b.table.instantiate(model, nullptr, nullptr, instanceName, nullptr,
+                                             nullptr, log, 1, ownPath, 1, 8);
+  fmiHookLeave(&b.table);
+  return instance;
+}
+
+void fmiBindingInstantiated(FmiBindingState &b, dsInstance *instance,
+                            const char *resourceLocation) {
+  fmiSetResourceLocation(resourceLocation);
+  b.FmuMode = kFmuInstantiated;
+  b.liveInstance = instance;
+}
+
+bool fmiBindingFree(FmiBindingState &b, dsInstance *instance) {
+  if (instance == nullptr || b.table.freeInstance == nullptr) return false;
+  if (b.terminatedFlag != 0 && b.lastStepFlags != 0) b.lastStepFlags |= kStepFlagTerminated;
+  // Take the result-file name out of the record before the record is released.
+  char *resultFileName = fmiTakeResultFileName(instance);
+  fmiHookEnter(&b.table);
+  int32_t result = b.table.freeInstance(instance, b.lastStepFlags, nullptr, 0);
+  fmiHookLeave(&b.table);
+  fmiReleaseResultFileName(resultFileName, result);
+  fmiScratchReals(0, true);
+  b.instanceName[0] = '\0';
+  fmiEntryTableClearAfterFree(&b.table);
+  if (b.liveInstance == instance) b.liveInstance = nullptr;
+  return true;
+}
+
+FmiStatusCode fmiSetupExperiment(FmiBindingState &b, FmuMessageFunction log,
+                                 dsInstance *instance, bool toleranceDefined, double tolerance,
+                                 double startTime, bool stopTimeDefined, double stopTime,
+                                 uint32_t nextMode) {
+  FmiEntryTable &t = b.table;
+  if (t.getExperiment == nullptr || t.setExperiment == nullptr || t.initialize == nullptr) {
+    return kFmiFatal;
+  }
+  ExperimentRecord experiment;
+  t.getExperiment(&experiment, instance);
+  if (b.FmuMode != kFmuInstantiated) {
+    log(2, "FMU is not in instantiation mode");
+    return kFmiError;
+  }
+  experiment.StartTime = startTime;
+  experiment.StopTime = stopTimeDefined ? stopTime : 1e30;
+  experiment.Tolerance = toleranceDefined ? tolerance : 1e-4;
+  experiment.Algorithm = 8;
+  t.setExperiment(instance, &experiment);
+  if (!stopTimeDefined && t.getMethod != nullptr && t.setMethod != nullptr) {
+    MethodRecord method;
+    t.getMethod(&method, instance);
+    method.grid |= 8;  // no stop time enforced
+    t.setMethod(instance, &method);
+  }
+  b.FmuMode = nextMode;
+  return kFmiOK;
+}
+
+FmiStatusCode fmiInitializeIfPending(FmiBindingState &b, FmuMessageFunction log,
+                                     dsInstance *instance) {
+  if (b.FmuMode != kFmuInitializationMode) return kFmiOK;
+  if (b.table.initialize == nullptr) return kFmiFatal;
+  fmiHookEnter(&b.table);
+  int32_t result = b.table.initialize(instance);
+  fmiHookLeave(&b.table);
+  if (result != 1) {
+    log(2, "Initialization Failed");
+    return kFmiError;
+  }
+  b.FmuMode = kFmuInitialized;
+  return kFmiOK;
+}
+
+FmiStatusCode fmiExitInitialization(FmiBindingState &b, FmuMessageFunction log,
+                                    dsInstance *instance, uint32_t nextMode) {
+  FmiStatusCode status = fmiInitializeIfPending(b, log, instance);
+  if (status != kFmiOK) return status;
+  if (b.FmuMode != kFmuInitialized) {
+    log(2, "fmi2EnterInitializationMode must be called before fmi2ExitInitializationMode");
+    return kFmiError;
+  }
+  b.FmuMode = nextMode;
+  if (b.table.afterInitialization != nullptr) {
+    fmiHookEnter(&b.table);
+    b.table.afterInitialization(instance);
+    fmiHookLeave(&b.table);
+  }
+  return kFmiOK;
+}
+
+FmiStatusCode fmiBindingReset(FmiBindingState &b, dsInstance *instance) {
+  int32_t result = 0;
+  if (b.table.reset != nullptr) {
+    fmiHookEnter(&b.table);
+    result = b.table.reset(instance, 0);
+    fmiHookLeave(&b.table);
+  }
+  b.FmuMode = kFmuInstantiated;
+  // The reset instance starts a new simulation, which its model has not terminated.
+  b.terminatedFlag = 0;
+  return result != 0 ? kFmiOK : kFmiError;
+}
+
+FmiStatusCode fmiStepStatus(FmiBindingState &b, int32_t stepResult, bool earlyReturnAllowed) {
+  FmiStatusCode status;
+  switch (stepResult) {
+    case kFmuStepFinished:
+    case kFmuStepEndReached:
+      status = kFmiOK;
+      break;
+    case kFmuStepEarlyOrUnwound:
+      status = earlyReturnAllowed ? kFmiOK : kFmiFatal;
+      break;
+    case kFmuStepTerminated:
+      b.terminatedFlag = 1;
+      status = kFmiDiscard;
+      break;
+    default:
+      status = kFmiError;
+      break;
+  }
+  b.lastStepFlags = status == kFmiOK || status == kFmiWarning || status == kFmiDiscard ? 1 : 0;
+  return status;
+}
+
+int32_t fmiBindingStepTo(FmiBindingState &b, dsInstance *instance, double targetTime) {
+  fmiHookEnter(&b.table);
+  int32_t result = b.table.doStepTo(instance, targetTime);
+  fmiHookLeave(&b.table);
+  return result;
+}
+
+namespace {
+
+FmiStatusCode serializationStatus(int32_t result) {
+  if (result == 0) return kFmiOK;
+  return result == 3 ? kFmiFatal : kFmiError;
+}
+
+// Calls a table entry in the hook bracket; Fatal (and no call) when it is empty.
+template <typename Entry, typename... Arguments>
+bool callEntry(FmiBindingState &b, Entry entry, int32_t *result, Arguments... arguments) {
+  if (entry == nullptr) return false;
+  fmiHookEnter(&b.table);
+  *result = entry(arguments...);
+  fmiHookLeave(&b.table);
+  return true;
+}
+
+bool derivativeArraysPresent(FmuMessageFunction log, const char *name, size_t n,
+                             const uint32_t *references, const int32_t *orders,
+                             const void *values) {
+  if (n == 0 || (references != nullptr && orders != nullptr && values != nullptr)) return true;
+  fmiLogFormat(log, 3, "%s: null array of value references, orders or values", name);
+  return false;
+}
+
+}  // namespace
+
+FmiStatusCode fmiGetState(FmiBindingState &b, dsInstance *instance, void **state) {
+  int32_t result = 0;
+  if (!callEntry(b, b.table.getState, &result, instance, state, b.FmuMode)) return kFmiFatal;
+  return result == 0 ? kFmiOK : kFmiFatal;
+}
+
+FmiStatusCode fmiSetState(FmiBindingState &b, dsInstance *instance, void *state) {
+  int32_t result = 0;
+  if (!callEntry(b, b.table.setState, &result, instance, state, &b.FmuMode)) return kFmiFatal;
+  return result == 0 ? kFmiOK : kFmiFatal;
+}
+
+FmiStatusCode fmiFreeState(FmiBindingState &b, dsInstance *instance, void **state) {
+  int32_t result = 0;
+  return callEntry(b, b.table.freeState, &result, instance, state) ? kFmiOK : kFmiFatal;
+}
+
+FmiStatusCode fmiSerializedStateSize(FmiBindingState &b, dsInstance *instance, void *state,
+                                     size_t *size) {
+  int32_t result = 0;
+  if (!callEntry(b, b.table.serializedStateSize, &result, instance, state, size)) return kFmiFatal;
+  return serializationStatus(result);
+}
+
+FmiStatusCode fmiSerializeState(FmiBindingState &b, dsInstance *instance, void *state,
+                                void *bytes, size_t size) {
+  int32_t result = 0;
+  if (!callEntry(b, b.table.serializeState, &result, instance, state, bytes, size)) {
+    return kFmiFatal;
+  }
+  return serializationStatus(result);
+}
+
+FmiStatusCode fmiDeserializeState(FmiBindingState &b, dsInstance *instance, const void *bytes,
+                                  size_t size, void **state) {
+  int32_t result = 0;
+  if (!callEntry(b, b.table.deserializeState, &result, instance, bytes, size, state)) {
+    return kFmiFatal;
+  }
+  return serializationStatus(result);
+}
+
+FmiStatusCode fmiDirectionalDerivative(FmiBindingState &b, dsInstance *instance,
+                                       const uint32_t *unknowns, size_t nUnknowns,
+                                       const uint32_t *knowns, size_t nKnowns,
+                                       const double *seed, double *sensitivity) {
+  int32_t result = 0;
+  if (!callEntry(b, b.table.directionalDerivative, &result, instance, unknowns, nUnknowns, knowns,
+                 nKnowns, seed, sensitivity)) {
+    return kFmiFatal;
+  }
+  return result == 0 ? kFmiOK : kFmiError;
+}
+
+FmiStatusCode fmiInputDerivatives(FmiBindingState &b, FmuMessageFunction log, const char *name,
+                                  dsInstance *instance, const uint32_t *references, size_t n,
+                                  const int32_t *orders, const double *values) {
+  if (b.table.setInputDerivatives == nullptr) return kFmiFatal;
+  if (!derivativeArraysPresent(log, name, n, references, orders, values)) return kFmiError;
+  int32_t result = 0;
+  callEntry(b, b.table.setInputDerivatives, &result, instance, references, n, orders, values);
+  return result != 0 ? kFmiOK : kFmiError;
+}
+
+FmiStatusCode fmiOutputDerivatives(FmiBindingState &b, FmuMessageFunction log, const char *name,
+                                   dsInstance *instance, const uint32_t *references, size_t n,
+                                   const int32_t *orders, double *values) {
+  if (b.table.getOutputDerivatives == nullptr) return kFmiFatal;
+  if (!derivativeArraysPresent(log, name, n, references, orders, values)) return kFmiError;
+  int32_t result = 0;
+  callEntry(b, b.table.getOutputDerivatives, &result, instance, references, n, orders, values);
+  return result != 0 ? kFmiOK : kFmiError;
+}

@@ -1,0 +1,107 @@
+// What the FMI 2.0 and FMI 3.0 bindings do alike: the binding state both keep
+// (one set per loaded library), and the steps of their exports that check an
+// entry and the mode, call the run-time through FmiEntryTable and map its result
+// to a status. The bindings wrap these steps in their own signatures and types.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "fmi/fmi_entry_table.h"
+
+// Statuses both standards number alike: OK 0, Warning 1, Discard 2, Error 3, Fatal 4.
+enum FmiStatusCode : int32_t {
+  kFmiOK = 0,
+  kFmiWarning = 1,
+  kFmiDiscard = 2,
+  kFmiError = 3,
+  kFmiFatal = 4,
+};
+
+// The state both bindings keep; each binding's own record derives from it.
+struct FmiBindingState {
+  uint32_t FmuMode;          // FmuModeValue
+  bool loggingOn;            // instantiation argument
+  char instanceName[400];    // at most 399 characters and a NUL
+  int32_t lastStepFlags;     // bit 0: last step OK/Warning/Discard; bit 1 added at free
+  int32_t terminatedFlag;    // a step ended because the model asked to terminate
+  FmiEntryTable table;       // the run-time's entries
+  dsInstance *liveInstance;  // the instance being served; one per loaded library
+};
+
+// Logger adapters: whether a message of this level reaches the importer (level 0
+// only when logging was requested), and the status it is reported with.
+bool fmiLogPassed(const FmiBindingState &b, int32_t level);
+FmiStatusCode fmiLogStatus(int32_t level);
+// Formats a binding message into a bounded line and hands it to the adapter.
+void fmiLogFormat(FmuMessageFunction log, int32_t level, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Instantiation, first half: resets the step flags, keeps loggingOn and the
+// instance name, fills the entry table. Returns the model interface, or null when
+// an entry instantiation needs is missing or the model offers none (the binding
+// then reports "Issue with velkrun.dll").
+const ModelInterface *fmiBindingPrepare(FmiBindingState &b, bool loggingOn,
+                                        const char *instanceName);
+// Instantiation, second half: a new run-time instance with `log` as its message
+// function (embedded, integration method 8); null when the run-time refused.
+dsInstance *fmiBindingInstantiate(FmiBindingState &b, const ModelInterface *model,
+                                  const char *instanceName, FmuMessageFunction log);
+// Instantiation, last step: the resource location, mode 0, the live instance.
+void fmiBindingInstantiated(FmiBindingState &b, dsInstance *instance,
+                            const char *resourceLocation);
+// Releases the instance (a null instance or a missing entry does nothing, and then
+// false is returned); the step flags gain the terminated bit first. Afterwards the
+// scratch buffer is released, the name forgotten and the table emptied but for
+// the entries later calls still need. The binding forgets its logger.
+bool fmiBindingFree(FmiBindingState &b, dsInstance *instance);
+
+// Experiment values: start, stop (1e30 when not defined, and then the stop time is
+// not enforced), tolerance (1e-4 when not defined), method 8; refused outside mode
+// 0 with "FMU is not in instantiation mode". On success the mode becomes nextMode.
+FmiStatusCode fmiSetupExperiment(FmiBindingState &b, FmuMessageFunction log,
+                                 dsInstance *instance, bool toleranceDefined, double tolerance,
+                                 double startTime, bool stopTimeDefined, double stopTime,
+                                 uint32_t nextMode);
+// Lazy initialization: in initialization mode the simulation is initialized and
+// the mode becomes 2 ("Initialization Failed" when it fails). OK means go on.
+FmiStatusCode fmiInitializeIfPending(FmiBindingState &b, FmuMessageFunction log,
+                                     dsInstance *instance);
+// Leaving initialization: initializes when still pending, then mode nextMode and
+// the after-initialization entry; refused unless initialization mode was entered.
+FmiStatusCode fmiExitInitialization(FmiBindingState &b, FmuMessageFunction log,
+                                    dsInstance *instance, uint32_t nextMode);
+// Back to the instantiated state: mode 0 and no terminated step in every case; OK
+// when the reset entry exists and succeeded.
+FmiStatusCode fmiBindingReset(FmiBindingState &b, dsInstance *instance);
+
+// A step result as a status: error → Error; finished or end reached → OK; early
+// return → OK when allowed, else (a plain step unwound) Fatal; terminated by the
+// model → Discard and the terminated flag. The step flags follow the status.
+FmiStatusCode fmiStepStatus(FmiBindingState &b, int32_t stepResult, bool earlyReturnAllowed);
+// fmuDoStepTo in the hook bracket.
+int32_t fmiBindingStepTo(FmiBindingState &b, dsInstance *instance, double targetTime);
+
+// FMU-state, derivative and serialization entries with their result mapping:
+// snapshots 0 → OK, other → Fatal; serialization 0 → OK, 3 → Fatal, other →
+// Error; directional derivatives 0 → OK, other → Error; input and output
+// derivatives nonzero → OK, 0 → Error. A missing entry is Fatal.
+FmiStatusCode fmiGetState(FmiBindingState &b, dsInstance *instance, void **state);
+FmiStatusCode fmiSetState(FmiBindingState &b, dsInstance *instance, void *state);
+FmiStatusCode fmiFreeState(FmiBindingState &b, dsInstance *instance, void **state);
+FmiStatusCode fmiSerializedStateSize(FmiBindingState &b, dsInstance *instance, void *state,
+                                     size_t *size);
+FmiStatusCode fmiSerializeState(FmiBindingState &b, dsInstance *instance, void *state,
+                                void *bytes, size_t size);
+FmiStatusCode fmiDeserializeState(FmiBindingState &b, dsInstance *instance, const void *bytes,
+                                  size_t size, void **state);
+FmiStatusCode fmiDirectionalDerivative(FmiBindingState &b, dsInstance *instance,
+                                       const uint32_t *unknowns, size_t nUnknowns,
+                                       const uint32_t *knowns, size_t nKnowns,
+                                       const double *seed, double *sensitivity);
+// `name` is the export's name for the message about null arrays.
+FmiStatusCode fmiInputDerivatives(FmiBindingState &b, FmuMessageFunction log, const char *name,
+                                  dsInstance *instance, const uint32_t *references, size_t n,
+                                  const int32_t *orders, const double *values);
+FmiStatusCode fmiOutputDerivatives(FmiBindingState &b, FmuMessageFunction log, const char *name,
+                                   dsInstance *instance, const uint32_t *references, size_t n,
+                                   const int32_t *orders, double *values);

@@ -1,0 +1,140 @@
+#include "fmi/binding_values.h"
+
+#include "fmi/fmi_scratch.h"
+
+namespace fmivalues {
+
+namespace {
+
+FmiStatusCode realsStatus(FmuMessageFunction log, int32_t result, const char *invalidText,
+                          const char *internalText) {
+  if (result == kFmuCallOk) return kFmiOK;
+  if (result == kFmuCallInvalidReference) {
+    log(3, invalidText);
+    return kFmiError;
+  }
+  if (result == kFmuCallInternalError) {
+    log(3, internalText);
+    return kFmiError;
+  }
+  return kFmiFatal;
+}
+
+}  // namespace
+
+bool arraysUsable(FmuMessageFunction log, const char *name, const uint32_t *references, size_t n,
+                  const void *values, size_t nValues) {
+  if (n == 0) return true;
+  if (references == nullptr || values == nullptr) {
+    fmiLogFormat(log, 3, "%s: null array of value references or values", name);
+    return false;
+  }
+  size_t needed = 0;
+  for (size_t i = 0; i < n; ++i) needed += fmiReferenceValueCount(references[i]);
+  if (needed > nValues) {
+    fmiLogFormat(log, 3, "%s: nValues = %zu is less than the %zu values of the value references",
+                 name, nValues, needed);
+    return false;
+  }
+  return true;
+}
+
+FmiStatusCode getterReady(FmiBindingState &b, FmuMessageFunction log, const char *name,
+                          bool entryPresent, dsInstance *instance, const uint32_t *references,
+                          size_t n, const void *values, size_t nValues) {
+  if (!entryPresent) return kFmiFatal;
+  FmiStatusCode status = fmiInitializeIfPending(b, log, instance);
+  if (status != kFmiOK) return status;
+  return arraysUsable(log, name, references, n, values, nValues) ? kFmiOK : kFmiError;
+}
+
+double *referenceBuffer(FmuMessageFunction log, const char *name, size_t count, double *single) {
+  double *buffer = count <= 1 ? single : fmiScratchReals(count, false);
+  if (buffer == nullptr) fmiLogFormat(log, 3, "%s: not enough memory", name);
+  return buffer;
+}
+
+FmiStatusCode familyStatus(FmuMessageFunction log, const char *name, uint32_t reference,
+                           int32_t result, bool setter) {
+  if (result == kFmuCallOk) return kFmiOK;
+  if (result == kFmuCallInvalidReference) {
+    fmiLogFormat(log, 3, "%s: invalid value reference #i%d#", name, static_cast<int32_t>(reference));
+    return setter ? kFmiFatal : kFmiError;
+  }
+  if (result == kFmuCallInternalError) {
+    if (setter) {
+      fmiLogFormat(log, 3, "%s: fmiComponent == NULL", name);
+    } else {
+      fmiLogFormat(log, 3, "%s: internal computation failed, set loggingOn for further details",
+                   name);
+    }
+    return kFmiError;
+  }
+  return kFmiFatal;
+}
+
+FmiStatusCode getReals(FmiBindingState &b, FmuMessageFunction log, const char *name,
+                       dsInstance *instance, const uint32_t *references, size_t n,
+                       double *values, size_t nValues) {
+  FmiStatusCode status = getterReady(b, log, name, b.table.getReals != nullptr, instance,
+                                     references, n, values, nValues);
+  if (status != kFmiOK) return status;
+  fmiHookEnter(&b.table);
+  int32_t result = b.table.getReals(instance, references, n, values);
+  fmiHookLeave(&b.table);
+  return realsStatus(log, result, "GetReal: invalid value reference",
+                     "GetReal: internal computation failed, set logging on for further details");
+}
+
+FmiStatusCode setReals(FmiBindingState &b, FmuMessageFunction log, const char *name,
+                       dsInstance *instance, const uint32_t *references, size_t n,
+                       const double *values, size_t nValues) {
+  if (b.table.setReals == nullptr) return kFmiFatal;
+  if (!arraysUsable(log, name, references, n, values, nValues)) return kFmiError;
+  fmiHookEnter(&b.table);
+  int32_t result = b.table.setReals(instance, references, n, values);
+  fmiHookLeave(&b.table);
+  return realsStatus(log, result, "SetReal: invalid value reference",
+                     "SetReal: internal computation failed, set logging on for further details");
+}
+
+FmiStatusCode getStrings(FmiBindingState &b, FmuMessageFunction log, const char *name,
+                         dsInstance *instance, const uint32_t *references, size_t n,
+                         const char **values, size_t nValues) {
+  FmiStatusCode status = getterReady(b, log, name, b.table.getString != nullptr, instance,
+                                     references, n, values, nValues);
+  if (status != kFmiOK) return status;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t reference = references[i];
+    fmiHookEnter(&b.table);
+    values[i] = b.table.getString(instance, valueReferenceCategory(reference),
+                                  valueReferenceIndex(reference));
+    fmiHookLeave(&b.table);
+    // A null text handed on as a success would be read by the importer.
+    if (values[i] == nullptr) {
+      fmiLogFormat(log, 3, "%s: invalid value reference #i%d#", name,
+                   static_cast<int32_t>(reference));
+      return kFmiError;
+    }
+  }
+  return kFmiOK;
+}
+
+FmiStatusCode setStrings(FmiBindingState &b, FmuMessageFunction log, const char *name,
+                         dsInstance *instance, const uint32_t *references, size_t n,
+                         const char *const *values, size_t nValues) {
+  if (b.table.setString == nullptr) return kFmiFatal;
+  if (!arraysUsable(log, name, references, n, values, nValues)) return kFmiError;
+  bool allSet = true;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t reference = references[i];
+    fmiHookEnter(&b.table);
+    int32_t done = b.table.setString(instance, valueReferenceCategory(reference),
+                                     valueReferenceIndex(reference), values[i]);
+    fmiHookLeave(&b.table);
+    if (done == 0) allSet = false;
+  }
+  return allSet ? kFmiOK : kFmiError;
+}
+
+}  // namespace fmivalues
