@@ -168,3 +168,28 @@ TEST(DasslRoots, UnevaluableIndicatorsStopAtTheBoundary) {
 }
 
 }  // namespace
+
+namespace {
+
+int crossesAtOne(fint *, double *t, double *, double *g, double *, fint *) {
+  g[0] = 3.0 * (*t - 1.0);
+  return 0;
+}
+
+TEST(DasslRoots, RootAtToutIsReportedExactlyThere) {
+  // A root on a communication point: reported at that very time as a root, not
+  // as the output point (TOUT) and not a hair before it.
+  TestInstance instance;
+  Solver s = oscillatorWithRoot(0);
+  s.g = crossesAtOne;
+  s.info[kInfoTstop - 1] = 1;
+  s.rinfo[kRinfoTstop - 1] = 2.0;
+  ASSERT_EQ(s.advance(0.7), 0);
+  ASSERT_EQ(s.idid, kIdidTout);
+  s.info[kInfoStart - 1] = 1;
+  ASSERT_EQ(s.advance(1.0), 0);
+  EXPECT_EQ(s.idid, kIdidRoot);
+  EXPECT_EQ(s.t, 1.0);
+}
+
+}  // namespace
