@@ -32,7 +32,7 @@ enum : int {
   kPsi = 29,
   kSigma = 35,
   kPlainBase = 40,  // RPDAA1: vectors start after this slot
-  kRootT0 = 41,     // RPDAB1: left end of the search, then the root
+  kRootT0 = kDasslDumRootTime,  // RPDAB1: left end of the search, then the root
   kRootTlast = 42,  // T of the last normal exit
   kRootAlpha = 43,  // Illinois weight
   kRootX2 = 44,     // trial point
@@ -59,7 +59,7 @@ enum : int {
   kPlainMatrixSize = 16,  // RPDAA1
   kCrossingEvals = 16,    // RPDAB1
   kRootMatrixSize = 17,   // RPDAB1
-  kRootLast = 18,         // RPDAB1: the last call ended at a root
+  kRootLast = kDasslIdumRootFound,  // RPDAB1: the last call ended at a root
   kStepAccepted = 19,     // a step was accepted in this call (also the locator's LAST)
   kRootImax = 20,
   kPivots = 21,

@@ -180,6 +180,10 @@ int RPDAB1(DaeResidualFn res, fint *neq, double *t, double *x, double *xd, doubl
            double *dum, fint *ldum, fint *idum, fint *lidum, double *rpar, fint *ipar,
            DaeJacobianFn jac, CrossingFn g, fint *ng, fint *jcross, fint *jroot);
 
+// Work-array slots (1-based) that the driver marks at a handled event: IDUM(18)
+// "the last call ended at a root" and DUM(41) the left end of the next root search.
+enum : int { kDasslIdumRootFound = 18, kDasslDumRootTime = 41 };
+
 // Minimum work-array lengths of method 8 (the same formulas the entries check).
 // ng = 0 selects RPDAA1's layout; `differenced` tells whether a banded matrix is
 // formed by differences; `sparse` drops the dense matrix area.
