@@ -5,23 +5,16 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "files/diagnostics.h"
 #include "integrators/dassl_fixture.h"
 #include "support/scoped_temp_dir.h"
+#include "text_file.h"
 
 using dassl_test::TestInstance;
 
 namespace {
-
-std::string readFile(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 const std::string kHeader =
     "Event iteration details;;;;Event summary;;;Triggering expression;;Bifurcation warning\n"

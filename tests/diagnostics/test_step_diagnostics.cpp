@@ -3,23 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "files/diagnostics.h"
 #include "integrators/dassl_fixture.h"
 #include "support/scoped_temp_dir.h"
+#include "text_file.h"
 
 using dassl_test::TestInstance;
 
 namespace {
-
-std::string readFile(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class StepDiagnostics : public ::testing::Test {
  protected:
