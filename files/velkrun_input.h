@@ -79,3 +79,26 @@ struct VelkrunInput {
   InitialRow *rows;
 };
 static_assert(std::is_trivially_copyable<VelkrunInput>::value, "embedded in a byte-copied record");
+
+// A heap record with the defaults; null (message in amatGetMessage) when out of memory.
+VelkrunInput *avelkrunNew();
+// Sets every field to its default without releasing anything.
+void avelkrunInit(VelkrunInput *record);
+// A heap deep copy (own time grid, names, rows and descriptions); null when out of
+// memory, the message then in amatGetMessage.
+VelkrunInput *avelkrunCopy(const VelkrunInput *record);
+// Releases the arrays of the record (not the record) and zeroes the counts.
+void avelkrunDestroy(VelkrunInput *record);
+
+// Writes the record as a matrix file of class "Avelkrun": version 1.4, or with
+// avelkrunWriteOld the version 1.1 layout. format 0 text, 1 binary; the description
+// becomes row 3 of the class matrix. 0 success, 1 failure (reason in amatGetMessage,
+// or reported through dsMessage when the work arrays cannot be allocated).
+int avelkrunWrite(const char *path, int format, VelkrunInput record, const char *description);
+int avelkrunWriteOld(const char *path, int format, VelkrunInput record, const char *description);
+
+// For each state row (category 2), in row order, the next element of scales:
+// nominalOrOne of its nominal.
+void avelkrunStateScales(const VelkrunInput *record, double *scales);
+// |nominal|, or 1 when the nominal is 0 or NaN; min and max do not matter.
+double nominalOrOne(double min, double max, double nominal);

@@ -1,0 +1,74 @@
+// Internals shared by the parts of the matrix-file library: the format readers and
+// writers, conversions and the limits that file-supplied sizes must meet.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "files/amat.h"
+#include "files/amat_messages.h"
+
+namespace amat_internal {
+
+constexpr size_t kMessageSize = 1504;
+constexpr const char *kEndOfFile = "End-Of-File reached.";
+
+// "Unexpected null-pointer" into the message buffer.
+void nullPointerMessage();
+// The text for a failed stream operation: "End-Of-File reached." at the end of the
+// stream, otherwise the system's text for the error number.
+const char *streamErrorText(FILE *stream, int error);
+const char *errorText(int error);
+// malloc'ed copy of a text; null when out of memory.
+char *copyText(const char *text);
+// "integer", "real", "double" or "char" for a file's element type 1-4.
+const char *typeWord(int32_t fileType);
+
+// Conversions that are defined for every input: NaN gives 0, the integer range
+// saturates, a double beyond the float range becomes an infinity.
+int32_t toInt32(double value);
+float toFloat(double value);
+
+// Bytes between the current position and the end of a regular file; INT64_MAX for a
+// stream whose size is unknown. Sizes read from a file are checked against it before
+// anything is allocated for them.
+int64_t bytesLeft(FILE *stream);
+// Rows of a row-pointer matrix (charMatrix, row types) whose row length is zero, so
+// that the file's size bounds nothing: a sane cap, not a format limit.
+constexpr int64_t kMaxRowsWithoutData = int64_t(1) << 20;
+
+// Everything a data reader needs of the header and the request.
+struct DataRequest {
+  const char *name;    // for messages
+  int32_t nrow;
+  int32_t ncol;        // charMatrix: set to the longest row on success
+  int32_t fileType;    // 1 int32, 2 float, 3 double, 4 characters
+  int32_t precision;   // binary files: the P digit of the type code
+  int32_t resultType;  // element type to store
+  void *data;
+  int32_t rowsRead;    // row types: first row to read; set to nrow on success
+  int trimBlanks;
+};
+
+// Binary (MATLAB version 4) format.
+int binaryReadHeader(amatGetFile *file, amatMatrix *header, int32_t *precision);
+int binaryReadData(amatGetFile *file, DataRequest &request);
+int binaryWriteMatrix(amatPutFile *file, const amatMatrix &m, char padChar);
+int binaryWriteRowHeader(amatPutFile *file);
+int binaryWriteRow(amatPutFile *file, const void *row, size_t elementSize);
+int binaryRewriteRowHeader(amatPutFile *file);
+// Bytes of one element of a binary numeric or character matrix by its P digit; 0 for
+// a digit the format does not have.
+int binaryElementSize(int32_t precision);
+
+// Text format.
+int textReadDeclaration(amatGetFile *file, amatMatrix *header);
+int textReadData(amatGetFile *file, DataRequest &request);
+int textWriteMatrix(amatPutFile *file, const amatMatrix &m, const char *headerComment,
+                    const char *const *rowComments, int commentColumn);
+int textWriteRowHeader(amatPutFile *file);
+int textWriteRowDoubles(amatPutFile *file, const double *row);
+int textWriteRowFloats(amatPutFile *file, const float *row);
+int textRewriteRowHeader(amatPutFile *file);
+
+}  // namespace amat_internal

@@ -1,0 +1,157 @@
+// The message buffer of the matrix-file library, its slot table and the small
+// helpers every part of the library shares.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "files/amat_internal.h"
+#include "runtime/c_locale.h"
+
+namespace {
+
+// The one message buffer of the process.
+char messageBuffer[amat_internal::kMessageSize] = "No message.";
+
+constexpr const char *kSlotFormats[kAmatLastSlot + 1] = {
+    AMAT_SLOT_0,
+    AMAT_SLOT_1,
+    AMAT_SLOT_2,
+    AMAT_SLOT_3,
+    AMAT_SLOT_4,
+    AMAT_SLOT_5,
+    AMAT_SLOT_6,
+    AMAT_SLOT_7,
+    AMAT_SLOT_8,
+    AMAT_SLOT_9,
+    AMAT_SLOT_10,
+    AMAT_SLOT_11,
+    AMAT_SLOT_12,
+    AMAT_SLOT_13,
+    AMAT_SLOT_14,
+    AMAT_SLOT_15,
+    AMAT_SLOT_16,
+    AMAT_SLOT_17,
+    AMAT_SLOT_18,
+    nullptr,
+    AMAT_SLOT_20,
+    AMAT_SLOT_21,
+    AMAT_SLOT_22,
+    AMAT_SLOT_23,
+    AMAT_SLOT_24,
+    AMAT_SLOT_25,
+    AMAT_SLOT_26,
+    AMAT_SLOT_27,
+    AMAT_SLOT_28,
+    AMAT_SLOT_29,
+    nullptr,
+    AMAT_SLOT_31,
+    AMAT_SLOT_32,
+    AMAT_SLOT_33,
+    AMAT_SLOT_34,
+    AMAT_SLOT_35,
+    AMAT_SLOT_36,
+    AMAT_SLOT_37,
+    AMAT_SLOT_38,
+    AMAT_SLOT_39,
+    AMAT_SLOT_40,
+    AMAT_SLOT_41,
+    AMAT_SLOT_42,
+    AMAT_SLOT_43,
+    AMAT_SLOT_44,
+    AMAT_SLOT_45,
+    AMAT_SLOT_46,
+    AMAT_SLOT_47,
+    AMAT_SLOT_48,
+    AMAT_SLOT_49,
+    AMAT_SLOT_50,
+    AMAT_SLOT_51,
+    nullptr,
+    AMAT_SLOT_53,
+    AMAT_SLOT_54,
+    AMAT_SLOT_55,
+    AMAT_SLOT_56,
+    AMAT_SLOT_57,
+    AMAT_SLOT_58,
+    AMAT_SLOT_59,
+    AMAT_SLOT_60,
+    AMAT_SLOT_61,
+    AMAT_SLOT_62,
+    AMAT_SLOT_63,
+    AMAT_SLOT_64,
+    AMAT_SLOT_65,
+};
+
+}  // namespace
+
+char *amatGetMessage() { return messageBuffer; }
+
+void amatSetMessage(const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  locVsnprintf(messageBuffer, sizeof messageBuffer, format, arguments);
+  va_end(arguments);
+}
+
+const char *amatSlotFormat(int slot) {
+  return slot >= 0 && slot <= kAmatLastSlot ? kSlotFormats[slot] : nullptr;
+}
+
+namespace amat_internal {
+
+void nullPointerMessage() { amatSetMessage("%s", "Unexpected null-pointer"); }
+
+const char *errorText(int error) { return strerror(error); }
+
+const char *streamErrorText(FILE *stream, int error) {
+  if (stream != nullptr && feof(stream)) return kEndOfFile;
+  return strerror(error != 0 ? error : EIO);
+}
+
+char *copyText(const char *text) {
+  size_t n = strlen(text) + 1;
+  char *copy = static_cast<char *>(malloc(n));
+  if (copy != nullptr) memcpy(copy, text, n);
+  return copy;
+}
+
+const char *typeWord(int32_t fileType) {
+  switch (fileType) {
+    case integerMatrix: return "integer";
+    case realMatrix: return "real";
+    case doubleMatrix: return "double";
+    case charMatrix: return "char";
+    default: return "unknown";
+  }
+}
+
+int32_t toInt32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+  if (value >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+  return static_cast<int32_t>(value);
+}
+
+float toFloat(double value) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  // Half a unit in the last place above the largest float still rounds to it.
+  constexpr double kRoundsToMax = kMax + 0x1p103;
+  if (std::isnan(value) || std::fabs(value) <= kMax) return static_cast<float>(value);
+  if (std::fabs(value) < kRoundsToMax) return value > 0 ? static_cast<float>(kMax) : -static_cast<float>(kMax);
+  return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+}
+
+int64_t bytesLeft(FILE *stream) {
+  struct stat status;
+  if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) return INT64_MAX;
+  off_t position = ftello(stream);
+  if (position < 0) return INT64_MAX;
+  return status.st_size > position ? static_cast<int64_t>(status.st_size - position) : 0;
+}
+
+}  // namespace amat_internal

@@ -1,0 +1,130 @@
+// Writing matrix files: the class matrix, refusals of row-wise writing, attached
+// streams, and failures of the disk (a full disk must not pass for success).
+#include <gtest/gtest.h>
+
+#include "files/amat.h"
+#include "matrix_file_support.h"
+#include "support/scoped_temp_dir.h"
+
+namespace {
+
+bool startsWith(const char *text, const char *start) { return strncmp(text, start, strlen(start)) == 0; }
+
+TEST(Writing, ClassMatrixIsAlwaysInNormalOrder) {
+  ScopedTempDir dir;
+  const std::string path = dir.file("c.mat");
+  amatPutFile file;
+  ASSERT_EQ(0, amatPutOpen(path.c_str(), 1, 1, "Ab", nullptr, "xyz", &file));
+  ASSERT_EQ(0, amatPutClose(&file));
+  // Rows "Ab", " ", "xyz", "binTrans" as 4 x 8 characters, column by column.
+  EXPECT_EQ(v4Header(51, 4, 8, "Aclass") + "A xbb yi  zn   T   r   a   n   s", readBytes(path));
+
+  ASSERT_EQ(0, amatPutOpen(path.c_str(), 0, 1, "Ab", "1.0", nullptr, &file));
+  ASSERT_EQ(0, amatPutClose(&file));
+  EXPECT_EQ("#1\nchar Aclass(3,3)\nAb\n1.0\n \n\n", readBytes(path));
+
+  // No class name: no class matrix.
+  double x = 2;
+  amatMatrix m;
+  amatSetMatrix("x", 1, 1, doubleMatrix, &x, &m);
+  ASSERT_EQ(0, amatWriteMatrixFile(path.c_str(), 0, m));
+  EXPECT_EQ("#1\ndouble x(1,1)\n  2\n\n", readBytes(path));
+}
+
+TEST(Writing, RefusalsAndTheirMessages) {
+  ScopedTempDir dir;
+  amatPutFile file;
+  EXPECT_EQ(1, amatPutOpen((dir.path() + "/no/such/dir/f.txt").c_str(), 0, 0, "C", "1", "", &file));
+  EXPECT_TRUE(startsWith(amatGetMessage(), "Error opening file \"")) << amatGetMessage();
+  EXPECT_EQ(1, amatPutOpen("", 0, 0, "C", "1", "", &file));
+  EXPECT_TRUE(startsWith(amatGetMessage(), "Error writing class description of class \"C\" to\nfile \"?missing\""));
+  EXPECT_EQ(4, amatPutOpen("x", 0, 0, "C", "1", "", nullptr));
+  EXPECT_STREQ("Unexpected null-pointer", amatGetMessage());
+
+  struct {
+    const char *what;
+    int binTrans, type, attached;
+    const char *messageStart;
+  } cases[] = {
+      {"attached stream", 1, doubleMatrix, 1, "Not possible to use functions amatPutRxxx"},
+      {"normal order", 0, doubleMatrix, 0, "In order to write matrix \"r\" row-wise"},
+      {"integer rows", 1, integerMatrix, 0, "Wrong argument \"type\" (= 1) in function amatPutRinit"},
+  };
+  for (const auto &c : cases) {
+    FILE *stream = nullptr;
+    if (c.attached) {
+      stream = tmpfile();
+      ASSERT_EQ(0, amatPutStream(stream, "????", &file));
+    } else {
+      ASSERT_EQ(0, amatPutOpen(dir.file("r.mat").c_str(), 1, c.binTrans, "", "", "", &file));
+    }
+    EXPECT_EQ(1, amatPutRinit(&file, "r", 3, c.type)) << c.what;
+    EXPECT_TRUE(startsWith(amatGetMessage(), c.messageStart)) << c.what << ": " << amatGetMessage();
+    EXPECT_EQ(0, amatPutClose(&file));
+    if (stream != nullptr) fclose(stream);
+  }
+
+  ASSERT_EQ(0, amatPutOpen(dir.file("t.txt").c_str(), 0, 0, "", "", "", &file));
+  amatMatrix m;
+  amatSetMatrix("v", 0, 0, voidMatrix, nullptr, &m);
+  EXPECT_EQ(1, amatPut(&file, m));
+  EXPECT_TRUE(startsWith(amatGetMessage(), "Error when writing matrix \"v(0,0)\""));
+  amatSetMatrix("b", 0, 0, 17, nullptr, &m);
+  EXPECT_EQ(1, amatPut(&file, m));
+  EXPECT_TRUE(startsWith(amatGetMessage(), "Error should never occur when writing matrix \"b(0,0)\""));
+  amatSetMatrix("n", 2, 2, doubleMatrix, nullptr, &m);
+  EXPECT_EQ(4, amatPut(&file, m));
+  EXPECT_EQ(0, amatPutClose(&file));
+}
+
+TEST(Writing, AttachedStreamIsFlushedNotClosed) {
+  char *buffer = nullptr;
+  size_t size = 0;
+  FILE *stream = open_memstream(&buffer, &size);
+  ASSERT_NE(nullptr, stream);
+  char name[] = "????";
+  amatPutFile file;
+  ASSERT_EQ(0, amatPutStream(stream, name, &file));
+  double values[] = {1.5, 2};
+  const char *comments[] = {"first", "second"};
+  amatMatrix m;
+  amatSetMatrix("x0", 2, 1, doubleMatrix, values, &m);
+  ASSERT_EQ(0, amatPutCommented(&file, m, nullptr, comments, 4));
+  ASSERT_EQ(0, amatPutClose(&file));
+  EXPECT_STREQ("????", name);
+  EXPECT_EQ(0, fputs("after", stream) == EOF);  // still open
+  fclose(stream);
+  EXPECT_EQ("double x0(2,1)\n  1.5000000000000000E+00   # first\n       2" + std::string(16, ' ') +
+                "   # second\n\nafter",
+            std::string(buffer, size));
+  free(buffer);
+}
+
+// /dev/full accepts the open and refuses every byte that reaches it.
+TEST(Writing, FullDiskIsAFailure) {
+  double small = 1;
+  amatMatrix m;
+  amatSetMatrix("s", 1, 1, doubleMatrix, &small, &m);
+  const amatWriteFileItem smallItem = {&m, 0, nullptr, nullptr};
+  for (int format : {0, 1}) {
+    EXPECT_EQ(1, amatWriteFile("/dev/full", format, "C", "1", "d", &smallItem, 1)) << format;
+    EXPECT_TRUE(startsWith(amatGetMessage(), "Error when closing file \"/dev/full\"")) << amatGetMessage();
+  }
+  std::vector<double> big(100000, 0.5);
+  amatMatrix b;
+  amatSetMatrix("big", 100000, 1, doubleMatrix, big.data(), &b);
+  const amatWriteFileItem bigItem = {&b, 0, nullptr, nullptr};
+  for (int format : {0, 1}) {
+    EXPECT_EQ(1, amatWriteFile("/dev/full", format, "C", "1", "d", &bigItem, 1)) << format;
+    EXPECT_TRUE(startsWith(amatGetMessage(), "Error when writing matrix \"big(100000,1)\"")) << amatGetMessage();
+  }
+  EXPECT_EQ(1, amatWriteMatrixFile("/dev/full", 0, m));
+
+  amatPutFile file;
+  ASSERT_EQ(0, amatPutOpen("/dev/full", 1, 1, "", "", "", &file));
+  ASSERT_EQ(0, amatPutRinit(&file, "r", 1, doubleMatrix));
+  EXPECT_EQ(1, amatPutRdoubleFlush(&file, &small));
+  amatPutClose(&file);
+}
+
+}  // namespace
