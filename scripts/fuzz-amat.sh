@@ -43,7 +43,7 @@ printf '\xef\xbb\xbf#1\ndouble res(2,3)                             \n 1 2 3\n 4
   printf '\x00\x00\x00\x00\x00\x00\x14\x40\x00\x00\x00\x00\x00\x00\x18\x40'
 } >"$out/seeds/binary"
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
-"$binary" -max_total_time="$seconds" -timeout=10 -max_len=4096 -rss_limit_mb=2048 -malloc_limit_mb=256 \
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=64}"
+"$binary" -max_total_time="$seconds" -timeout=10 -artifact_prefix="$out/" -max_len=4096 -rss_limit_mb=2048 -malloc_limit_mb=256 \
   -print_final_stats=1 "$out/corpus" "$out/seeds" 2>&1 | tail -n 25
 exit "${PIPESTATUS[0]}"
