@@ -25,6 +25,7 @@
 #include "files/diagnostics_state.h"
 #include "model/model_interface.h"
 #include "fmi/cosim_state.h"
+#include "simulator/simulation_state.h"
 
 // Message function of an instance: the FMI binding's logger adapter.
 typedef int (*dsMessageFunction)(int32_t level, const char *text);
@@ -53,5 +54,6 @@ struct dsInstance {
   dsMessageFunction messageFunction; // set by the FMI binding at instantiation
   ModelInterface model;              // copy of the generated model's interface record
   CosimState cosim;                  // FMI-side state
+  SimulationControlState simulation; // start and end of the simulation
 };
 static_assert(std::is_trivially_copyable<dsInstance>::value, "the instance is copied as bytes");
