@@ -3,12 +3,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fmi/cosim_interface.h"
 #include "fmi/fmi_entry_table.h"
+#include "model/model_interface.h"
 #include "platform/own_path.h"
+#include "runtime/declaration_store.h"
 #include "runtime/ds_instance.h"
 #include "runtime/resources.h"
 
-const ModelInterface *fmiBindingModelInterface() { return nullptr; }
+const ModelInterface *fmiBindingModelInterface() {
+  ModelInterface *model = modelInterfaceGet();
+  if (model == nullptr) return nullptr;
+  // The model's array tables: the first element's reference and the element
+  // count of each array variable (none in the FMI 2.0 build).
+  modelArrayTables(&model->arrayTables[0], &model->arrayTables[1]);
+  return model;
+}
 
 const char *fmiOwnModulePath() { return ownModulePath(); }
 
@@ -41,4 +51,12 @@ void fmiReleaseResultFileName(char *name, int32_t freeResult) {
   if (freeResult != 3 && freeResult != 2) std::free(name);
 }
 
-size_t fmiReferenceValueCount(uint32_t) { return 1; }
+size_t fmiReferenceValueCount(uint32_t reference) {
+  if (valueReferenceCategory(reference) != kCategoryArray) return 1;
+  uint32_t first = 0;
+  int64_t count = 0;
+  if (!cosimArrayEntry(modelInterfaceGet(), valueReferenceIndex(reference), &first, &count)) {
+    return 1;
+  }
+  return count > 0 ? static_cast<size_t>(count) : 0;
+}

@@ -1,6 +1,30 @@
 #include "fmi/fmi_entry_table.h"
 
-void fmiEntryTableFill(FmiEntryTable *table) { (void)table; }
+#include "fmi/cosim_interface.h"
+
+void fmiEntryTableFill(FmiEntryTable *t) {
+  *t = FmiEntryTable{};
+  t->getRealByIndex = fmuGetRealByIndex;
+  t->setRealByIndex = fmuSetRealByIndex;
+  t->getString = fmuGetString;
+  t->setString = fmuSetString;
+  t->getExperiment = fmuGetExperiment;
+  t->setExperiment = fmuSetExperiment;
+  t->getMethod = fmuGetMethod;
+  t->setMethod = fmuSetMethod;
+  t->instantiate = fmuInstantiate;
+  t->doStep = fmuDoStep;
+  t->doStepTo = fmuDoStepTo;
+  t->doStepEvents = fmuDoStepEvents;
+  t->freeInstance = fmuFreeInstance;
+  t->reset = fmuReset;
+  t->initialize = fmuInitialize;
+  t->afterInitialization = fmuAfterInitialization;
+  t->getReals = fmuGetReals;
+  t->setReals = fmuSetReals;
+  t->terminate = fmuTerminate;
+  t->lastSuccessfulTime = fmuLastSuccessfulTime;
+}
 
 int fmiEntryTableComplete(const FmiEntryTable *t) {
   return t->getRealByIndex != nullptr && t->setRealByIndex != nullptr && t->getString != nullptr &&

@@ -11,11 +11,12 @@ TEST(BindingSupport, ResourceLocationsOfBothStandardsGiveThePlainDirectory) {
   const Case cases[] = {
       {"file:///tmp/x/resources/", "/tmp/x/resources/"},  // FMI 2.0 importers
       {"file:/tmp/x/resources/", "/tmp/x/resources/"},
-      {"/tmp/x/resources/", "/tmp/x/resources/"},          // FMI 3.0 importers
+      {"/tmp/x/resources/", "/tmp/x/resources/"},  // FMI 3.0 importers
       {"file:///", "/"},
       {"relative/dir", "relative/dir"},
       {"", ""},
   };
-  for (const Case &c : cases) EXPECT_STREQ(fmiResourceLocationPath(c.location), c.path) << c.location;
+  for (const Case &c : cases)
+    EXPECT_STREQ(fmiResourceLocationPath(c.location), c.path) << c.location;
   EXPECT_EQ(fmiResourceLocationPath(nullptr), nullptr);
 }

@@ -20,6 +20,7 @@ struct RecordingLogger {
   std::vector<RecordedMessage> messages;
   static void log(fmi3InstanceEnvironment environment, fmi3Status status, fmi3String category,
                   fmi3String message) {
+    if (environment == nullptr) return;
     static_cast<RecordingLogger *>(environment)->messages.push_back({status, category, message});
   }
   // The texts since the last call, in order.

@@ -1,0 +1,61 @@
+#include "fmi/cosim_internal.h"
+
+#include <cstdlib>
+
+#include "driver/input_signals.h"
+#include "driver/steady_state.h"
+#include "files/diagnostics.h"
+#include "runtime/instance.h"
+#include "runtime/pending_services.h"
+
+namespace cosim {
+
+void *(*stringBufferAllocator)(size_t count, size_t size) = std::calloc;
+
+namespace {
+uintptr_t elementAddress(dsInstance *instance, dsIndex index, uintptr_t width) {
+  return reinterpret_cast<uintptr_t>(&instance->storageAnchor) +
+         static_cast<uintptr_t>(index - 1) * width;
+}
+}  // namespace
+
+double *realIn(dsInstance *instance, dsIndex index) {
+  return reinterpret_cast<double *>(elementAddress(instance, index, sizeof(double)));
+}
+
+int32_t *intIn(dsInstance *instance, dsIndex index) {
+  return reinterpret_cast<int32_t *>(elementAddress(instance, index, sizeof(int32_t)));
+}
+
+CurrentInstanceScope::CurrentInstanceScope(dsInstance *instance) { currentInstance = instance; }
+CurrentInstanceScope::~CurrentInstanceScope() { currentInstance = nullptr; }
+
+void jacobianInvalidate(dsInstance *) {}
+
+void raiseParameterChangeCounter(dsInstance *instance) {
+  if (instance->settingsRecord != nullptr) ++instance->settingsRecord->changeCounter;
+}
+
+void releaseStepBuffers(dsInstance *instance) {
+  CosimState &fmi = instance->cosim;
+  fmi.inputDerivativeOrder = 0;
+  fmi.inputDerivativeTime = 0.0;
+  std::free(fmi.inputDerivatives);
+  fmi.inputDerivatives = nullptr;
+  fmi.inputDerivativeCount = 0;
+  dsuTaylorInvalidate();
+}
+
+void releaseDiagnostics(dsInstance *instance) {
+  dsDiagClose();
+  dsSteadyFree(instance->steady.checker);
+  instance->steady.checker = nullptr;
+  atrajFree(static_cast<atrajTrajectory *>(instance->inputs.trajectory));
+  instance->inputs.trajectory = nullptr;
+}
+
+bool steadyStateMissed(const dsInstance *instance) {
+  return instance->settings.gridBitFlags[0] != 0 && !instance->steady.reached;
+}
+
+}  // namespace cosim

@@ -1,0 +1,45 @@
+// Helpers shared by the units of the co-simulation interface.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/ds_instance.h"
+#include "runtime/ds_types.h"
+
+namespace cosim {
+
+// Element `index` (1-based typed-storage index) of a vector that belongs to
+// `instance`: the value accessors serve the instance they are given, whichever
+// record is current.
+double *realIn(dsInstance *instance, dsIndex index);
+int32_t *intIn(dsInstance *instance, dsIndex index);
+
+// Makes an instance current for the scope and clears `currentInstance` when the
+// scope is left, on every path (early returns, unwinds).
+class CurrentInstanceScope {
+ public:
+  explicit CurrentInstanceScope(dsInstance *instance);
+  ~CurrentInstanceScope();
+  CurrentInstanceScope(const CurrentInstanceScope &) = delete;
+  CurrentInstanceScope &operator=(const CurrentInstanceScope &) = delete;
+};
+
+// The cached linearization Jacobian no longer matches the simulation.
+void jacobianInvalidate(dsInstance *instance);
+
+// Raises the parameter-change counter of the SettingsRecord (int 8), if any.
+void raiseParameterChangeCounter(dsInstance *instance);
+
+// Releases the Jacobian buffers and the input-derivative buffers of an instance.
+void releaseStepBuffers(dsInstance *instance);
+// Closes the diagnostics and frees the steady-state checker and the input
+// trajectory object, clearing their references.
+void releaseDiagnostics(dsInstance *instance);
+// A stop at a steady state was requested and no steady state was reached.
+bool steadyStateMissed(const dsInstance *instance);
+
+// Allocation of the string-parameter buffers (calloc); tests replace it to reach
+// the out-of-memory path.
+extern void *(*stringBufferAllocator)(size_t count, size_t size);
+
+}  // namespace cosim

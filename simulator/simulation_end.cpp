@@ -1,0 +1,370 @@
+// Driver messages and the end of a simulation.
+#include "simulator/simulation_end.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/driver_setup.h"
+#include "driver/input_signals.h"
+#include "driver/method_table.h"
+#include "driver/realtime_stubs.h"
+#include "driver/tool_link.h"
+#include "files/diagnostics.h"
+#include "fmi/cosim_internal.h"
+#include "fmi/fmi_entry_table.h"
+#include "model/tarvane_model.h"
+#include "modelica/table_store.h"
+#include "platform/cpu_clock.h"
+#include "runtime/block_records.h"
+#include "runtime/c_locale.h"
+#include "runtime/declaration_store.h"
+#include "runtime/dsblock.h"
+#include "runtime/instance.h"
+#include "runtime/messages.h"
+#include "simulator/pending_services.h"
+
+namespace {
+
+constexpr int kFieldLength = 8;  // method name and block name fields
+
+// A blank-padded field without its trailing blanks.
+template <size_t N>
+void trimmed(char (&out)[N], const char *field, size_t length) {
+  size_t n = std::min(length, N - 1);
+  while (n > 0 && (field[n - 1] == ' ' || field[n - 1] == '\0')) --n;
+  std::memcpy(out, field, n);
+  out[n] = '\0';
+}
+
+void say(int32_t level, const char *text) { dsMessage(level, text); }
+
+template <typename... Args>
+void sayf(int32_t level, const char *format, Args... args) {
+  char line[1024];
+  locSnprintf(line, sizeof line, format, args...);
+  dsMessage(level, line);
+}
+
+int32_t integerOption(const dsInstance *instance, int32_t key) {
+  return instance->model.integerOption != nullptr ? instance->model.integerOption(key) : 0;
+}
+double realOption(const dsInstance *instance, int32_t key) {
+  return instance->model.realOption != nullptr ? instance->model.realOption(key) : 0.0;
+}
+
+bool fixedStepMethod(const dsInstance *instance) {
+  int32_t method = instance->settings.algorithm;
+  return method >= 11 && method <= 14;
+}
+
+void startMessage(dsInstance *instance) {
+  DriverState &d = instance->driver;
+  char method[kFieldLength + 1];
+  trimmed(method, d.methodName, kFieldLength);
+  const SettingsRecord *settings = instance->settingsRecord;
+  static const char *const kInline[] = {"Explicit Euler",
+                                        "Implicit Euler",
+                                        "Trapezoidal method",
+                                        "Mixed explicit/implicit Euler",
+                                        "Implicit Runge Kutta",
+                                        "Explicit Runge Kutta",
+                                        "Rosenbrock"};
+  int32_t inlineKind = integerOption(instance, 13);
+  if (settings != nullptr && settings->inlineIntegration == 1 &&
+      std::strcmp(method, "EULER") == 0 && inlineKind >= 1 && inlineKind <= 7) {
+    char order[32] = "";
+    if (inlineKind >= 5) {
+      int32_t o = integerOption(instance, 14);
+      locSprintf(order, " of order %d", o >= 1 && o <= 4 ? o : 1);
+    }
+    sayf(kMessageInfo,
+         "\nIntegration started at T = %.10g using INLINE integration method\n%.30s%.20s, "
+         "optimized for step size %.10g\n",
+         instance->settings.startTime, kInline[inlineKind - 1], order, realOption(instance, 3));
+  } else {
+    char description[kMethodDescriptionLength + 1];
+    trimmed(description, d.methodDescription, kMethodDescriptionLength);
+    sayf(kMessageInfo, "\nIntegration started at T = %.10g using integration method %s\n(%s)\n",
+         instance->settings.startTime, method, description);
+  }
+  int32_t grid = instance->settings.method.grid;
+  if (grid == 4) {
+    say(kMessageInfo, "   Output interval is controlled by the model\n");
+  } else if (grid == 5) {
+    say(kMessageInfo,
+        "   Integration runs forever under control of\n   realtime interface (grid = 5)\n");
+    int32_t shared = instance->settings.method.shared;
+    if (shared == 0) {
+      say(kMessageInfo, "   There is no process communication/shared memory (shared = 0)\n");
+    } else if (shared == 1) {
+      say(kMessageInfo, "   Using hardware clock, but no process communication (shared = 1)\n");
+    } else {
+      sayf(kMessageInfo, "   Process communication takes place via shared memory (memkey = %d)\n",
+           instance->settings.method.memkey);
+    }
+  }
+  instance->simulation.integrationStartClock = cpuClock();
+  instance->simulation.runningMark = 1;
+  if (fixedStepMethod(instance)) dsDominanceLog(d.T, -1);
+}
+
+// Name of state i for the final-state list.
+const char *stateListName(const dsInstance *instance, int32_t i) {
+  if (instance->driver.modelKind == 1) return dsIterVarName(i + 1);
+  const char *name = stateName(i);
+  return name != nullptr ? name : "";
+}
+
+void finalStateList(dsInstance *instance) {
+  DriverState &d = instance->driver;
+  int32_t nx = d.size.NX;
+  int width = 5;
+  for (int32_t i = 0; i < nx; ++i) {
+    width = std::max(width, static_cast<int>(std::strlen(stateListName(instance, i))));
+  }
+  width = std::min(width, 400);
+  say(kMessageInfo, "\nFinal values of states and state derivatives:\n");
+  sayf(kMessageInfo, "State%*s,      State value, Derivative value\n", width - 5, "");
+  const double *x = d.vec.x != 0 ? cosim::realIn(instance, d.vec.x) : nullptr;
+  const double *xd = d.vec.xd != 0 ? cosim::realIn(instance, d.vec.xd) : nullptr;
+  for (int32_t i = 0; x != nullptr && xd != nullptr && i < nx; ++i) {
+    sayf(kMessageInfo, "%-*.*s,%17lg,%17lg\n", width, width, stateListName(instance, i), x[i],
+         xd[i]);
+  }
+  say(kMessageInfo, "\n");
+}
+
+void endMessage(dsInstance *instance, int32_t kind) {
+  DriverState &d = instance->driver;
+  SimulationControlState &sim = instance->simulation;
+  const int32_t grid = instance->settings.method.grid;
+  const bool successful = kind == kIntegrationEnd || kind == kIntegrationEndQuiet || grid >= 4;
+  d.terminationKind = kind == kIntegrationEndQuiet ? kIntegrationEndQuiet : (successful ? 1 : 2);
+  sim.crossingEvaluations += d.IINFO[7];
+  d.jacobianTotal += d.IINFO[8];
+  d.stepTotal += d.IINFO[10];
+  if (successful) {
+    sayf(kMessageInfo, "\nIntegration terminated successfully at T = %.10g\n", d.T);
+  } else {
+    sayf(kMessageInfo, "\nIntegration terminated before reaching \"StopTime\" at T = %.10g\n", d.T);
+    const SettingsRecord *settings = instance->settingsRecord;
+    bool steadyFine = !instance->settings.gridBitFlags[0] || instance->steady.reached;
+    if (sim.runningMark && settings != nullptr && !(settings->flags & kSettingsQuiet) &&
+        steadyFine) {
+      finalStateList(instance);
+    }
+  }
+}
+
+void eventWarnings(const dsInstance *instance, int32_t kind) {
+  const DriverState &d = instance->driver;
+  const int32_t steps = d.stepTotal;
+  const char *hint =
+      kind == kIntegrationProbe
+          ? "Enable logging of events by pressing ctrl-c twice and then: log event true\ncontinue"
+          : "Enable logging of event in Simulation/Setup/Debug/Events during simulation";
+  if (d.stateEventCount > 0.1 * steps && steps > 20) {
+    sayf(kMessageInfo,
+         "  WARNING: You have many state events. It might be due to chattering.\n  %s\n", hint);
+  } else if (!fixedStepMethod(instance)) {
+    if (d.timeEventCount > 0.091 * steps && steps > 20) {
+      sayf(kMessageInfo,
+           "  WARNING: You have many time events. This is probably due to fast sampling.\n  %s\n",
+           hint);
+    } else if (d.inputEventCount > 0.091 * steps && steps > 20) {
+      say(kMessageInfo,
+          "  WARNING: You have many input events. This is probably due to fast sampling of input.\n"
+          "  If you have smooth input please contact support.\n");
+    }
+  }
+}
+
+void statistics(dsInstance *instance) {
+  DriverState &d = instance->driver;
+  SimulationControlState &sim = instance->simulation;
+  sim.integrationCpuTime = (cpuClock() - sim.integrationStartClock) / 1000.0;
+  int32_t intervals = instance->settings.nCom;
+  if (!integerOption(instance, 5)) {
+    char block[kFieldLength + 1];
+    trimmed(block, d.blockName, kFieldLength);
+    bool named = std::strcmp(block, "++++") != 0 && d.blockName[0] != ' ' && block[0] != '\0';
+    if (named) {
+      sayf(kMessageInfo, "   CPU-time for integration                : %.3g seconds on node %s\n",
+           sim.integrationCpuTime, block);
+    } else {
+      sayf(kMessageInfo, "   CPU-time for integration                : %.3g seconds\n",
+           sim.integrationCpuTime);
+    }
+    if (intervals > 0) {
+      sayf(kMessageInfo, "   CPU-time for one grid interval          : %.3g milliseconds\n",
+           1000.0 * sim.integrationCpuTime / intervals);
+    }
+    if (named) {
+      sayf(kMessageInfo, "   CPU-time for initialization             : %.3g seconds on node %s\n",
+           sim.initializationCpuTime, block);
+    } else {
+      sayf(kMessageInfo, "   CPU-time for initialization             : %.3g seconds\n",
+           sim.initializationCpuTime);
+    }
+  }
+  const bool states = d.size.NX > 0;
+  sayf(kMessageInfo, "   Number of result points                 : %d\n", d.outputPointCount);
+  sayf(kMessageInfo, "   Number of grid points                   : %d\n", intervals + 1);
+  sayf(kMessageInfo, "   Number of accepted steps                : %d\n", d.stepTotal);
+  if (states) {
+    sayf(kMessageInfo, "   Number of f-evaluations (dynamics)      : %d\n", d.evaluationTotal);
+  }
+  if (d.size.NZ > 0) {
+    sayf(kMessageInfo, "   Number of crossing function evaluations : %d\n",
+         sim.crossingEvaluations);
+  }
+  if (states) {
+    sayf(kMessageInfo, "   Number of Jacobian-evaluations          : %d\n", d.jacobianTotal);
+  }
+  sayf(kMessageInfo, "   Number of model time events             : %d\n", d.timeEventCount);
+  sayf(kMessageInfo, "   Number of input time events             : %d\n", d.inputEventCount);
+  sayf(kMessageInfo, "   Number of state events                  : %d\n", d.stateEventCount);
+  sayf(kMessageInfo, "   Number of step events                   : %d\n", d.stepEventCount);
+  if (d.minStepUsed == d.runLength) d.minStepUsed = 0.0;  // never lowered since the start
+  sayf(kMessageInfo, "   Minimum integration stepsize            : %.3g\n", d.minStepUsed);
+  sayf(kMessageInfo, "   Maximum integration stepsize            : %.3g\n", d.maxStepUsed);
+  sayf(kMessageInfo, "   Maximum integration order               : %d\n", d.maxOrderUsed);
+}
+
+// Name of the model for the summary line.
+const char *modelName(const dsInstance *instance) {
+  const ModelInterface &m = instance->model;
+  if (m.version > 2 && m.modelName != nullptr) return m.modelName;
+  return modelInterfaceGet()->modelName;
+}
+
+}  // namespace
+
+int32_t integrationMessage(const int32_t *kindPointer) {
+  dsInstance *instance = dsCurrentRecord();
+  const int32_t kind = *kindPointer;
+  if (kind == kIntegrationStart) {
+    startMessage(instance);
+    return 0;
+  }
+  if (kind == kIntegrationProbe) {
+    sayf(kMessageInfo, "Integration status probed at T = %.10g\n", instance->driver.T);
+  } else {
+    endMessage(instance, kind);
+  }
+  eventWarnings(instance, kind);
+  dsDominanceLog(instance->driver.T, fixedStepMethod(instance) ? -1 : 0);
+  statistics(instance);
+  return 0;
+}
+
+void simEnd(int32_t stepFlags, VelkrunInput *record, int32_t kind, int32_t runCommand,
+            const char *command) {
+  dsInstance *instance = dsCurrentRecord();
+  DeclarationStore &store = instance->declarations;
+  int32_t success = stepFlags & kStepFlagSuccess;
+  if (instance->driver.terminationKind != 0) {
+    if (store.initialized) {
+      if (store.finalStateFileName != nullptr && !instance->embedded) {
+        simFinalStates(&success, record, kind);
+      } else {
+        aadsMethodFree();
+      }
+    }
+    if (kind == 5) {
+      if (!instance->embedded || store.resultFileName != nullptr) {
+        dsResultCloseAt(success, instance->driver.T);
+      }
+      aadsFree();
+    }
+    fint request = 3, ierr = 0;
+    dsblockC(&instance->driver.blockNumber, &request, &ierr);
+    initialRowsFree();
+    qorTableFreeAll();
+    if (instance->model.endCallback != nullptr) {
+      instance->model.endCallback(instance, cosim::realIn(instance, instance->blockVectors[3]),
+                                  cosim::intIn(instance, instance->blockVectors[4]),
+                                  instance->dsuse.links.stringVector);
+    }
+  } else {
+    instance->driver.terminationKind = 0;
+    if (success && instance->driver.vec.y != 0) {
+      success = aadsTerminal(cosim::realIn(instance, instance->driver.vec.y));
+    }
+    if (kind == 5) aadsFree();
+    fint request = 0, ierr = 0;
+    dsblockC(&instance->driver.blockNumber, &request, &ierr);
+    initialRowsFree();
+  }
+  if (kind == 5) {
+    dsTimersPrint(3, instance->driver.T, 1);
+    if (instance->settingsRecord != nullptr && (instance->settingsRecord->flags & 0x20000)) {
+      dsNonlinSummary();
+    }
+    if (instance->settings.method.grid == 5 && success) realtimeStop();
+  }
+  dsuFree();
+  if (kind == 5 && !instance->embedded) {
+    char line[600];
+    locSprintf(line, "\n%s simulation of %s%s\n", success ? "SUCCESSFUL" : "ERROR: The",
+               modelName(instance), success ? "" : " FAILED");
+    dsMessage(success ? kMessageInfo : kMessageError, line);
+    if (stepFlags & kStepFlagTerminated) {
+      say(kMessageInfo, instance->steady.reached
+                            ? "The simulation finished after a steady state was reached\n"
+                            : "The simulation finished due to the use of terminate()\n");
+    }
+    if (instance->settings.gridBitFlags[0] && !instance->steady.reached) {
+      say(kMessageInfo,
+          instance->settings.gridSignFlags[0]
+              ? "The stop time was reached before a steady state was detected\n"
+              : "A steady state was not achieved; there are non-zero state derivatives\n");
+    }
+    if (instance->simulation.maxRunTimeFlag) {
+      say(kMessageError, "The simulation was stopped after reaching max run time\n");
+    }
+  }
+  dsLogClose(0);
+  dsToolFail(&success);
+  if (runCommand && command != nullptr) {
+    // The standalone program's post-run command; FMU instances never pass one.
+    if (std::system(command) != 0) {
+    }
+  }
+}
+
+double cpuLap(int32_t restart, double *start) {
+  if (start == nullptr) return 0.0;
+  if (restart) return (cpuClock() - *start) / 1000.0;
+  *start = cpuClock();
+  return 0.0;
+}
+
+double cpuLapGlobal(int32_t restart) {
+  static double start = 0.0;
+  return cpuLap(restart, &start);
+}
+
+int32_t formatRealField(double value, const char * /*label*/, int32_t precision, char *buffer,
+                        int32_t width) {
+  int32_t p = std::max(0, precision);
+  locSnprintf(buffer, static_cast<size_t>(std::max(width, p + 8)) + 1, "%-*.*e", width, p, value);
+  return 0;
+}
+
+int32_t formatIntField(int32_t value, char *buffer, int32_t width) {
+  locSnprintf(buffer, static_cast<size_t>(std::max(width, 11)) + 1, "%-*d", width, value);
+  return 0;
+}
+
+int tplMessageHook(const char *format, ...) {
+  char line[512] = {};
+  va_list arguments;
+  va_start(arguments, format);
+  locVsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  dsMessage(kMessageWarning, line);
+  return 0;
+}

@@ -1,0 +1,27 @@
+// Simulation start: the lazy initialization of an instance and the copies between
+// the embedded experiment input and the instance.
+#pragma once
+#include <cstdint>
+
+struct dsInstance;
+struct VelkrunInput;
+
+// Guarded initialization entry: 1 initialized, 0 failed or null instance, 3 when
+// a fatal error unwound the initialization. Clears currentInstance on return.
+int32_t fmuInitialize(dsInstance *instance);
+// Initializes the current instance (nothing when it is initialized): 1 or 0.
+int32_t simInitialize();
+// Copies a record into the current instance (experiment, method, switches, time
+// grid, initial rows into parameters, start states and derivatives, scales).
+void velkrunInputApply(VelkrunInput *record);
+// Fills a record from the current instance (the inverse, with the rows of the
+// declaration store).
+void velkrunInputCollect(VelkrunInput *record);
+// 1 when the last record applied asked for jac above 1 (process-wide).
+int32_t velkrunJacobianAboveOne();
+// DAE announcement, the sparse solver and the solver notes: 0 ok, 1 failed.
+int32_t solverSelection(const VelkrunInput *record);
+// Negative nominals of state rows turn their state scales negative.
+void stateScaleSigns(const VelkrunInput *record);
+// The model's start values again in the initial rows and the derivative vector.
+int32_t modelDefaultsReset();

@@ -1,0 +1,117 @@
+// Instance life cycle of the co-simulation interface.
+#include <cstring>
+
+#include "cosim_fixture.h"
+#include "fmi/binding_support.h"
+#include "fmi/cosim_internal.h"
+#include "runtime/resources.h"
+
+TEST_F(CosimInstance, InstantiationEquipsAnEmbeddedInstance) {
+  EXPECT_EQ(instance->embedded, 1);
+  EXPECT_EQ(instance->input.experiment.Algorithm, 8);
+  EXPECT_EQ(instance->cosim.savedOutputCount, 2);
+  ASSERT_NE(instance->cosim.savedOutputs, nullptr);
+  EXPECT_EQ(instance->declarations.initialized, 0);
+  EXPECT_EQ(instance->settings.out.lres, 0);  // no result file in an FMU
+  EXPECT_EQ(instance->input.ni, 8);           // _dummy, _derdummy and the six variables
+  EXPECT_STREQ(dsCurrentRecord()->output.programName, "?????");  // the default record is current
+}
+
+TEST_F(CosimInstance, InitializationRunsOnceAndClearsTheCurrentInstance) {
+  ASSERT_EQ(initialize(), 1);
+  std::string start = Texts::take();
+  EXPECT_EQ(start,
+            "\nIntegration started at T = 0 using integration method DASSL\n"
+            "(DAE multi-step solver (dassl/dasslrt of Petzold modified by Brennick))\n");
+  EXPECT_EQ(fmuInitialize(instance), 1);
+  EXPECT_EQ(Texts::take(), "");  // no second start message
+  EXPECT_EQ(fmuInitialize(nullptr), 0);
+}
+
+TEST_F(CosimInstance, FailedInitializationLeavesTheInstanceUninitialized) {
+  ExperimentRecord e;
+  fmuGetExperiment(&e, instance);
+  e.Tolerance = -1.0;  // refused by the parameter checks
+  e.StopTime = 1.0;
+  fmuSetExperiment(instance, &e);
+  EXPECT_EQ(fmuInitialize(instance), 0);
+  EXPECT_EQ(currentInstance, nullptr);
+  EXPECT_EQ(instance->declarations.initialized, 0);
+  EXPECT_NE(Texts::take(), "");  // the check reported itself
+  e.Tolerance = 1e-4;
+  fmuSetExperiment(instance, &e);
+  EXPECT_EQ(fmuInitialize(instance), 1);
+}
+
+TEST_F(CosimInstance, ResetRestoresStartRowsAndKeepsTheInstance) {
+  set(kU, 3.0);
+  ASSERT_EQ(initialize(), 1);
+  EXPECT_EQ(fmuReset(instance, 0), 1);
+  EXPECT_EQ(currentInstance, nullptr);
+  EXPECT_EQ(instance->declarations.initialized, 0);
+  EXPECT_EQ(row(kCategoryInput)->value, 0.0);  // the model's start value again
+  EXPECT_EQ(fmuReset(instance, 0), 1);         // never initialized since: no terminal section
+  Texts::take();
+  ASSERT_EQ(initialize(), 1);
+  EXPECT_EQ(get(kGainY), 0.0);
+  EXPECT_EQ(fmuReset(nullptr, 0), 0);
+}
+
+TEST_F(CosimInstance, FreeReportsHowTheRunEnded) {
+  EXPECT_EQ(fmuFreeInstance(nullptr, 1, nullptr, 0), 2);
+  ASSERT_EQ(initialize(), 1);
+  Texts::take();
+  EXPECT_EQ(fmuFreeInstance(instance, 0, nullptr, 0), 0);
+  instance = nullptr;
+  std::string end = Texts::take();
+  EXPECT_EQ(end.rfind("\nIntegration terminated before reaching \"StopTime\" at T = 0\n", 0), 0u)
+      << end;
+  EXPECT_EQ(end.find("SUCCESSFUL"), std::string::npos);  // no summary from an embedded instance
+}
+
+TEST(CosimStringBuffers, AllOrNothing) {
+  // Two string parameters, their slots pointing at start texts.
+  static const char *kStarts[2] = {"first", "second"};
+  void *slots[2] = {const_cast<char *>(kStarts[0]), const_cast<char *>(kStarts[1])};
+  dsInstance record{};
+  record.declarations.stringCount = 2;
+  record.dsuse.links.stringVector = slots;
+  record.dsuse.links.stringVectorSize = 2;
+  currentInstance = &record;
+
+  static int allowed = 0;
+  cosim::stringBufferAllocator = [](size_t count, size_t size) -> void * {
+    return allowed-- > 0 ? std::calloc(count, size) : nullptr;
+  };
+  allowed = 2;  // the pointer array and the first buffer
+  EXPECT_EQ(stringBuffersAlloc(), -2);
+  EXPECT_EQ(record.cosim.stringBuffers, nullptr);
+  EXPECT_EQ(slots[0], kStarts[0]);  // the slots still name their start texts
+  EXPECT_EQ(slots[1], kStarts[1]);
+
+  allowed = 3;
+  EXPECT_EQ(stringBuffersAlloc(), 0);
+  cosim::stringBufferAllocator = std::calloc;
+  EXPECT_EQ(stringBuffersAlloc(), -1);
+  EXPECT_STREQ(fmuGetString(&record, kCategoryStringParameter, 1), "second");
+  EXPECT_EQ(slots[1], record.cosim.stringBuffers[1]);
+  std::string longText(600, 'x');
+  EXPECT_EQ(fmuSetString(&record, kCategoryStringParameter, 0, longText.c_str()), 1);
+  EXPECT_EQ(std::strlen(fmuGetString(&record, kCategoryStringParameter, 0)), 500u);
+  EXPECT_EQ(fmuSetString(&record, kCategoryStringParameter, 2, "x"), 0);
+  EXPECT_EQ(fmuSetString(&record, kCategoryParameter, 0, "x"), 0);
+  EXPECT_EQ(fmuGetString(&record, kCategoryStringParameter, 2), nullptr);
+  EXPECT_EQ(currentInstance, nullptr);  // fmuSetString makes its instance current for its run
+  cosim::CurrentInstanceScope current(&record);
+  stringBuffersFree();
+  EXPECT_EQ(slots[0], nullptr);
+  EXPECT_EQ(record.cosim.stringBuffers, nullptr);
+}
+
+TEST(BindingResources, PlainDirectoriesAndFileLocationsGiveTheSameDirectory) {
+  for (const char *location :
+       {"/tmp/x/resources/", "file:///tmp/x/resources/", "/tmp/x/resources"}) {
+    fmiSetResourceLocation(location);
+    EXPECT_STREQ(resourcesDirectory(nullptr), "/tmp/x/resources/") << location;
+  }
+}

@@ -1,0 +1,92 @@
+// Simulation start and end of a real instance: the copies of the experiment input,
+// the solver notes, and the texts and statistics of the end message.
+#include "fmi/cosim_fixture.h"
+#include "fmi/cosim_internal.h"
+#include "simulator/simulation_end.h"
+#include "simulator/simulation_start.h"
+
+namespace {
+
+// Runs body with the instance current, as the co-simulation entries do.
+template <class Body>
+void withCurrent(dsInstance *instance, Body body) {
+  cosim::CurrentInstanceScope current(instance);
+  body();
+}
+
+int32_t optionWithSparseSystems(int32_t key) { return key == 23 ? 1 : modelIntegerOption(key); }
+
+}  // namespace
+
+TEST_F(CosimInstance, NegativeGridAndNominalsReachTheDriver) {
+  InitialRow *state = row(kCategoryState);
+  ASSERT_NE(state, nullptr);
+  withCurrent(instance, [&] {
+    VelkrunInput record = instance->input;
+    record.method.grid = -17;  // sign and bit 4 are flags for the driver
+    state->nominal = 0.0;
+    velkrunInputApply(&record);
+    const DriverSettings &s = instance->settings;
+    EXPECT_EQ(s.method.grid, 1);
+    EXPECT_EQ(s.gridSignFlags[0] + s.gridSignFlags[1] + s.gridSignFlags[2], 3);
+    EXPECT_EQ(s.gridBitFlags[0], 1);  // stop at a steady state
+    double *scale = cosim::realIn(instance, instance->driver.vec.scale);
+    EXPECT_EQ(scale[0], 1.0);
+
+    state->nominal = -2.0;
+    velkrunInputApply(&record);
+    EXPECT_EQ(scale[0], 2.0);
+    stateScaleSigns(&record);
+    EXPECT_EQ(scale[0], -2.0);
+  });
+}
+
+TEST_F(CosimInstance, SparseSystemNoteWithoutSparseSolver) {
+  instance->model.integerOption = optionWithSparseSystems;
+  withCurrent(instance, [&] { EXPECT_EQ(solverSelection(&instance->input), 0); });
+  EXPECT_EQ(Texts::take(), "\nUsing SuperLU sparse solver for 1 system of equations.\n");
+  EXPECT_EQ(instance->simulation.daeWords, 0);
+}
+
+TEST_F(CosimInstance, EndMessageWarnsOfManyStateEventsAndCountsGridPoints) {
+  ASSERT_EQ(initialize(), 1);
+  Texts::take();
+  DriverState &d = instance->driver;
+  instance->settings.nCom = 10;
+  d.stateEventCount = 3;
+  for (int32_t steps : {21, 20}) {
+    d.stepTotal = steps;
+    d.IINFO[10] = 0;
+    withCurrent(instance, [] {
+      int32_t kind = kIntegrationEnd;
+      integrationMessage(&kind);
+    });
+    std::string text = Texts::take();
+    EXPECT_NE(text.find("\nIntegration terminated successfully at T = 0\n"), std::string::npos);
+    EXPECT_EQ(
+        text.find(
+            "  WARNING: You have many state events. It might be due to chattering.\n"
+            "  Enable logging of event in Simulation/Setup/Debug/Events during simulation\n") !=
+            std::string::npos,
+        steps == 21)
+        << text;
+    EXPECT_NE(text.find("   Number of grid points                   : 11\n"), std::string::npos);
+    EXPECT_NE(text.find("   CPU-time for integration                : "), std::string::npos);
+    EXPECT_EQ(text.find(" on node"), std::string::npos);  // block "++++" names no node
+    EXPECT_NE(text.find("   Number of f-evaluations (dynamics)      : "), std::string::npos);
+    EXPECT_EQ(text.find("crossing function"), std::string::npos);  // no crossing functions
+    EXPECT_EQ(d.terminationKind, 1);
+  }
+}
+
+TEST(SimulationHelpers, FieldFormattersStayInsideTheirBuffers) {
+  char buffer[40];
+  formatRealField(1.5, nullptr, 3, buffer, 12);
+  EXPECT_STREQ(buffer, "1.500e+00   ");
+  formatIntField(-42, buffer, 6);
+  EXPECT_STREQ(buffer, "-42   ");
+  double start = 0.0;
+  EXPECT_EQ(cpuLap(0, &start), 0.0);
+  EXPECT_GE(cpuLap(1, &start), 0.0);
+  EXPECT_EQ(cpuLap(1, nullptr), 0.0);
+}
