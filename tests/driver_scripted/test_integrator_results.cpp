@@ -1,0 +1,200 @@
+// How the integration driver reacts to each result of the integration method. The
+// method is replaced by a script (this program defines the integrator call that
+// the run-time library would otherwise provide), so every IDID can be produced.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <deque>
+#include <string>
+
+#include "driver/integrator_dispatch.h"
+#include "integrators/integrator_api.h"
+#include "tests/driver/driver_run.h"
+
+namespace {
+
+// One scripted return of the method.
+struct Return {
+  int idid;
+  bool reachTout;  // T := TOUT, else T moves a quarter of the way
+  int entry = kEntryReadIdid;
+};
+
+std::deque<Return> &script() {
+  static std::deque<Return> s;
+  return s;
+}
+int &calls() {
+  static int n = 0;
+  return n;
+}
+
+}  // namespace
+
+int aadsCallIntegrator() {
+  DriverState &d = dsCurrentRecord()->driver;
+  ++calls();
+  if (script().empty()) {
+    d.IDID = kIdidTout;
+    d.T = d.TOUT;
+    return kEntryReadIdid;
+  }
+  const Return r = script().front();
+  script().pop_front();
+  d.IDID = r.idid;
+  d.T = r.reachTout ? d.TOUT : d.T + (d.TOUT - d.T) / 4;
+  return r.entry;
+}
+
+namespace {
+
+// The fixture from 0 to 1 with output points every 0.5, stopped after its start
+// point; the next call integrates.
+struct Scripted {
+  explicit Scripted(int32_t errorSetting = 0) {
+    EXPECT_EQ(f.init(), 0) << DriverFixture::text();
+    f.settings().method.error = errorSetting;
+    startFixtureRun(f, 0, 1, 0.5, 1e-6);
+    script().clear();
+    EXPECT_EQ(call(), kDriverContinue);
+    calls() = 0;
+    DriverFixture::log().clear();
+  }
+  fint call() { return driverCall(); }
+  DriverFixture f;
+};
+
+struct Warning {
+  int idid;
+  int32_t number;  // driver message, 0 for the inefficiency text
+  const char *text;
+};
+const Warning kWarnings[] = {
+    {-1, 48, "a large amount of work"},
+    {-2, 49, "TOLABS/TOLREL NOT MODIFIED"},
+    {-4, 51, "a large amount of work"},
+    {-5, 0, "A too small choice of the output interval causes subroutine DASSL to work "
+            "inefficiently."},
+};
+
+TEST(IntegratorResults, WarningsGoOnAndAreReportedOnceUnlessAskedFor) {
+  struct Setting {
+    int32_t error;
+    int32_t level;
+    bool repeated;
+  };
+  for (const Setting &s : {Setting{0, 1, false}, Setting{1, 1, true}, Setting{2, 2, true}}) {
+    for (const Warning &w : kWarnings) {
+      SCOPED_TRACE(std::to_string(w.idid) + " error=" + std::to_string(s.error));
+      Scripted r(s.error);
+      DriverState &d = r.f.driver();
+      script() = {{w.idid, false}, {kIdidTout, true}, {w.idid, false}, {kIdidTout, true}};
+      ASSERT_EQ(r.call(), kDriverContinue) << DriverFixture::text();
+      EXPECT_EQ(d.T, 0.5) << "the method was called again up to TOUT";
+      EXPECT_EQ(d.INFO[kInfoStart - 1], 1);
+      const std::string first = DriverFixture::text();
+      EXPECT_NE(first.find(w.text), std::string::npos) << first;
+      if (w.number != 0) {
+        EXPECT_EQ(DriverFixture::levelOf(w.number), s.level);
+      } else {
+        EXPECT_NE(first.find(s.level == 1 ? "Warning message" : "Error message"),
+                  std::string::npos);
+      }
+      DriverFixture::log().clear();
+      ASSERT_EQ(r.call(), kDriverContinue);
+      EXPECT_EQ(d.T, 1.0);
+      EXPECT_EQ(DriverFixture::text().find(w.text) != std::string::npos, s.repeated);
+      EXPECT_EQ(d.IDIDcount[-w.idid - 1], 2);
+      EXPECT_EQ(calls(), 4);
+    }
+  }
+}
+
+TEST(IntegratorResults, ChangedToleranceIsNamedWithItsIndex) {
+  Scripted r;
+  DriverState &d = r.f.driver();
+  r.f.real(d.vec.ATOL)[1] = 3e-6;
+  script() = {{-2, false}, {kIdidTout, true}};
+  ASSERT_EQ(r.call(), kDriverContinue);
+  EXPECT_NE(DriverFixture::text().find("(e.g. TolAbs (2) = 3.000000e-06)"), std::string::npos)
+      << DriverFixture::text();
+  r.f.real(d.vec.RTOL)[0] = 5e-6;
+  script() = {{-2, false}, {kIdidTout, true}};
+  d.IDIDcount[1] = 0;
+  DriverFixture::log().clear();
+  ASSERT_EQ(r.call(), kDriverContinue);
+  EXPECT_NE(DriverFixture::text().find("(e.g. TolRel (1) = 5.000000e-06)"), std::string::npos)
+      << "relative tolerances are named first: " << DriverFixture::text();
+}
+
+TEST(IntegratorResults, FailuresEndTheIntegrationWithTheirMessage) {
+  struct Failure {
+    int idid;
+    int32_t number;  // 0: no message
+    int counted;     // IDIDcount element (1-based), 0 none
+  };
+  const Failure failures[] = {{-3, 50, 3},   {-6, 59, 6},   {-7, 53, 7},   {-8, 54, 8},
+                              {-9, 55, 9},   {-10, 56, 10}, {-11, 57, 11}, {-12, 58, 12},
+                              {-110, 80, 10}, {-100, 0, 0}};
+  for (const Failure &c : failures) {
+    SCOPED_TRACE(c.idid);
+    Scripted r;
+    DriverState &d = r.f.driver();
+    script() = {{c.idid, false}};
+    EXPECT_EQ(r.call(), kDriverError);
+    EXPECT_EQ(d.terminationKind, 2);
+    EXPECT_EQ(calls(), 1);
+    if (c.number != 0) {
+      EXPECT_EQ(DriverFixture::levelOf(c.number), 2) << DriverFixture::text();
+    } else {
+      EXPECT_EQ(DriverFixture::text(), "");
+    }
+    for (int k = 1; k <= kIdidCountSize; ++k) {
+      EXPECT_EQ(d.IDIDcount[k - 1], k == c.counted ? 1 : 0) << k;
+    }
+  }
+}
+
+TEST(IntegratorResults, UnknownNegativeResultIsAnErrorNotARetry) {
+  for (int idid : {-13, -50, -99, INT_MIN}) {
+    SCOPED_TRACE(idid);
+    Scripted r;
+    DriverState &d = r.f.driver();
+    script() = {{idid, false}, {idid, false}, {idid, false}};
+    EXPECT_EQ(r.call(), kDriverError);
+    EXPECT_EQ(calls(), 1) << "the method is not called again";
+    EXPECT_NE(DriverFixture::text().find("unknown status"), std::string::npos)
+        << DriverFixture::text();
+    for (int32_t count : d.IDIDcount) EXPECT_EQ(count, 0);
+  }
+}
+
+TEST(IntegratorResults, FatalEntryResultEndsQuietlyWithTheStatesReached) {
+  Scripted r;
+  DriverState &d = r.f.driver();
+  r.f.real(d.vec.scale)[0] = 2;
+  script() = {{0, false, kEntryFatal}};
+  r.f.real(d.vec.Y)[0] = 0.75;
+  EXPECT_EQ(r.call(), kDriverError);
+  EXPECT_EQ(DriverFixture::text(), "");
+  EXPECT_EQ(r.f.real(d.vec.x)[0], 1.5) << "x = s * Y";
+}
+
+TEST(IntegratorResults, WarningAtToutOfAnEventSchedulesOnlyTheEvent) {
+  DriverFixture f;
+  ASSERT_EQ(f.init(), 0);
+  DriverState &d = f.driver();
+  d.TEVENT[0] = d.TEVENT[1] = 0.1;  // a time event before the first output point
+  startFixtureRun(f, 0, 1, 0.5, 1e-6);
+  fint result = driverCall();
+  ASSERT_EQ(result, kDriverContinue);
+  script() = {{-1, true}};
+  result = driverCall();
+  ASSERT_EQ(result, kDriverContinue) << DriverFixture::text();
+  EXPECT_EQ(d.T, 0.1);
+  EXPECT_EQ(d.ACTION, kActionAfterEvent);
+  EXPECT_EQ(d.timeEventCount, 1);
+  EXPECT_EQ(d.outputDue, 0) << "no output point was due at the event";
+}
+
+}  // namespace
