@@ -4,6 +4,7 @@
 
 #include "driver/driver_setup.h"
 #include "driver/method_table.h"
+#include "driver/output_events.h"
 #include "fmi/cosim_interface.h"
 #include "fmi/cosim_internal.h"
 #include "runtime/dsblock.h"
@@ -33,33 +34,6 @@ int32_t evaluateOutputs() {
 }
 
 }  // namespace
-
-int32_t initialValues(VelkrunInput *input, int32_t, int32_t) {
-  dsInstance *instance = dsCurrentRecord();
-  const DriverVectors &v = instance->driver.vec;
-  double *u = realOf(v.u);
-  int32_t inputs = 0;
-  for (int32_t i = 0; input->rows != nullptr && i < input->ni; ++i) {
-    if (input->rows[i].category != 5) continue;
-    if (instance->embedded && u != nullptr && inputs < instance->driver.size.NU)
-      u[inputs] = input->rows[i].value;
-    ++inputs;
-  }
-  fint status = 0;
-  aadsStartBlock(&status);
-  if (status != 0) return 1;
-  return evaluateOutputs() == 0 ? 0 : 1;
-}
-
-int32_t aadsTerminal(double *y) {
-  DriverState &d = dsCurrentRecord()->driver;
-  const DriverVectors &v = d.vec;
-  fint ierr = 0;
-  dsblockT(&d.blockNumber, &d.terminationKind, &d.T, realOf(v.x), realOf(v.xd), realOf(v.u), y,
-           &ierr);
-  if (d.terminationKind != 0) aadsMethodFree();
-  return ierr == 0 || ierr == -999 || (ierr >= -995 && ierr <= -990) ? 1 : 0;
-}
 
 int32_t dsResultOpen(const char *, int32_t) {
   dsMessage(kMessageError, "Result files are not available in this build.\n");

@@ -10,12 +10,6 @@
 struct dsInstance;
 struct VelkrunInput;
 
-// Initial values: 0 success, 1 failure. Least: the input rows into u (embedded),
-// the model's start routine, then outputs and auxiliaries at the start point.
-int32_t initialValues(VelkrunInput *input, int32_t rewriteKinds, int32_t keepRows);
-// The model's terminal section on the output vector: 1 success, 0 failure.
-int32_t aadsTerminal(double *y);
-
 // Result file: never opened by an FMU instance.
 int32_t dsResultOpen(const char *name, int32_t option);
 int32_t dsResultStoreNow();

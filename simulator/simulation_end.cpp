@@ -24,6 +24,7 @@
 #include "runtime/instance.h"
 #include "runtime/messages.h"
 #include "simulator/pending_services.h"
+#include "driver/output_events.h"
 
 namespace {
 

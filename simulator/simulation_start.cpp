@@ -23,6 +23,7 @@
 #include "runtime/instance.h"
 #include "runtime/messages.h"
 #include "simulator/pending_services.h"
+#include "solvers/initial_values.h"
 #include "simulator/simulation_end.h"
 
 namespace {
