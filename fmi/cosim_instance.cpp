@@ -69,36 +69,39 @@ dsInstance *fmuInstantiate(const ModelInterface *model, const char *logFileName,
                            const char *ownPath, int32_t embedded, int32_t algorithm) {
   auto *instance = static_cast<dsInstance *>(std::calloc(1, sizeof(dsInstance)));
   if (instance == nullptr) return nullptr;
-  bool declared = false;
+  bool declared;
   {
     cosim::CurrentInstanceScope current(instance);
-    dsInstanceDefaults(embedded);
-    instance->externals.externals = modelInterfaceGet()->externals;
-    if (model != nullptr) instance->model = *model;
-    instance->messageFunction = message;
-    instance->declarations.resultFileName = resultFileName;
-    dsLogOpen(instanceName != nullptr ? instanceName : "????", logFileName);
-    if (instanceName == nullptr || embedded) {
-      instance->output.outputStream = outputFile;
-      instance->output.logStream = logFile;
-    }
-    if (instanceName != nullptr) dsLogPrefixOn();
-    instance->driver.terminationKind = 0;
-    instance->declarations.initialized = 0;
-    instance->toolLink.reportAlways = messageMode;
-    instance->driver.blockNumber = 1;
-    if (instanceName != nullptr) {
-      char line[512];
-      locSprintf(line, "%s started\n", instanceName);
-      dsMessage(kMessageInfo, line);
-    }
-    dsPreSetupHook();
-    externalLibrariesLoad(instance->externals.externals != nullptr
-                              ? reinterpret_cast<const char *const *>(instance->externals.externals)
-                              : nullptr,
-                          &instance->externals.handles, 1, ownPath);
-    declared =
-        catchAtBorder(false, [&] { return declareAndEquip(instance, resultFileName, algorithm); });
+    // Nothing thrown inside the run-time leaves the co-simulation interface.
+    declared = catchAtBorder(false, [&] {
+      dsInstanceDefaults(embedded);
+      instance->externals.externals = modelInterfaceGet()->externals;
+      if (model != nullptr) instance->model = *model;
+      instance->messageFunction = message;
+      instance->declarations.resultFileName = resultFileName;
+      dsLogOpen(instanceName != nullptr ? instanceName : "????", logFileName);
+      if (instanceName == nullptr || embedded) {
+        instance->output.outputStream = outputFile;
+        instance->output.logStream = logFile;
+      }
+      if (instanceName != nullptr) dsLogPrefixOn();
+      instance->driver.terminationKind = 0;
+      instance->declarations.initialized = 0;
+      instance->toolLink.reportAlways = messageMode;
+      instance->driver.blockNumber = 1;
+      if (instanceName != nullptr) {
+        char line[512];
+        locSprintf(line, "%s started\n", instanceName);
+        dsMessage(kMessageInfo, line);
+      }
+      dsPreSetupHook();
+      externalLibrariesLoad(
+          instance->externals.externals != nullptr
+              ? reinterpret_cast<const char *const *>(instance->externals.externals)
+              : nullptr,
+          &instance->externals.handles, 1, ownPath);
+      return declareAndEquip(instance, resultFileName, algorithm);
+    });
   }
   if (!declared) {
     fmuFreeInstance(instance, 0, nullptr, 0);
@@ -164,24 +167,27 @@ int32_t fmuFreeInstance(dsInstance *instance, int32_t stepFlags, const char *fin
   if (instance == nullptr) return 2;
   cosim::CurrentInstanceScope current(instance);
   bool keep = false;
-  int32_t unwound = runGuarded([&] {
-    if (instance->declarations.initialized) {
-      int32_t kind = stepFlags != 0 ? 1 : 2;
-      integrationMessage(&kind);
-    }
-    instance->declarations.finalStateFileName = finalStateFile;
-    instance->declarations.finalStateFormat = finalStateOption;
-    cosim::releaseStepBuffers(instance);
-    if (instance->embedded) {
-      stringBuffersFree();
-      std::free(instance->cosim.savedOutputs);
-      instance->cosim.savedOutputs = nullptr;
-      instance->cosim.savedOutputCount = 0;
-    }
-    VelkrunInput record = instance->input;
-    simEnd(stepFlags, &record, 5, 0, nullptr);
-    cosim::releaseDiagnostics(instance);
-    keep = cosim::steadyStateMissed(instance);
+  // An unwinding to this point, or past it, keeps the record (result 3).
+  int32_t unwound = catchAtBorder(int32_t{1}, [&] {
+    return runGuarded([&] {
+      if (instance->declarations.initialized) {
+        int32_t kind = stepFlags != 0 ? 1 : 2;
+        integrationMessage(&kind);
+      }
+      instance->declarations.finalStateFileName = finalStateFile;
+      instance->declarations.finalStateFormat = finalStateOption;
+      cosim::releaseStepBuffers(instance);
+      if (instance->embedded) {
+        stringBuffersFree();
+        std::free(instance->cosim.savedOutputs);
+        instance->cosim.savedOutputs = nullptr;
+        instance->cosim.savedOutputCount = 0;
+      }
+      VelkrunInput record = instance->input;
+      simEnd(stepFlags, &record, 5, 0, nullptr);
+      cosim::releaseDiagnostics(instance);
+      keep = cosim::steadyStateMissed(instance);
+    });
   });
   if (unwound != 0 || keep) return 3;
   externalLibrariesFree();

@@ -65,15 +65,17 @@ int32_t fmuDoStep(dsInstance *instance, double stepSize) {
   if (instance == nullptr) return kFmuStepError;
   cosim::CurrentInstanceScope current(instance);
   int32_t result = kFmuStepError;
-  int32_t unwound = runGuarded([&] {
-    instance->cosim.valuesChanged = 0;
-    if (simInitialize() != 1) return;
-    if (stepSize == 0.0) {
-      // An event update at the current time: outputs consistent with the inputs.
-      result = evaluateOutputs() == 0 ? kFmuStepFinished : kFmuStepError;
-      return;
-    }
-    dsMessage(kMessageError, "fmuDoStep: communication steps are not available in this build\n");
+  int32_t unwound = catchAtBorder(int32_t{1}, [&] {
+    return runGuarded([&] {
+      instance->cosim.valuesChanged = 0;
+      if (simInitialize() != 1) return;
+      if (stepSize == 0.0) {
+        // An event update at the current time: outputs consistent with the inputs.
+        result = evaluateOutputs() == 0 ? kFmuStepFinished : kFmuStepError;
+        return;
+      }
+      dsMessage(kMessageError, "fmuDoStep: communication steps are not available in this build\n");
+    });
   });
   return unwound != 0 ? kFmuStepEarlyOrUnwound : result;
 }

@@ -34,7 +34,6 @@ static_assert(offsetof(VelkrunInput, lform) - offsetof(VelkrunInput, lprec) ==
                   (kResultSwitchCount - 1) * sizeof(int32_t),
               "lprec ... lform are contiguous");
 
-
 int32_t integerOption(const dsInstance *instance, int32_t key) {
   return instance->model.integerOption != nullptr ? instance->model.integerOption(key) : 0;
 }
@@ -96,7 +95,9 @@ int32_t fmuInitialize(dsInstance *instance) {
   if (instance == nullptr) return 0;
   cosim::CurrentInstanceScope current(instance);
   int32_t result = 0;
-  int32_t unwound = runGuarded([&] { result = simInitialize(); });
+  // An unwinding to this point, or past it, fails the initialization with 3.
+  int32_t unwound =
+      catchAtBorder(int32_t{1}, [&] { return runGuarded([&] { result = simInitialize(); }); });
   return unwound != 0 ? 3 : result;
 }
 

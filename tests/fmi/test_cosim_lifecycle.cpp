@@ -4,6 +4,7 @@
 #include "cosim_fixture.h"
 #include "fmi/binding_support.h"
 #include "fmi/cosim_internal.h"
+#include "runtime/error_recovery.h"
 #include "runtime/resources.h"
 
 TEST_F(CosimInstance, InstantiationEquipsAnEmbeddedInstance) {
@@ -114,4 +115,20 @@ TEST(BindingResources, PlainDirectoriesAndFileLocationsGiveTheSameDirectory) {
     fmiSetResourceLocation(location);
     EXPECT_STREQ(resourcesDirectory(nullptr), "/tmp/x/resources/") << location;
   }
+}
+
+namespace {
+// A model option lookup that ends the evaluation context no one established: the
+// unwinding then heads for the exported function's border.
+double throwingRealOption(int32_t) { throw RecoveryUnwind{kUnwindToBorder, 1}; }
+}  // namespace
+
+TEST_F(CosimInstance, NothingThrownLeavesTheInterface) {
+  ModelRealOptionEntry original = instance->model.realOption;
+  instance->model.realOption = throwingRealOption;
+  EXPECT_EQ(fmuInitialize(instance), 3);
+  EXPECT_EQ(currentInstance, nullptr);
+  EXPECT_EQ(*jumpStackDepth(), 0);
+  instance->model.realOption = original;
+  EXPECT_EQ(initialize(), 1);
 }
