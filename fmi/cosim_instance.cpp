@@ -9,6 +9,7 @@
 #include "model/tarvane_model.h"
 #include "modelica/table_store.h"
 #include "runtime/c_locale.h"
+#include "runtime/dsuse.h"
 #include "runtime/error_recovery.h"
 #include "runtime/external_libraries.h"
 #include "runtime/instance.h"
@@ -297,6 +298,18 @@ void fmuSetStateScale(double value, int32_t index) {
   dsInstance *instance = dsCurrentRecord();
   if (instance->driver.vec.scale != 0)
     cosim::realIn(instance, instance->driver.vec.scale)[index] = value;
+}
+
+void fmuSetFlaggedReal(dsInstance *instance, double value) {
+  dsInstance *previous = currentInstance;
+  currentInstance = instance;
+  dsuseSetFlaggedReal(&value);
+  currentInstance = previous;
+}
+
+void setFlaggedRealValue(double value) {
+  const double vector[1] = {value};
+  dsuseSetFlaggedReal(vector);
 }
 
 int32_t fmuDoStepEventsTo(dsInstance *instance, double targetTime) {

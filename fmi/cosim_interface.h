@@ -87,5 +87,9 @@ void fmuSetBeforeSaveHook(dsInstance *instance, VelkrunInputHook hook);
 void fmuGetSettings(int32_t switches[13], dsInstance *instance);
 void fmuSetSettings(const int32_t switches[13], dsInstance *instance);
 void fmuSetStateScale(double value, int32_t index);
+// The DSUSE flagged real (the model's output increment of grid 4): for `instance`
+// (the previously current record is current again afterwards), or for the current one.
+void fmuSetFlaggedReal(dsInstance *instance, double value);
+void setFlaggedRealValue(double value);
 int32_t fmuDoStepEventsTo(dsInstance *instance, double targetTime);
 int32_t fmuDoStepEventsFlag(dsInstance *instance, double *time, int32_t earlyReturn);

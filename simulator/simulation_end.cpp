@@ -11,6 +11,7 @@
 #include "driver/method_table.h"
 #include "driver/realtime_stubs.h"
 #include "driver/tool_link.h"
+#include "files/amat.h"
 #include "files/diagnostics.h"
 #include "fmi/cosim_internal.h"
 #include "fmi/fmi_entry_table.h"
@@ -358,6 +359,13 @@ int32_t formatRealField(double value, const char * /*label*/, int32_t precision,
 int32_t formatIntField(int32_t value, char *buffer, int32_t width) {
   locSnprintf(buffer, static_cast<size_t>(std::max(width, 11)) + 1, "%-*d", width, value);
   return 0;
+}
+
+int32_t RPERRT(const int32_t *number, const char *text, int32_t width) {
+  int32_t w = std::max(width, 0);
+  amatSetMessage("\nRPERRT ERROR %d: %-*.*s\n", *number, w, w, text != nullptr ? text : "");
+  dsCurrentRecord()->simulation.lastRperrt = *number;
+  return 1;
 }
 
 int tplMessageHook(const char *format, ...) {

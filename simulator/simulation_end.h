@@ -29,5 +29,8 @@ double cpuLapGlobal(int32_t restart);
 int32_t formatRealField(double value, const char *label, int32_t precision, char *buffer,
                         int32_t width);
 int32_t formatIntField(int32_t value, char *buffer, int32_t width);
+// "\nRPERRT ERROR %d: %-*.*s\n" (number, width, width, text) into the matrix-file
+// message buffer; the number becomes the instance's last RPERRT number. Returns 1.
+int32_t RPERRT(const int32_t *number, const char *text, int32_t width);
 // tpl's message hook: the message at level 1 (at most 511 characters).
 int tplMessageHook(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -41,8 +41,6 @@ double realOption(const dsInstance *instance, int32_t key) {
   return instance->model.realOption != nullptr ? instance->model.realOption(key) : 0.0;
 }
 
-double nominalScale(double nominal) { return nominal != 0.0 ? std::fabs(nominal) : 1.0; }
-
 // The vectors the initial rows map to, in row order per category.
 struct RowTargets {
   double *parameters;
@@ -192,7 +190,7 @@ void velkrunInputApply(VelkrunInput *record) {
         break;
       case kCategoryState:
         if (t.states != nullptr) t.states[states] = row.value;
-        if (t.scales != nullptr) t.scales[states] = nominalScale(row.nominal);
+        if (t.scales != nullptr) t.scales[states] = nominalOrOne(row.min, row.max, row.nominal);
         ++states;
         break;
       case kCategoryDerivative:

@@ -99,3 +99,23 @@ TEST_F(CosimInstance, NoStopTimeRequestIsKeptByTheInstance) {
   EXPECT_EQ(fmuLastSuccessfulTime(instance), 0.0);
   EXPECT_EQ(currentInstance, nullptr);
 }
+
+TEST_F(CosimInstance, ArrayReferencesCheckEveryElement) {
+  // Array 0: three elements from gain.k on, but the model has one parameter only;
+  // array 1: the input u alone. The reference table ends with 0.
+  static const uint32_t firstElements[] = {kGainK, kU, 0};
+  static const int64_t counts[] = {3, 1, 0};
+  instance->model.arrayTables[0] = firstElements;
+  instance->model.arrayTables[1] = counts;
+  const uint32_t array0 = 0x0A000000, array1 = 0x0A000001, pastTheEnd = 0x0A000002;
+  double values[3] = {-1.0, -1.0, -1.0};
+  EXPECT_EQ(fmuGetReals(instance, &array0, 1, values), kFmuCallInvalidReference);
+  EXPECT_EQ(values[0], 2.0);   // the elements before the invalid one are read
+  EXPECT_EQ(values[1], -1.0);  // nothing read past the parameter vector
+  const double three[3] = {7.0, 8.0, 9.0};
+  EXPECT_EQ(fmuSetReals(instance, &array0, 1, three), kFmuCallInvalidReference);
+  EXPECT_EQ(get(kGainK), 7.0);  // and set
+  EXPECT_EQ(set(array1, 4.5), kFmuCallOk);
+  EXPECT_EQ(get(array1), 4.5);
+  EXPECT_EQ(fmuGetReals(instance, &pastTheEnd, 1, values), kFmuCallInternalError);
+}

@@ -1,5 +1,6 @@
 // Simulation start and end of a real instance: the copies of the experiment input,
 // the solver notes, and the texts and statistics of the end message.
+#include "files/amat.h"
 #include "fmi/cosim_fixture.h"
 #include "fmi/cosim_internal.h"
 #include "simulator/simulation_end.h"
@@ -89,4 +90,11 @@ TEST(SimulationHelpers, FieldFormattersStayInsideTheirBuffers) {
   EXPECT_EQ(cpuLap(0, &start), 0.0);
   EXPECT_GE(cpuLap(1, &start), 0.0);
   EXPECT_EQ(cpuLap(1, nullptr), 0.0);
+}
+
+TEST(SimulationHelpers, OptimizerErrorsGoToTheMatrixFileMessage) {
+  const int32_t number = 7;
+  EXPECT_EQ(RPERRT(&number, "bad bounds and more", 10), 1);
+  EXPECT_STREQ(amatGetMessage(), "\nRPERRT ERROR 7: bad bounds\n");
+  EXPECT_EQ(dsCurrentRecord()->simulation.lastRperrt, 7);
 }
