@@ -158,10 +158,12 @@ int32_t dsToolProgress(const double *t, int32_t type, double *x, double *p, doub
   }
   char line[kStopLineLength + 1];
   if (!dsToolStopFile("stop", line)) return tl.stopRequested ? 1 : 0;
-  if (strncmp(line, "StopMaxTime", 11) == 0 && !tl.maxRunTimeReached) {
+  // The modelling tool's maximum run time counts as the instance's own.
+  int32_t &maxRunTime = dsCurrentRecord()->simulation.maxRunTimeFlag;
+  if (strncmp(line, "StopMaxTime", 11) == 0 && !maxRunTime) {
     dsMessage(kMessageError,
               "Stopping simulation after reaching max run time.\n(Stop requested by Qorvex.)");
-    tl.maxRunTimeReached = 1;
+    maxRunTime = 1;
   }
   return 1;
 }

@@ -14,6 +14,5 @@ struct ToolLinkState {
   int32_t resultRowMarker;     // -1 after Poke changed a variable (read by the result writer)
   int32_t progressInterval;    // minimum interval of tool-link output in ms; 500 by default
   int64_t lastProgressClock;   // clock reading (ms) of the last driver progress report, -1 none
-  int32_t maxRunTimeReached;   // a "StopMaxTime" stop was obeyed
   double fixedStepsPerSecond;  // 1/MaxFixedStep, or 0
 };

@@ -378,7 +378,7 @@ fint dsblockV(const fint *IBLOCK, fint *ICALL, void *, double *TIME, double *X, 
     request = kRequestInitial;
   }
   const bool softStatus = status <= -990 && status >= -999;
-  if ((instance->steady.reached != 0 || instance->toolLink.maxRunTimeReached != 0) &&
+  if ((instance->steady.reached != 0 || instance->simulation.maxRunTimeFlag != 0) &&
       (status == 0 || softStatus)) {
     *IERR = kEventTerminate;
   } else if (status != 0 && !(status <= -990 && status >= -995)) {

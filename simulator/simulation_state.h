@@ -4,7 +4,7 @@
 #include <cstdint>
 
 struct SimulationControlState {
-  int32_t maxRunTimeFlag;        // the embedded maximum run time passed
+  int32_t maxRunTimeFlag;        // the maximum run time passed (embedded limit or the tool's StopMaxTime)
   double maxRunTimeStart;        // clock (ms) at the start of initialization, with a max run time
   double runStartClock;          // clock (ms) before the initial-value problem
   double initializationCpuTime;  // seconds

@@ -57,7 +57,7 @@ TEST_F(ToolLink, AStopFileStopsAndMaxTimeIsReportedOnce) {
   EXPECT_EQ(dsToolPoll(&t, 1), 1);
   EXPECT_FALSE(exists("stop"));
   EXPECT_FALSE(exists("stopbak"));
-  EXPECT_EQ(instance()->toolLink.maxRunTimeReached, 1);
+  EXPECT_EQ(instance()->simulation.maxRunTimeFlag, 1);
   writeFile("stop", "StopMaxTime\n");
   EXPECT_EQ(dsToolPoll(&t, 1), 1);
   std::string all = messages();

@@ -121,7 +121,7 @@ TEST(DsblockEvent, SteadyStateOrRunTimeStopTurnsAnEventIntoTerminate) {
   b.statuses = {-995};
   EXPECT_EQ(b.event(), kEventTerminate);
   b.fresh.record()->steady.reached = 0;
-  b.fresh.record()->toolLink.maxRunTimeReached = 1;
+  b.fresh.record()->simulation.maxRunTimeFlag = 1;
   b.statuses.push_back(0);
   EXPECT_EQ(b.event(), kEventTerminate);
 }
