@@ -23,6 +23,7 @@ struct FakeRuntime {
   int initializeCalls = 0;
   int afterInitializationCalls = 0;
   int32_t realsResult = 0;
+  int64_t rejectedReference = -1;  // getReals/setReals answer -2 when they are handed it
   double realValue = 0.0;     // value every getReals element receives
   int getRealsCalls = 0;
   std::vector<double> setValues;  // values handed to setReals
@@ -53,14 +54,23 @@ inline int32_t afterInitialization(dsInstance *) {
   ++fake.afterInitializationCalls;
   return 1;
 }
-inline int32_t getReals(dsInstance *, const uint32_t *, size_t n, double *values) {
+inline bool rejected(const uint32_t *references, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (references[i] == fake.rejectedReference) return true;
+  }
+  return false;
+}
+inline int32_t getReals(dsInstance *, const uint32_t *references, size_t n, double *values) {
   ++fake.getRealsCalls;
+  if (rejected(references, n)) return kFmuCallInvalidReference;
   if (fake.realsResult == 0) {
     for (size_t i = 0; i < n; ++i) values[i] = fake.realValue;
   }
   return fake.realsResult;
 }
-inline int32_t setReals(dsInstance *, const uint32_t *, size_t n, const double *values) {
+inline int32_t setReals(dsInstance *, const uint32_t *references, size_t n,
+                        const double *values) {
+  if (rejected(references, n)) return kFmuCallInvalidReference;
   fake.setValues.insert(fake.setValues.end(), values, values + n);
   return fake.realsResult;
 }

@@ -1,0 +1,90 @@
+// Life cycle and mode exports of the FMI 2.0 binding: version queries,
+// instantiation, experiment set-up, initialization, terminate, reset and free.
+#include "fmi/fmi2/fmi2_binding.h"
+
+namespace {
+
+Fmi2Binding &b = fmi2Binding;
+
+// Instantiation problems reach the importer's logger directly, whatever loggingOn says.
+void logDirect(const fmi2CallbackFunctions *functions, const char *instanceName, const char *text) {
+  if (functions != nullptr && functions->logger != nullptr) {
+    functions->logger(functions->componentEnvironment, instanceName, fmi2Error, "Log", text);
+  }
+}
+
+}  // namespace
+
+FMI2_EXPORT const char *fmi2GetTypesPlatform(void) { return "default"; }
+FMI2_EXPORT const char *fmi2GetVersion(void) { return "2.0"; }
+
+FMI2_EXPORT fmi2Status fmi2SetDebugLogging(fmi2Component, fmi2Boolean, size_t, const fmi2String[]) {
+  return fmi2OK;
+}
+
+// fmuType and visible are not read (every instance is a Co-Simulation instance),
+// and the guid is not compared: the library carries its own.
+FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type /*fmuType*/,
+                                          fmi2String /*fmuGUID*/, fmi2String fmuResourceLocation,
+                                          const fmi2CallbackFunctions *functions,
+                                          fmi2Boolean /*visible*/, fmi2Boolean loggingOn) {
+  const char *name = instanceName != nullptr ? instanceName : "";
+  // The binding's globals and the run-time's static model data serve one simulation
+  // at a time: a second live instance would overwrite the first one's state.
+  if (b.liveInstance != nullptr) {
+    logDirect(functions, name,
+              "fmi2Instantiate: this FMU is already instantiated in this process; "
+              "free that instance first (one instance per loaded library)");
+    return nullptr;
+  }
+  b.logger = functions != nullptr ? functions->logger : nullptr;
+  b.componentEnvironment = functions != nullptr ? functions->componentEnvironment : nullptr;
+  const ModelInterface *model = fmiBindingPrepare(b, loggingOn != fmi2False, name);
+  if (model == nullptr) {
+    logDirect(functions, name, "Issue with velkrun.dll");
+    return nullptr;
+  }
+  dsInstance *instance = fmiBindingInstantiate(b, model, name, fmi2Log);
+  fmiBindingInstantiated(b, instance, fmi2FileLocation(fmuResourceLocation));
+  return instance;
+}
+
+FMI2_EXPORT void fmi2FreeInstance(fmi2Component c) {
+  if (!fmiBindingFree(b, fmi2Handle(c))) return;
+  b.logger = nullptr;
+  b.componentEnvironment = nullptr;
+}
+
+FMI2_EXPORT fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean toleranceDefined,
+                                           fmi2Real tolerance, fmi2Real startTime,
+                                           fmi2Boolean stopTimeDefined, fmi2Real stopTime) {
+  return fmi2StatusOf(fmiSetupExperiment(b, fmi2Log, fmi2Handle(c), toleranceDefined != fmi2False,
+                                         tolerance, startTime, stopTimeDefined != fmi2False,
+                                         stopTime, kFmuExperimentSet));
+}
+
+FMI2_EXPORT fmi2Status fmi2EnterInitializationMode(fmi2Component) {
+  if (b.FmuMode != kFmuExperimentSet) {
+    fmi2Log(2, "fmi2SetupExperiment must be called before fmi2EnterInitializationMode");
+    return fmi2Error;
+  }
+  b.FmuMode = kFmuInitializationMode;
+  return fmi2OK;
+}
+
+FMI2_EXPORT fmi2Status fmi2ExitInitializationMode(fmi2Component c) {
+  return fmi2StatusOf(fmiExitInitialization(b, fmi2Log, fmi2Handle(c), kFmuStepMode));
+}
+
+// Runs the terminal section and writes "dsfinal.txt"; the mode stays.
+FMI2_EXPORT fmi2Status fmi2Terminate(fmi2Component c) {
+  if (b.table.terminate == nullptr) return fmi2Fatal;
+  fmiHookEnter(&b.table);
+  int32_t result = b.table.terminate(fmi2Handle(c));
+  fmiHookLeave(&b.table);
+  return result == 0 ? fmi2OK : fmi2Error;
+}
+
+FMI2_EXPORT fmi2Status fmi2Reset(fmi2Component c) {
+  return fmi2StatusOf(fmiBindingReset(b, fmi2Handle(c)));
+}

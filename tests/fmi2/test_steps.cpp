@@ -1,0 +1,66 @@
+// fmi2DoStep, the status queries, the FMU-state and derivative exports over fakes.
+#include "binding_fixture.h"
+
+TEST_F(Fmi2Layer, StepResultsMapToStatusesAndTheTerminatedStatus) {
+  struct Case {
+    int32_t result;
+    fmi2Status status;
+    int32_t lastStepFlags;
+    fmi2Boolean terminated;
+  };
+  const Case cases[] = {
+      {kFmuStepError, fmi2Error, 0, 0},      {kFmuStepFinished, fmi2OK, 1, 0},
+      {kFmuStepEndReached, fmi2OK, 1, 0},    {kFmuStepEarlyOrUnwound, fmi2Fatal, 0, 0},
+      {kFmuStepTerminated, fmi2Discard, 1, 1},
+  };
+  for (const Case &test : cases) {
+    SetUp();
+    fmi2Binding.FmuMode = kFmuStepMode;
+    fake.stepResult = test.result;
+    EXPECT_EQ(fmi2DoStep(c, 1.0, 0.5, fmi2True), test.status) << test.result;
+    EXPECT_EQ(fake.stepTarget, 1.5);
+    EXPECT_EQ(fmi2Binding.lastStepFlags, test.lastStepFlags) << test.result;
+    fmi2Boolean terminated = -1;
+    EXPECT_EQ(fmi2GetBooleanStatus(c, fmi2Terminated, &terminated), fmi2OK);
+    EXPECT_EQ(terminated, test.terminated) << test.result;
+    EXPECT_EQ(fmi2Binding.FmuMode, kFmuStepMode);
+    EXPECT_TRUE(texts().empty());
+  }
+  // Once terminated, a later good step does not clear it.
+  fake.stepResult = kFmuStepEndReached;
+  EXPECT_EQ(fmi2DoStep(c, 1.5, 0.5, fmi2False), fmi2OK);
+  EXPECT_EQ(fmi2Binding.terminatedFlag, 1);
+}
+
+TEST_F(Fmi2Layer, RealStatusGivesTheLastSuccessfulTime) {
+  fake.lastSuccessfulTime = 2.25;
+  fmi2Real time = 0.0;
+  EXPECT_EQ(fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &time), fmi2OK);
+  EXPECT_EQ(time, 2.25);
+  EXPECT_EQ(fmi2GetRealStatus(c, fmi2LastSuccessfulTime, nullptr), fmi2Error);
+  EXPECT_EQ(fmi2GetBooleanStatus(c, fmi2Terminated, nullptr), fmi2Error);
+  EXPECT_EQ(texts(), (Strings{"fmi2GetRealStatus: value == NULL", "fmi2GetBooleanStatus: value == NULL"}));
+}
+
+TEST_F(Fmi2Layer, StateSerializationAndDerivativeResultsMap) {
+  const std::pair<int32_t, fmi2Status> serialize[] = {{0, fmi2OK}, {1, fmi2Error}, {3, fmi2Fatal}};
+  fmi2FMUstate state = nullptr;
+  size_t size = 0;
+  fmi2Byte bytes[8] = {};
+  for (auto [result, status] : serialize) {
+    fake.serializeResult = result;
+    EXPECT_EQ(fmi2SerializedFMUstateSize(c, state, &size), status) << result;
+    EXPECT_EQ(fmi2SerializeFMUstate(c, state, bytes, sizeof bytes), status) << result;
+    EXPECT_EQ(fmi2DeSerializeFMUstate(c, bytes, sizeof bytes, &state), status) << result;
+  }
+  fmi2ValueReference vr = 0x04000000;
+  fmi2Integer order = 1;
+  fmi2Real value = 0.0;
+  const std::pair<int32_t, fmi2Status> derivatives[] = {{1, fmi2OK}, {7, fmi2OK}, {0, fmi2Error}};
+  for (auto [result, status] : derivatives) {
+    fake.derivativesResult = result;
+    EXPECT_EQ(fmi2SetRealInputDerivatives(c, &vr, 1, &order, &value), status) << result;
+    EXPECT_EQ(fmi2GetRealOutputDerivatives(c, &vr, 1, &order, &value), status) << result;
+  }
+  EXPECT_TRUE(texts().empty());
+}
