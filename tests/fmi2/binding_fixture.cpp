@@ -1,39 +1,15 @@
 #include "binding_fixture.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
-namespace {
-
-// Whether a format holds a conversion other than "%%": formatting it without
-// arguments would read arguments that were never passed.
-bool hasConversion(const char *format) {
-  for (const char *p = format; *p != '\0'; ++p) {
-    if (*p != '%') continue;
-    if (p[1] != '%') return true;
-    ++p;
-  }
-  return false;
-}
-
-}  // namespace
+#include "support/importer_format.h"
 
 void formattingLogger(fmi2ComponentEnvironment environment, fmi2String instanceName,
                       fmi2Status status, fmi2String category, fmi2String message, ...) {
   EXPECT_EQ(environment, &fake);
-  std::string text;
   va_list arguments;
   va_start(arguments, message);
-  if (std::strcmp(message, "%s") == 0) {
-    text = va_arg(arguments, const char *);
-  } else if (hasConversion(message)) {
-    text = std::string("unformattable: ") + message;
-  } else {
-    char line[4096];
-    std::vsnprintf(line, sizeof line, message, arguments);
-    text = line;
-  }
+  std::string text = formatLikeAnImporter(message, arguments);
   va_end(arguments);
   fake.log.push_back({status, category, text});
   loggedNames.push_back(instanceName);

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "binding_fixture.h"
-#include "fmi/binding_support.h"
+#include "runtime/resources.h"
 
 TEST_F(Fmi2Layer, LoggerAdapterMapsLevelsAndHonoursLoggingOn) {
   struct Case {
@@ -259,18 +259,21 @@ TEST_F(Fmi2Layer, InstantiationStartsWithoutAnEarlierTerminationAndServesOneInst
   EXPECT_EQ(terminated, 0);
 }
 
-TEST(Fmi2Resources, OnlyFileUrisNameTheResourcesDirectory) {
+// A real instance of the run-time: the directory the model's resource lookups use.
+TEST(Fmi2Resources, FileUrisNameTheResourcesDirectoryAndOtherSchemesNothing) {
   const std::pair<const char *, const char *> cases[] = {
-      {"file:///tmp/x/resources/", "/tmp/x/resources/"},
-      {"file:/tmp/x/resources", "/tmp/x/resources"},
-      {"file:///tmp/with%20space/", "/tmp/with%20space/"},  // escapes decoded when set
-      {"FILE:///tmp/x/", nullptr},
-      {"http://host/resources/", nullptr},
-      {"/tmp/x/resources/", nullptr},
-      {"", nullptr},
+      {"file:///tmp/x/resources/", "/tmp/x/resources/"},  // what importers pass on Linux
+      {"file:/tmp/y/resources", "/tmp/y/resources/"},
+      {"file:///tmp/with%20space/", "/tmp/with space/"},
+      {"http://host/resources/", "/tmp/with space/"},  // names nothing: the last one stays
+      {"FILE:///tmp/z/", "/tmp/with space/"},
   };
-  for (const auto &[location, path] : cases) {
-    EXPECT_STREQ(fmiResourceLocationPath(fmi2FileLocation(location)), path) << location;
+  fmi2Binding = Fmi2Binding{};
+  for (const auto &[location, directory] : cases) {
+    fmi2Component c =
+        fmi2Instantiate("r", fmi2CoSimulation, "", location, nullptr, fmi2False, fmi2False);
+    ASSERT_NE(c, nullptr) << location;
+    EXPECT_STREQ(resourcesDirectory(nullptr), directory) << location;
+    fmi2FreeInstance(c);
   }
-  EXPECT_EQ(fmi2FileLocation(nullptr), nullptr);
 }

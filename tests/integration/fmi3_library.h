@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fmi/fmi3/fmi3_api.h"
+#include "loaded_library.h"
 
 struct RecordedMessage {
   fmi3Status status;
@@ -32,25 +33,6 @@ struct RecordingLogger {
   }
 };
 
-class Fmi3Library {
- public:
-  explicit Fmi3Library(const char *path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
-  ~Fmi3Library() {
-    if (handle_ != nullptr) dlclose(handle_);
-  }
-  Fmi3Library(const Fmi3Library &) = delete;
-  Fmi3Library &operator=(const Fmi3Library &) = delete;
+using Fmi3Library = LoadedLibrary;
 
-  bool loaded() const { return handle_ != nullptr; }
-  void *symbol(const char *name) const { return dlsym(handle_, name); }
-  // The function of that name with the signature of the declaration `F`.
-  template <class F>
-  F *get(const char *name) const {
-    return reinterpret_cast<F *>(symbol(name));
-  }
-
- private:
-  void *handle_;
-};
-
-#define FMI3_FUNCTION(lib, name) (lib).get<decltype(name)>(#name)
+#define FMI3_FUNCTION(lib, name) FMU_FUNCTION(lib, name)
