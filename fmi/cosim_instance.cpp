@@ -15,6 +15,7 @@
 #include "runtime/instance.h"
 #include "runtime/messages.h"
 #include "simulator/pending_services.h"
+#include "simulator/termination.h"
 #include "simulator/simulation_end.h"
 #include "simulator/simulation_start.h"
 

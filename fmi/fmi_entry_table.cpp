@@ -1,5 +1,6 @@
 #include "fmi/fmi_entry_table.h"
 
+#include "fmi/communication_steps.h"
 #include "fmi/cosim_interface.h"
 
 void fmiEntryTableFill(FmiEntryTable *t) {
@@ -20,6 +21,8 @@ void fmiEntryTableFill(FmiEntryTable *t) {
   t->reset = fmuReset;
   t->initialize = fmuInitialize;
   t->afterInitialization = fmuAfterInitialization;
+  t->setInputDerivatives = SetRealInputDerivatives;
+  t->getOutputDerivatives = GetRealOutputDerivatives;
   t->getReals = fmuGetReals;
   t->setReals = fmuSetReals;
   t->terminate = fmuTerminate;

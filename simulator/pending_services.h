@@ -1,6 +1,6 @@
 // Services that the simulation control and the co-simulation interface call and
 // whose owning units (initial values, the driver's output points and terminal
-// section, result files, timers, termination and communication steps) come later.
+// section, result files, timers) come later.
 // Their owners declare the same functions in their own headers; pending_services.cpp
 // holds the least behaviour of each until the owner lands the real one (and then
 // deletes the matching definition there).
@@ -18,8 +18,3 @@ void dsResultCloseAt(int32_t final, double time);
 // Timer report and nonlinear-solver summary: nothing to report without them.
 void dsTimersPrint(int32_t kind, double time, int32_t final);
 void dsNonlinSummary();
-
-// Termination: the terminal section at the current time (status by reference,
-// 1 on entry means success so far), and the final-state file.
-void simTerminal(int32_t *status, int32_t kind);
-void simFinalStates(int32_t *status, VelkrunInput *record, int32_t kind);

@@ -25,6 +25,7 @@
 #include "runtime/instance.h"
 #include "runtime/messages.h"
 #include "simulator/pending_services.h"
+#include "simulator/termination.h"
 #include "driver/output_events.h"
 
 namespace {

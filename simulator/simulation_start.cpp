@@ -210,6 +210,21 @@ void velkrunInputApply(VelkrunInput *record) {
   dsuseCopyParameters();
 }
 
+void velkrunInputTakeRows(VelkrunInput *record) {
+  int32_t parameters = 0, states = 0, outputs = 0, inputs = 0, auxiliaries = 0, strings = 0;
+  InitialRow *rows = nullptr;
+  record->names =
+      initialRowsInfo(&parameters, &states, &outputs, &inputs, &auxiliaries, &strings, &rows);
+  record->descriptions = initialRowDescriptions();
+  record->rows = rows;
+  record->np = parameters;
+  record->nx = states;
+  record->ny = outputs;
+  record->nu = inputs;
+  record->nw = auxiliaries;
+  record->ni = strings + 2 * states + parameters + auxiliaries + outputs + inputs;
+}
+
 void velkrunInputCollect(VelkrunInput *record) {
   if (record == nullptr) return;
   dsInstance *instance = dsCurrentRecord();
@@ -225,18 +240,8 @@ void velkrunInputCollect(VelkrunInput *record) {
   record->method = s.method;
   std::memcpy(&record->lprec, &s.out, sizeof s.out);
 
-  int32_t parameters = 0, states = 0, outputs = 0, inputs = 0, auxiliaries = 0, strings = 0;
-  InitialRow *rows = nullptr;
-  record->names =
-      initialRowsInfo(&parameters, &states, &outputs, &inputs, &auxiliaries, &strings, &rows);
-  record->descriptions = initialRowDescriptions();
-  record->rows = rows;
-  record->np = parameters;
-  record->nx = states;
-  record->ny = outputs;
-  record->nu = inputs;
-  record->nw = auxiliaries;
-  record->ni = strings + 2 * states + parameters + auxiliaries + outputs + inputs;
+  velkrunInputTakeRows(record);
+  InitialRow *rows = record->rows;
   record->ntgrid = 0;
   record->tgrid = nullptr;
 

@@ -14,6 +14,9 @@ int32_t simInitialize();
 // Copies a record into the current instance (experiment, method, switches, time
 // grid, initial rows into parameters, start states and derivatives, scales).
 void velkrunInputApply(VelkrunInput *record);
+// The names, descriptions and initial rows of the declaration store with their
+// counts, into the record (the record points at the store's arrays).
+void velkrunInputTakeRows(VelkrunInput *record);
 // Fills a record from the current instance (the inverse, with the rows of the
 // declaration store).
 void velkrunInputCollect(VelkrunInput *record);

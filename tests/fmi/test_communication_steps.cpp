@@ -1,0 +1,169 @@
+// Communication steps, input and output derivatives and terminate of a real
+// tarvane instance through the co-simulation interface.
+#include <filesystem>
+#include <string>
+
+#include "cosim_fixture.h"
+#include "fmi/communication_steps.h"
+#include "fmi/cosim_internal.h"
+#include "runtime/error_recovery.h"
+#include "runtime/typed_storage.h"
+
+namespace {
+
+class Steps : public CosimInstance {
+ protected:
+  void SetUp() override {
+    CosimInstance::SetUp();
+    ASSERT_EQ(set(kGainK, 3.0), kFmuCallOk);
+    ASSERT_EQ(set(kU, 2.0), kFmuCallOk);
+    ASSERT_EQ(initialize(), 1) << Texts::take();
+    Texts::take();
+  }
+  const DriverState &driver() { return instance->driver; }
+};
+
+TEST_F(Steps, PlainStepsReachTheirEndOrTheStopTime) {
+  EXPECT_EQ(fmuDoStep(instance, 0.0), kFmuStepFinished) << "a zero-length step is an event update";
+  EXPECT_EQ(driver().T, 0.0);
+  EXPECT_EQ(fmuDoStep(instance, 0.25), kFmuStepEndReached);
+  EXPECT_DOUBLE_EQ(get(kTime), 0.25);
+  EXPECT_EQ(get(kGainY), 6.0);
+  EXPECT_EQ(fmuDoStepTo(instance, 0.5), kFmuStepEndReached);
+  EXPECT_DOUBLE_EQ(get(kTime), 0.5);
+  EXPECT_EQ(driver().runEndTime, 1.0) << "between steps the run ends at the stop time";
+  EXPECT_EQ(driver().endGuard, 1.0 - 1.0 * 10 * 1e-14);
+  EXPECT_EQ(fmuDoStep(instance, 0.75), kFmuStepEndReached) << "the stop time ends the step";
+  EXPECT_DOUBLE_EQ(get(kTime), 1.0);
+  EXPECT_EQ(fmuDoStep(instance, 0.5), kFmuStepFinished) << "the run is over";
+  EXPECT_DOUBLE_EQ(get(kTime), 1.0);
+  EXPECT_EQ(currentInstance, nullptr);
+  EXPECT_EQ(fmuDoStepTo(nullptr, 1.0), kFmuStepEarlyOrUnwound);
+  EXPECT_EQ(fmuDoStep(nullptr, 1.0), kFmuStepError);
+}
+
+TEST_F(CosimInstance, WithoutEnforcedStopTimeTheStepsPassTheExperimentsEnd) {
+  // As the FMI 3.0 binding sets up an experiment without a stop time.
+  ExperimentRecord e;
+  fmuGetExperiment(&e, instance);
+  e.StopTime = 1e30;
+  fmuSetExperiment(instance, &e);
+  MethodRecord m;
+  fmuGetMethod(&m, instance);
+  m.grid |= 8;
+  fmuSetMethod(instance, &m);
+  ASSERT_EQ(fmuInitialize(instance), 1);
+  EXPECT_EQ(fmuDoStep(instance, 1.5), kFmuStepEndReached);
+  EXPECT_DOUBLE_EQ(get(kTime), 1.5);
+  EXPECT_EQ(fmuDoStep(instance, 1e6), kFmuStepEndReached);
+  EXPECT_DOUBLE_EQ(get(kTime), 1e6 + 1.5);
+}
+
+TEST_F(Steps, EventAwareStepReportsStopsInsideAndMayReturnEarly) {
+  // The output grid of the experiment (nInterval 100 over 1 s) stops the driver
+  // every 0.01 s.
+  double target = 0.05;
+  int32_t eventFlag = 0;
+  EXPECT_EQ(fmuDoStepEvents(instance, &target, 0.0, &eventFlag, 0), kFmuStepEndReached);
+  EXPECT_EQ(eventFlag, 1);
+  EXPECT_DOUBLE_EQ(driver().T, 0.05);
+  EXPECT_EQ(target, 0.05);
+  target = 0.1;
+  eventFlag = 0;
+  EXPECT_EQ(fmuDoStepEvents(instance, &target, 0.0, &eventFlag, 1), kFmuStepEarlyOrUnwound);
+  EXPECT_EQ(eventFlag, 1);
+  EXPECT_NEAR(target, 0.06, 1e-12) << "the time reached";
+  EXPECT_EQ(target, driver().T);
+  EXPECT_EQ(driver().runEndTime, 1.0);
+  EXPECT_EQ(fmuDoStepEvents(instance, nullptr, 0.0, nullptr, 0), kFmuStepError);
+}
+
+// The importer's intermediate update that fails the step from inside the model's
+// input evaluation, as a fatal error would.
+void fatalInsideTheStep(void *, double, bool, bool, bool, bool, bool *, double *) {
+  unwindToInnermostJumpPoint(5);
+}
+
+TEST_F(Steps, FatalErrorInsideAStepLeavesTheRunsEndTime) {
+  ASSERT_EQ(fmuDoStep(instance, 0.1), kFmuStepEndReached);
+  instance->cosim.intermediateUpdate = &fatalInsideTheStep;
+  instance->cosim.requiredIntermediateInputs = 1;
+  EXPECT_EQ(fmuDoStep(instance, 0.1), kFmuStepEarlyOrUnwound);
+  EXPECT_EQ(currentInstance, nullptr);
+  EXPECT_EQ(driver().runEndTime, 1.0);
+  instance->cosim.requiredIntermediateInputs = 0;
+  EXPECT_NE(fmuDoStep(instance, 0.2), kFmuStepError);
+  EXPECT_GT(driver().T, 0.25) << "later steps still advance";
+}
+
+TEST_F(Steps, InputDerivativesMakeTheInputATaylorPolynomialOfTheStep) {
+  const uint32_t references[] = {kU, kU, kU, kU, kGainK};
+  const int32_t orders[] = {1, 2, 0, 13, 1};
+  const double values[] = {2.0, 8.0, 9.0, 9.0, 9.0};
+  EXPECT_EQ(SetRealInputDerivatives(instance, references, 5, orders, values), 1);
+  const std::string said = Texts::take();
+  for (const char *text :
+       {"order of #r83886080# is 0 which is less than 1",
+        "max order is 12 order of #r83886080# is 13 which is more than this",
+        "variable #r16777216# is not an input"}) {
+    EXPECT_NE(said.find(text), std::string::npos) << said;
+  }
+  EXPECT_EQ(instance->cosim.inputDerivativeOrder, 2);
+  ASSERT_EQ(fmuDoStep(instance, 0.5), kFmuStepEndReached);
+  // u(0.5) = 2 + 0.5 * 2 + 0.25 / 2 * 8
+  EXPECT_DOUBLE_EQ(get(kU), 4.0);
+  EXPECT_DOUBLE_EQ(get(kGainY), 12.0);
+  EXPECT_EQ(instance->cosim.inputDerivatives[0], 2.0) << "row 0: the inputs at the step start";
+}
+
+TEST_F(Steps, InputDerivativeStoreKeepsOrdersOneToTwelve) {
+  struct Case {
+    int32_t order, index, result;
+  };
+  for (const Case &c : {Case{12, 0, 0}, Case{1, 0, 0}, Case{0, 0, -1}, Case{13, 0, -1},
+                        Case{-1, 0, -1}, Case{1, 1, -1}, Case{1, -1, -1}}) {
+    SCOPED_TRACE(c.order);
+    EXPECT_EQ(inputDerivativeStore(instance, c.order, c.index, 7.0), c.result);
+  }
+  EXPECT_EQ(instance->cosim.inputDerivatives[12], 7.0);
+  EXPECT_EQ(instance->cosim.inputDerivativeOrder, 12);
+}
+
+TEST_F(Steps, OutputDerivativesAreBackwardDifferencesOfTheLastStep) {
+  ASSERT_EQ(fmuDoStep(instance, 0.1), kFmuStepEndReached);
+  CosimState &c = instance->cosim;
+  const double *y = cosim::realIn(instance, driver().vec.y);
+  c.savedOutputTime = driver().T - 0.5;
+  c.savedOutputs[1] = y[1] - 1.0;
+  const uint32_t references[] = {kEventCounter, kEventCounter, kU, 0x04000005};
+  const int32_t orders[] = {1, 2, 1, 1};
+  double values[] = {-1, -1, -1, -1};
+  EXPECT_EQ(GetRealOutputDerivatives(instance, references, 4, orders, values), 1);
+  EXPECT_DOUBLE_EQ(values[0], 2.0);
+  EXPECT_EQ(values[1], -1) << "order 2 is not supported";
+  EXPECT_EQ(values[2], 0.0) << "not an output";
+  EXPECT_EQ(values[3], -1) << "no such output";
+  const std::string said = Texts::take();
+  EXPECT_NE(said.find("Only Order 1 is supported"), std::string::npos);
+  EXPECT_NE(said.find("GetRealOtuputDerivatives: valuereference #r67108869# is not valid"),
+            std::string::npos);
+  c.savedOutputTime = driver().T;
+  EXPECT_EQ(GetRealOutputDerivatives(instance, references, 1, orders, values), 1);
+  EXPECT_EQ(values[0], 0.0) << "no time since the saved outputs";
+}
+
+TEST_F(Steps, TerminateWritesTheFileAtEveryCallAndReportsAMissedSteadyState) {
+  ASSERT_EQ(fmuDoStep(instance, 0.1), kFmuStepEndReached);
+  const std::string path = directory.file("dsfinal.txt");
+  EXPECT_EQ(fmuTerminate(instance), 0);
+  EXPECT_TRUE(std::filesystem::remove(path));
+  EXPECT_EQ(fmuTerminate(instance), 0);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(currentInstance, nullptr);
+  instance->settings.gridBitFlags[0] = 1;  // stop at a steady state was asked for
+  EXPECT_EQ(fmuTerminate(instance), 3);
+  instance->settings.gridBitFlags[0] = 0;
+  EXPECT_EQ(fmuTerminate(nullptr), 3);
+}
+
+}  // namespace

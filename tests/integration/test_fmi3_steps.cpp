@@ -1,0 +1,183 @@
+// tarvane_3.so stepped and terminated as an importer does it: values through
+// communication steps and event updates, the stop time, event mode, and the
+// final-state file that every terminate call writes.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "fmi3_library.h"
+#include "support/scoped_temp_dir.h"
+
+namespace {
+
+constexpr fmi3ValueReference kGainK = 16777216, kU = 83886080, kGainY = 100663297;
+constexpr fmi3ValueReference kTime = 268435455;
+
+class Fmi3Steps : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(lib.loaded()) << dlerror(); }
+  void TearDown() override {
+    if (instance != nullptr) FMI3_FUNCTION(lib, fmi3FreeInstance)(instance);
+  }
+
+  void instantiate(bool eventMode = false) {
+    instance = FMI3_FUNCTION(lib, fmi3InstantiateCoSimulation)(
+        "tarvane", "{ignored}", nullptr, false, true, eventMode, false, nullptr, 0, &logger,
+        RecordingLogger::log, nullptr);
+    ASSERT_NE(instance, nullptr);
+  }
+  // Instantiated and initialized with gain.k = 3 and u = 2 set before.
+  void initialize(bool stopTimeDefined, double stopTime, bool eventMode = false) {
+    instantiate(eventMode);
+    set(kGainK, 3.0);
+    set(kU, 2.0);
+    ASSERT_EQ(FMI3_FUNCTION(lib, fmi3EnterInitializationMode)(instance, false, 0.0, 0.0,
+                                                              stopTimeDefined, stopTime),
+              fmi3OK);
+    ASSERT_EQ(FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(instance), fmi3OK);
+    logger.take();
+  }
+  void set(fmi3ValueReference vr, double value) {
+    EXPECT_EQ(FMI3_FUNCTION(lib, fmi3SetFloat64)(instance, &vr, 1, &value, 1), fmi3OK);
+  }
+  double get(fmi3ValueReference vr) {
+    double value = -1.0;
+    EXPECT_EQ(FMI3_FUNCTION(lib, fmi3GetFloat64)(instance, &vr, 1, &value, 1), fmi3OK);
+    return value;
+  }
+  struct Step {
+    fmi3Status status;
+    bool eventHandlingNeeded, terminateSimulation, earlyReturn;
+    double lastSuccessfulTime;
+  };
+  Step step(double point, double size) {
+    // Uninitialized outputs as an importer might pass them.
+    Step s{fmi3Fatal, true, true, true, -1.0};
+    s.status = FMI3_FUNCTION(lib, fmi3DoStep)(instance, point, size, false, &s.eventHandlingNeeded,
+                                              &s.terminateSimulation, &s.earlyReturn,
+                                              &s.lastSuccessfulTime);
+    return s;
+  }
+  fmi3Status terminate() { return FMI3_FUNCTION(lib, fmi3Terminate)(instance); }
+
+  ScopedTempDir directory;
+  Fmi3Library lib{TARVANE3_SO};
+  RecordingLogger logger;
+  fmi3Instance instance = nullptr;
+};
+
+std::string fileText(const std::string &path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(Fmi3Steps, OutputsFollowStepsAndInputChanges) {
+  initialize(true, 1.0);
+  const Step s = step(0.0, 0.1);
+  EXPECT_EQ(s.status, fmi3OK);
+  EXPECT_FALSE(s.eventHandlingNeeded || s.terminateSimulation || s.earlyReturn);
+  EXPECT_DOUBLE_EQ(s.lastSuccessfulTime, 0.1);
+  EXPECT_EQ(get(kGainY), 6.0);
+  EXPECT_DOUBLE_EQ(get(kTime), 0.1);
+  set(kU, 5.0);
+  EXPECT_EQ(get(kGainY), 15.0) << "an event update, no step";
+  EXPECT_DOUBLE_EQ(get(kTime), 0.1);
+  EXPECT_EQ(step(0.1, 0.1).status, fmi3OK);
+  EXPECT_DOUBLE_EQ(get(kTime), 0.2);
+  EXPECT_EQ(get(kGainY), 15.0);
+  EXPECT_TRUE(logger.take().empty());
+}
+
+TEST_F(Fmi3Steps, StepPastTheStopTimeEndsThereWithOk) {
+  initialize(true, 0.25);
+  EXPECT_EQ(step(0.0, 0.1).status, fmi3OK);
+  EXPECT_EQ(step(0.1, 0.1).status, fmi3OK);
+  EXPECT_EQ(step(0.2, 0.1).status, fmi3OK);
+  EXPECT_DOUBLE_EQ(get(kTime), 0.25);
+  EXPECT_EQ(get(kGainY), 6.0);
+}
+
+TEST_F(Fmi3Steps, WithoutStopTimeTheStepsGoOn) {
+  initialize(false, 0.0);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(step(k * 0.5, 0.5).status, fmi3OK);
+  EXPECT_DOUBLE_EQ(get(kTime), 1.5);
+}
+
+TEST_F(Fmi3Steps, NegativeStepIsRefused) {
+  initialize(true, 1.0);
+  EXPECT_EQ(step(0.0, 0.1).status, fmi3OK);
+  const Step s = step(0.1, -0.05);
+  EXPECT_EQ(s.status, fmi3Error);
+  EXPECT_DOUBLE_EQ(s.lastSuccessfulTime, 0.1);
+  EXPECT_DOUBLE_EQ(get(kTime), 0.1);
+}
+
+TEST_F(Fmi3Steps, EventModeUpdatesAndSteps) {
+  initialize(true, 1.0, true);
+  bool flags[5] = {true, true, true, true, true};
+  double next = -1.0;
+  set(kU, 4.0);
+  EXPECT_EQ(FMI3_FUNCTION(lib, fmi3UpdateDiscreteStates)(instance, &flags[0], &flags[1],
+                                                         &flags[2], &flags[3], &flags[4], &next),
+            fmi3OK);
+  for (bool flag : flags) EXPECT_FALSE(flag);
+  EXPECT_EQ(get(kGainY), 12.0);
+  EXPECT_EQ(step(0.0, 0.1).status, fmi3Error) << "still in event mode";
+  EXPECT_EQ(FMI3_FUNCTION(lib, fmi3EnterStepMode)(instance), fmi3OK);
+  const Step s = step(0.0, 0.1);
+  EXPECT_EQ(s.status, fmi3OK);
+  EXPECT_FALSE(s.earlyReturn || s.terminateSimulation);
+  EXPECT_DOUBLE_EQ(s.lastSuccessfulTime, 0.1);
+  EXPECT_DOUBLE_EQ(get(kTime), 0.1);
+  EXPECT_EQ(FMI3_FUNCTION(lib, fmi3EnterEventMode)(instance), fmi3OK);
+}
+
+TEST_F(Fmi3Steps, EveryTerminateWritesTheFinalStatesWithTheStartValues) {
+  initialize(true, 1.0);
+  EXPECT_EQ(step(0.0, 0.1).status, fmi3OK);
+  set(kU, 5.0);
+  const std::string path = directory.file("dsfinal.txt");
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    std::filesystem::remove(path);
+    EXPECT_EQ(terminate(), fmi3OK);
+    EXPECT_EQ(logger.take(),
+              (std::vector<std::string>{"Calling terminal section\n",
+                                        "... \"dsfinal.txt\" creating (final states)\n"}));
+    ASSERT_TRUE(std::filesystem::exists(path));
+    const std::string text = fileText(path);
+    EXPECT_NE(text.find("Final state generated by Velkrun"), std::string::npos);
+    // The rows keep the values set before initialization, not those reached.
+    EXPECT_NE(text.find("gain.k"), std::string::npos);
+    std::istringstream lines(text);
+    std::string line;
+    bool sawGain = false, sawInput = false;
+    while (std::getline(lines, line)) {
+      std::istringstream values(line);
+      double kind = 0, value = 0;
+      if (!(values >> kind >> value)) continue;
+      if (line.find("# gain.k") != std::string::npos) sawGain = value == 3.0;
+      if (line.find("# u") != std::string::npos) sawInput = value == 2.0;
+    }
+    EXPECT_TRUE(sawGain) << text;
+    EXPECT_TRUE(sawInput) << text;
+  }
+  EXPECT_DOUBLE_EQ(get(kTime), 0.1) << "the instance is still usable";
+}
+
+TEST_F(Fmi3Steps, UnwritableFinalStateFileIsAWarningOnly) {
+  initialize(true, 1.0);
+  // A directory of that name: no process can open it for writing.
+  std::filesystem::create_directory(directory.file("dsfinal.txt"));
+  logger.messages.clear();
+  EXPECT_EQ(terminate(), fmi3OK);
+  bool warned = false;
+  for (const RecordedMessage &m : logger.messages) warned = warned || m.status == fmi3Warning;
+  EXPECT_TRUE(warned) << "the writer's reason reaches the importer";
+}
+
+}  // namespace
