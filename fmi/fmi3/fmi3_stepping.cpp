@@ -21,8 +21,15 @@ FMI3_EXPORT fmi3Status fmi3DoStep(fmi3Instance instance, fmi3Float64 currentComm
   // The flags are outputs of every step: importers may hand in uninitialized ones.
   if (terminateSimulation != nullptr) *terminateSimulation = false;
   if (earlyReturn != nullptr) *earlyReturn = false;
-  double reached = currentCommunicationPoint + communicationStepSize;
   dsInstance *record = fmi3Handle(instance);
+  if (!(communicationStepSize >= 0.0)) {
+    // Time never runs backwards; nothing is done and nothing happened.
+    if (eventHandlingNeeded != nullptr) *eventHandlingNeeded = false;
+    if (lastSuccessfulTime != nullptr) *lastSuccessfulTime = currentCommunicationPoint;
+    fmi3Log(3, "fmi3DoStep: the communication step size must not be negative");
+    return fmi3Error;
+  }
+  double reached = currentCommunicationPoint + communicationStepSize;
   int32_t result;
   if (t.doStepEvents != nullptr && (b.eventModeUsed || b.earlyReturnAllowed)) {
     int32_t eventFlag = 0;
@@ -34,6 +41,13 @@ FMI3_EXPORT fmi3Status fmi3DoStep(fmi3Instance instance, fmi3Float64 currentComm
   } else {
     if (eventHandlingNeeded != nullptr) *eventHandlingNeeded = false;
     result = fmiBindingStepTo(b, record, reached);
+  }
+  // A model that asked to terminate stopped before the step end: report the time
+  // actually reached.
+  if (result == kFmuStepTerminated && t.lastSuccessfulTime != nullptr) {
+    fmiHookEnter(&t);
+    reached = t.lastSuccessfulTime(record);
+    fmiHookLeave(&t);
   }
   if (lastSuccessfulTime != nullptr) *lastSuccessfulTime = reached;
 

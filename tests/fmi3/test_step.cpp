@@ -1,5 +1,7 @@
 // fmi3DoStep over fakes: which step entry runs, how its result maps to a status,
 // and which outputs the importer receives.
+#include <cmath>
+
 #include "fake_runtime.h"
 
 TEST_F(ExportLayer, StepResultsMapToStatusesAndFlags) {
@@ -18,14 +20,16 @@ TEST_F(ExportLayer, StepResultsMapToStatusesAndFlags) {
       {kFmuStepEndReached, 0, fmi3OK, false, false, 1, 1.5},
       {kFmuStepEarlyOrUnwound, 0, fmi3Fatal, false, false, 0, 1.5},
       {kFmuStepEarlyOrUnwound, 1, fmi3OK, false, true, 1, 1.25},
-      {kFmuStepTerminated, 0, fmi3Discard, true, false, 1, 1.5},
-      {kFmuStepTerminated, 1, fmi3Discard, true, false, 1, 1.5},
+      // Terminated by the model: the time it reached, not the step end.
+      {kFmuStepTerminated, 0, fmi3Discard, true, false, 1, 1.2},
+      {kFmuStepTerminated, 1, fmi3Discard, true, false, 1, 1.2},
   };
   for (const Case &c : cases) {
     SetUp();
     enterMode(kFmuStepMode);
     fmi3Binding.earlyReturnAllowed = c.earlyReturnAllowed;
     fake.stepResult = c.result;
+    fake.lastSuccessfulTime = 1.2;
     // Importers may hand in flags that were never initialized.
     bool event = true, terminate = true, early = true;
     double last = -1.0;
@@ -53,4 +57,19 @@ TEST_F(ExportLayer, EventModeStepsReportEventsAndAcceptNullOutputs) {
   EXPECT_EQ(fake.stepLength, -1.0);  // the plain step did not run
   EXPECT_EQ(fmi3DoStep(instance, 0.1, 0.1, false, nullptr, nullptr, nullptr, nullptr), fmi3OK);
   EXPECT_DOUBLE_EQ(fake.stepTarget, 0.2);
+}
+
+TEST_F(ExportLayer, NegativeStepSizeIsRefusedAndChangesNothing) {
+  enterMode(kFmuStepMode);
+  for (double h : {-0.1, -1e-300, std::nan("")}) {
+    bool event = true, terminate = true, early = true;
+    double last = -1.0;
+    fake.stepTarget = -7.0;
+    EXPECT_EQ(fmi3DoStep(instance, 2.0, h, false, &event, &terminate, &early, &last), fmi3Error);
+    EXPECT_EQ(fake.stepTarget, -7.0) << "no step was made";
+    EXPECT_FALSE(event || terminate || early);
+    EXPECT_EQ(last, 2.0);
+    EXPECT_EQ(texts(), std::vector<std::string>{
+                           "fmi3DoStep: the communication step size must not be negative"});
+  }
 }
