@@ -133,7 +133,7 @@ FMI3_EXPORT fmi3Status fmi3UpdateDiscreteStates(fmi3Instance instance,
                             nextEventTimeDefined}) {
     if (flag != nullptr) *flag = false;
   }
-  (void)nextEventTime;
+  if (nextEventTime != nullptr) *nextEventTime = 0.0;  // no next event time is defined
   fmiHookEnter(&b.table);
   int32_t result = b.table.doStep(fmi3Handle(instance), 0.0);
   fmiHookLeave(&b.table);

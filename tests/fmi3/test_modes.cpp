@@ -97,7 +97,7 @@ TEST_F(ExportLayer, ModeWordFollowsTheCallSequence) {
   EXPECT_EQ(fmi3Binding.FmuMode, kFmuEventMode);
 
   bool flags[5] = {true, true, true, true, true};
-  double next = 0.0;
+  double next = -1.0;  // outputs may arrive uninitialized
   fake.stepResult = kFmuStepTerminated;
   EXPECT_EQ(fmi3UpdateDiscreteStates(instance, &flags[0], &flags[1], &flags[2], &flags[3],
                                      &flags[4], &next),
@@ -106,6 +106,7 @@ TEST_F(ExportLayer, ModeWordFollowsTheCallSequence) {
   EXPECT_FALSE(flags[0]);
   EXPECT_TRUE(flags[1]);  // the model asked to terminate
   EXPECT_FALSE(flags[2] || flags[3] || flags[4]);
+  EXPECT_EQ(next, 0.0);
   fake.stepResult = kFmuStepError;
   EXPECT_EQ(fmi3UpdateDiscreteStates(instance, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
             fmi3Error);
