@@ -167,6 +167,12 @@ FmiStatusCode fmiStepStatus(FmiBindingState &b, int32_t stepResult, bool earlyRe
   return status;
 }
 
+bool fmiStepSizeUsable(FmuMessageFunction log, const char *name, double stepSize) {
+  if (stepSize >= 0.0) return true;
+  fmiLogFormat(log, 3, "%s: the communication step size must not be negative", name);
+  return false;
+}
+
 int32_t fmiBindingStepTo(FmiBindingState &b, dsInstance *instance, double targetTime) {
   fmiHookEnter(&b.table);
   int32_t result = b.table.doStepTo(instance, targetTime);

@@ -78,6 +78,9 @@ FmiStatusCode fmiBindingReset(FmiBindingState &b, dsInstance *instance);
 // return → OK when allowed, else (a plain step unwound) Fatal; terminated by the
 // model → Discard and the terminated flag. The step flags follow the status.
 FmiStatusCode fmiStepStatus(FmiBindingState &b, int32_t stepResult, bool earlyReturnAllowed);
+// Time never runs backwards: a negative (or NaN) step size is refused, logged at
+// level 3 as "<name>: the communication step size must not be negative".
+bool fmiStepSizeUsable(FmuMessageFunction log, const char *name, double stepSize);
 // fmuDoStepTo in the hook bracket.
 int32_t fmiBindingStepTo(FmiBindingState &b, dsInstance *instance, double targetTime);
 

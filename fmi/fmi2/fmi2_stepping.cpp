@@ -28,6 +28,7 @@ FMI2_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunication
   if (b.FmuMode != kFmuStepMode) {
     return refuse("fmi2EnterInitializationMode must be called before fmi2DoStep");
   }
+  if (!fmiStepSizeUsable(fmi2Log, "fmi2DoStep", communicationStepSize)) return fmi2Error;
   int32_t result =
       fmiBindingStepTo(b, fmi2Handle(c), currentCommunicationPoint + communicationStepSize);
   return fmi2StatusOf(fmiStepStatus(b, result, false));

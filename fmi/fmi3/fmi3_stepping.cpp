@@ -22,11 +22,10 @@ FMI3_EXPORT fmi3Status fmi3DoStep(fmi3Instance instance, fmi3Float64 currentComm
   if (terminateSimulation != nullptr) *terminateSimulation = false;
   if (earlyReturn != nullptr) *earlyReturn = false;
   dsInstance *record = fmi3Handle(instance);
-  if (!(communicationStepSize >= 0.0)) {
-    // Time never runs backwards; nothing is done and nothing happened.
+  if (!fmiStepSizeUsable(fmi3Log, "fmi3DoStep", communicationStepSize)) {
+    // Nothing is done and nothing happened.
     if (eventHandlingNeeded != nullptr) *eventHandlingNeeded = false;
     if (lastSuccessfulTime != nullptr) *lastSuccessfulTime = currentCommunicationPoint;
-    fmi3Log(3, "fmi3DoStep: the communication step size must not be negative");
     return fmi3Error;
   }
   double reached = currentCommunicationPoint + communicationStepSize;

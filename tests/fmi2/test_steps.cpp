@@ -1,4 +1,6 @@
 // fmi2DoStep, the status queries, the FMU-state and derivative exports over fakes.
+#include <cmath>
+
 #include "binding_fixture.h"
 
 TEST_F(Fmi2Layer, StepResultsMapToStatusesAndTheTerminatedStatus) {
@@ -30,6 +32,20 @@ TEST_F(Fmi2Layer, StepResultsMapToStatusesAndTheTerminatedStatus) {
   fake.stepResult = kFmuStepEndReached;
   EXPECT_EQ(fmi2DoStep(c, 1.5, 0.5, fmi2False), fmi2OK);
   EXPECT_EQ(fmi2Binding.terminatedFlag, 1);
+}
+
+TEST_F(Fmi2Layer, NegativeStepSizeIsRefusedAndChangesNothing) {
+  fmi2Binding.FmuMode = kFmuStepMode;
+  fmi2Binding.lastStepFlags = 1;
+  fake.stepTarget = -7.0;
+  for (double h : {-0.1, -1e-300, std::nan("")}) {
+    EXPECT_EQ(fmi2DoStep(c, 2.0, h, fmi2False), fmi2Error) << h;
+    EXPECT_EQ(texts(), Strings{"fmi2DoStep: the communication step size must not be negative"});
+  }
+  EXPECT_EQ(fake.stepTarget, -7.0) << "no step was made";
+  EXPECT_EQ(fmi2Binding.lastStepFlags, 1);
+  EXPECT_EQ(fmi2DoStep(c, 2.0, 0.0, fmi2False), fmi2OK);  // an event update at the same time
+  EXPECT_EQ(fake.stepTarget, 2.0);
 }
 
 TEST_F(Fmi2Layer, RealStatusGivesTheLastSuccessfulTime) {

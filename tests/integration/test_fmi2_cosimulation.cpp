@@ -1,5 +1,6 @@
 // tarvane_2.so driven as an FMI 2.0 importer drives it: the call sequence of one
 // co-simulation, each call's status and the texts it logged, as one table.
+#include <filesystem>
 #include <functional>
 
 #include "fmi2_library.h"
@@ -8,7 +9,7 @@
 namespace {
 
 constexpr fmi2ValueReference kGainK = 16777216, kU = 83886080, kGainY = 100663297;
-constexpr fmi2ValueReference kNoOutput = 0x04000007;
+constexpr fmi2ValueReference kCPUtime = 67108864, kEventCounter = 67108865, kNoOutput = 0x04000007;
 
 // One call: what it returns, and the texts it logs with the status they carry.
 struct Call {
@@ -143,6 +144,66 @@ TEST_F(Fmi2Importer, CallSequenceStatusesAndTexts) {
        fmi2OK,
        {}},
       {"input in step mode", [&] { return setReal(kU, 5.0); }, fmi2OK, {}},
+      {"input derivative",
+       [&] {
+         const fmi2Integer order = 1;
+         const double slope = 2.0;
+         return FMI2_FUNCTION(lib, fmi2SetRealInputDerivatives)(c, &kU, 1, &order, &slope);
+       },
+       fmi2OK,
+       {}},
+      {"step", doStep, fmi2OK, {}},
+      {"time reached",
+       [&] {
+         real = -1.0;
+         fmi2Status s = FMI2_FUNCTION(lib, fmi2GetRealStatus)(c, fmi2LastSuccessfulTime, &real);
+         return real == 0.1 ? s : fmi2Error;
+       },
+       fmi2OK,
+       {}},
+      {"output follows the interpolated input",
+       [&] {
+         fmi2Status s = getReal(kGainY);
+         return real == 2.0 * (5.0 + 2.0 * 0.1) ? s : fmi2Error;
+       },
+       fmi2OK,
+       {}},
+      {"output derivative",
+       [&] {
+         const fmi2Integer order = 1;
+         real = -1.0;
+         fmi2Status s = FMI2_FUNCTION(lib, fmi2GetRealOutputDerivatives)(c, &kEventCounter, 1,
+                                                                         &order, &real);
+         return real == 0.0 ? s : fmi2Error;  // no event happened
+       },
+       fmi2OK,
+       {}},
+      {"output derivative of a second order",
+       [&] {
+         const fmi2Integer order = 2;
+         return FMI2_FUNCTION(lib, fmi2GetRealOutputDerivatives)(c, &kCPUtime, 1, &order, &real);
+       },
+       fmi2OK,
+       {"\n... Warning message from tarvane\n",
+        "GetRealOutputDerivatives: order of #r67108864# is 2. Only Order 1 is supported for "
+        "output derivatives, no output derivative will be set for this variable",
+        "\n"},
+       fmi2Warning},
+      {"negative step",
+       [&] { return FMI2_FUNCTION(lib, fmi2DoStep)(c, 0.1, -0.1, fmi2False); },
+       fmi2Error,
+       {"fmi2DoStep: the communication step size must not be negative"}},
+      {"next step", [&] { return FMI2_FUNCTION(lib, fmi2DoStep)(c, 0.1, 0.1, fmi2False); }, fmi2OK,
+       {}},
+      {"terminate",
+       [&] { return FMI2_FUNCTION(lib, fmi2Terminate)(c); },
+       fmi2OK,
+       {"Calling terminal section\n", "... \"dsfinal.txt\" creating (final states)\n"},
+       fmi2OK},
+      {"still not terminated by the model",
+       [&] { return FMI2_FUNCTION(lib, fmi2GetBooleanStatus)(c, fmi2Terminated, &boolean); },
+       fmi2OK,
+       {}},
       {"reset",
        [&] { return FMI2_FUNCTION(lib, fmi2Reset)(c); },
        fmi2OK,
@@ -152,6 +213,7 @@ TEST_F(Fmi2Importer, CallSequenceStatusesAndTexts) {
   };
   run(calls, name);
   EXPECT_EQ(boolean, fmi2False);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(directory.path()) / "dsfinal.txt"));
   EXPECT_EQ(other.take(),
             std::vector<std::string>{
                 "fmi2Instantiate: this FMU is already instantiated in this process; free that "

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t kGainK = 16777216, kU = 83886080, kGainY = 100663297;
+constexpr uint32_t kGainK = 16777216, kU = 83886080, kGainY = 100663297, kTime = 268435455;
 
 }  // namespace
 
@@ -66,6 +66,22 @@ TEST(TwoLibraries, RunTwoSimulationsWithoutSharingState) {
   ASSERT_EQ(set2(kU, 7.0), fmi2OK);
   EXPECT_EQ(get3(kGainY), 3.0);
   EXPECT_EQ(get2(kGainY), 14.0);
+
+  // Steps interleaved, of different lengths: each library keeps its own time.
+  bool flag = false;
+  double reached = 0.0;
+  ASSERT_EQ(FMI3_FUNCTION(lib3, fmi3DoStep)(a, 0.0, 0.3, true, &flag, &flag, &flag, &reached), fmi3OK);
+  ASSERT_EQ(FMI2_FUNCTION(lib2, fmi2DoStep)(b, 0.0, 0.1, fmi2True), fmi2OK);
+  ASSERT_EQ(set3(kU, 2.0), fmi3OK);
+  ASSERT_EQ(FMI2_FUNCTION(lib2, fmi2DoStep)(b, 0.1, 0.1, fmi2True), fmi2OK);
+  double time2 = -1.0;
+  ASSERT_EQ(FMI2_FUNCTION(lib2, fmi2GetRealStatus)(b, fmi2LastSuccessfulTime, &time2), fmi2OK);
+  EXPECT_DOUBLE_EQ(time2, 0.2);
+  EXPECT_DOUBLE_EQ(get3(kTime), 0.3);
+  EXPECT_EQ(get3(kGainY), 6.0);
+  EXPECT_EQ(get2(kGainY), 14.0);
+  EXPECT_EQ(FMI2_FUNCTION(lib2, fmi2Terminate)(b), fmi2OK);
+  EXPECT_EQ(get3(kGainY), 6.0) << "the other library's terminate";
 
   // Freeing one leaves the other serving.
   FMI3_FUNCTION(lib3, fmi3FreeInstance)(a);
