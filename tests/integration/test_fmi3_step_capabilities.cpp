@@ -1,0 +1,133 @@
+// The step capabilities tarvane_3.fmu declares, exercised through the loaded
+// library: early return, intermediate updates of inputs, output derivatives and
+// variable communication step sizes.
+#include <cmath>
+#include <vector>
+
+#include "fmi3_library.h"
+#include "support/scoped_temp_dir.h"
+
+namespace {
+
+constexpr fmi3ValueReference kU = 83886080, kGainY = 100663297, kTime = 268435455;
+
+struct Environment : RecordingLogger {
+  fmi3Instance instance = nullptr;
+  decltype(&fmi3SetFloat64) setFloat64 = nullptr;
+  std::vector<double> updateTimes;
+  int setRequests = 0;
+  static void intermediateUpdate(fmi3InstanceEnvironment environment, fmi3Float64 time,
+                                 fmi3Boolean setRequested, fmi3Boolean, fmi3Boolean,
+                                 fmi3Boolean, fmi3Boolean *earlyReturnRequested,
+                                 fmi3Float64 *earlyReturnTime) {
+    auto *self = static_cast<Environment *>(static_cast<RecordingLogger *>(environment));
+    self->updateTimes.push_back(time);
+    if (earlyReturnRequested != nullptr) *earlyReturnRequested = false;
+    if (earlyReturnTime != nullptr) *earlyReturnTime = 0.0;
+    if (setRequested && self->instance != nullptr) {
+      ++self->setRequests;
+      const double u = 10.0 * time;  // the importer's input signal u(t) = 10 t
+      self->setFloat64(self->instance, &kU, 1, &u, 1);
+    }
+  }
+};
+
+class Fmi3StepCapabilities : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(lib.loaded()) << dlerror(); }
+  void TearDown() override {
+    if (instance != nullptr) FMI3_FUNCTION(lib, fmi3FreeInstance)(instance);
+  }
+  void start(bool earlyReturnAllowed, const std::vector<fmi3ValueReference> &required) {
+    env.setFloat64 = FMI3_FUNCTION(lib, fmi3SetFloat64);
+    instance = FMI3_FUNCTION(lib, fmi3InstantiateCoSimulation)(
+        "tarvane", "{ignored}", nullptr, false, false, false, earlyReturnAllowed,
+        required.empty() ? nullptr : required.data(), required.size(),
+        static_cast<RecordingLogger *>(&env), RecordingLogger::log,
+        required.empty() ? nullptr : Environment::intermediateUpdate);
+    ASSERT_NE(instance, nullptr);
+    env.instance = instance;
+    ASSERT_EQ(FMI3_FUNCTION(lib, fmi3EnterInitializationMode)(instance, false, 0.0, 0.0, true, 1.0),
+              fmi3OK);
+    ASSERT_EQ(FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(instance), fmi3OK);
+  }
+  double get(fmi3ValueReference vr) {
+    double value = -1.0;
+    EXPECT_EQ(FMI3_FUNCTION(lib, fmi3GetFloat64)(instance, &vr, 1, &value, 1), fmi3OK);
+    return value;
+  }
+  fmi3Status step(double point, double size, bool *earlyReturn, double *reached) {
+    fmi3Boolean event = false, terminate = false;
+    return FMI3_FUNCTION(lib, fmi3DoStep)(instance, point, size, true, &event, &terminate,
+                                          earlyReturn, reached);
+  }
+
+  ScopedTempDir directory;
+  Fmi3Library lib{TARVANE3_SO};
+  Environment env;
+  fmi3Instance instance = nullptr;
+};
+
+TEST_F(Fmi3StepCapabilities, EarlyReturnsStillReachTheStepEnd) {
+  start(true, {});
+  double t = 0.0;
+  int calls = 0;
+  while (t < 0.5 && calls < 1000) {
+    bool early = false;
+    double reached = -1.0;
+    ASSERT_EQ(step(t, 0.5 - t, &early, &reached), fmi3OK);
+    ASSERT_GE(reached, t) << "time never goes back";
+    if (!early) {
+      EXPECT_NEAR(reached, 0.5, 1e-12);
+    }
+    t = reached;
+    ++calls;
+  }
+  EXPECT_NEAR(get(kTime), 0.5, 1e-12);
+  EXPECT_LT(calls, 1000) << "an importer repeating early-returned steps must get to the end";
+}
+
+TEST_F(Fmi3StepCapabilities, IntermediateUpdatesLetTheImporterSetInputsDuringAStep) {
+  start(false, {kU});
+  bool early = false;
+  double reached = -1.0;
+  ASSERT_EQ(step(0.0, 0.2, &early, &reached), fmi3OK);
+  EXPECT_NEAR(reached, 0.2, 1e-12);
+  ASSERT_FALSE(env.updateTimes.empty());
+  EXPECT_GT(env.setRequests, 0);
+  // The integrator may look ahead of the communication point, never past the stop time.
+  for (double time : env.updateTimes) {
+    EXPECT_GE(time, 0.0);
+    EXPECT_LE(time, 1.0);
+  }
+  // The gain follows the input the importer set during the step: u(0.2) = 2.
+  EXPECT_NEAR(get(kGainY), 2.0 * 2.0, 1e-9);
+}
+
+TEST_F(Fmi3StepCapabilities, OutputDerivativesOfFirstOrder) {
+  start(false, {});
+  const fmi3ValueReference cpu = 67108864;
+  const fmi3Int32 order = 1;
+  double derivative = NAN;
+  bool early = false;
+  double reached = 0.0;
+  ASSERT_EQ(step(0.0, 0.1, &early, &reached), fmi3OK);
+  EXPECT_EQ(FMI3_FUNCTION(lib, fmi3GetOutputDerivatives)(instance, &cpu, 1, &order, &derivative, 1),
+            fmi3OK);
+  EXPECT_TRUE(std::isfinite(derivative));
+}
+
+TEST_F(Fmi3StepCapabilities, StepSizesMayChangeFromStepToStep) {
+  start(false, {});
+  double t = 0.0;
+  for (double h : {0.001, 0.25, 0.01, 0.3}) {
+    bool early = false;
+    double reached = -1.0;
+    ASSERT_EQ(step(t, h, &early, &reached), fmi3OK);
+    t += h;
+    EXPECT_NEAR(reached, t, 1e-12);
+  }
+  EXPECT_NEAR(get(kTime), t, 1e-12);
+}
+
+}  // namespace
