@@ -37,6 +37,7 @@ void driverRestartMethod() {
   d.evaluationTotal += d.IINFO[kIinfoCrossingEvals - 1];
   d.jacobianTotal += d.IINFO[kIinfoJacobians - 1];
   d.stepTotal += d.IINFO[kIinfoSteps - 1];
+  ++d.restartTotal;
   for (int slot : {kIinfoEvaluations, kIinfoCrossingEvals, kIinfoJacobians, kIinfoSteps}) {
     d.IINFO[slot - 1] = 0;
   }

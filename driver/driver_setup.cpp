@@ -377,7 +377,7 @@ void aadsStart(fint *status) {
   d.timeEventCount = d.inputEventCount = d.stateEventCount = d.stepEventCount = 0;
   d.eventRowCount = 0;
   d.evaluationCount = 0;
-  d.stepTotal = d.evaluationTotal = d.jacobianTotal = 0;
+  d.stepTotal = d.evaluationTotal = d.jacobianTotal = d.restartTotal = 0;
   d.IINFO[6] = d.IINFO[7] = d.IINFO[8] = d.IINFO[10] = 0;
   d.lastIndicatorTime = d.gridOrigin - 1;
 

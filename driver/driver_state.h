@@ -130,5 +130,6 @@ struct DriverState {
   double minStepUsed, maxStepUsed;
   int32_t maxOrderUsed;
   int32_t stepTotal, evaluationTotal, jacobianTotal;
+  int32_t restartTotal;     // restarts of the method after the start (events, dense output)
   int32_t timeEventCount, inputEventCount, stateEventCount, stepEventCount, eventRowCount;
 };

@@ -80,8 +80,9 @@ TEST(Event, StoresTwoPointsOnlyWhenTheEventChangedTheResults) {
     double input;
     int32_t resultRowMode;
     int32_t newPoints;
+    int32_t restarts;  // a changed input restarts the method, an unchanged one does not
   };
-  const Case cases[] = {{0.0, 1, 1}, {5.0, 2, 2}};
+  const Case cases[] = {{0.0, 1, 1, 0}, {5.0, 2, 2, 1}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.input);
     AtOutputPoint a;
@@ -92,6 +93,7 @@ TEST(Event, StoresTwoPointsOnlyWhenTheEventChangedTheResults) {
     importerInput() = c.input;
     d.lastInputTime = d.T;  // the importer's value arrives with the input event
     const int32_t points = d.outputPointCount;
+    const int32_t restarts = d.restartTotal;
     const double before = a.f.real(d.vec.y)[0];
     a.requestEvent(3);
     ASSERT_EQ(a.call(), kDriverContinue) << DriverFixture::text();
@@ -99,6 +101,7 @@ TEST(Event, StoresTwoPointsOnlyWhenTheEventChangedTheResults) {
     EXPECT_EQ(d.inputEventCount, 1);
     EXPECT_EQ(d.resultRowMode, c.resultRowMode);
     EXPECT_EQ(d.outputPointCount, points + c.newPoints);
+    EXPECT_EQ(d.restartTotal, restarts + c.restarts);
     EXPECT_EQ(a.f.real(d.vec.yPre)[0], before) << "the saved row keeps the pre-event outputs";
     EXPECT_EQ(a.f.real(d.vec.y)[0], before + c.input);
     r.cosim.requiredIntermediateInputs = 0;

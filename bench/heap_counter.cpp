@@ -1,0 +1,59 @@
+#include "bench/heap_counter.h"
+
+#include <cerrno>
+#include <cstddef>
+
+// The C library's own allocator under its exported internal names.
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *pointer, size_t size);
+void *__libc_memalign(size_t alignment, size_t size);
+void __libc_free(void *pointer);
+}
+
+namespace {
+// The benchmark runs in one thread.
+HeapCalls counted{0, 0};
+}  // namespace
+
+HeapCalls heapCalls() { return counted; }
+
+#define HEAP_EXPORT extern "C" __attribute__((visibility("default")))
+
+HEAP_EXPORT void *malloc(size_t size) {
+  ++counted.allocations;
+  return __libc_malloc(size);
+}
+
+HEAP_EXPORT void *calloc(size_t count, size_t size) {
+  ++counted.allocations;
+  return __libc_calloc(count, size);
+}
+
+HEAP_EXPORT void *realloc(void *pointer, size_t size) {
+  ++counted.allocations;
+  return __libc_realloc(pointer, size);
+}
+
+HEAP_EXPORT void free(void *pointer) {
+  if (pointer != nullptr) ++counted.releases;
+  __libc_free(pointer);
+}
+
+HEAP_EXPORT void *memalign(size_t alignment, size_t size) {
+  ++counted.allocations;
+  return __libc_memalign(alignment, size);
+}
+
+HEAP_EXPORT void *aligned_alloc(size_t alignment, size_t size) {
+  return memalign(alignment, size);
+}
+
+HEAP_EXPORT int posix_memalign(void **result, size_t alignment, size_t size) {
+  if (alignment % sizeof(void *) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+  void *pointer = memalign(alignment, size);
+  if (pointer == nullptr) return ENOMEM;
+  *result = pointer;
+  return 0;
+}
