@@ -27,7 +27,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench/heap_counter.h"
+#include "tests/support/heap_counter.h"
 #include "fmi/fmi3/fmi3_api.h"
 #include "integrators/integrator_api.h"
 #include "model/model_data.h"

@@ -6,6 +6,7 @@
 #include "fmi/cosim_internal.h"
 #include "runtime/error_recovery.h"
 #include "runtime/resources.h"
+#include "support/heap_counter.h"
 
 TEST_F(CosimInstance, InstantiationEquipsAnEmbeddedInstance) {
   EXPECT_EQ(instance->embedded, 1);
@@ -68,6 +69,36 @@ TEST_F(CosimInstance, FreeReportsHowTheRunEnded) {
   EXPECT_EQ(end.rfind("\nIntegration terminated before reaching \"StopTime\" at T = 0\n", 0), 0u)
       << end;
   EXPECT_EQ(end.find("SUCCESSFUL"), std::string::npos);  // no summary from an embedded instance
+}
+
+// Instances come and go in one process (importers re-instantiate): the heap in use
+// returns to where it was, whether or not the instance was initialized.
+TEST(CosimLifecycle, InstantiateAndFreeLeaveNoHeapBehind) {
+  ScopedTempDir directory;
+  auto cycle = [](bool initialize) {
+    dsInstance *instance = fmuInstantiate(modelInterfaceGet(), nullptr, nullptr, "tarvane", nullptr,
+                                          nullptr, Texts::record, 1, "", 1, 8);
+    ASSERT_NE(instance, nullptr);
+    if (initialize) {
+      ExperimentRecord e;
+      fmuGetExperiment(&e, instance);
+      e.StopTime = 1.0;
+      fmuSetExperiment(instance, &e);
+      ASSERT_EQ(fmuInitialize(instance), 1);
+    }
+    ASSERT_EQ(fmuFreeInstance(instance, 0, nullptr, 0), 0);
+    Texts::all().clear();
+    Texts::all().shrink_to_fit();
+  };
+  for (bool initialize : {false, true}) {
+    cycle(initialize);  // first-use allocations of the process (locale, caches)
+    const HeapCalls before = heapCalls();
+    for (int k = 0; k < 20; ++k) cycle(initialize);
+    const HeapCalls after = heapCalls();
+    EXPECT_GT(after.allocations, before.allocations);
+    EXPECT_EQ(after.allocations - before.allocations, after.releases - before.releases)
+        << (initialize ? "initialized" : "instantiated only");
+  }
 }
 
 TEST(CosimStringBuffers, AllOrNothing) {

@@ -1,5 +1,5 @@
 // Heap calls of the whole process, counted: this unit replaces malloc and its
-// relatives in the benchmark program (and so in every library it loads) by
+// relatives in the program that links it (and so in every library it loads) by
 // forwarders to the C library's allocator that count each call.
 #pragma once
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "bench/heap_counter.h"
+#include "tests/support/heap_counter.h"
 
 #include <cerrno>
 #include <cstddef>
