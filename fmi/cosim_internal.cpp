@@ -5,6 +5,7 @@
 #include "driver/input_signals.h"
 #include "driver/steady_state.h"
 #include "files/diagnostics.h"
+#include "fmi/jacobian_buffers.h"
 #include "runtime/instance.h"
 #include "runtime/pending_services.h"
 
@@ -30,13 +31,16 @@ int32_t *intIn(dsInstance *instance, dsIndex index) {
 CurrentInstanceScope::CurrentInstanceScope(dsInstance *instance) { currentInstance = instance; }
 CurrentInstanceScope::~CurrentInstanceScope() { currentInstance = nullptr; }
 
-void jacobianInvalidate(dsInstance *) {}
+void jacobianInvalidate(dsInstance *instance) {
+  if (instance->jacobian.valid != nullptr) instance->jacobian.valid[0] = 0;
+}
 
 void raiseParameterChangeCounter(dsInstance *instance) {
   if (instance->settingsRecord != nullptr) ++instance->settingsRecord->changeCounter;
 }
 
 void releaseStepBuffers(dsInstance *instance) {
+  simJacobianFree(instance);
   CosimState &fmi = instance->cosim;
   fmi.inputDerivativeOrder = 0;
   fmi.inputDerivativeTime = 0.0;

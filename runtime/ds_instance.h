@@ -26,6 +26,8 @@
 #include "model/model_interface.h"
 #include "fmi/cosim_state.h"
 #include "simulator/simulation_state.h"
+#include "fmi/jacobian_state.h"
+#include "fmi/fmu_state_fields.h"
 
 // Message function of an instance: the FMI binding's logger adapter.
 typedef int (*dsMessageFunction)(int32_t level, const char *text);
@@ -55,5 +57,7 @@ struct dsInstance {
   ModelInterface model;              // copy of the generated model's interface record
   CosimState cosim;                  // FMI-side state
   SimulationControlState simulation; // start and end of the simulation
+  JacobianBuffers jacobian;          // linearization Jacobian at the current point
+  FmuStateFields fmuState;           // saved mode and layout stamp of FMU-state snapshots
 };
 static_assert(std::is_trivially_copyable<dsInstance>::value, "the instance is copied as bytes");
