@@ -221,7 +221,8 @@ FmiStatusCode fmiSetState(FmiBindingState &b, dsInstance *instance, void *state)
 
 FmiStatusCode fmiFreeState(FmiBindingState &b, dsInstance *instance, void **state) {
   int32_t result = 0;
-  return callEntry(b, b.table.freeState, &result, instance, state) ? kFmiOK : kFmiFatal;
+  if (!callEntry(b, b.table.freeState, &result, instance, state)) return kFmiFatal;
+  return result == 0 ? kFmiOK : kFmiFatal;
 }
 
 FmiStatusCode fmiSerializedStateSize(FmiBindingState &b, dsInstance *instance, void *state,

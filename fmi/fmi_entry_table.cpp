@@ -2,6 +2,7 @@
 
 #include "fmi/communication_steps.h"
 #include "fmi/cosim_interface.h"
+#include "fmi/fmu_state.h"
 
 void fmiEntryTableFill(FmiEntryTable *t) {
   *t = FmiEntryTable{};
@@ -21,8 +22,14 @@ void fmiEntryTableFill(FmiEntryTable *t) {
   t->reset = fmuReset;
   t->initialize = fmuInitialize;
   t->afterInitialization = fmuAfterInitialization;
+  t->getState = fmuGetState;
+  t->setState = fmuSetState;
+  t->freeState = fmuFreeState;
   t->setInputDerivatives = SetRealInputDerivatives;
   t->getOutputDerivatives = GetRealOutputDerivatives;
+  t->serializedStateSize = fmuSerializedStateSize;
+  t->serializeState = fmuSerializeState;
+  t->deserializeState = fmuDeserializeState;
   t->getReals = fmuGetReals;
   t->setReals = fmuSetReals;
   t->terminate = fmuTerminate;

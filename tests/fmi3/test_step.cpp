@@ -73,3 +73,24 @@ TEST_F(ExportLayer, NegativeStepSizeIsRefusedAndChangesNothing) {
                            "fmi3DoStep: the communication step size must not be negative"});
   }
 }
+
+TEST_F(ExportLayer, StateResultsMapAndTheModeTravelsWithTheState) {
+  enterMode(kFmuStepMode);
+  fmi3FMUState state = nullptr;
+  ASSERT_EQ(fmi3GetFMUState(instance, &state), fmi3OK);
+  EXPECT_NE(state, nullptr);
+  EXPECT_EQ(fake.stateMode, kFmuStepMode);
+  enterMode(kFmuEventMode);
+  EXPECT_EQ(fmi3SetFMUState(instance, state), fmi3OK);
+  EXPECT_EQ(fmi3Binding.FmuMode, kFmuStepMode);
+  EXPECT_EQ(fmi3FreeFMUState(instance, &state), fmi3OK);
+  EXPECT_EQ(state, nullptr);
+  // Every failure is Fatal, releasing one included.
+  for (int32_t result : {1, 2, 3, 99}) {
+    fake.stateResult = result;
+    EXPECT_EQ(fmi3GetFMUState(instance, &state), fmi3Fatal) << result;
+    EXPECT_EQ(fmi3SetFMUState(instance, state), fmi3Fatal) << result;
+    EXPECT_EQ(fmi3FreeFMUState(instance, &state), fmi3Fatal) << result;
+  }
+  EXPECT_TRUE(texts().empty());
+}

@@ -36,6 +36,8 @@ struct FakeRuntime {
   int32_t freeStepFlags = -1;
   int32_t freeResult = 0;  // 3: the run-time keeps the record
   int32_t serializeResult = 0;
+  int32_t stateResult = 0;
+  uint32_t stateMode = 0;  // the mode get-state was handed; set-state hands it back
   int32_t derivativesResult = 1;
   double lastSuccessfulTime = 0.0;
   ExperimentRecord experiment{};
@@ -118,6 +120,20 @@ inline int32_t freeInstance(dsInstance *instance, int32_t stepFlags, const char 
 }
 inline int32_t reset(dsInstance *, int32_t) { return fake.resetResult; }
 inline int32_t terminate(dsInstance *) { return fake.terminateResult; }
+inline int32_t getState(dsInstance *, void **state, uint32_t mode) {
+  fake.stateMode = mode;
+  if (fake.stateResult == 0) *state = &fake;
+  return fake.stateResult;
+}
+// The mode is handed back before a failure can happen, as the run-time does.
+inline int32_t setState(dsInstance *, void *, uint32_t *mode) {
+  *mode = fake.stateMode;
+  return fake.stateResult;
+}
+inline int32_t freeState(dsInstance *, void **state) {
+  if (fake.stateResult == 0) *state = nullptr;
+  return fake.stateResult;
+}
 inline int32_t serializedSize(dsInstance *, void *, size_t *size) {
   *size = 8;
   return fake.serializeResult;
@@ -158,6 +174,9 @@ inline void installFakeEntries(FmiEntryTable &t) {
   t.getReals = fakes::getReals;
   t.setReals = fakes::setReals;
   t.terminate = fakes::terminate;
+  t.getState = fakes::getState;
+  t.setState = fakes::setState;
+  t.freeState = fakes::freeState;
   t.serializedStateSize = fakes::serializedSize;
   t.serializeState = fakes::serialize;
   t.deserializeState = fakes::deserialize;

@@ -1,0 +1,519 @@
+// Serialized images of FMU-state snapshots, in tpl's format: three raw blocks
+// (the instance image, the model data, the initial rows) followed by the arrays
+// the snapshot holds. The blocks are memory images of this build's records, so an
+// image is read back only by the same build; it carries no references, and every
+// block length and count is checked before anything is copied out of it.
+#include <algorithm>
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/steady_state.h"
+#include "fmi/cosim_internal.h"
+#include "fmi/fmi_entry_table.h"
+#include "fmi/fmu_state.h"
+#include "fmi/fmu_state_internal.h"
+#include "model/tarvane_model.h"
+#include "runtime/c_locale.h"
+#include "runtime/error_recovery.h"
+#include "runtime/instance.h"
+#include "runtime/messages.h"
+#include "simulator/simulation_end.h"
+
+// libtpl's process-wide hook record (not declared by its header).
+extern "C" tpl_hook_t tpl_hook;
+
+namespace fmu_state_detail {
+void *(*tplAllocate)(size_t size) = std::malloc;
+}  // namespace fmu_state_detail
+
+namespace {
+
+constexpr int32_t kImageFailed = 1;
+constexpr int32_t kImageTplFatal = 3;
+constexpr int32_t kInputDerivativeRows = 13;
+
+void *allocateForTpl(size_t size) { return fmu_state_detail::tplAllocate(size); }
+
+// libtpl and its hook record are shared by every library of the process that
+// uses tpl, so each entry installs this library's hooks for its own run and puts
+// back what it found.
+class TplHookScope {
+ public:
+  TplHookScope() : saved_(tpl_hook) {
+    tpl_hook.oops = tplMessageHook;
+    tpl_hook.malloc = allocateForTpl;
+    tpl_hook.realloc = std::realloc;
+    tpl_hook.free = std::free;
+    tpl_hook.fatal = tplFatalHook;
+    tpl_hook.gather_max = 0;
+  }
+  ~TplHookScope() { tpl_hook = saved_; }
+  TplHookScope(const TplHookScope &) = delete;
+  TplHookScope &operator=(const TplHookScope &) = delete;
+
+ private:
+  tpl_hook_t saved_;
+};
+
+__attribute__((format(printf, 2, 3))) void say(int32_t level, const char *format, ...) {
+  char line[512];
+  va_list arguments;
+  va_start(arguments, format);
+  locVsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  dsMessage(level, line);
+}
+
+void sayNotInitialized(const char *name) {
+  say(kMessageError,
+      "%s: Internal initialization failed, ty calling setupExperiment and "
+      "enterInitializationMode before this function",
+      name);
+}
+
+// A heap block released when the scope ends.
+template <class T>
+struct HeapBlock {
+  explicit HeapBlock(size_t bytes) : data(static_cast<T *>(std::calloc(1, bytes > 0 ? bytes : 1))) {}
+  ~HeapBlock() { std::free(data); }
+  HeapBlock(const HeapBlock &) = delete;
+  HeapBlock &operator=(const HeapBlock &) = delete;
+  T *data;
+};
+
+// The scalars that go with the arrays a snapshot owns through its image.
+void copyOwnedScalars(dsInstance &to, const dsInstance &from) {
+  to.fmuState = from.fmuState;
+  to.declarations.rowCount = from.declarations.rowCount;
+  to.cosim.stringBufferCount = from.cosim.stringBufferCount;
+  to.cosim.savedOutputCount = from.cosim.savedOutputCount;
+  to.cosim.savedOutputTime = from.cosim.savedOutputTime;
+  to.cosim.inputDerivativeCount = from.cosim.inputDerivativeCount;
+  to.cosim.inputDerivativeOrder = from.cosim.inputDerivativeOrder;
+  to.cosim.inputDerivativeTime = from.cosim.inputDerivativeTime;
+  to.jacobian.nx = from.jacobian.nx;
+  to.jacobian.nu = from.jacobian.nu;
+  to.jacobian.ny = from.jacobian.ny;
+}
+
+// --- Writing ---
+
+// Packs the snapshot and dumps it into `buffer` of `size` bytes, or (null buffer)
+// writes the image's size to *needed.
+int32_t dumpImage(const char *name, FmuStateSnapshot *s, void *buffer, size_t size,
+                  size_t *needed) {
+  FmuStatePointerStash stash{};
+  fmuStateStashSave(&stash, s);
+  // Blocks 1 and 2 as an image carries them: the carried words, no references.
+  const int64_t modelSize = modelDataSize();
+  HeapBlock<dsInstance> instanceBlock(sizeof(dsInstance));
+  HeapBlock<ModelData> modelBlock(static_cast<size_t>(modelSize));
+  if (instanceBlock.data == nullptr || modelBlock.data == nullptr || s->modelData == nullptr) {
+    say(kMessageWarning, "%s: createTplMap failed\n", name);
+    return kImageFailed;
+  }
+  fmuStateCopyPlainGroups(*instanceBlock.data, s->image);
+  copyOwnedScalars(*instanceBlock.data, s->image);
+  std::memcpy(static_cast<void *>(modelBlock.data), s->modelData, static_cast<size_t>(modelSize));
+  fmuStateClearModelReferences(*modelBlock.data);
+
+  TplHookScope hooks;
+  tpl_node *map = nullptr;
+  tpl_bin blocks[3] = {};
+  int32_t result = 0;
+  const int32_t unwound = runGuarded([&] {
+    map = createTplMap(s, &blocks[0], &blocks[1], &blocks[2], &stash);
+    if (map == nullptr) {
+      say(kMessageWarning, "%s: createTplMap failed\n", name);
+      result = kImageFailed;
+      return;
+    }
+    blocks[0].addr = instanceBlock.data;
+    blocks[1].addr = modelBlock.data;
+    if (tpl_pack(map, 0) != 0) {
+      say(kMessageWarning, "%s: tpl_pack failed\n", name);
+      result = kImageFailed;
+      return;
+    }
+    const int dumped = buffer != nullptr ? tpl_dump(map, TPL_MEM | TPL_PREALLOCD, buffer, size)
+                                         : tpl_dump(map, TPL_GETSIZE, needed);
+    if (dumped != 0) {
+      say(kMessageWarning, "%s: tpl_dump failed\n", name);
+      result = kImageFailed;
+    }
+  });
+  if (map != nullptr) tpl_free(map);
+  if (unwound != 0) {
+    say(kMessageWarning, "%s: Fatal Error with tpl\n", name);
+    return kImageTplFatal;
+  }
+  return result;
+}
+
+// --- Reading ---
+
+// The delay records of a model-data record.
+DelayBuffer *delaysOf(ModelData *data, int32_t *count) {
+  DelayBuffer *buffers = nullptr;
+  *count = 0;
+  if (data != nullptr) modelDelayBuffers(data, &buffers, count);
+  return buffers;
+}
+
+bool within(int32_t value, int64_t low, int64_t high) { return value >= low && value <= high; }
+
+// The counts of an image's instance block against the snapshot it is read into:
+// the snapshot's own arrays, the vector lengths the map fixed, and the model's
+// dimensions (equal in every instance of the model and build).
+bool instanceBlockFits(const dsInstance &b, const dsInstance &previous,
+                       const FmuStatePointerStash &own, const FmuStateSnapshot &s) {
+  if (b.fmuState.layoutStamp != fmuStateLayoutStamp()) return false;
+  if (b.fmuState.savedMode > kFmuEventMode) return false;
+  if (b.declarations.rowCount != own.rowCount || !within(b.input.ni, 0, own.rowCount)) return false;
+  const VelkrunInput &i = b.input, &p = previous.input;
+  if (i.ndp != p.ndp || i.nip != p.nip || i.nlp != p.nlp || i.np != p.np || i.nx != p.nx ||
+      i.nu != p.nu || i.ny != p.ny || i.nw != p.nw || i.ni != p.ni) {
+    return false;
+  }
+  if (b.cosim.stringBufferCount != own.stringCount) return false;
+  if (b.jacobian.nx != own.nx || b.jacobian.nu != own.nu || b.jacobian.ny != own.ny) return false;
+  if (b.cosim.savedOutputCount != own.savedOutputCount) return false;
+  if (b.cosim.inputDerivativeCount != own.inputDerivativeCount) return false;
+  if (b.cosim.inputDerivativeOrder < 0 || b.cosim.inputDerivativeOrder >= kInputDerivativeRows) {
+    return false;
+  }
+  for (int v = 0; v < kFmuStateVectorCount; ++v) {
+    const int64_t length = fmuStateVectorLength(b, v);
+    if (length < 0 || static_cast<uint64_t>(length) != s.lengths[fmuStateVectorGroup(v)]) {
+      return false;
+    }
+  }
+  // Declared dimensions as the model has them; the working counts within them.
+  const DriverSizes &z = b.driver.size, &q = previous.driver.size;
+  if (z.NXMAX != q.NXMAX || z.NU != q.NU || z.NY != q.NY || z.NZMAX != q.NZMAX || z.NW != q.NW ||
+      z.rowLength != q.rowLength || z.inlineLimit != q.inlineLimit ||
+      std::memcmp(z.extra, q.extra, sizeof z.extra) != 0 ||
+      std::memcmp(z.declaredNF, q.declaredNF, sizeof z.declaredNF) != 0 ||
+      std::memcmp(z.further, q.further, sizeof z.further) != 0) {
+    return false;
+  }
+  if (!within(z.NX, 0, z.NXMAX) || !within(z.NZ, 0, z.NZMAX)) return false;
+  int64_t parts = 0;
+  for (int k = 0; k < 5; ++k) {
+    if (!within(z.NF[k], 0, std::max(z.declaredNF[k], z.NXMAX))) return false;
+    parts += std::max(z.declaredNF[k], 0);
+  }
+  if (!within(z.NEQ, 0, std::max<int64_t>(parts, z.NXMAX))) return false;
+  const DsblockInformation &block = b.dsuse.block, &was = previous.dsuse.block;
+  if (std::memcmp(block.DIM, was.DIM, sizeof block.DIM) != 0 ||
+      std::memcmp(block.SIG, was.SIG, sizeof block.SIG) != 0) {
+    return false;
+  }
+  return b.dirac.count == previous.dirac.count && b.dirac.nx == previous.dirac.nx;
+}
+
+// The delay records of an image's model block against the snapshot's own storage.
+bool delaysFit(ModelData &block, const DelayBuffer *own, int32_t count) {
+  int32_t blockCount = 0;
+  const DelayBuffer *records = delaysOf(&block, &blockCount);
+  if (blockCount != count) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    const DelayBuffer &r = records[i];
+    const int32_t size = own[i].times != nullptr ? own[i].size : 0;
+    if (r.size != size) return false;
+    if (size > 0 && (!within(r.tail, 0, size - 1) || !within(r.head, 0, size - 1) ||
+                     !within(r.cursor, 0, size - 1))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What tpl allocated while unpacking, released when the read ends.
+struct Unpacked {
+  tpl_bin blocks[3] = {};
+  char **texts = nullptr;
+  int32_t textCount = 0;
+  ~Unpacked() {
+    for (tpl_bin &b : blocks) std::free(b.addr);
+    for (int32_t i = 0; texts != nullptr && i < textCount; ++i) std::free(texts[i]);
+    std::free(texts);
+  }
+};
+
+// Reads an image into the snapshot: 0, 1 (reported) or 3 (a fatal tpl error).
+int32_t readImage(const char *name, FmuStateSnapshot *s, const void *image, size_t size) {
+  FmuStatePointerStash own{};
+  fmuStateStashSave(&own, s);
+  const int64_t modelSize = modelDataSize();
+  Unpacked unpacked;
+  // Unpacked strings land in a list of their own, never over the snapshot's buffers.
+  unpacked.textCount = own.stringBuffers != nullptr ? own.stringCount : 0;
+  unpacked.texts = static_cast<char **>(
+      std::calloc(static_cast<size_t>(unpacked.textCount > 0 ? unpacked.textCount : 1), sizeof(char *)));
+  int32_t delayCount = 0;
+  DelayBuffer *delays = delaysOf(s->modelData, &delayCount);
+  HeapBlock<DelayBuffer> ownDelays(sizeof(DelayBuffer) * static_cast<size_t>(delayCount));
+  // tpl reads the image where it lies: give it a copy of its own.
+  HeapBlock<unsigned char> copy(size);
+  HeapBlock<dsInstance> instanceBlock(sizeof(dsInstance));
+  HeapBlock<ModelData> modelBlock(static_cast<size_t>(modelSize));
+  if (unpacked.texts == nullptr || ownDelays.data == nullptr || copy.data == nullptr ||
+      instanceBlock.data == nullptr || modelBlock.data == nullptr || s->modelData == nullptr ||
+      fmuStateSizeDelayData(s) != 0) {
+    say(kMessageWarning, "%s: error when allocating memory no more memory \n", name);
+    return kImageFailed;
+  }
+  if (delayCount > 0) std::memcpy(ownDelays.data, delays, sizeof(DelayBuffer) * delayCount);
+  if (size > 0) std::memcpy(copy.data, image, size);
+  FmuStatePointerStash target = own;
+  target.stringBuffers = unpacked.texts;
+
+  TplHookScope hooks;
+  tpl_node *map = nullptr;
+  int32_t result = 0;
+  const int32_t unwound = runGuarded([&] {
+    map = createTplMap(s, &unpacked.blocks[0], &unpacked.blocks[1], &unpacked.blocks[2], &target);
+    if (map == nullptr) {
+      say(kMessageWarning, "%s: createTplMap failed\n", name);
+      result = kImageFailed;
+      return;
+    }
+    for (tpl_bin &b : unpacked.blocks) b = tpl_bin{};  // from here on: what tpl allocates
+    if (tpl_load(map, TPL_MEM, copy.data, size) != 0 || tpl_unpack(map, 0) < 0) {
+      say(kMessageWarning, "%s: tpl_load failed\n", name);
+      result = kImageFailed;
+    }
+  });
+  if (map != nullptr) tpl_free(map);
+  if (unwound != 0) {
+    say(kMessageWarning, "%s: Fatal Error with tpl\n", name);
+    return kImageTplFatal;
+  }
+  if (result != 0) return result;
+
+  // Every block length against this build's records before anything is copied.
+  const tpl_bin &b1 = unpacked.blocks[0], &b2 = unpacked.blocks[1], &b3 = unpacked.blocks[2];
+  const uint64_t rowBytes = sizeof(InitialRow) * static_cast<uint64_t>(std::max(own.rowCount, 0));
+  bool fits = b1.addr != nullptr && b1.sz == sizeof(dsInstance) && b2.addr != nullptr &&
+              b2.sz == static_cast<uint64_t>(modelSize) && b3.sz == rowBytes &&
+              (rowBytes == 0 || (b3.addr != nullptr && own.rows != nullptr));
+  if (fits) {
+    std::memcpy(static_cast<void *>(instanceBlock.data), b1.addr, sizeof(dsInstance));
+    std::memcpy(static_cast<void *>(modelBlock.data), b2.addr, static_cast<size_t>(modelSize));
+    fits = instanceBlockFits(*instanceBlock.data, s->image, own, *s) &&
+           delaysFit(*modelBlock.data, ownDelays.data, delayCount);
+  }
+  if (!fits) {
+    say(kMessageWarning, "%s: tpl_load failed\n", name);
+    return kImageFailed;
+  }
+
+  // The instance image: the carried words of the block, the snapshot's own arrays.
+  dsInstance &img = s->image;
+  dsSteadyFree(img.steady.checker);  // an image carries no steady-state checker
+  img.steady.checker = nullptr;
+  {
+    HeapBlock<dsInstance> fresh(sizeof(dsInstance));
+    if (fresh.data == nullptr) {
+      say(kMessageWarning, "%s: error when allocating memory no more memory \n", name);
+      return kImageFailed;
+    }
+    fmuStateCopyPlainGroups(*fresh.data, *instanceBlock.data);
+    copyOwnedScalars(*fresh.data, *instanceBlock.data);
+    std::memcpy(static_cast<void *>(&img), fresh.data, sizeof(dsInstance));
+  }
+  fmuStateStashRestore(&own, s);
+  if (rowBytes > 0) std::memcpy(own.rows, b3.addr, rowBytes);
+  const size_t capacity = static_cast<size_t>(modelStringBufferSize());
+  for (int32_t i = 0; i < unpacked.textCount; ++i) {
+    if (own.stringBuffers[i] != nullptr) {
+      fmuStateCopyText(own.stringBuffers[i], unpacked.texts[i], capacity);
+    }
+  }
+  // The model data, over the snapshot's own delay storage.
+  ModelData &model = *s->modelData;
+  std::memcpy(static_cast<void *>(&model), modelBlock.data, static_cast<size_t>(modelSize));
+  fmuStateClearModelReferences(model);
+  int32_t count = 0;
+  DelayBuffer *buffers = delaysOf(&model, &count);
+  for (int32_t i = 0; i < count; ++i) {
+    buffers[i].times = ownDelays.data[i].times;
+    buffers[i].values = buffers[i].times != nullptr ? buffers[i].times + buffers[i].size : nullptr;
+  }
+  for (char *text : model.stringBuffers) text[kModelStringBufferSize - 1] = '\0';
+  modelStringSlotsClear(&model);
+  fmuStateUnflattenDelays(s);
+  return 0;
+}
+
+}  // namespace
+
+// --- tpl map and hooks ---
+
+tpl_node *createTplMap(FmuStateSnapshot *snapshot, tpl_bin *instanceBlock, tpl_bin *modelBlock,
+                       tpl_bin *rowBlock, const FmuStatePointerStash *stash) {
+  if (snapshot == nullptr || instanceBlock == nullptr || modelBlock == nullptr ||
+      rowBlock == nullptr || stash == nullptr || stash->rowCount < 0) {
+    return nullptr;
+  }
+  const int64_t modelSize = modelDataSize();
+  const uint64_t rowBytes = sizeof(InitialRow) * static_cast<uint64_t>(stash->rowCount);
+  if (rowBytes > UINT32_MAX || modelSize > UINT32_MAX) return nullptr;
+  *instanceBlock = tpl_bin{&snapshot->image, static_cast<uint32_t>(sizeof(dsInstance))};
+  *modelBlock = tpl_bin{snapshot->modelData, static_cast<uint32_t>(modelSize)};
+  *rowBlock = tpl_bin{stash->rows, static_cast<uint32_t>(rowBytes)};
+
+  struct Item {
+    const char *code;
+    void *address;
+    int count;
+  };
+  constexpr int kItems = kFmuStateVectorCount + 9;
+  Item items[kItems] = {};
+  int n = 0;
+  bool fits = true;
+  // An array goes into the map when it is present: a reference and a count.
+  auto add = [&](const char *code, void *address, uint64_t count) {
+    if (address == nullptr || count == 0) return;
+    if (count > INT_MAX) {
+      fits = false;
+      return;
+    }
+    items[n++] = Item{code, address, static_cast<int>(count)};
+  };
+  for (int v = 0; v < kFmuStateVectorCount; ++v) {
+    if (snapshot->vectors[v] == nullptr) continue;
+    const uint64_t count = snapshot->lengths[fmuStateVectorGroup(v)] + 1;
+    if (snapshot->capacity[v] < count) fits = false;
+    add(fmuStateVectorType(v) == 1 ? "i#" : "f#", snapshot->vectors[v], count);
+  }
+  add("f#", snapshot->delayData, snapshot->delayDataLength);
+  add("s#", stash->stringBuffers, stash->stringCount > 0 ? static_cast<uint64_t>(stash->stringCount) : 0);
+  add("f#", stash->A, stash->nx * stash->nx);
+  add("f#", stash->B, stash->nu * stash->nx);
+  add("f#", stash->C, stash->ny * stash->nx);
+  add("f#", stash->D, stash->nu * stash->ny);
+  add("c#", stash->valid, stash->nx + stash->nu + 1);
+  add("f#", stash->inputDerivatives,
+      stash->inputDerivativeCount > 0 ? kInputDerivativeRows * static_cast<uint64_t>(stash->inputDerivativeCount) : 0);
+  add("f#", stash->savedOutputs,
+      stash->savedOutputCount > 0 ? static_cast<uint64_t>(stash->savedOutputCount) : 0);
+  if (!fits) return nullptr;
+
+  char format[90] = "BBB";
+  for (int i = 0; i < n; ++i) std::strcat(format, items[i].code);
+  // Every possible item is passed; tpl takes as many as the format names.
+#define TARVANE_TPL_ITEM(k) items[k].address, items[k].count
+  return tpl_map(format, instanceBlock, modelBlock, rowBlock, TARVANE_TPL_ITEM(0),
+                 TARVANE_TPL_ITEM(1), TARVANE_TPL_ITEM(2), TARVANE_TPL_ITEM(3), TARVANE_TPL_ITEM(4),
+                 TARVANE_TPL_ITEM(5), TARVANE_TPL_ITEM(6), TARVANE_TPL_ITEM(7), TARVANE_TPL_ITEM(8),
+                 TARVANE_TPL_ITEM(9), TARVANE_TPL_ITEM(10), TARVANE_TPL_ITEM(11),
+                 TARVANE_TPL_ITEM(12), TARVANE_TPL_ITEM(13), TARVANE_TPL_ITEM(14),
+                 TARVANE_TPL_ITEM(15), TARVANE_TPL_ITEM(16), TARVANE_TPL_ITEM(17),
+                 TARVANE_TPL_ITEM(18), TARVANE_TPL_ITEM(19), TARVANE_TPL_ITEM(20),
+                 TARVANE_TPL_ITEM(21), TARVANE_TPL_ITEM(22), TARVANE_TPL_ITEM(23),
+                 TARVANE_TPL_ITEM(24), TARVANE_TPL_ITEM(25), TARVANE_TPL_ITEM(26),
+                 TARVANE_TPL_ITEM(27));
+#undef TARVANE_TPL_ITEM
+}
+
+void tplFatalHook(const char *format, ...) {
+  char text[100];
+  va_list arguments;
+  va_start(arguments, format);
+  locVsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  tpl_hook.oops("%s", text);
+  unwindToInnermostJumpPoint(1);
+}
+
+// --- Entries ---
+
+int32_t fmuSerializedStateSize(dsInstance *instance, void *state, size_t *size) {
+  cosim::CurrentInstanceScope current(instance);
+  return catchAtBorder(kImageFailed, [&]() -> int32_t {
+    const char *name = "SerializedFMUstateSize";
+    if (state == nullptr) {
+      say(kMessageWarning, "%s: called with fmuState == NULL\n", name);
+      return kImageFailed;
+    }
+    if (size == nullptr) {
+      say(kMessageWarning, "%s: called with size == NULL\n", name);
+      return kImageFailed;
+    }
+    if (!fmuStateReady(instance, true)) {
+      sayNotInitialized(name);
+      return kImageFailed;
+    }
+    auto *s = static_cast<FmuStateSnapshot *>(state);
+    // Computed for this snapshot at every call: images differ in size.
+    if (fmuStateSizeDelayData(s) != 0) return kImageFailed;
+    size_t needed = 0;
+    const int32_t result = dumpImage(name, s, nullptr, 0, &needed);
+    if (result == 0) *size = needed;
+    return result;
+  });
+}
+
+int32_t fmuSerializeState(dsInstance *instance, void *state, void *buffer, size_t size) {
+  cosim::CurrentInstanceScope current(instance);
+  return catchAtBorder(kImageFailed, [&]() -> int32_t {
+    const char *name = "SerializeFMUstate";
+    if (state == nullptr) {
+      say(kMessageWarning, "%s: called with fmuState == NULL\n", name);
+      return kImageFailed;
+    }
+    if (buffer == nullptr) {
+      say(kMessageWarning, "%s: called with serializedState == NULL\n", name);
+      return kImageFailed;
+    }
+    if (!fmuStateReady(instance, true)) {
+      sayNotInitialized(name);
+      return kImageFailed;
+    }
+    auto *s = static_cast<FmuStateSnapshot *>(state);
+    if (fmuStateFlattenDelays(s) != 0) return kImageFailed;
+    return dumpImage(name, s, buffer, size, nullptr);
+  });
+}
+
+int32_t fmuDeserializeState(dsInstance *instance, const void *buffer, size_t size, void **state) {
+  cosim::CurrentInstanceScope current(instance);
+  return catchAtBorder(kImageFailed, [&]() -> int32_t {
+    const char *name = "fmi2SerializeFMUstate";
+    if (!fmuStateReady(instance, false)) {
+      sayNotInitialized(name);
+      return kImageFailed;
+    }
+    if (buffer == nullptr) {
+      say(kMessageWarning, "%s: called with serializedState == NULL\n", name);
+      return kImageFailed;
+    }
+    if (state == nullptr) {
+      say(kMessageWarning, "%s: called with FMUstate == NULL\n", name);
+      return kImageFailed;
+    }
+    auto *s = static_cast<FmuStateSnapshot *>(*state);
+    const bool created = s == nullptr;
+    uint32_t mode = 0;
+    if (created) {
+      const int32_t code = fmuStateAccess(instance, &s, nullptr, kFmuStateGet, &mode);
+      if (code != 0) {
+        say(kMessageWarning,
+            "%s: error when allocating FMUState getFMUState returned with error code %d\n", name,
+            code);
+        return kImageFailed;
+      }
+    }
+    const int32_t result = readImage(name, s, buffer, size);
+    if (result != 0) {
+      if (created) fmuStateAccess(instance, &s, nullptr, kFmuStateFree, &mode);
+      return result;
+    }
+    *state = s;
+    return 0;
+  });
+}
