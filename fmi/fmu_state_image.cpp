@@ -234,10 +234,13 @@ bool delaysFit(ModelData &block, const DelayBuffer *own, int32_t count) {
 // What tpl allocated while unpacking, released when the read ends.
 struct Unpacked {
   tpl_bin blocks[3] = {};
+  bool blocksFromTpl = false;  // until then they name the snapshot's own records
   char **texts = nullptr;
   int32_t textCount = 0;
   ~Unpacked() {
-    for (tpl_bin &b : blocks) std::free(b.addr);
+    for (tpl_bin &b : blocks) {
+      if (blocksFromTpl) std::free(b.addr);
+    }
     for (int32_t i = 0; texts != nullptr && i < textCount; ++i) std::free(texts[i]);
     std::free(texts);
   }
@@ -282,6 +285,7 @@ int32_t readImage(const char *name, FmuStateSnapshot *s, const void *image, size
       return;
     }
     for (tpl_bin &b : unpacked.blocks) b = tpl_bin{};  // from here on: what tpl allocates
+    unpacked.blocksFromTpl = true;
     if (tpl_load(map, TPL_MEM, copy.data, size) != 0 || tpl_unpack(map, 0) < 0) {
       say(kMessageWarning, "%s: tpl_load failed\n", name);
       result = kImageFailed;

@@ -1,0 +1,351 @@
+// Serialized images of FMU-state snapshots: size, serialization into the
+// importer's buffer and back, the messages of every failure, images that must be
+// refused, and tpl's fatal errors.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cosim_fixture.h"
+#include "fmi/fmu_state.h"
+#include "fmi/fmu_state_internal.h"
+#include "runtime/error_recovery.h"
+#include "runtime/messages.h"
+
+extern "C" tpl_hook_t tpl_hook;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// The texts logged at a level since the last clear, in order.
+std::vector<std::string> textsAt(int32_t level) {
+  std::vector<std::string> out;
+  for (const auto &[l, t] : Texts::all()) {
+    if (l == level && t.rfind("\n... ", 0) != 0 && t != "\n") out.push_back(t);
+  }
+  return out;
+}
+
+class Images : public CosimInstance {
+ protected:
+  void SetUp() override {
+    CosimInstance::SetUp();
+    ASSERT_EQ(set(kGainK, 3.0), kFmuCallOk);
+    ASSERT_EQ(set(kU, 2.0), kFmuCallOk);
+    ExperimentRecord e;
+    fmuGetExperiment(&e, instance);
+    e.StopTime = 10.0;
+    fmuSetExperiment(instance, &e);
+    ASSERT_EQ(fmuInitialize(instance), 1);
+    ASSERT_EQ(fmuDoStepTo(instance, 1.0), kFmuStepEndReached);
+    ASSERT_EQ(fmuGetState(instance, &state, kFmuStepMode), 0);
+    Texts::all().clear();
+  }
+  void TearDown() override {
+    for (void **s : {&state, &other}) {
+      if (*s != nullptr) {
+        EXPECT_EQ(fmuFreeState(instance, s), 0);
+      }
+    }
+    CosimInstance::TearDown();
+  }
+  FmuStateSnapshot &snapshot(void *s) { return *static_cast<FmuStateSnapshot *>(s); }
+  Bytes image(void *s) {
+    size_t size = 0;
+    EXPECT_EQ(fmuSerializedStateSize(instance, s, &size), 0);
+    Bytes bytes(size);
+    EXPECT_EQ(fmuSerializeState(instance, s, bytes.data(), bytes.size()), 0);
+    return bytes;
+  }
+  // gain.y at the ends of four further steps.
+  std::vector<double> continuation() {
+    std::vector<double> values;
+    for (double t : {1.25, 1.5, 1.75, 2.0}) {
+      EXPECT_EQ(fmuDoStepTo(instance, t), kFmuStepEndReached);
+      values.push_back(get(kGainY));
+      values.push_back(get(kTime));
+      values.push_back(get(kDummyState));
+    }
+    return values;
+  }
+
+  void *state = nullptr;
+  void *other = nullptr;
+  uint32_t mode = 0;
+};
+
+TEST_F(Images, AnImageRestoresLikeItsSnapshot) {
+  const Bytes bytes = image(state);
+  ASSERT_GT(bytes.size(), sizeof(dsInstance));
+  ASSERT_EQ(fmuDeserializeState(instance, bytes.data(), bytes.size(), &other), 0);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(currentInstance, nullptr);
+  EXPECT_TRUE(Texts::all().empty());
+  const std::vector<double> reference = continuation();
+  set(kU, 5.0);
+  ASSERT_EQ(fmuDoStepTo(instance, 3.0), kFmuStepEndReached);
+  ASSERT_EQ(fmuSetState(instance, other, &mode), 0);
+  EXPECT_EQ(mode, kFmuStepMode);
+  EXPECT_DOUBLE_EQ(get(kTime), 1.0);
+  EXPECT_EQ(get(kGainY), 6.0);
+  EXPECT_EQ(continuation(), reference);
+  // Deserializing again into the same snapshot refills it in place.
+  void *const same = other;
+  ASSERT_EQ(fmuDeserializeState(instance, bytes.data(), bytes.size(), &other), 0);
+  EXPECT_EQ(other, same);
+  EXPECT_EQ(image(other), bytes);
+}
+
+TEST_F(Images, TheSizeIsThatOfEachSnapshot) {
+  size_t full = 0, reduced = 0, again = 0;
+  ASSERT_EQ(fmuSerializedStateSize(instance, state, &full), 0);
+  // A second snapshot whose arrays differ: no Jacobian.
+  ASSERT_EQ(fmuGetState(instance, &other, kFmuStepMode), 0);
+  dsInstance &image = snapshot(other).image;
+  for (double **m : {&image.jacobian.A, &image.jacobian.B, &image.jacobian.C, &image.jacobian.D}) {
+    std::free(*m);
+    *m = nullptr;
+  }
+  ASSERT_EQ(fmuSerializedStateSize(instance, other, &reduced), 0);
+  EXPECT_LT(reduced, full);
+  Bytes bytes(reduced);
+  EXPECT_EQ(fmuSerializeState(instance, other, bytes.data(), bytes.size()), 0);
+  ASSERT_EQ(fmuSerializedStateSize(instance, state, &again), 0);
+  EXPECT_EQ(again, full);
+}
+
+TEST_F(Images, ATooSmallBufferFailsAfterTplNamesTheSize) {
+  size_t size = 0;
+  ASSERT_EQ(fmuSerializedStateSize(instance, state, &size), 0);
+  Bytes bytes(size - 1);
+  EXPECT_EQ(fmuSerializeState(instance, state, bytes.data(), bytes.size()), 1);
+  EXPECT_EQ(textsAt(kMessageWarning),
+            (std::vector<std::string>{"tpl_dump: buffer too small, need " + std::to_string(size) +
+                                          " bytes\n",
+                                      "SerializeFMUstate: tpl_dump failed\n"}));
+  EXPECT_EQ(currentInstance, nullptr);
+}
+
+TEST_F(Images, MissingArgumentsAndAnInstanceThatCannotStart) {
+  const Bytes bytes = image(state);
+  size_t size = 0;
+  Texts::all().clear();
+  struct Case {
+    const char *text;
+    std::function<int32_t()> call;
+  };
+  const Case cases[] = {
+      {"SerializedFMUstateSize: called with fmuState == NULL\n",
+       [&] { return fmuSerializedStateSize(instance, nullptr, &size); }},
+      {"SerializedFMUstateSize: called with size == NULL\n",
+       [&] { return fmuSerializedStateSize(instance, state, nullptr); }},
+      {"SerializeFMUstate: called with fmuState == NULL\n",
+       [&] { return fmuSerializeState(instance, nullptr, &size, sizeof size); }},
+      {"SerializeFMUstate: called with serializedState == NULL\n",
+       [&] { return fmuSerializeState(instance, state, nullptr, 8); }},
+      {"fmi2SerializeFMUstate: called with serializedState == NULL\n",
+       [&] { return fmuDeserializeState(instance, nullptr, 8, &other); }},
+      {"fmi2SerializeFMUstate: called with FMUstate == NULL\n",
+       [&] { return fmuDeserializeState(instance, bytes.data(), bytes.size(), nullptr); }},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(c.call(), 1) << c.text;
+    EXPECT_EQ(textsAt(kMessageWarning), std::vector<std::string>{c.text});
+    Texts::all().clear();
+  }
+  EXPECT_EQ(other, nullptr);
+
+  // A fresh instance whose initialization is refused.
+  ASSERT_EQ(fmuFreeState(instance, &state), 0);
+  fmuFreeInstance(instance, 0, nullptr, 0);
+  instance = fmuInstantiate(modelInterfaceGet(), nullptr, nullptr, "tarvane", nullptr, nullptr,
+                            Texts::record, 1, "", 1, 8);
+  ASSERT_NE(instance, nullptr);
+  ExperimentRecord e;
+  fmuGetExperiment(&e, instance);
+  e.Tolerance = -1.0;
+  fmuSetExperiment(instance, &e);
+  Texts::all().clear();
+  EXPECT_EQ(fmuDeserializeState(instance, bytes.data(), bytes.size(), &other), 1);
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(textsAt(kMessageError).back(),
+            "fmi2SerializeFMUstate: Internal initialization failed, ty calling setupExperiment "
+            "and enterInitializationMode before this function");
+}
+
+TEST_F(Images, ImagesThatDoNotFitThisBuildAreRefused) {
+  const Bytes good = image(state);
+  FmuStateSnapshot &s = snapshot(state);
+  // An image of the snapshot with one thing changed that a good image never has.
+  auto imageWith = [&](const std::function<void()> &change, const std::function<void()> &undo) {
+    change();
+    Bytes bytes = image(state);
+    undo();
+    return bytes;
+  };
+  // An image whose first block is 8 bytes short, as another build would write it.
+  auto shortBlock = [&] {
+    FmuStatePointerStash stash{};
+    fmuStateStashSave(&stash, &s);
+    tpl_bin blocks[3];
+    tpl_node *map = createTplMap(&s, &blocks[0], &blocks[1], &blocks[2], &stash);
+    blocks[0].sz -= 8;
+    EXPECT_EQ(tpl_pack(map, 0), 0);
+    size_t size = 0;
+    tpl_dump(map, TPL_GETSIZE, &size);
+    Bytes bytes(size);
+    EXPECT_EQ(tpl_dump(map, TPL_MEM | TPL_PREALLOCD, bytes.data(), bytes.size()), 0);
+    tpl_free(map);
+    return bytes;
+  };
+  auto foreign = [] {
+    int32_t numbers[4] = {1, 2, 3, 4};
+    tpl_node *map = tpl_map(const_cast<char *>("i#"), numbers, 4);
+    tpl_pack(map, 0);
+    void *data = nullptr;
+    size_t size = 0;
+    tpl_dump(map, TPL_MEM, &data, &size);
+    Bytes bytes(static_cast<unsigned char *>(data), static_cast<unsigned char *>(data) + size);
+    std::free(data);
+    tpl_free(map);
+    return bytes;
+  };
+  auto stampFlipped = [&] {
+    Bytes bytes = good;
+    const uint64_t stamp = fmuStateLayoutStamp();
+    auto *p = reinterpret_cast<const unsigned char *>(&stamp);
+    auto at = std::search(bytes.begin(), bytes.end(), p, p + sizeof stamp);
+    EXPECT_NE(at, bytes.end());
+    if (at != bytes.end()) *at ^= 0x01;
+    return bytes;
+  };
+  DriverState &d = s.image.driver;
+  DelayBuffer &delay = s.modelData->delays[0];
+  const struct {
+    const char *what;
+    Bytes bytes;
+  } cases[] = {
+      {"empty", Bytes(good.begin(), good.begin())},
+      {"truncated", Bytes(good.begin(), good.begin() + good.size() / 2)},
+      {"longer", [&] { Bytes b = good; b.resize(b.size() + 16, 0); return b; }()},
+      {"not tpl", Bytes(4096, 0x5A)},
+      {"another tpl format", foreign()},
+      {"another layout stamp", stampFlipped()},
+      {"a block of another length", shortBlock()},
+      {"a work length that is not the vector's",
+       imageWith([&] { d.LDUM += 1; }, [&] { d.LDUM -= 1; })},
+      {"states beyond the declared ones",
+       imageWith([&] { d.size.NX += 1; }, [&] { d.size.NX -= 1; })},
+      {"a delay ring index outside the ring",
+       imageWith([&] { delay.head = delay.size; }, [&] { delay.head = 0; })},
+      {"a mode no binding has",
+       imageWith([&] { s.image.fmuState.savedMode = 77; }, [&] { s.image.fmuState.savedMode = 3; })},
+  };
+  ASSERT_EQ(fmuGetState(instance, &other, kFmuStepMode), 0);
+  for (const auto &c : cases) {
+    Texts::all().clear();
+    void *fresh = nullptr;
+    const int32_t depth = *jumpStackDepth();
+    // Never a null address: an empty image still lies somewhere.
+    const unsigned char *data = c.bytes.empty() ? good.data() : c.bytes.data();
+    EXPECT_EQ(fmuDeserializeState(instance, data, c.bytes.size(), &fresh), 1) << c.what;
+    EXPECT_EQ(fresh, nullptr) << c.what << ": the snapshot it made is released again";
+    EXPECT_EQ(*jumpStackDepth(), depth);
+    EXPECT_EQ(currentInstance, nullptr);
+    const std::vector<std::string> warnings = textsAt(kMessageWarning);
+    ASSERT_FALSE(warnings.empty()) << c.what;
+    EXPECT_EQ(warnings.back(), "fmi2SerializeFMUstate: tpl_load failed\n") << c.what;
+    // An existing snapshot refuses it alike and stays a snapshot that can be freed.
+    EXPECT_EQ(fmuDeserializeState(instance, data, c.bytes.size(), &other), 1) << c.what;
+    EXPECT_NE(other, nullptr);
+  }
+  EXPECT_EQ(fmuDeserializeState(instance, good.data(), good.size(), &other), 0);
+}
+
+TEST_F(Images, StringParametersTravelUpTo500CharactersAndAMissingOneAsEmpty) {
+  // The model has no string parameters: give both snapshots two.
+  auto equip = [](FmuStateSnapshot &s, const char *first, const char *second) {
+    CosimState &c = s.image.cosim;
+    c.stringBufferCount = 2;
+    c.stringBuffers = static_cast<char **>(std::calloc(3, sizeof(char *)));
+    const char *texts[2] = {first, second};
+    for (int i = 0; i < 2; ++i) {
+      if (texts[i] == nullptr) continue;
+      c.stringBuffers[i] = static_cast<char *>(std::calloc(501, 1));
+      std::strncpy(c.stringBuffers[i], texts[i], 500);
+    }
+  };
+  const std::string long500(500, 'q');
+  equip(snapshot(state), long500.c_str(), nullptr);
+  const Bytes bytes = image(state);
+  ASSERT_EQ(fmuGetState(instance, &other, kFmuStepMode), 0);
+  equip(snapshot(other), "old", "old");
+  ASSERT_EQ(fmuDeserializeState(instance, bytes.data(), bytes.size(), &other), 0);
+  EXPECT_EQ(std::string(snapshot(other).image.cosim.stringBuffers[0]), long500);
+  EXPECT_EQ(std::string(snapshot(other).image.cosim.stringBuffers[1]), "");
+  ASSERT_EQ(fmuSetState(instance, other, &mode), 0);
+  ASSERT_EQ(instance->cosim.stringBufferCount, 2);
+  EXPECT_EQ(std::string(instance->cosim.stringBuffers[0]), long500);
+}
+
+// tpl ends a call by its fatal hook when its allocation fails.
+void *refuse(size_t) { return nullptr; }
+
+TEST_F(Images, AFatalTplErrorEndsTheEntryWithThree) {
+  const Bytes bytes = image(state);
+  size_t size = 0;
+  Bytes buffer(bytes.size());
+  struct Case {
+    const char *name;
+    std::function<int32_t()> call;
+  };
+  const Case cases[] = {
+      {"SerializedFMUstateSize", [&] { return fmuSerializedStateSize(instance, state, &size); }},
+      {"SerializeFMUstate",
+       [&] { return fmuSerializeState(instance, state, buffer.data(), buffer.size()); }},
+      {"fmi2SerializeFMUstate",
+       [&] { return fmuDeserializeState(instance, bytes.data(), bytes.size(), &other); }},
+  };
+  for (const Case &c : cases) {
+    for (int32_t depth : {0, 1}) {
+      Texts::all().clear();
+      fmu_state_detail::tplAllocate = refuse;
+      int32_t result = -1;
+      auto call = [&] {
+        result = c.call();
+        EXPECT_EQ(*jumpStackDepth(), depth) << c.name;
+      };
+      if (depth == 0) {
+        call();
+      } else {
+        runGuarded(call);
+      }
+      fmu_state_detail::tplAllocate = std::malloc;
+      EXPECT_EQ(result, 3) << c.name;
+      EXPECT_EQ(*jumpStackDepth(), 0);
+      EXPECT_EQ(currentInstance, nullptr);
+      const std::vector<std::string> warnings = textsAt(kMessageWarning);
+      ASSERT_FALSE(warnings.empty());
+      EXPECT_EQ(warnings.back(), std::string(c.name) + ": Fatal Error with tpl\n");
+      EXPECT_EQ(other, nullptr);
+    }
+  }
+  // Afterwards everything works again.
+  EXPECT_EQ(image(state), bytes);
+}
+
+int foreignOops(const char *, ...) { return 0; }
+
+TEST_F(Images, TplHooksOfTheProcessArePutBack) {
+  const tpl_hook_t before = tpl_hook;
+  tpl_hook.oops = foreignOops;
+  const Bytes bytes = image(state);
+  ASSERT_EQ(fmuDeserializeState(instance, bytes.data(), bytes.size(), &other), 0);
+  EXPECT_EQ(tpl_hook.oops, foreignOops);
+  EXPECT_EQ(tpl_hook.fatal, before.fatal);
+  tpl_hook = before;
+}
+
+}  // namespace
