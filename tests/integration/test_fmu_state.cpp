@@ -1,0 +1,285 @@
+// FMU states through both libraries as importers use them: a state taken at t = 1
+// and restored continues bit for bit like the run that never left it, also from
+// its serialized image and in a fresh process that reads the image from a file.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fmi2_library.h"
+#include "fmi3_library.h"
+#include "support/scoped_temp_dir.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr fmi3ValueReference kGainK = 16777216, kU = 83886080, kGainY = 100663297;
+constexpr fmi3ValueReference kDummy = 0x02000000, kEventCounter = 0x04000001;
+constexpr fmi3ValueReference kTime = 268435455;
+
+using Bytes = std::vector<unsigned char>;
+
+// An instance with gain.k = 3 and u = 2, initialized for a run up to t = 10.
+fmi3Instance startFmi3(const LoadedLibrary &lib, RecordingLogger *logger) {
+  fmi3Instance instance = FMI3_FUNCTION(lib, fmi3InstantiateCoSimulation)(
+      "tarvane", "{ignored}", nullptr, false, true, false, false, nullptr, 0, logger,
+      RecordingLogger::log, nullptr);
+  if (instance == nullptr) return nullptr;
+  const fmi3ValueReference references[2] = {kGainK, kU};
+  const double values[2] = {3.0, 2.0};
+  FMI3_FUNCTION(lib, fmi3SetFloat64)(instance, references, 2, values, 2);
+  FMI3_FUNCTION(lib, fmi3EnterInitializationMode)(instance, false, 0.0, 0.0, true, 10.0);
+  FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(instance);
+  return instance;
+}
+
+// Four steps of 0.25 from t = `from` (1 unless told), with time, gain.y, the state
+// and the event counter after each.
+std::vector<double> continueFmi3(const LoadedLibrary &lib, fmi3Instance instance,
+                                 double from = 1.0) {
+  std::vector<double> values;
+  for (int k = 0; k < 4; ++k) {
+    bool event = false, terminate = false, early = false;
+    double last = 0.0;
+    if (FMI3_FUNCTION(lib, fmi3DoStep)(instance, from + 0.25 * k, 0.25, false, &event, &terminate,
+                                      &early, &last) != fmi3OK) {
+      return {};
+    }
+    const fmi3ValueReference references[4] = {kTime, kGainY, kDummy, kEventCounter};
+    double v[4];
+    FMI3_FUNCTION(lib, fmi3GetFloat64)(instance, references, 4, v, 4);
+    values.insert(values.end(), v, v + 4);
+  }
+  return values;
+}
+
+bool stepTo1(const LoadedLibrary &lib, fmi3Instance instance) {
+  for (int k = 0; k < 4; ++k) {
+    bool event = false, terminate = false, early = false;
+    double last = 0.0;
+    if (FMI3_FUNCTION(lib, fmi3DoStep)(instance, 0.25 * k, 0.25, false, &event, &terminate,
+                                      &early, &last) != fmi3OK) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Bytes readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The fresh process: this test program started again with TARVANE_STATE_IMAGE and
+// TARVANE_STATE_OUTPUT set. It restores the image into a new instance of a newly
+// loaded library, continues, and writes what it computed.
+int resumeFromImage(const char *imagePath, const char *outputPath) {
+  LoadedLibrary lib(TARVANE3_SO);
+  if (!lib.loaded()) return 10;
+  fmi3Instance instance = startFmi3(lib, nullptr);
+  if (instance == nullptr) return 11;
+  const Bytes image = readFile(imagePath);
+  fmi3FMUState state = nullptr;
+  if (FMI3_FUNCTION(lib, fmi3DeserializeFMUState)(instance, image.data(), image.size(), &state) !=
+          fmi3OK ||
+      FMI3_FUNCTION(lib, fmi3SetFMUState)(instance, state) != fmi3OK) {
+    return 12;
+  }
+  const std::vector<double> values = continueFmi3(lib, instance);
+  std::ofstream out(outputPath, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(values.data()),
+            static_cast<std::streamsize>(values.size() * sizeof(double)));
+  FMI3_FUNCTION(lib, fmi3FreeFMUState)(instance, &state);
+  FMI3_FUNCTION(lib, fmi3FreeInstance)(instance);
+  return out.good() && !values.empty() ? 0 : 13;
+}
+
+// Runs before the tests: in the fresh process it does its job and ends there.
+const int kResumed = [] {
+  const char *image = std::getenv("TARVANE_STATE_IMAGE");
+  const char *output = std::getenv("TARVANE_STATE_OUTPUT");
+  if (image != nullptr && output != nullptr) _exit(resumeFromImage(image, output));
+  return 0;
+}();
+
+// Exit status of this program started again with the two variables.
+int runFreshProcess(const std::string &image, const std::string &output) {
+  std::vector<std::string> variables = {"TARVANE_STATE_IMAGE=" + image,
+                                        "TARVANE_STATE_OUTPUT=" + output};
+  std::vector<char *> environment;
+  for (std::string &v : variables) environment.push_back(v.data());
+  for (char **e = environ; *e != nullptr; ++e) environment.push_back(*e);
+  environment.push_back(nullptr);
+  char program[] = "/proc/self/exe";
+  char *arguments[] = {program, nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, program, nullptr, nullptr, arguments, environment.data()) != 0) return -1;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+class Fmi3States : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(lib.loaded()) << dlerror();
+    instance = startFmi3(lib, &logger);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(stepTo1(lib, instance));
+    ASSERT_EQ(FMI3_FUNCTION(lib, fmi3GetFMUState)(instance, &state), fmi3OK);
+    // The run that never leaves the state.
+    reference = continueFmi3(lib, instance);
+    ASSERT_EQ(reference.size(), 16u);
+    logger.take();
+  }
+  void TearDown() override {
+    if (state != nullptr) {
+      EXPECT_EQ(FMI3_FUNCTION(lib, fmi3FreeFMUState)(instance, &state), fmi3OK);
+    }
+    if (instance != nullptr) FMI3_FUNCTION(lib, fmi3FreeInstance)(instance);
+  }
+  double get(fmi3ValueReference vr) {
+    double value = -1.0;
+    EXPECT_EQ(FMI3_FUNCTION(lib, fmi3GetFloat64)(instance, &vr, 1, &value, 1), fmi3OK);
+    return value;
+  }
+  // The run moved away: another input and further steps.
+  void wander() {
+    const double u = 5.0;
+    EXPECT_EQ(FMI3_FUNCTION(lib, fmi3SetFloat64)(instance, &kU, 1, &u, 1), fmi3OK);
+    EXPECT_EQ(continueFmi3(lib, instance, 2.0).size(), 16u);
+  }
+  Bytes serialize(fmi3FMUState s) {
+    size_t size = 0;
+    EXPECT_EQ(FMI3_FUNCTION(lib, fmi3SerializedFMUStateSize)(instance, s, &size), fmi3OK);
+    Bytes bytes(size);
+    EXPECT_EQ(FMI3_FUNCTION(lib, fmi3SerializeFMUState)(instance, s, bytes.data(), size), fmi3OK);
+    return bytes;
+  }
+
+  ScopedTempDir directory;
+  LoadedLibrary lib{TARVANE3_SO};
+  RecordingLogger logger;
+  fmi3Instance instance = nullptr;
+  fmi3FMUState state = nullptr;
+  std::vector<double> reference;
+};
+
+TEST_F(Fmi3States, RestoredStateReadsItsValuesAndContinuesBitForBit) {
+  wander();
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3SetFMUState)(instance, state), fmi3OK);
+  EXPECT_EQ(get(kTime), 1.0);
+  EXPECT_EQ(get(kGainY), 6.0);
+  EXPECT_EQ(get(kU), 2.0);
+  EXPECT_EQ(continueFmi3(lib, instance), reference);
+  EXPECT_TRUE(logger.take().empty());
+}
+
+TEST_F(Fmi3States, SerializedStateContinuesBitForBit) {
+  const Bytes image = serialize(state);
+  fmi3FMUState restored = nullptr;
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3DeserializeFMUState)(instance, image.data(), image.size(),
+                                                        &restored),
+            fmi3OK);
+  wander();
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3SetFMUState)(instance, restored), fmi3OK);
+  EXPECT_EQ(get(kTime), 1.0);
+  EXPECT_EQ(get(kGainY), 6.0);
+  EXPECT_EQ(continueFmi3(lib, instance), reference);
+  EXPECT_EQ(FMI3_FUNCTION(lib, fmi3FreeFMUState)(instance, &restored), fmi3OK);
+  EXPECT_EQ(restored, nullptr);
+  // A corrupt image is an Error with a message, never more.
+  const Bytes cut(image.begin(), image.begin() + image.size() / 3);
+  logger.take();
+  EXPECT_EQ(FMI3_FUNCTION(lib, fmi3DeserializeFMUState)(instance, cut.data(), cut.size(), &restored),
+            fmi3Error);
+  EXPECT_EQ(restored, nullptr);
+  EXPECT_FALSE(logger.take().empty());
+}
+
+TEST_F(Fmi3States, AnImageContinuesBitForBitInAFreshProcess) {
+  const Bytes image = serialize(state);
+  const std::string imagePath = directory.path() + "/state.tpl";
+  const std::string outputPath = directory.path() + "/continued.bin";
+  {
+    std::ofstream out(imagePath, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(image.data()),
+              static_cast<std::streamsize>(image.size()));
+  }
+  ASSERT_EQ(runFreshProcess(imagePath, outputPath), 0);
+  const Bytes continued = readFile(outputPath);
+  ASSERT_EQ(continued.size(), reference.size() * sizeof(double));
+  EXPECT_EQ(std::memcmp(continued.data(), reference.data(), continued.size()), 0);
+}
+
+// The FMI 2.0 library: a state taken in step mode comes back into an instance
+// that was reset in between, with its mode, from the snapshot and from its image.
+TEST(Fmi2States, AStateComesBackIntoAResetInstanceWithItsMode) {
+  ScopedTempDir directory;
+  LoadedLibrary lib(TARVANE2_SO);
+  ASSERT_TRUE(lib.loaded()) << dlerror();
+  Fmi2RecordingLogger logger;
+  fmi2CallbackFunctions functions = logger.functions();
+  fmi2Component c = FMI2_FUNCTION(lib, fmi2Instantiate)("tarvane", fmi2CoSimulation, "{ignored}",
+                                                        nullptr, &functions, fmi2False, fmi2False);
+  ASSERT_NE(c, nullptr);
+  auto start = [&] {
+    const fmi2ValueReference references[2] = {kGainK, kU};
+    const double values[2] = {3.0, 2.0};
+    EXPECT_EQ(FMI2_FUNCTION(lib, fmi2SetReal)(c, references, 2, values), fmi2OK);
+    EXPECT_EQ(FMI2_FUNCTION(lib, fmi2SetupExperiment)(c, fmi2False, 0, 0.0, fmi2True, 10.0), fmi2OK);
+    EXPECT_EQ(FMI2_FUNCTION(lib, fmi2EnterInitializationMode)(c), fmi2OK);
+    EXPECT_EQ(FMI2_FUNCTION(lib, fmi2ExitInitializationMode)(c), fmi2OK);
+  };
+  auto continuation = [&] {
+    std::vector<double> values;
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(FMI2_FUNCTION(lib, fmi2DoStep)(c, 1.0 + 0.25 * k, 0.25, fmi2True), fmi2OK);
+      const fmi2ValueReference references[3] = {kGainY, kDummy, kEventCounter};
+      double v[3];
+      FMI2_FUNCTION(lib, fmi2GetReal)(c, references, 3, v);
+      values.insert(values.end(), v, v + 3);
+    }
+    return values;
+  };
+  start();
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_EQ(FMI2_FUNCTION(lib, fmi2DoStep)(c, 0.25 * k, 0.25, fmi2True), fmi2OK);
+  }
+  fmi2FMUstate state = nullptr;
+  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2GetFMUstate)(c, &state), fmi2OK);
+  size_t size = 0;
+  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2SerializedFMUstateSize)(c, state, &size), fmi2OK);
+  std::vector<fmi2Byte> image(size);
+  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2SerializeFMUstate)(c, state, image.data(), size), fmi2OK);
+  const std::vector<double> reference = continuation();
+
+  for (bool fromImage : {false, true}) {
+    ASSERT_EQ(FMI2_FUNCTION(lib, fmi2Reset)(c), fmi2OK);
+    start();
+    fmi2FMUstate restored = state;
+    if (fromImage) {
+      restored = nullptr;
+      ASSERT_EQ(FMI2_FUNCTION(lib, fmi2DeSerializeFMUstate)(c, image.data(), image.size(), &restored),
+                fmi2OK);
+    }
+    ASSERT_EQ(FMI2_FUNCTION(lib, fmi2Reset)(c), fmi2OK);  // back in mode 0: no step is allowed
+    ASSERT_EQ(FMI2_FUNCTION(lib, fmi2SetFMUstate)(c, restored), fmi2OK);
+    EXPECT_EQ(continuation(), reference) << fromImage;
+    if (fromImage) {
+      EXPECT_EQ(FMI2_FUNCTION(lib, fmi2FreeFMUstate)(c, &restored), fmi2OK);
+    }
+  }
+  EXPECT_EQ(FMI2_FUNCTION(lib, fmi2FreeFMUstate)(c, &state), fmi2OK);
+  EXPECT_EQ(state, nullptr);
+  FMI2_FUNCTION(lib, fmi2FreeInstance)(c);
+}
+
+}  // namespace
