@@ -21,9 +21,6 @@
 #include "runtime/messages.h"
 #include "simulator/simulation_end.h"
 
-// libtpl's process-wide hook record (not declared by its header).
-extern "C" tpl_hook_t tpl_hook;
-
 namespace fmu_state_detail {
 void *(*tplAllocate)(size_t size) = std::malloc;
 }  // namespace fmu_state_detail
@@ -360,7 +357,8 @@ int32_t readImage(const char *name, FmuStateSnapshot *s, const void *image, size
 tpl_node *createTplMap(FmuStateSnapshot *snapshot, tpl_bin *instanceBlock, tpl_bin *modelBlock,
                        tpl_bin *rowBlock, const FmuStatePointerStash *stash) {
   if (snapshot == nullptr || instanceBlock == nullptr || modelBlock == nullptr ||
-      rowBlock == nullptr || stash == nullptr || stash->rowCount < 0) {
+      rowBlock == nullptr || stash == nullptr || stash->rowCount < 0 ||
+      snapshot->modelData == nullptr) {
     return nullptr;
   }
   const int64_t modelSize = modelDataSize();

@@ -10,6 +10,9 @@
 
 struct ModelData;
 
+// libtpl's process-wide hook record (its header does not declare it).
+extern "C" tpl_hook_t tpl_hook;
+
 // The instance is initialized, and (startOutput) past its start output, which
 // one driver call makes when it is still due.
 bool fmuStateReady(dsInstance *instance, bool startOutput);

@@ -37,6 +37,6 @@ class BoundedLine {
   const char *text() const { return buffer_; }
 
  private:
-  char buffer_[N] = "";
+  char buffer_[N] = {};
   size_t used_ = 0;
 };

@@ -3,12 +3,13 @@
 // state taken in the middle of an integration.
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
 
-#include "cosim_fixture.h"
+#include "fmu_state_fixture.h"
 #include "driver/driver_fixture.h"
 #include "fmi/communication_steps.h"
 #include "fmi/fmu_state.h"
@@ -18,37 +19,15 @@
 
 namespace {
 
-// Did the instance's message function receive exactly this text at this level?
+// Did the message function receive exactly this text at this level?
 bool logged(int32_t level, const std::string &text) {
-  for (const auto &[l, t] : Texts::all()) {
-    if (l == level && t == text) return true;
-  }
-  return false;
+  const std::vector<std::string> texts = textsAt(level);
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-class Snapshots : public CosimInstance {
+class Snapshots : public StateInstance {
  protected:
-  void SetUp() override {
-    CosimInstance::SetUp();
-    ASSERT_EQ(set(kGainK, 3.0), kFmuCallOk);
-    ASSERT_EQ(set(kU, 2.0), kFmuCallOk);
-    ExperimentRecord e;
-    fmuGetExperiment(&e, instance);
-    e.StopTime = 10.0;
-    fmuSetExperiment(instance, &e);
-    ASSERT_EQ(fmuInitialize(instance), 1) << Texts::take();
-    Texts::take();
-  }
-  void TearDown() override {
-    if (state != nullptr) {
-      EXPECT_EQ(fmuFreeState(instance, &state), 0);
-    }
-    CosimInstance::TearDown();
-  }
-  FmuStateSnapshot &snapshot() { return *static_cast<FmuStateSnapshot *>(state); }
-
-  void *state = nullptr;
-  uint32_t mode = 0;
+  FmuStateSnapshot &snapshot() { return StateInstance::snapshot(state); }
 };
 
 TEST_F(Snapshots, RoundTripRestoresTimeOutputsAndTheMode) {
@@ -188,7 +167,13 @@ TEST_F(Snapshots, ReferencesNeverTravel) {
   image.dirac.pivots = reinterpret_cast<int32_t *>(0x30);
   image.messageFunction = nullptr;
   image.timeRecord = reinterpret_cast<TimeRecord *>(0x40);
+  // Nor the model's: its external objects and time record stay the live ones.
+  void *const object = globalModelData.objects[0];
+  snapshot().modelData->objects[0] = reinterpret_cast<void *>(0x50);
+  snapshot().modelData->timeRecord = reinterpret_cast<TimeRecord *>(0x60);
   ASSERT_EQ(fmuSetState(instance, state, &mode), 0);
+  EXPECT_EQ(globalModelData.objects[0], object);
+  EXPECT_EQ(globalModelData.timeRecord, nullptr);
   EXPECT_EQ(instance->driver.vec.Y, before.driver.vec.Y);
   EXPECT_EQ(instance->driver.vec.currentRow, before.driver.vec.currentRow);
   EXPECT_EQ(instance->dsuse.parameters.valueIndex, before.dsuse.parameters.valueIndex);
@@ -288,19 +273,17 @@ TEST_F(Snapshots, InputDerivativesOfAnotherRowLengthGetABufferOfTheirSize) {
 }
 
 TEST_F(Snapshots, RestoringKeepsTheDepthOfTheLiveRecoveryStack) {
-  void *outer = nullptr;
   ASSERT_EQ(runGuarded([&] { ASSERT_EQ(fmuGetState(instance, &state, kFmuStepMode), 0); }), 0);
-  ASSERT_EQ(fmuGetState(instance, &outer, kFmuStepMode), 0);
+  ASSERT_EQ(fmuGetState(instance, &other, kFmuStepMode), 0);
   ASSERT_EQ(*jumpStackDepth(), 0);
   ASSERT_EQ(fmuSetState(instance, state, &mode), 0);  // taken one level deep
   EXPECT_EQ(*jumpStackDepth(), 0);
   int32_t inside = -1;
   runGuarded([&] {
-    ASSERT_EQ(fmuSetState(instance, outer, &mode), 0);  // taken at the top level
+    ASSERT_EQ(fmuSetState(instance, other, &mode), 0);  // taken at the top level
     inside = *jumpStackDepth();
   });
   EXPECT_EQ(inside, 1);
-  EXPECT_EQ(fmuFreeState(instance, &outer), 0);
 }
 
 // A state taken while DASSL is in the middle of an integration of a model with

@@ -7,51 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "cosim_fixture.h"
+#include "fmu_state_fixture.h"
 #include "fmi/fmu_state.h"
 #include "fmi/fmu_state_internal.h"
 #include "runtime/error_recovery.h"
 #include "runtime/messages.h"
 
-extern "C" tpl_hook_t tpl_hook;
-
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// The texts logged at a level since the last clear, in order.
-std::vector<std::string> textsAt(int32_t level) {
-  std::vector<std::string> out;
-  for (const auto &[l, t] : Texts::all()) {
-    if (l == level && t.rfind("\n... ", 0) != 0 && t != "\n") out.push_back(t);
-  }
-  return out;
-}
-
-class Images : public CosimInstance {
+class Images : public StateInstance {
  protected:
   void SetUp() override {
-    CosimInstance::SetUp();
-    ASSERT_EQ(set(kGainK, 3.0), kFmuCallOk);
-    ASSERT_EQ(set(kU, 2.0), kFmuCallOk);
-    ExperimentRecord e;
-    fmuGetExperiment(&e, instance);
-    e.StopTime = 10.0;
-    fmuSetExperiment(instance, &e);
-    ASSERT_EQ(fmuInitialize(instance), 1);
+    StateInstance::SetUp();
     ASSERT_EQ(fmuDoStepTo(instance, 1.0), kFmuStepEndReached);
     ASSERT_EQ(fmuGetState(instance, &state, kFmuStepMode), 0);
     Texts::all().clear();
   }
-  void TearDown() override {
-    for (void **s : {&state, &other}) {
-      if (*s != nullptr) {
-        EXPECT_EQ(fmuFreeState(instance, s), 0);
-      }
-    }
-    CosimInstance::TearDown();
-  }
-  FmuStateSnapshot &snapshot(void *s) { return *static_cast<FmuStateSnapshot *>(s); }
   Bytes image(void *s) {
     size_t size = 0;
     EXPECT_EQ(fmuSerializedStateSize(instance, s, &size), 0);
@@ -59,7 +32,7 @@ class Images : public CosimInstance {
     EXPECT_EQ(fmuSerializeState(instance, s, bytes.data(), bytes.size()), 0);
     return bytes;
   }
-  // gain.y at the ends of four further steps.
+  // gain.y, the time and the state at the ends of four further steps.
   std::vector<double> continuation() {
     std::vector<double> values;
     for (double t : {1.25, 1.5, 1.75, 2.0}) {
@@ -70,10 +43,6 @@ class Images : public CosimInstance {
     }
     return values;
   }
-
-  void *state = nullptr;
-  void *other = nullptr;
-  uint32_t mode = 0;
 };
 
 TEST_F(Images, AnImageRestoresLikeItsSnapshot) {
