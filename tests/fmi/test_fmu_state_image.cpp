@@ -12,6 +12,7 @@
 #include "fmi/fmu_state_internal.h"
 #include "runtime/error_recovery.h"
 #include "runtime/messages.h"
+#include "support/heap_counter.h"
 
 namespace {
 
@@ -303,6 +304,35 @@ TEST_F(Images, AFatalTplErrorEndsTheEntryWithThree) {
   }
   // Afterwards everything works again.
   EXPECT_EQ(image(state), bytes);
+}
+
+// Importers take, restore, serialize and release states over and over: the heap
+// in use returns to where it was, also after refused images and tpl's errors.
+TEST_F(Images, StateAndImageCyclesLeaveNoHeapBehind) {
+  const Bytes good = image(state);
+  const Bytes cut(good.begin(), good.begin() + good.size() / 2);
+  auto cycle = [&] {
+    void *s = nullptr;
+    ASSERT_EQ(fmuGetState(instance, &s, kFmuStepMode), 0);
+    ASSERT_EQ(fmuSetState(instance, s, &mode), 0);
+    ASSERT_EQ(image(s).size(), good.size());
+    ASSERT_EQ(fmuFreeState(instance, &s), 0);
+    ASSERT_EQ(fmuDeserializeState(instance, good.data(), good.size(), &s), 0);
+    ASSERT_EQ(fmuDeserializeState(instance, cut.data(), cut.size(), &s), 1);
+    ASSERT_EQ(fmuFreeState(instance, &s), 0);
+    ASSERT_EQ(fmuDeserializeState(instance, cut.data(), cut.size(), &s), 1);
+    fmu_state_detail::tplAllocate = refuse;
+    ASSERT_EQ(fmuDeserializeState(instance, good.data(), good.size(), &s), 3);
+    fmu_state_detail::tplAllocate = std::malloc;
+    Texts::all().clear();
+    Texts::all().shrink_to_fit();
+  };
+  cycle();  // first-use allocations
+  const HeapCalls before = heapCalls();
+  for (int k = 0; k < 5; ++k) cycle();
+  const HeapCalls after = heapCalls();
+  EXPECT_GT(after.allocations, before.allocations);
+  EXPECT_EQ(after.allocations - before.allocations, after.releases - before.releases);
 }
 
 int foreignOops(const char *, ...) { return 0; }

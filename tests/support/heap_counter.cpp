@@ -32,7 +32,10 @@ HEAP_EXPORT void *calloc(size_t count, size_t size) {
 }
 
 HEAP_EXPORT void *realloc(void *pointer, size_t size) {
-  ++counted.allocations;
+  // A resized block is the old one released and a new one allocated, so that the
+  // counts balance whenever the heap in use returns to where it was.
+  if (pointer != nullptr) ++counted.releases;
+  if (pointer == nullptr || size != 0) ++counted.allocations;
   return __libc_realloc(pointer, size);
 }
 

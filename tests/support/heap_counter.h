@@ -6,7 +6,7 @@
 
 struct HeapCalls {
   uint64_t allocations;  // malloc, calloc, realloc, the aligned forms (operator new uses malloc)
-  uint64_t releases;     // free of a non-null pointer
+  uint64_t releases;     // free of a non-null pointer; realloc of one (the old block)
 };
 
 HeapCalls heapCalls();
