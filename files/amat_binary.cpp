@@ -150,13 +150,6 @@ bool readCharacters(FILE *stream, int32_t precision, int64_t n, char *dest) {
   return true;
 }
 
-void releaseRows(char **rows, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    free(rows[i]);
-    rows[i] = nullptr;
-  }
-}
-
 // Trims a row and stores a heap copy (or null for an empty row) in *row.
 bool keepRow(const char *text, int64_t length, int trimBlanks, char **row, int32_t *longest) {
   int64_t n = 0;
@@ -217,7 +210,7 @@ int readCharacterMatrix(amatGetFile *file, DataRequest &r) {
   free(buffer);
   if (normal) free(row);
   if (result != 0) {
-    releaseRows(rows, r.nrow);
+    freeRows(rows, 0, r.nrow);
     return 4;
   }
   r.ncol = longest;

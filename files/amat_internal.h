@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "files/amat.h"
 #include "files/amat_messages.h"
@@ -21,6 +22,15 @@ const char *streamErrorText(FILE *stream, int error);
 const char *errorText(int error);
 // malloc'ed copy of a text; null when out of memory.
 char *copyText(const char *text);
+// Releases the rows [from, to) of a row-pointer array (character and row-type
+// matrices, name lists) and nulls them; the array itself stays.
+template <class Row>
+void freeRows(Row **rows, int64_t from, int64_t to) {
+  for (int64_t i = from; i < to; ++i) {
+    free(rows[i]);
+    rows[i] = nullptr;
+  }
+}
 // "integer", "real", "double" or "char" for a file's element type 1-4.
 const char *typeWord(int32_t fileType);
 

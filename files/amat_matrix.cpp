@@ -35,10 +35,8 @@ void amatFree(amatMatrix *m) {
   if (m == nullptr) return;
   free(m->name);
   if (m->data != nullptr && (m->type == charMatrix || m->type == realRowMatrix ||
-                             m->type == doubleRowMatrix)) {
-    void **rows = static_cast<void **>(m->data);
-    for (int32_t i = 0; i < m->nrow; ++i) free(rows[i]);
-  }
+                             m->type == doubleRowMatrix))
+    amat_internal::freeRows(static_cast<void **>(m->data), 0, m->nrow);
   free(m->data);
   amatInit(m);
 }

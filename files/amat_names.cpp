@@ -27,10 +27,7 @@ int digitsOf(int value) {
 
 void amatTextFree(char **rows, int n) {
   if (rows == nullptr) return;
-  for (int i = 0; i < n; ++i) {
-    free(rows[i]);
-    rows[i] = nullptr;
-  }
+  freeRows(rows, 0, n);
   free(rows);
 }
 
@@ -63,8 +60,7 @@ char **amatTextGenElem(char **rows, const char *prefix, int from, int to) {
       if (name == nullptr) amatSetMessage(AMAT_SLOT_3, length + 1, j);
       else amatSetMessage(AMAT_SLOT_2, written, length);
       free(name);
-      for (int i = 0; i < j; ++i) free(rows[i]);
-      free(rows);
+      amatTextFree(rows, j);
       return nullptr;
     }
     rows[j] = name;
@@ -117,12 +113,7 @@ int *amatTextIndex(const amatMatrix *m, const amatMatrix *names, int required) {
 
 char **amatTextResize(char **rows, int oldCount, int newCount, const char *prefix) {
   if (newCount == oldCount) return rows;
-  if (newCount < oldCount) {
-    for (int i = newCount < 0 ? 0 : newCount; i < oldCount; ++i) {
-      free(rows[i]);
-      rows[i] = nullptr;
-    }
-  }
+  if (newCount < oldCount) freeRows(rows, newCount < 0 ? 0 : newCount, oldCount);
   const int keep = newCount < oldCount ? newCount : oldCount;
   char **resized = newCount >= 0 ? static_cast<char **>(realloc(
                                        rows, sizeof(char *) * static_cast<size_t>(newCount > 0 ? newCount : 1)))

@@ -72,13 +72,6 @@ int checkDataOnFile(const amatGetFile *file, const DataRequest &r, int64_t left,
   return file->format == 0 ? 3 : 4;
 }
 
-void freeRows(void **rows, int64_t from, int64_t to) {
-  for (int64_t i = from; i < to; ++i) {
-    free(rows[i]);
-    rows[i] = nullptr;
-  }
-}
-
 // Storage for a matrix of the result type; null after setting slot 12.
 void *allocateStorage(const DataRequest &r, const char *path, int32_t *rowCapacity) {
   const int64_t nrow = r.nrow, ncol = r.ncol;

@@ -158,13 +158,6 @@ void unescape(char *text) {
   *out = '\0';
 }
 
-void releaseRows(char **rows, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    free(rows[i]);
-    rows[i] = nullptr;
-  }
-}
-
 int readCharacterRows(amatGetFile *file, DataRequest &r) {
   FILE *stream = file->stream;
   char **rows = static_cast<char **>(r.data);
@@ -185,7 +178,7 @@ int readCharacterRows(amatGetFile *file, DataRequest &r) {
     if (fgets(line, static_cast<int>(size), stream) == nullptr) {
       amatSetMessage(AMAT_SLOT_21, r.name, r.nrow, r.ncol, file->path,
                      ferror(stream) ? errorText(errno) : kEndOfFile);
-      releaseRows(rows, r.nrow);
+      freeRows(rows, 0, r.nrow);
       free(line);
       return 4;
     }
@@ -203,7 +196,7 @@ int readCharacterRows(amatGetFile *file, DataRequest &r) {
     if (rows[i] == nullptr) {
       amatSetMessage(AMAT_SLOT_20, r.name, r.nrow, r.ncol, file->path,
                      static_cast<int>(strlen(line) + 1));
-      releaseRows(rows, r.nrow);
+      freeRows(rows, 0, r.nrow);
       free(line);
       return 4;
     }

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "files/amat.h"
 #include "files/diagnostics_internal.h"
 #include "integrators/integrator_env.h"
 #include "runtime/c_locale.h"
@@ -62,17 +63,11 @@ void freeMonitor(DiagState &d) {
   d.monitorCount = 0;
 }
 
-void freeTexts(char **table, int count) {
-  if (table == nullptr) return;
-  for (int i = 0; i < count; ++i) std::free(table[i]);
-  std::free(table);
-}
-
 void freeRecord(DiagState *d) {
   if (d == nullptr) return;
   const int count = d->relationCount > 0 ? d->relationCount : 0;
-  freeTexts(d->relationExpr, count);
-  freeTexts(d->relationCrossing, count);
+  amatTextFree(d->relationExpr, count);
+  amatTextFree(d->relationCrossing, count);
   freeMonitor(*d);
   std::free(d->steadyFlags);
   std::free(d->steadyValues);
@@ -325,12 +320,12 @@ void dsDiagClose() {
   resetEventLogFile();
   f.iterVarNamesStored = 0;
   f.iterVarBase = -1;
-  freeTexts(f.iterVarNames, f.iterVarTotal);
+  amatTextFree(f.iterVarNames, f.iterVarTotal);
   f.iterVarNames = nullptr;
   std::free(f.iterVarNominals);
   f.iterVarNominals = nullptr;
   f.iterVarTotal = 0;
-  freeTexts(f.nonlinearTags, f.nonlinearCount > 0 ? f.nonlinearCount : 0);
+  amatTextFree(f.nonlinearTags, f.nonlinearCount > 0 ? f.nonlinearCount : 0);
   f.nonlinearTags = nullptr;
   f.nonlinearCount = -1;
   f.nonlinearTagsStored = 0;
