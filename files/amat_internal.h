@@ -43,6 +43,8 @@ float toFloat(double value);
 // stream whose size is unknown. Sizes read from a file are checked against it before
 // anything is allocated for them.
 int64_t bytesLeft(FILE *stream);
+// The same after a given offset (a growing matrix continues there).
+int64_t bytesAfter(FILE *stream, int64_t offset);
 // Rows of a row-pointer matrix (charMatrix, row types) whose row length is zero, so
 // that the file's size bounds nothing: a sane cap, not a format limit.
 constexpr int64_t kMaxRowsWithoutData = int64_t(1) << 20;

@@ -146,12 +146,15 @@ float toFloat(double value) {
   return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
 }
 
-int64_t bytesLeft(FILE *stream) {
+int64_t bytesAfter(FILE *stream, int64_t offset) {
   struct stat status;
   if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) return INT64_MAX;
-  off_t position = ftello(stream);
-  if (position < 0) return INT64_MAX;
-  return status.st_size > position ? static_cast<int64_t>(status.st_size - position) : 0;
+  return status.st_size > offset ? static_cast<int64_t>(status.st_size) - offset : 0;
+}
+
+int64_t bytesLeft(FILE *stream) {
+  const off_t position = ftello(stream);
+  return position < 0 ? INT64_MAX : bytesAfter(stream, position);
 }
 
 }  // namespace amat_internal

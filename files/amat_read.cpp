@@ -1,8 +1,6 @@
 // Reading matrix files: opening with format detection and class checks, reading one
 // matrix against a request of name, type and counts, peeking at the next name,
 // continuing a growing matrix, and reading a whole file against a list.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -37,13 +35,6 @@ size_t resultElementSize(int32_t type) {
 }
 
 const char *nameOrUnknown(const char *name) { return name != nullptr ? name : "????"; }
-
-// Bytes of a regular file after a given offset; INT64_MAX when unknown.
-int64_t bytesAfter(FILE *stream, int64_t offset) {
-  struct stat status;
-  if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) return INT64_MAX;
-  return status.st_size > offset ? static_cast<int64_t>(status.st_size) - offset : 0;
-}
 
 // Can the file hold the data that a header announces? Checked before anything is
 // allocated for it, so that a corrupt or hostile header cannot ask for gigabytes.
