@@ -31,6 +31,8 @@ void freeRows(Row **rows, int64_t from, int64_t to) {
     rows[i] = nullptr;
   }
 }
+// Digits of a non-negative number in decimal (1 for 0).
+int decimalDigits(int64_t magnitude);
 // "integer", "real", "double" or "char" for a file's element type 1-4.
 const char *typeWord(int32_t fileType);
 

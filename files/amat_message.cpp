@@ -120,6 +120,12 @@ char *copyText(const char *text) {
   return copy;
 }
 
+int decimalDigits(int64_t magnitude) {
+  int digits = 1;
+  for (; magnitude >= 10; magnitude /= 10) ++digits;
+  return digits;
+}
+
 const char *typeWord(int32_t fileType) {
   switch (fileType) {
     case integerMatrix: return "integer";

@@ -14,15 +14,6 @@ bool sameText(const char *row, const char *text) {
   return row != nullptr && text != nullptr && strcmp(row, text) == 0;
 }
 
-int digitsOf(int value) {
-  int digits = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++digits;
-  }
-  return digits;
-}
-
 }  // namespace
 
 void amatTextFree(char **rows, int n) {
@@ -53,7 +44,7 @@ char **amatTextGenElem(char **rows, const char *prefix, int from, int to) {
   }
   const int prefixLength = static_cast<int>(strlen(prefix));
   for (int j = from; j < to; ++j) {
-    const int length = prefixLength + digitsOf(j + 1);
+    const int length = prefixLength + decimalDigits(j + 1);
     char *name = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
     int written = name != nullptr ? locSnprintf(name, static_cast<size_t>(length) + 1, "%s%d", prefix, j + 1) : 0;
     if (name == nullptr || written != length) {

@@ -221,15 +221,6 @@ void rowComment(TextOut &out, const char *const *rowComments, int64_t i, int com
   out.put('\n');
 }
 
-int decimalDigits(int64_t magnitude) {
-  int digits = 1;
-  while (magnitude >= 10) {
-    magnitude /= 10;
-    ++digits;
-  }
-  return digits;
-}
-
 // Element (i, j) of a flat or row-type matrix.
 template <typename T>
 T element(const amatMatrix &m, int64_t i, int64_t j) {
