@@ -12,6 +12,7 @@
 #include "runtime/c_locale.h"
 #include "runtime/dsblock.h"
 #include "runtime/dsuse.h"
+#include "runtime/dsuse_text.h"
 #include "runtime/messages.h"
 
 using driver::cfg;
@@ -204,9 +205,7 @@ void aadsInit(const fint *blockNumber, const fint *dsuseArgument, const char *bl
   DriverSettings &s = cfg();
   *status = 0;
   d.blockNumber = *blockNumber;
-  const int n = std::max(0, std::min<int>(nameLength, kBlockNameLength));
-  std::memset(d.blockName, ' ', kBlockNameLength);
-  if (blockName != nullptr) std::memcpy(d.blockName, blockName, n);
+  dsuse_text::setField(d.blockName, kBlockNameLength, blockName, std::max<ftnlen>(nameLength, 0));
   d.eps = 1e-14;
 
   fint info[3] = {0, 0, 0};

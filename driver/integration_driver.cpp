@@ -21,6 +21,7 @@
 #include "runtime/c_locale.h"
 #include "runtime/dsblock.h"
 #include "runtime/dsuse.h"
+#include "runtime/dsuse_text.h"
 #include "runtime/messages.h"
 
 using driver::cfg;
@@ -268,9 +269,8 @@ void reportWarning(int32_t idid) {
       driverMessage(level, 51, {d.T, d.lastTOUT, d.TOUT}, {}, methodName(), kMethodNameLength);
       break;
     default: {  // -5
-      char name[kMethodNameLength + 1] = {};
-      std::copy(methodName(), methodName() + kMethodNameLength, name);
-      for (int i = kMethodNameLength - 1; i >= 0 && name[i] == ' '; --i) name[i] = '\0';
+      char name[kMethodNameLength + 1];
+      dsuse_text::fieldText(name, sizeof name, methodName(), kMethodNameLength);
       char line[200];
       locSprintf(line,
                  "A too small choice of the output interval causes subroutine %s to work "

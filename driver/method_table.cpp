@@ -11,6 +11,7 @@
 #include "runtime/block_records.h"
 #include "runtime/c_locale.h"
 #include "runtime/dsblock.h"
+#include "runtime/dsuse_text.h"
 #include "runtime/messages.h"
 #include "runtime/message_printers.h"
 #include "runtime/numbered_messages.h"
@@ -67,16 +68,10 @@ constexpr const char *kDescriptions[kMethodCount] = {
 // Row of the table for a method number; numbers outside 1..15 read as method 1.
 int rowOf(int32_t number) { return (number >= 1 && number <= kMethodCount) ? number - 1 : 0; }
 
-void copyBlankPadded(char *dst, int dstLength, const char *src, int srcLength) {
-  const int n = std::min(dstLength, srcLength);
-  std::memcpy(dst, src, n);
-  std::memset(dst + n, ' ', dstLength - n);
-}
-
 void loadMethod(int32_t number) {
   DriverState &d = st();
   const int row = rowOf(number);
-  copyBlankPadded(d.methodName, kMethodNameLength, kMethodNames + 8 * row, 8);
+  dsuse_text::setField(d.methodName, kMethodNameLength, kMethodNames + 8 * row, 8);
   std::copy(kProperties[row].begin(), kProperties[row].end(), d.property);
 }
 
@@ -378,7 +373,7 @@ void select(int32_t number, const char *name, int32_t nameGiven, int32_t *status
   } else {
     if (nameGiven == 0 || name == nullptr) return;
     char field[8];
-    copyBlankPadded(field, 8, name, std::max<ftnlen>(nameLength, 0));
+    dsuse_text::setField(field, 8, name, std::max<ftnlen>(nameLength, 0));
     const fint mode = 0, count = kMethodCount;
     fint index = 0, ierr = 0;
     fstrFindName(field, &mode, kMethodNames, &count, &index, &ierr, 8, 8);
@@ -409,9 +404,8 @@ void aadsMethod(const int32_t *action, const int32_t *stiff, int32_t *status, ch
       break;
     case kMethodActionDescribe: {
       DriverState &d = st();
-      const char *description = kDescriptions[rowOf(cfg().algorithm)];
-      copyBlankPadded(d.methodDescription, kMethodDescriptionLength, description,
-                      static_cast<int>(std::strlen(description)));
+      dsuse_text::setField(d.methodDescription, kMethodDescriptionLength,
+                           kDescriptions[rowOf(cfg().algorithm)], -1);
       if (text != nullptr) std::memcpy(text, d.methodDescription, kMethodDescriptionLength);
       break;
     }

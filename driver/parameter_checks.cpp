@@ -6,6 +6,7 @@
 #include "driver/driver_internal.h"
 #include "driver/method_table.h"
 #include "runtime/c_locale.h"
+#include "runtime/dsuse_text.h"
 #include "runtime/messages.h"
 
 using driver::cfg;
@@ -48,8 +49,7 @@ void noteGridSize(double oldValue, double newValue) {
 
 void noteIgnored(const char *what) {
   const char *name = st().methodName;
-  int length = kMethodNameLength;
-  while (length > 0 && name[length - 1] == ' ') --length;
+  const int length = dsuse_text::trimmedLength(name, kMethodNameLength);
   char line[200];
   locSprintf(line, "%s%.*s", what, length, name);
   driverNote(line);
