@@ -55,6 +55,19 @@ void driverNote(const char *text) {
   dsMessage(kMessageInfo, line);
 }
 
+void noteIntervals(int32_t n) {
+  char line[120];
+  locSprintf(line, "... number of communication intervals nCom changed to %d", n);
+  driverNote(line);
+}
+
+void noteGridSize(double oldValue, double newValue) {
+  if (!(std::fabs(newValue - oldValue) > 100 * st().eps)) return;
+  char line[120];
+  locSprintf(line, "... communication grid size dT changed to %G", newValue);
+  driverNote(line);
+}
+
 int32_t modelIntegerOptionOf(int32_t key) {
   const ModelInterface &m = rec().model;
   return m.version >= kModelInterfaceVersion && m.integerOption != nullptr ? m.integerOption(key) : 0;

@@ -27,6 +27,10 @@ void driverMessage(int32_t level, int32_t number, std::initializer_list<double> 
                    int32_t textLength = 0);
 // One plain text line (level 0) with "\n" appended.
 void driverNote(const char *text);
+// The notes of a repaired communication grid: nCom changed to n; dT changed from
+// oldValue to newValue (only when the change exceeds 100 eps).
+void noteIntervals(int32_t n);
+void noteGridSize(double oldValue, double newValue);
 
 // The model's integer and real translation options by key (0 when not set).
 int32_t modelIntegerOptionOf(int32_t key);

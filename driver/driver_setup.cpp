@@ -126,18 +126,12 @@ bool chooseOutputIncrement() {
         const int32_t n = std::min(s.nCom, std::max(1, driver::nearestInt(span / s.dT)));
         if (n != s.nCom) {
           s.nCom = n;
-          char line[120];
-          locSprintf(line, "... number of communication intervals nCom changed to %d", n);
-          driverNote(line);
+          driver::noteIntervals(n);
         }
       } else {
         const double old = s.dT;
         s.dT = perInterval;
-        if (std::fabs(s.dT - old) > 100 * d.eps) {
-          char line[120];
-          locSprintf(line, "... communication grid size dT changed to %G", s.dT);
-          driverNote(line);
-        }
+        driver::noteGridSize(old, s.dT);
       }
     }
     d.outputIncrement = s.dT;

@@ -12,6 +12,8 @@
 using driver::cfg;
 using driver::driverMessage;
 using driver::driverNote;
+using driver::noteGridSize;
+using driver::noteIntervals;
 using driver::st;
 
 namespace {
@@ -32,19 +34,6 @@ void error(fint *status, int32_t number, std::initializer_list<double> reals = {
            int32_t textLength = 0) {
   driverMessage(kMessageError, number, reals, ints, text, textLength);
   *status = 2;
-}
-
-void noteIntervals(int32_t n) {
-  char line[120];
-  locSprintf(line, "... number of communication intervals nCom changed to %d", n);
-  driverNote(line);
-}
-
-void noteGridSize(double oldValue, double newValue) {
-  if (!(std::fabs(newValue - oldValue) > 100 * st().eps)) return;
-  char line[120];
-  locSprintf(line, "... communication grid size dT changed to %G", newValue);
-  driverNote(line);
 }
 
 void noteIgnored(const char *what) {
