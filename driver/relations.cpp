@@ -60,60 +60,6 @@ void storeRelationName(int32_t logFlags, int32_t index, const char *name, const 
   if ((flagMagnitude(logFlags) & 2u) != 0) dsIterVarNameStore(index, name, text);
 }
 
-void relationEps(const char *expressionText, const char *variableText, int32_t *state,
-                 double *offset, double *signedEps, double eps, double x, int32_t eventMode,
-                 int32_t logFlags, int32_t *event, int32_t *changed, int32_t less, int32_t negate,
-                 int32_t useOffset, double limit, int32_t grow, int32_t index) {
-  storeRelationName(logFlags, index, expressionText, variableText);
-  double d = useOffset ? x - *offset : x;
-  bool raw = rawRelation(d, less);
-  *signedEps = signedBy(raw, less, eps);
-  int32_t value = (negate ? !raw : raw) ? 1 : 0;
-  bool same = value == *state;
-  if (same && eventMode == 0) {
-    if (!useOffset) {
-      if (eps > std::fabs(x))
-        *offset = *signedEps;
-      else if (std::fabs(x) > limit && std::fabs(x) > 100 * eps)
-        *offset = *signedEps * 1e-6;
-    }
-    *state = value;
-    return;
-  }
-  if (!same && eventMode == 0) {
-    *event = 1;
-    if (changed != nullptr) *changed = 1;
-  }
-  if (!useOffset)
-    *offset = 100 * eps > std::fabs(x) ? *signedEps : *signedEps * 1e-6;
-  else
-    *offset = offsetWithGrowth(expressionText, raw, less, eps, *offset, x, limit, grow, logFlags);
-  if (eventLogOn(logFlags) && !(useOffset && same))
-    logBecame(expressionText, variableText, value != 0, x);
-  *state = value;
-}
-
-void rounded(const char *name, RoundFunction roundFunction, double x, double *stored,
-             double *valueOut, double value, int32_t eventMode, int32_t logFlags, int32_t *event,
-             int32_t *changed, int32_t index) {
-  storeRelationName(logFlags, index, name, "");
-  double f = roundFunction(x);
-  *valueOut = value;
-  if (f != *stored || std::isnan(f) || std::isnan(*stored)) {
-    if (eventMode == 0) {
-      *event = 1;
-      if (changed != nullptr) *changed = 1;
-    }
-    if (eventLogOn(logFlags)) {
-      char line[600];
-      locSprintf(line, "Expression %.400s became %g ( unrounded = %.12g )", textOrEmpty(name), f, x);
-      modelLogText(line);
-      dsEventLog(-1, 0.0, 4, name, 2, f);
-    }
-  }
-  *stored = f;
-}
-
 // Prints "Expression <name> became <x> ( == 0)." and logs the sign change.
 void logSignChange(const char *name, int32_t length, int32_t state, double x) {
   char head[300];
@@ -165,8 +111,33 @@ void eventRelationEps(const char *expressionText, const char *variableText, int3
                       int32_t logFlags, int32_t *event, int32_t *changed, int32_t less,
                       int32_t negate, int32_t useOffset, double limit, int32_t grow,
                       int32_t index) {
-  relationEps(expressionText, variableText, state, offset, signedEps, eps, x, eventMode, logFlags,
-              event, changed, less, negate, useOffset, limit, grow, index);
+  storeRelationName(logFlags, index, expressionText, variableText);
+  double d = useOffset ? x - *offset : x;
+  bool raw = rawRelation(d, less);
+  *signedEps = signedBy(raw, less, eps);
+  int32_t value = (negate ? !raw : raw) ? 1 : 0;
+  bool same = value == *state;
+  if (same && eventMode == 0) {
+    if (!useOffset) {
+      if (eps > std::fabs(x))
+        *offset = *signedEps;
+      else if (std::fabs(x) > limit && std::fabs(x) > 100 * eps)
+        *offset = *signedEps * 1e-6;
+    }
+    *state = value;
+    return;
+  }
+  if (!same && eventMode == 0) {
+    *event = 1;
+    if (changed != nullptr) *changed = 1;
+  }
+  if (!useOffset)
+    *offset = 100 * eps > std::fabs(x) ? *signedEps : *signedEps * 1e-6;
+  else
+    *offset = offsetWithGrowth(expressionText, raw, less, eps, *offset, x, limit, grow, logFlags);
+  if (eventLogOn(logFlags) && !(useOffset && same))
+    logBecame(expressionText, variableText, value != 0, x);
+  *state = value;
 }
 
 void eventRelationEpsSimple(const char *expressionText, const char *variableText, int32_t *state,
@@ -174,8 +145,8 @@ void eventRelationEpsSimple(const char *expressionText, const char *variableText
                             int32_t eventMode, int32_t logFlags, int32_t *event, int32_t less,
                             int32_t negate, int32_t useOffset, double limit, int32_t grow,
                             int32_t index) {
-  relationEps(expressionText, variableText, state, offset, signedEps, eps, x, eventMode, logFlags,
-              event, nullptr, less, negate, useOffset, limit, grow, index);
+  eventRelationEps(expressionText, variableText, state, offset, signedEps, eps, x, eventMode,
+                   logFlags, event, nullptr, less, negate, useOffset, limit, grow, index);
 }
 
 int32_t eventRelationHyst(const char *expressionText, const char *variableText,
@@ -369,14 +340,28 @@ void eventRounded(const char *name, RoundFunction roundFunction, double x, doubl
                   double *valueOut, double value, double, double, double, int32_t eventMode,
                   int32_t logFlags, int32_t *event, int32_t *changed, int32_t, int32_t, int32_t,
                   int32_t index) {
-  rounded(name, roundFunction, x, stored, valueOut, value, eventMode, logFlags, event, changed,
-          index);
+  storeRelationName(logFlags, index, name, "");
+  double f = roundFunction(x);
+  *valueOut = value;
+  if (f != *stored || std::isnan(f) || std::isnan(*stored)) {
+    if (eventMode == 0) {
+      *event = 1;
+      if (changed != nullptr) *changed = 1;
+    }
+    if (eventLogOn(logFlags)) {
+      char line[600];
+      locSprintf(line, "Expression %.400s became %g ( unrounded = %.12g )", textOrEmpty(name), f, x);
+      modelLogText(line);
+      dsEventLog(-1, 0.0, 4, name, 2, f);
+    }
+  }
+  *stored = f;
 }
 
 void eventRoundedSimple(const char *name, RoundFunction roundFunction, double x, double *stored,
                         double *valueOut, double value, double, double, double,
                         int32_t eventMode, int32_t logFlags, int32_t *event, int32_t, int32_t,
                         int32_t, int32_t index) {
-  rounded(name, roundFunction, x, stored, valueOut, value, eventMode, logFlags, event, nullptr,
-          index);
+  eventRounded(name, roundFunction, x, stored, valueOut, value, 0.0, 0.0, 0.0, eventMode, logFlags,
+               event, nullptr, 0, 0, 0, index);
 }
