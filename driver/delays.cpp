@@ -53,7 +53,8 @@ void compact(DelayBuffer &b) {
   b.tail = j;
 }
 
-void fatalDelayError(const char *text) { modelErrorReal(text); }
+// A fatal model error: the evaluation is abandoned, nothing after it runs.
+[[noreturn]] void fatalDelayError(const char *text) { modelAssertFail(text); }
 
 // The delay time may exceed the declared maximum by 1e-5 relative at most.
 void checkMaxDelay(double delay, double maxDelay, const char *name) {
@@ -166,7 +167,6 @@ double delayRead(DelayBuffer *buffers, int32_t row, double delay, double t) {
                "the double Buffersize=... in qorvex/source/dsblock5",
                row, static_cast<double>(b.size), delay);
     fatalDelayError(text);
-    b.cursor = ringNext(b, b.tail);
   } else if (tr > b.times[b.cursor]) {
     while (tr > b.times[b.cursor]) b.cursor = ringNext(b, b.cursor);
   } else {
@@ -249,7 +249,6 @@ int32_t delayDiscreteLocate(DelayBuffer *buffers, int32_t row, double tr, double
                "might increase the double Buffersize=... in qorvex/source/dsblock5",
                row, static_cast<double>(b.size));
     fatalDelayError(text);
-    b.cursor = b.tail;
   } else if (tr >= b.times[b.cursor]) {
     while (b.times[ringNext(b, b.cursor)] <= tr) b.cursor = ringNext(b, b.cursor);
   } else {

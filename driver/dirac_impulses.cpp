@@ -49,11 +49,11 @@ void traceVector(const char *name, const double *values, int32_t n) {
 }
 
 // The fatal checks of the entries: a legal index and initialized memory.
-void failImpulses(const char *assertion, const char *message) {
+[[noreturn]] void failImpulses(const char *assertion, const char *message) {
   modelLogText(assertion);
   int32_t failed = 0;
   dsToolFail(&failed);
-  modelErrorReal(message);
+  modelAssertFail(message);
 }
 
 // The state of impulse index while the handling runs, or null when the entries
