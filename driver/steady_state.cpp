@@ -177,8 +177,9 @@ void aadsSteadyState(int32_t final) {
   int32_t *S = rec->settings.steadySettings;
   bool atEnd = final || (!rec->embedded && d.T >= d.runEndTime);
   if (rec->steady.reached) return;
-  if (!final && d.T < driver::modelRealOptionOf(5)) return;
+  // Called after every integrator return: the settings decide before the model is asked.
   if (!(S[kStopAtSteady] || (atEnd && (S[kRecordAtEnd] || S[kTestAtEnd])))) return;
+  if (!final && d.T < driver::modelRealOptionOf(5)) return;
   int32_t count = d.size.NX;
   bool stopping = (final && (S[kRecordAtEnd] || S[kTestAtEnd])) || S[kStopAtSteady];
   double explicitBound = driver::modelRealOptionOf(2);
