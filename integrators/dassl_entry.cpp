@@ -85,8 +85,12 @@ class Driver {
   Exit stopTests();
   bool stepEventQuery(double t);
   void layout();
-  void interpolateAt(double tout) {
-    interpolate(tn_, tout, a_.x, a_.xd, neq_, IDUM(kOrderOld), c_.phi, DUM.at(kPsi));
+  // Normal exit at `when` with X and XD interpolated there.
+  Exit returnAt(double when, int idid) {
+    interpolate(tn_, when, a_.x, a_.xd, neq_, IDUM(kOrderOld), c_.phi, DUM.at(kPsi));
+    *a_.t = when;
+    *a_.idid = idid;
+    return Exit::Normal;
   }
   void statistics();
   fint ng() const { return a_.roots ? *a_.ng : 0; }
@@ -285,32 +289,26 @@ Driver::Exit Driver::continuation() {
   const double uround = DUM(kUround);
 
   const bool oneStep = INFO(kInfoOneStep) == 1;
-  auto at = [&](double when, int idid) {
-    interpolateAt(when);
-    *a_.t = when;
-    *a_.idid = idid;
-    return Exit::Normal;
-  };
   if (INFO(kInfoTstop) == 0) {
     if (!oneStep) {
-      if ((tn_ - tout) * h_ >= 0.0) return at(tout, kIdidTout);
+      if ((tn_ - tout) * h_ >= 0.0) return returnAt(tout, kIdidTout);
       return Exit::Proceed;
     }
     if ((tn_ - t) * h_ <= 0.0) return Exit::Proceed;
-    if ((tn_ - tout) * h_ > 0.0) return at(tout, kIdidTout);
-    return at(tn_, kIdidStep);
+    if ((tn_ - tout) * h_ > 0.0) return returnAt(tout, kIdidTout);
+    return returnAt(tn_, kIdidStep);
   }
   const double tstop = DUM(kTstop);
   if ((tn_ - tstop) * h_ > 0.0) return inputError(15, tstop, t);
   if ((tstop - tout) * h_ < 0.0) return inputError(9, tstop, tout);
   if (!oneStep) {
-    if ((tn_ - tout) * h_ >= 0.0) return at(tout, kIdidTout);
+    if ((tn_ - tout) * h_ >= 0.0) return returnAt(tout, kIdidTout);
   } else if ((tn_ - t) * h_ > 0.0) {
-    if ((tn_ - tout) * h_ > 0.0) return at(tout, kIdidTstop);
-    return at(tn_, kIdidStep);
+    if ((tn_ - tout) * h_ > 0.0) return returnAt(tout, kIdidTstop);
+    return returnAt(tn_, kIdidStep);
   }
   if (std::fabs(tn_ - tstop) <= 100.0 * uround * (std::fabs(tn_) + std::fabs(h_)))
-    return at(tstop, kIdidTstop);
+    return returnAt(tstop, kIdidTstop);
   if ((tn_ + h_ - tstop) * h_ > 0.0) {
     h_ = tstop - tn_;
     DUM(kH) = h_;
@@ -332,30 +330,24 @@ Driver::Exit Driver::stopTests() {
   const double uround = DUM(kUround);
   const double tstop = DUM(kTstop);
   const bool oneStep = INFO(kInfoOneStep) == 1;
-  auto at = [&](double when, int idid) {
-    interpolateAt(when);
-    *a_.t = when;
-    *a_.idid = idid;
-    return Exit::Normal;
-  };
   const bool pastTout = (tn_ - tout) * h_ >= 0.0;
   const bool atTstop =
       std::fabs(tn_ - tstop) <= 100.0 * uround * (std::fabs(h_) + std::fabs(tn_));
   if (INFO(kInfoTstop) == 0) {
-    if (pastTout) return at(tout, kIdidTout);
+    if (pastTout) return returnAt(tout, kIdidTout);
     if (!oneStep) return Exit::Proceed;
     *a_.t = tn_;
     *a_.idid = kIdidStep;
     return Exit::Normal;
   }
   if (!oneStep) {
-    if (pastTout) return at(tout, kIdidTout);
-    if (atTstop) return at(tstop, kIdidTstop);
+    if (pastTout) return returnAt(tout, kIdidTout);
+    if (atTstop) return returnAt(tstop, kIdidTstop);
     if ((tn_ + h_ - tstop) * h_ > 0.0) h_ = tstop - tn_;
     return Exit::Proceed;
   }
-  if (pastTout) return at(tout, tn_ == tout ? kIdidTout : kIdidTstop);
-  if (atTstop) return at(tstop, kIdidTstop);
+  if (pastTout) return returnAt(tout, tn_ == tout ? kIdidTout : kIdidTstop);
+  if (atTstop) return returnAt(tstop, kIdidTstop);
   *a_.t = tn_;
   *a_.idid = kIdidStep;
   return Exit::Normal;
