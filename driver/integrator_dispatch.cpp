@@ -38,7 +38,10 @@ int aadsCallIntegrator() {
   double *rtol = realVector(v.RTOL), *atol = realVector(v.ATOL);
   double *dum = realVector(v.DUM);
   int32_t *idum = intVector(v.IDUM);
-  if (d.size.NZ > 0) {
+  // The root-finding entry whenever the block declares crossing functions, even
+  // while none is active: its work-array layout is the one the driver's
+  // root-finder marks (and the event restarts) assume.
+  if (d.size.NZMAX > 0) {
     return RPDAB1(AADSFD, &d.size.NX, &d.T, y, yp, &d.TOUT, d.INFO, rtol, atol, d.RINFO, d.IINFO,
                   &d.IDID, dum, &d.LDUM, idum, &d.LIDUM, &d.realScratch, &d.intScratch, AADSJ2,
                   AADSFH, &d.size.NZ, intVector(v.JCROSS), intVector(v.JROOT));

@@ -43,6 +43,27 @@ TEST(IntegratorCall, DasslAdvancesTheFixtureModelThroughTheCallbacks) {
   EXPECT_GT(d.evaluationCount, 10);
 }
 
+// A block that declares crossing functions keeps DASSL's root-finding layout even
+// while none is active: the driver marks roots in DUM(41) and IDUM(18) of that
+// layout, and the root-finding entry records the time of its last exit in DUM(42).
+TEST(IntegratorCall, DeclaredCrossingFunctionsSelectTheRootFindingEntryEvenWhenNoneIsActive) {
+  FixtureConfig config;
+  config.relations = 1;
+  DriverFixture f(config);
+  ASSERT_EQ(f.init(), 0);
+  startRun(f, kMethodDassl);
+  DriverState &d = f.driver();
+  ASSERT_EQ(d.size.NZMAX, 2);
+  d.size.NZ = 0;  // as after a start routine that switched them off
+  f.real(d.vec.u)[0] = 0;
+  d.TOUT = 0.5;
+  d.RINFO[0] = 1.0;
+  ASSERT_EQ(aadsCallIntegrator(), 0) << DriverFixture::text();
+  EXPECT_EQ(d.IDID, 3);
+  EXPECT_EQ(f.real(d.vec.DUM)[kDasslDumRootTime], 0.5) << "DUM(42): time of the last exit";
+  EXPECT_NEAR(f.real(d.vec.Y)[0], std::exp(-1.0), 1e-6);
+}
+
 TEST(IntegratorCall, MethodsNotInThisRunTimeAnswerWithAnError) {
   for (int32_t method : {1, 2, 3, 5, 6, 7, 11, 12, 13, 14}) {
     SCOPED_TRACE(method);
