@@ -341,8 +341,8 @@ void aadsStart(fint *status) {
     return;
   }
   if (fixedStep) {
-    d.INFO[19] = d.stepsPerOutput;
-    d.INFO[20] = 0;
+    d.INFO[kInfoInline - 1] = d.stepsPerOutput;
+    d.INFO[kInfoInline] = 0;  // INFO(21)
   }
 
   d.T = d.gridOrigin;
@@ -371,7 +371,9 @@ void aadsStart(fint *status) {
   d.eventRowCount = 0;
   d.evaluationCount = 0;
   d.stepTotal = d.evaluationTotal = d.jacobianTotal = d.restartTotal = 0;
-  d.IINFO[6] = d.IINFO[7] = d.IINFO[8] = d.IINFO[10] = 0;
+  for (int slot : {kIinfoEvaluations, kIinfoCrossingEvals, kIinfoJacobians, kIinfoSteps}) {
+    d.IINFO[slot - 1] = 0;
+  }
   d.lastIndicatorTime = d.gridOrigin - 1;
 
   if (z.NZ >= 1 && d.property[kPropStateEvents] == 0) {

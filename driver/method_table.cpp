@@ -243,17 +243,14 @@ void allocate(int32_t *status) {
   }
 }
 
+// INFO, RINFO and IINFO hold slot k (1-based) in element k - 1.
 void reset() {
   DriverState &d = st();
-  d.INFO[0] = 0;
+  d.INFO[kInfoStart - 1] = 0;
   d.performanceEvalMark = 0;
-  d.IINFO[4] = 0;
-  d.IINFO[6] = 0;
-  d.IINFO[7] = 0;
-  d.RINFO[3] = 0;
-  d.RINFO[8] = 0;
-  d.RINFO[9] = 0;
-  d.RINFO[6] = cfg().startTime;
+  for (int slot : {kIinfoOrder, kIinfoEvaluations, kIinfoCrossingEvals}) d.IINFO[slot - 1] = 0;
+  for (int slot : {kRinfoLastStep, kRinfoMinStep, kRinfoMaxStep}) d.RINFO[slot - 1] = 0;
+  d.RINFO[kRinfoTimeReached - 1] = cfg().startTime;
 }
 
 void options() {
@@ -265,37 +262,38 @@ void options() {
   const bool eventIteration = rec().dsuse.links.eventIterationFlag != 0;
   std::fill(std::begin(d.INFO), std::end(d.INFO), 0);
   if (fixedStep && m.grid == 3) m.grid = 1;
-  d.INFO[1] = 1;
-  if (m.grid == 3 && !eventIteration && !fixedStep) d.INFO[2] = 1;
-  if (m.grid < 5 || m.dense <= 2) d.INFO[3] = 1;
-  if (m.jac != 0) d.INFO[4] = 1;
+  auto set = [&d](int slot) { d.INFO[slot - 1] = 1; };
+  set(kInfoVectorTol);
+  if (m.grid == 3 && !eventIteration && !fixedStep) set(kInfoOneStep);
+  if (m.grid < 5 || m.dense <= 2) set(kInfoTstop);
+  if (m.jac != 0) set(kInfoAnalyticJac);
   if (fixedStep) {
-    d.INFO[6] = 1;
-    d.RINFO[1] = s.maxFixedStep > 0 ? s.maxFixedStep : d.outputIncrement;
-    d.INFO[8] = 1;
-    d.IINFO[2] = method - 10;
+    set(kInfoHmax);
+    d.RINFO[kRinfoHmax - 1] = s.maxFixedStep > 0 ? s.maxFixedStep : d.outputIncrement;
+    set(kInfoMaxord);
+    d.IINFO[kIinfoMaxord - 1] = method - 10;
   } else {
     if (m.hmax > 0) {
-      d.INFO[6] = 1;
-      d.RINFO[1] = m.hmax;
+      set(kInfoHmax);
+      d.RINFO[kRinfoHmax - 1] = m.hmax;
     }
     if (m.ordmax > 0) {
-      d.INFO[8] = 1;
-      d.IINFO[2] = method == kMethodMexx ? std::max(m.ordmax, 2) : m.ordmax;
-      if (method == kMethodLsodar) d.IINFO[3] = m.ordmax;
+      set(kInfoMaxord);
+      d.IINFO[kIinfoMaxord - 1] = method == kMethodMexx ? std::max(m.ordmax, 2) : m.ordmax;
+      if (method == kMethodLsodar) d.IINFO[kIinfoMaxord] = m.ordmax;  // IINFO(4)
     }
   }
   if (m.h0 > 0) {
-    d.INFO[7] = 1;
-    d.RINFO[2] = m.h0;
+    set(kInfoH0);
+    d.RINFO[kRinfoH0 - 1] = m.h0;
   }
-  if (method == kMethodLsode2) d.INFO[15] = 1;
-  if (d.stepEvents != 0) d.INFO[17] = 1;
+  if (method == kMethodLsode2) set(kInfoBdf);
+  if (d.stepEvents != 0) set(kInfoStepEvents);
   if (m.hmin > 0) {
-    d.INFO[18] = 1;
-    d.RINFO[14] = m.hmin;
+    set(kInfoHmin);
+    d.RINFO[kRinfoHmin - 1] = m.hmin;
   }
-  if (d.modelKind == 3) d.INFO[19] = 1;
+  if (d.modelKind == 3) set(kInfoInline);
 
   std::fill(std::begin(d.callbackControl), std::end(d.callbackControl), 0);
   setEquationCounts();
@@ -346,17 +344,18 @@ void derivative(dsIndex *index, int32_t *status) {
 void statistics() {
   DriverState &d = st();
   const int32_t method = cfg().algorithm;
+  const int32_t order = d.IINFO[kIinfoOrder - 1];
   if (method == 5 || method == 6 || method == 7 || methodIsFixedStep(method)) {
     d.performance[0] = d.T;
     d.performance[3] = d.property[kPropOrder];
   } else if (method == kMethodMexx) {
     d.performance[0] = d.T;
-    d.performance[3] = d.IINFO[4];
+    d.performance[3] = order;
   } else {
-    d.performance[0] = d.RINFO[6];
-    d.performance[3] = d.IINFO[4];
+    d.performance[0] = d.RINFO[kRinfoTimeReached - 1];
+    d.performance[3] = order;
   }
-  d.performance[2] = d.RINFO[3];
+  d.performance[2] = d.RINFO[kRinfoLastStep - 1];
   d.performance[1] = static_cast<double>(d.evaluationCount) - d.performanceEvalMark;
   d.performanceEvalMark = d.evaluationCount;
 }
