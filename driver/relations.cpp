@@ -6,11 +6,11 @@
 
 #include "driver/event_logging.h"
 #include "driver/events.h"
+#include "files/diagnostics.h"
 #include "runtime/c_locale.h"
 #include "runtime/message_printers.h"
 #include "runtime/messages.h"
 #include "runtime/model_errors.h"
-#include "runtime/pending_services.h"
 
 namespace {
 

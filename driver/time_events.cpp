@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "driver/events.h"
+#include "files/diagnostics.h"
 #include "model/model_data.h"
 #include "runtime/block_records.h"
 #include "runtime/c_locale.h"
 #include "runtime/instance.h"
 #include "runtime/message_printers.h"
-#include "runtime/pending_services.h"
 #include "runtime/model_errors.h"
 
 namespace {

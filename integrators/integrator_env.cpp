@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/callbacks.h"
+#include "driver/tool_link.h"
 #include "model/model_data.h"
 #include "runtime/declaration_store.h"
 #include "runtime/dsuse.h"
@@ -12,7 +13,6 @@
 #include "runtime/messages.h"
 #include "runtime/model_errors.h"
 #include "runtime/numbered_messages.h"
-#include "runtime/pending_services.h"
 
 namespace integrator_env {
 

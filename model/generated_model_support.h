@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/pending_services.h"
+#include "driver/delays.h"
+#include "driver/events.h"
+#include "files/diagnostics.h"
 #include "model/model_data_layout.h"
 #include "model/model_interface.h"
 #include "modelica/array_records.h"

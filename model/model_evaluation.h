@@ -14,8 +14,9 @@
 #pragma once
 #include <cstdint>
 
+#include "driver/delays.h"
+#include "files/diagnostics.h"
 #include "model/model_interface.h"
-#include "runtime/pending_services.h"
 #include "runtime/block_records.h"
 #include "runtime/dsuse.h"
 #include "runtime/error_recovery.h"

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "runtime/pending_services.h"
+#include "driver/events.h"
 #include "model/generated_model_support.h"
 #include "model/model_evaluation.h"
 #include "modelica/cpu_time.h"

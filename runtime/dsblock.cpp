@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "driver/dirac_impulses.h"
+#include "driver/tool_link.h"
 #include "model/model_data.h"
 #include "runtime/block_records.h"
 #include "runtime/dsuse.h"

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "files/diagnostics.h"
 #include "runtime/block_records.h"
 #include "runtime/declaration_store.h"
 #include "runtime/dsblock.h"
@@ -14,7 +15,6 @@
 #include "runtime/dsuse_text.h"
 #include "runtime/instance.h"
 #include "runtime/messages.h"
-#include "runtime/pending_services.h"
 #include "runtime/typed_storage.h"
 
 

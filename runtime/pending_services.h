@@ -1,25 +1,11 @@
-// Services of neighbouring units that the DSblock routines, the model evaluation
-// and the declaration store call. Their owners (events, delays, Dirac impulses and
-// tool link of the driver; trajectories of the file services; the
-// interrupt check of the standalone program) declare the same functions in their
-// own headers; pending_services.cpp holds the least behaviour of each until the
-// owning unit replaces it (then that unit deletes the matching definition there).
+// Services of neighbouring units not built yet: the interrupt check of the
+// standalone program, the steady-state report texts and the trajectory objects of
+// the file services. pending_services.cpp holds the least behaviour of each until
+// the owning unit lands the real one (then that unit deletes the matching
+// definition there). Services that exist are reached through their owners' headers.
 #pragma once
 #include <cstdint>
 
-#include "files/diagnostics.h"
-
-struct DelayBuffer;
-struct ModelData;
-struct TimeRecord;
-struct ModelEvaluationArgs;
-
-// Delays, time events, the crossing-step predictor, the tool link and Dirac
-// impulses of the driver.
-#include "driver/delays.h"
-#include "driver/dirac_impulses.h"
-#include "driver/events.h"
-#include "driver/tool_link.h"
 // Interrupt check of the standalone program: 2 terminates the simulation.
 int32_t dsCheckInterrupt(int32_t evaluationCount, int32_t valueCount, const double *values,
                          const char *const *names);

@@ -1,14 +1,9 @@
 // Services that the simulation control and the co-simulation interface call and
-// whose owning units (initial values, the driver's output points and terminal
-// section, result files, timers) come later.
-// Their owners declare the same functions in their own headers; pending_services.cpp
-// holds the least behaviour of each until the owner lands the real one (and then
-// deletes the matching definition there).
+// whose owning units (result files, timer report, nonlinear-solver summary) are
+// not built yet. pending_services.cpp holds the least behaviour of each until the
+// owner lands the real one (and then deletes the matching definition there).
 #pragma once
 #include <cstdint>
-
-struct dsInstance;
-struct VelkrunInput;
 
 // Result file: never opened by an FMU instance.
 int32_t dsResultOpen(const char *name, int32_t option);
