@@ -36,8 +36,6 @@ bool wrongBlock(const fint *IBLOCK, fint *IERR) {
   return true;
 }
 
-bool hasStorage(dsIndex index) { return index != 0 && index != kAbsentVector; }
-
 // The instance's model work vectors, ready to evaluate.
 struct BlockVectors {
   dsInstance *instance;
@@ -56,11 +54,11 @@ BlockVectors fetch(double *TIME, double *X, double *XD, double *U) {
   a.x = X;
   a.xd = XD;
   a.u = U;
-  a.dp = hasStorage(index[0]) ? dsRealStorage(index[0]) : nullptr;
-  a.ip = hasStorage(index[1]) ? dsIntegerStorage(index[1]) : nullptr;
-  a.lp = hasStorage(index[2]) ? dsIntegerStorage(index[2]) : nullptr;
-  v.realVector = hasStorage(index[3]) ? dsRealStorage(index[3]) : nullptr;
-  v.intVector = hasStorage(index[4]) ? dsIntegerStorage(index[4]) : nullptr;
+  a.dp = dsHasStorage(index[0]) ? dsRealStorage(index[0]) : nullptr;
+  a.ip = dsHasStorage(index[1]) ? dsIntegerStorage(index[1]) : nullptr;
+  a.lp = dsHasStorage(index[2]) ? dsIntegerStorage(index[2]) : nullptr;
+  v.realVector = dsHasStorage(index[3]) ? dsRealStorage(index[3]) : nullptr;
+  v.intVector = dsHasStorage(index[4]) ? dsIntegerStorage(index[4]) : nullptr;
   if (v.intVector != nullptr)
     for (int k = 0; k < 4; ++k) v.counts[k] = v.intVector[k] > 0 ? v.intVector[k] : 0;
   if (v.realVector != nullptr) {
@@ -129,11 +127,11 @@ fint dsblockB(const fint *IBLOCK, const fint *IOPT, fint *INFO, fint *SIG, fint 
   }
   fint iopt = *IOPT;
   instance->model.structure(
-      &iopt, INFO, SIG, DIM, T0, X, XD, hasStorage(index[0]) ? dsRealStorage(index[0]) : nullptr,
-      hasStorage(index[1]) ? dsIntegerStorage(index[1]) : nullptr,
-      hasStorage(index[2]) ? dsIntegerStorage(index[2]) : nullptr,
-      hasStorage(index[3]) ? dsRealStorage(index[3]) : nullptr,
-      hasStorage(index[4]) ? dsIntegerStorage(index[4]) : nullptr, instance->dsuse.links.stringVector,
+      &iopt, INFO, SIG, DIM, T0, X, XD, dsHasStorage(index[0]) ? dsRealStorage(index[0]) : nullptr,
+      dsHasStorage(index[1]) ? dsIntegerStorage(index[1]) : nullptr,
+      dsHasStorage(index[2]) ? dsIntegerStorage(index[2]) : nullptr,
+      dsHasStorage(index[3]) ? dsRealStorage(index[3]) : nullptr,
+      dsHasStorage(index[4]) ? dsIntegerStorage(index[4]) : nullptr, instance->dsuse.links.stringVector,
       IERR);
   return 0;
 }
@@ -147,8 +145,8 @@ fint dsblockC(const fint *IBLOCK, void *, fint *IERR) {
     return 0;
   }
   const dsIndex *index = instance->blockVectors;
-  model.endCallback(instance, hasStorage(index[3]) ? dsRealStorage(index[3]) : nullptr,
-                    hasStorage(index[4]) ? dsIntegerStorage(index[4]) : nullptr,
+  model.endCallback(instance, dsHasStorage(index[3]) ? dsRealStorage(index[3]) : nullptr,
+                    dsHasStorage(index[4]) ? dsIntegerStorage(index[4]) : nullptr,
                     instance->dsuse.links.stringVector);
   return 0;
 }
@@ -392,7 +390,7 @@ fint dsblockV(const fint *IBLOCK, fint *ICALL, void *, double *TIME, double *X, 
     if (grid == 1 || grid == 4 ||
         (modelIntegerOption(24) == 0 && grid == 3 && (method == 4 || method == 8))) {
       instance->dsuse.links.eventIterationFlag = status == kDsblockNoChange ? 2 : 1;
-      if (instance->driver.modelKind != 0 && hasStorage(instance->driver.vec.IDUM))
+      if (instance->driver.modelKind != 0 && dsHasStorage(instance->driver.vec.IDUM))
         dsIntegerStorage(instance->driver.vec.IDUM)[17] = 0;
     }
   } else if (status == 0) {

@@ -43,7 +43,7 @@ const char *letter(int32_t category) {
 void allocateVector(dsIndex *index, fint count, fint type, fint *ierr) {
   *ierr = 0;
   if (count < 1) {
-    *index = kAbsentVector;
+    *index = kNoStorageIndex;
     return;
   }
   fint n = 1;
@@ -51,13 +51,9 @@ void allocateVector(dsIndex *index, fint count, fint type, fint *ierr) {
 }
 
 void freeVector(dsIndex *index, fint type) {
-  if (*index == 0 || *index == kAbsentVector) {
-    *index = 0;
-    return;
-  }
-  fint n = 1;
-  fint length = 0;
-  dsstofree_(index, &length, &n, &type);
+  const fint one = 1;
+  const fint unused = 0;
+  dsstofree_(index, &unused, &one, &type);
   *index = 0;
 }
 

@@ -60,9 +60,6 @@ constexpr int32_t kParameterDouble = 3;
 constexpr int32_t kParameterInteger = 1;
 constexpr int32_t kParameterLogical = -1;
 
-// Typed-storage index of a vector with no elements.
-constexpr dsIndex kAbsentVector = 10000;
-
 struct DsuseParameterState {
   int32_t errorFlag;
   int32_t mode;

@@ -96,7 +96,7 @@ fint dsstofree_(dsIndex *INDEX, const fint *, const fint *N, const fint *TYPE) {
   int width = dsStorageWidth(*TYPE);
   if (width == 0) return 0;
   for (fint i = 0; i < *N; ++i) {
-    if (INDEX[i] == 0 || INDEX[i] == kNoStorageIndex) continue;
+    if (!dsHasStorage(INDEX[i])) continue;
     signed char *first = static_cast<signed char *>(dsStorageAddress(INDEX[i], *TYPE));
     free(first - first[-1]);
     INDEX[i] = 0;

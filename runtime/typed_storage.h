@@ -10,6 +10,8 @@
 
 // Index of a vector that has no storage (a declared vector of no elements).
 constexpr dsIndex kNoStorageIndex = 10000;
+// Whether an index names a vector (0 and kNoStorageIndex name none).
+inline bool dsHasStorage(dsIndex index) { return index != 0 && index != kNoStorageIndex; }
 
 // For each i < *N allocates a zero-filled vector of LENGTH[i] elements of *TYPE and
 // stores its index in INDEX[i]. *IERR: 0 success, 1 a length below 1, 2 a type

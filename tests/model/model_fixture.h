@@ -92,7 +92,7 @@ class FreshInstance {
     dsuseFreeSignals();
     for (int k = 3; k < 6; ++k) {
       dsIndex &index = record_->blockVectors[k];
-      if (index != 0 && index != kAbsentVector) dsstofree_(&index, &length, &one, &types[k]);
+      if (dsHasStorage(index)) dsstofree_(&index, &length, &one, &types[k]);
     }
     declareSignalsFree();
     initialRowsFree();
