@@ -115,8 +115,8 @@ ModelEvaluationArgs dsblockEvaluationArgs(double *TIME, double *X, double *XD, d
 fint dsblockB(const fint *IBLOCK, const fint *IOPT, fint *INFO, fint *SIG, fint *DIM, double *T0,
               double *X, double *XD, fint *IERR) {
   if (wrongBlock(IBLOCK, IERR)) return 0;
-  dsInstance *instance = dsCurrentRecord();
-  const dsIndex *index = instance->blockVectors;
+  BlockVectors v = fetch(nullptr, X, XD, nullptr);
+  dsInstance *instance = v.instance;
   if (*IOPT == 2 && (instance->model.stepEvent != nullptr ||
                      instance->dsuse.links.stopHook1 != nullptr ||
                      instance->dsuse.links.stepEventRequest != 0))
@@ -126,28 +126,20 @@ fint dsblockB(const fint *IBLOCK, const fint *IOPT, fint *INFO, fint *SIG, fint 
     return 0;
   }
   fint iopt = *IOPT;
-  instance->model.structure(
-      &iopt, INFO, SIG, DIM, T0, X, XD, dsHasStorage(index[0]) ? dsRealStorage(index[0]) : nullptr,
-      dsHasStorage(index[1]) ? dsIntegerStorage(index[1]) : nullptr,
-      dsHasStorage(index[2]) ? dsIntegerStorage(index[2]) : nullptr,
-      dsHasStorage(index[3]) ? dsRealStorage(index[3]) : nullptr,
-      dsHasStorage(index[4]) ? dsIntegerStorage(index[4]) : nullptr, instance->dsuse.links.stringVector,
-      IERR);
+  instance->model.structure(&iopt, INFO, SIG, DIM, T0, X, XD, v.args.dp, v.args.ip, v.args.lp,
+                            v.realVector, v.intVector, v.args.strings, IERR);
   return 0;
 }
 
 fint dsblockC(const fint *IBLOCK, void *, fint *IERR) {
   if (wrongBlock(IBLOCK, IERR)) return 0;
-  dsInstance *instance = dsCurrentRecord();
-  const ModelInterface &model = instance->model;
+  BlockVectors v = fetch(nullptr, nullptr, nullptr, nullptr);
+  const ModelInterface &model = v.instance->model;
   if (model.version < 2 || model.endCallback == nullptr) {
     destroyModelObjects();
     return 0;
   }
-  const dsIndex *index = instance->blockVectors;
-  model.endCallback(instance, dsHasStorage(index[3]) ? dsRealStorage(index[3]) : nullptr,
-                    dsHasStorage(index[4]) ? dsIntegerStorage(index[4]) : nullptr,
-                    instance->dsuse.links.stringVector);
+  model.endCallback(v.instance, v.realVector, v.intVector, v.args.strings);
   return 0;
 }
 
