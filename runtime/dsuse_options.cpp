@@ -16,26 +16,13 @@ namespace {
 
 DsuseOptionStore &options() { return dsCurrentRecord()->dsuse.options; }
 
-constexpr int kMarkerLength = 4;
-
-// "++++" when the flag is set, else blanks; LENGTH as the marker printer gives it.
-void markerText(int32_t flag, char *text, ftnlen length, fint *textLength) {
-  blankField(text, length);
-  if (flag != 0) {
-    int32_t n = length < kMarkerLength ? length : kMarkerLength;
-    std::memset(text, '+', n);
-    if (textLength != nullptr) *textLength = n;
-  } else if (textLength != nullptr) {
-    *textLength = 1;
-  }
-}
-
 void helpText(int32_t kind, const char *file, int32_t fileLength, const DsuseMarker &marker,
               char *TEXT, ftnlen length) {
+  fint markerLength = 0;
   if (kind == 1)
     setField(TEXT, length, file, fileLength);
   else if (kind == 2)
-    markerText(marker.flag, TEXT, length, nullptr);
+    dsmark_(&marker.flag, TEXT, &markerLength, length);
   else
     blankField(TEXT, length);
 }
@@ -250,7 +237,7 @@ void dsuseGetModelName(char *TEXT, fint *KIND, fint *LENGTH, ftnlen length) {
     *KIND = 1;
     *LENGTH = n < length ? n : length;
   } else if (o.markers[2].flag != 0) {
-    markerText(1, TEXT, length, LENGTH);
+    dsmark_(&o.markers[2].flag, TEXT, LENGTH, length);
     *KIND = 2;
   } else {
     blankField(TEXT, length);

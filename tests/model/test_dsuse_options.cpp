@@ -103,6 +103,42 @@ TEST(DsuseOptions, ShortNamesStayWithinEightCharacters) {
   }
 }
 
+TEST(DsuseOptions, HelpAndModelNameTexts) {
+  FreshInstance fresh;
+  dsuseInit();
+  DsuseOptionStore &o = fresh.record()->dsuse.options;
+  char help[6];
+  dsuseGetBlockHelp(help, sizeof help);
+  EXPECT_EQ(std::string(help, sizeof help), "      ");
+  dsuseSetBlockHelp("doc.html", 8);
+  dsuseGetBlockHelp(help, sizeof help);
+  EXPECT_EQ(std::string(help, sizeof help), "doc.ht");
+  o.blockHelpKind = 2;
+  o.markers[0].flag = 1;
+  dsuseGetBlockHelp(help, sizeof help);
+  EXPECT_EQ(std::string(help, sizeof help), "++++  ");
+
+  struct Case {
+    int32_t markerFlag;
+    ftnlen length;
+    const char *text;
+    fint kind, textLength;
+  };
+  const Case cases[] = {{0, 6, "      ", 0, 1}, {1, 6, "++++  ", 2, 4}, {1, 3, "+++", 2, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    o.markers[2].flag = c.markerFlag;
+    char name[8];
+    std::memset(name, '#', sizeof name);
+    fint kind = -1, length = -1;
+    dsuseGetModelName(name, &kind, &length, c.length);
+    EXPECT_EQ(std::string(name, static_cast<size_t>(c.length)), c.text);
+    EXPECT_EQ(name[c.length], '#') << "nothing written past the field";
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(length, c.textLength);
+  }
+}
+
 TEST(DsuseOptions, BlockInformationPrint) {
   FreshInstance fresh;
   ASSERT_EQ(fresh.hookUp(), 0);
