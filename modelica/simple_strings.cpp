@@ -8,10 +8,14 @@ char *stringmark = simpleStrings;
 char *const Endsimplestring = simpleStrings + kSimpleStringStackSize;
 }  // namespace
 
-char *AllocateSimpleString(size_t len) {
+bool simpleStringFits(size_t len) {
   // Compared as room left, so a huge len cannot wrap around.
   size_t room = static_cast<size_t>(Endsimplestring - stringmark);
-  modelAssert(len < room && len + 1 < room, "stringmark+len+1<Endsimplestring", "Room to allocate string");
+  return len < room && len + 1 < room;
+}
+
+char *AllocateSimpleString(size_t len) {
+  modelAssert(simpleStringFits(len), "stringmark+len+1<Endsimplestring", "Room to allocate string");
   char *result = stringmark;
   stringmark += len + 1;
   return result;

@@ -6,6 +6,8 @@
 
 constexpr size_t kSimpleStringStackSize = 100000;
 
+// Whether len + 1 bytes fit strictly below the end of the stack.
+bool simpleStringFits(size_t len);
 // len + 1 bytes at the top of the stack; a full stack is a fatal model error
 // ("Room to allocate string"), which does not return.
 char *AllocateSimpleString(size_t len);

@@ -10,11 +10,6 @@
 namespace {
 // Formatted texts are cut at 3999 characters.
 using MessageBuffer = char[4000];
-
-bool fitsOnStack(size_t length) {
-  size_t room = static_cast<size_t>(simpleStringEnd() - GetStringMark());
-  return length < room && length + 1 < room;
-}
 }  // namespace
 
 extern "C" {
@@ -75,7 +70,7 @@ char *ModelicaAllocateString(size_t length) {
 }
 
 char *ModelicaAllocateStringWithErrorReturn(size_t length) {
-  return fitsOnStack(length) ? ModelicaAllocateString(length) : nullptr;
+  return simpleStringFits(length) ? ModelicaAllocateString(length) : nullptr;
 }
 
 char *ModelicaDuplicateString(const char *string) {
@@ -85,7 +80,7 @@ char *ModelicaDuplicateString(const char *string) {
 }
 
 char *ModelicaDuplicateStringWithErrorReturn(const char *string) {
-  if (string == nullptr || !fitsOnStack(strlen(string))) return nullptr;
+  if (string == nullptr || !simpleStringFits(strlen(string))) return nullptr;
   return ModelicaDuplicateString(string);
 }
 
