@@ -2,6 +2,11 @@
 
 #include "model/model_data.h"
 
+void functionStackClear() {
+  globalModelExternals.functionStack = nullptr;
+  globalModelExternals.functionStackWord = 0;
+}
+
 FunctionStackFrame::FunctionStackFrame(const char *name)
     : entry_{name, globalModelExternals.functionStack},
       savedHead_(globalModelExternals.functionStack),

@@ -8,6 +8,9 @@ struct FunctionStackEntry {
   FunctionStackEntry *next;
 };
 
+// Empties the stack: head none, companion word 0.
+void functionStackClear();
+
 // The glue around a Modelica function call: links an entry with the function's
 // name in front of the current head for the duration of the scope, and restores
 // head and companion word when the scope ends (also when an error unwinds it).

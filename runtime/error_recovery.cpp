@@ -1,17 +1,11 @@
 #include "runtime/error_recovery.h"
 
 #include "model/model_data.h"
+#include "modelica/function_stack.h"
 
 namespace {
 // The evaluation context: how many model evaluations are in progress.
 int32_t evaluationJumpContext = 0;
-
-// Entries of the function stack live in frames that the unwind abandons: the head
-// must never point into them afterwards.
-void clearFunctionStack() {
-  globalModelExternals.functionStack = nullptr;
-  globalModelExternals.functionStackWord = 0;
-}
 }  // namespace
 
 int32_t *recovery_detail::evaluationDepthCounter() { return &evaluationJumpContext; }
@@ -19,8 +13,10 @@ int32_t *recovery_detail::evaluationDepthCounter() { return &evaluationJumpConte
 int32_t *jumpStackDepth() { return &globalModelData.jumpStack.depth; }
 int32_t evaluationContextDepth() { return evaluationJumpContext; }
 
+// Entries of the function stack live in frames that the unwind abandons: the head
+// must never point into them afterwards.
 void unwindToJumpPoint(int32_t index, int32_t value) {
-  clearFunctionStack();
+  functionStackClear();
   if (value == 0) value = 1;
   if (index < 0 || index >= kJumpStackSize) throw RecoveryUnwind{kUnwindToBorder, value};
   throw RecoveryUnwind{index, value};
@@ -33,6 +29,6 @@ void unwindToInnermostJumpPoint(int32_t value) {
 
 void unwindToEvaluationContext(int32_t value) {
   if (evaluationJumpContext <= 0) unwindToInnermostJumpPoint(value);
-  clearFunctionStack();
+  functionStackClear();
   throw RecoveryUnwind{kUnwindToEvaluation, value == 0 ? 1 : value};
 }

@@ -93,8 +93,7 @@ double modelCurrentTime() { return globalModelData.time; }
 
 void resetEvaluationState() {
   ResetAllMarks();
-  globalModelExternals.functionStack = nullptr;
-  globalModelExternals.functionStackWord = 0;
+  functionStackClear();
 }
 
 void modelLogText(const char *text) {
