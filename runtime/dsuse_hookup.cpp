@@ -3,10 +3,10 @@
 // model's work vectors, declares the dummy state of a model without states, lets
 // the model declare its variables, records the block information, derives the
 // output grid and builds the initial-value rows.
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "driver/driver_internal.h"
 #include "files/diagnostics.h"
 #include "runtime/block_records.h"
 #include "runtime/declaration_store.h"
@@ -23,14 +23,6 @@ namespace {
 constexpr int kInfo = 3;
 constexpr int kSig = 8;
 constexpr int kDim = 20;
-
-// Nearest integer of x, kept inside the 32-bit range (NaN gives 0).
-int32_t nearestInt(double x) {
-  if (!(x == x)) return 0;
-  if (x >= 2147483647.0) return 2147483647;
-  if (x <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<int32_t>(x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x));
-}
 
 // The checks of INFO, SIG and DIM; reports the first failure.
 bool dimensionsValid(const fint *INFO, const fint *SIG, const fint *DIM, const char *name) {
@@ -83,7 +75,7 @@ void outputGrid(double t0, double *REALS, fint *INTS) {
     if (d / n <= dt)
       dt = d / n;
     else
-      n = nearestInt(d / dt);
+      n = driver::nearestInt(d / dt);
   } else if (dt <= 0) {
     dt = 0;
   }
