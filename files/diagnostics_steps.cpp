@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "driver/method_table.h"
 #include "files/diagnostics.h"
 #include "files/diagnostics_internal.h"
 #include "integrators/integrator_env.h"
@@ -27,11 +28,6 @@ bool monitorReady(const DiagState *d) {
 
 // Entries of a vector the integrator passes that the monitor can hold.
 int monitored(const DiagState &d, const fint *n) { return std::min<int>(*n, d.monitorCount); }
-
-bool fixedStepMethod() {
-  const int m = env::methodNumber();
-  return m >= 11 && m <= 14;
-}
 
 }  // namespace
 
@@ -139,7 +135,7 @@ int dsStepMonCheck(const fint *n, const double *x, const double *p, double t, do
     if (d->mask == nullptr) return 0;
     ownMask = d->mask;
   }
-  const bool fixed = d->mode == 0 && fixedStepMethod();
+  const bool fixed = d->mode == 0 && methodIsFixedStep(env::methodNumber());
   dsStepMonHorizon(tnew, eventTime);
   const int count = monitored(*d, n);
   const double tol = d->tolerance;
