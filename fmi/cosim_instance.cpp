@@ -219,6 +219,9 @@ int32_t fmuReset(dsInstance *instance, int32_t status) {
     destroyModelObjects();
     instance->dsuse.links.auxiliariesCopiedOnce = 0;
     instance->declarations.initialized = 0;
+    // A change waiting for its event update belonged to the run just ended: a read
+    // before the next initialization must not start a run on the old experiment.
+    instance->cosim.valuesChanged = 0;
     return 1;
   });
 }

@@ -59,6 +59,24 @@ TEST_F(CosimInstance, ResetRestoresStartRowsAndKeepsTheInstance) {
   EXPECT_EQ(fmuReset(nullptr, 0), 0);
 }
 
+TEST_F(CosimInstance, AChangeBeforeAResetDoesNotStartTheNextRun) {
+  ASSERT_EQ(initialize(), 1);
+  ASSERT_EQ(set(kU, 4.0), kFmuCallOk);  // waits for its event update
+  ASSERT_EQ(fmuReset(instance, 0), 1);
+  double y = -1.0;
+  const uint32_t reference = kGainY;
+  EXPECT_EQ(fmuGetReals(instance, &reference, 1, &y), kFmuCallOk);
+  EXPECT_EQ(instance->declarations.initialized, 0) << "a read does not initialize";
+  // The next run starts from the experiment given after the reset.
+  ExperimentRecord e;
+  fmuGetExperiment(&e, instance);
+  e.StartTime = 2.0;
+  e.StopTime = 3.0;
+  fmuSetExperiment(instance, &e);
+  ASSERT_EQ(fmuInitialize(instance), 1);
+  EXPECT_EQ(get(kTime), 2.0);
+}
+
 TEST_F(CosimInstance, FreeReportsHowTheRunEnded) {
   EXPECT_EQ(fmuFreeInstance(nullptr, 1, nullptr, 0), 2);
   ASSERT_EQ(initialize(), 1);
