@@ -132,8 +132,12 @@ bool cosimArrayEntry(const ModelInterface *model, int64_t arrayIndex, uint32_t *
 
 int32_t fmuGetReals(dsInstance *instance, const uint32_t *references, size_t n, double *values) {
   if (instance == nullptr) return kFmuCallInternalError;
-  if (instance->cosim.valuesChanged && fmuDoStep(instance, 0.0) == kFmuStepError) {
-    return kFmuCallInternalError;
+  if (instance->cosim.valuesChanged) {
+    // The event update failed, or a fatal error unwound it: nothing is consistent to read.
+    const int32_t refreshed = fmuDoStep(instance, 0.0);
+    if (refreshed == kFmuStepError || refreshed == kFmuStepEarlyOrUnwound) {
+      return kFmuCallInternalError;
+    }
   }
   size_t position = 0;
   for (size_t i = 0; i < n; ++i) {

@@ -96,6 +96,24 @@ TEST_F(Steps, FatalErrorInsideAStepLeavesTheRunsEndTime) {
   EXPECT_GT(driver().T, 0.25) << "later steps still advance";
 }
 
+// A model whose evaluation fails fatally, past its own recovery point.
+int fatalEvaluation(int32_t *, int32_t *, const ModelEvaluationArgs *, int32_t *) {
+  unwindToInnermostJumpPoint(5);
+}
+
+TEST_F(Steps, FatalErrorInTheEventUpdateOfARefreshFailsTheRead) {
+  ASSERT_EQ(fmuDoStep(instance, 0.1), kFmuStepEndReached);
+  ASSERT_EQ(set(kU, 5.0), kFmuCallOk);  // the next read runs the event update first
+  const ModelEvaluateEntry model = instance->model.evaluate;
+  instance->model.evaluate = fatalEvaluation;
+  const uint32_t reference = kGainY;
+  double y = -1.0;
+  EXPECT_EQ(fmuGetReals(instance, &reference, 1, &y), kFmuCallInternalError);
+  EXPECT_EQ(y, -1.0) << "nothing read";
+  EXPECT_EQ(currentInstance, nullptr);
+  instance->model.evaluate = model;
+}
+
 TEST_F(Steps, InputDerivativesMakeTheInputATaylorPolynomialOfTheStep) {
   const uint32_t references[] = {kU, kU, kU, kU, kGainK};
   const int32_t orders[] = {1, 2, 0, 13, 1};
