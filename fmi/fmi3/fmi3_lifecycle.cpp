@@ -138,6 +138,8 @@ FMI3_EXPORT fmi3Status fmi3UpdateDiscreteStates(fmi3Instance instance,
   int32_t result = b.table.doStep(fmi3Handle(instance), 0.0);
   fmiHookLeave(&b.table);
   if (result == kFmuStepTerminated && terminateSimulation != nullptr) *terminateSimulation = true;
+  // The plain step's 3 means a fatal error unwound the update, as in fmi3DoStep.
+  if (result == kFmuStepEarlyOrUnwound) return fmi3Fatal;
   return result != kFmuStepError ? fmi3OK : fmi3Error;
 }
 

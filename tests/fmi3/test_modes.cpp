@@ -110,6 +110,9 @@ TEST_F(ExportLayer, ModeWordFollowsTheCallSequence) {
   fake.stepResult = kFmuStepError;
   EXPECT_EQ(fmi3UpdateDiscreteStates(instance, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
             fmi3Error);
+  fake.stepResult = kFmuStepEarlyOrUnwound;  // a fatal error unwound the event update
+  EXPECT_EQ(fmi3UpdateDiscreteStates(instance, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            fmi3Fatal);
 
   fake.resetResult = 0;
   EXPECT_EQ(fmi3Reset(instance), fmi3Error);
