@@ -47,11 +47,6 @@ class StepEnd {
   double endGuard_;
 };
 
-bool fixedStepMethod(const dsInstance &r) {
-  const int32_t method = r.settings.algorithm;
-  return method >= 11 && method <= 14;
-}
-
 // Row 0 of the input derivatives: the inputs at the start of this step.
 void storeInputRow(dsInstance &r) {
   CosimState &c = r.cosim;
@@ -165,7 +160,7 @@ int32_t plainStep(dsInstance &r, double h) {
   } else {
     double end = d.T + h;
     const double hfix = r.settings.maxFixedStep;
-    if (fixedStepMethod(r) && h > 0 && hfix > 0) {
+    if (methodIsFixedStep(r.settings.algorithm) && h > 0 && hfix > 0) {
       if (hfix > h) {
         d.RINFO[kRinfoHmax - 1] = h;
       } else if (c.stepState != 1 && !isMultiple(h, hfix)) {
@@ -215,7 +210,7 @@ int32_t eventStep(dsInstance &r, double *time, int32_t *eventFlag, int32_t early
   d.endGuard = target - std::fabs(target) * 10 * d.eps;
   storeInputRow(r);
 
-  if (fixedStepMethod(r)) {
+  if (methodIsFixedStep(r.settings.algorithm)) {
     const double span = target - d.T;
     const double hfix = r.settings.maxFixedStep;
     const bool reported = c.stepState == 2 || c.stepState == 3;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/driver_setup.h"
+#include "driver/method_table.h"
 #include "fmi/cosim_interface.h"
 #include "fmi/cosim_internal.h"
 #include "model/tarvane_model.h"
@@ -235,8 +236,7 @@ int32_t fmuAfterInitialization(dsInstance *instance) {
 void inputChangeRestart(dsInstance *instance) {
   if (instance == nullptr) return;
   DriverState &driver = instance->driver;
-  int32_t method = instance->settings.algorithm;
-  if (method >= 11 && method <= 14) return;  // fixed-step methods need no restart
+  if (methodIsFixedStep(instance->settings.algorithm)) return;  // no restart needed
   if (!driver.eventPending) {
     driver.eventPending = 1;
     driver.eventFlags[2] = 1;  // step event

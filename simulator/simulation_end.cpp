@@ -57,11 +57,6 @@ double realOption(const dsInstance *instance, int32_t key) {
   return instance->model.realOption != nullptr ? instance->model.realOption(key) : 0.0;
 }
 
-bool fixedStepMethod(const dsInstance *instance) {
-  int32_t method = instance->settings.algorithm;
-  return method >= 11 && method <= 14;
-}
-
 void startMessage(dsInstance *instance) {
   DriverState &d = instance->driver;
   char method[kFieldLength + 1];
@@ -110,7 +105,7 @@ void startMessage(dsInstance *instance) {
   }
   instance->simulation.integrationStartClock = cpuClock();
   instance->simulation.runningMark = 1;
-  if (fixedStepMethod(instance)) dsDominanceLog(d.T, -1);
+  if (methodIsFixedStep(instance->settings.algorithm)) dsDominanceLog(d.T, -1);
 }
 
 // Name of state i for the final-state list.
@@ -171,7 +166,7 @@ void eventWarnings(const dsInstance *instance, int32_t kind) {
   if (d.stateEventCount > 0.1 * steps && steps > 20) {
     sayf(kMessageInfo,
          "  WARNING: You have many state events. It might be due to chattering.\n  %s\n", hint);
-  } else if (!fixedStepMethod(instance)) {
+  } else if (!methodIsFixedStep(instance->settings.algorithm)) {
     if (d.timeEventCount > 0.091 * steps && steps > 20) {
       sayf(kMessageInfo,
            "  WARNING: You have many time events. This is probably due to fast sampling.\n  %s\n",
@@ -258,7 +253,7 @@ int32_t integrationMessage(const int32_t *kindPointer) {
     endMessage(instance, kind);
   }
   eventWarnings(instance, kind);
-  dsDominanceLog(instance->driver.T, fixedStepMethod(instance) ? -1 : 0);
+  dsDominanceLog(instance->driver.T, methodIsFixedStep(instance->settings.algorithm) ? -1 : 0);
   statistics(instance);
   return 0;
 }
