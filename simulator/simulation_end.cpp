@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/driver_internal.h"
 #include "driver/driver_setup.h"
 #include "driver/input_signals.h"
 #include "driver/method_table.h"
@@ -50,13 +51,6 @@ void sayf(int32_t level, const char *format, Args... args) {
   dsMessage(level, line);
 }
 
-int32_t integerOption(const dsInstance *instance, int32_t key) {
-  return instance->model.integerOption != nullptr ? instance->model.integerOption(key) : 0;
-}
-double realOption(const dsInstance *instance, int32_t key) {
-  return instance->model.realOption != nullptr ? instance->model.realOption(key) : 0.0;
-}
-
 void startMessage(dsInstance *instance) {
   DriverState &d = instance->driver;
   char method[kFieldLength + 1];
@@ -69,18 +63,19 @@ void startMessage(dsInstance *instance) {
                                         "Implicit Runge Kutta",
                                         "Explicit Runge Kutta",
                                         "Rosenbrock"};
-  int32_t inlineKind = integerOption(instance, 13);
+  int32_t inlineKind = driver::modelIntegerOptionOf(13);
   if (settings != nullptr && settings->inlineIntegration == 1 &&
       std::strcmp(method, "EULER") == 0 && inlineKind >= 1 && inlineKind <= 7) {
     char order[32] = "";
     if (inlineKind >= 5) {
-      int32_t o = integerOption(instance, 14);
+      int32_t o = driver::modelIntegerOptionOf(14);
       locSprintf(order, " of order %d", o >= 1 && o <= 4 ? o : 1);
     }
     sayf(kMessageInfo,
          "\nIntegration started at T = %.10g using INLINE integration method\n%.30s%.20s, "
          "optimized for step size %.10g\n",
-         instance->settings.startTime, kInline[inlineKind - 1], order, realOption(instance, 3));
+         instance->settings.startTime, kInline[inlineKind - 1], order,
+         driver::modelRealOptionOf(3));
   } else {
     char description[kMethodDescriptionLength + 1];
     trimmed(description, d.methodDescription, kMethodDescriptionLength);
@@ -184,7 +179,7 @@ void statistics(dsInstance *instance) {
   SimulationControlState &sim = instance->simulation;
   sim.integrationCpuTime = (cpuClock() - sim.integrationStartClock) / 1000.0;
   int32_t intervals = instance->settings.nCom;
-  if (!integerOption(instance, 5)) {
+  if (!driver::modelIntegerOptionOf(5)) {
     char block[kFieldLength + 1];
     trimmed(block, d.blockName, kFieldLength);
     bool named = std::strcmp(block, "++++") != 0 && d.blockName[0] != ' ' && block[0] != '\0';

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/driver_internal.h"
 #include "driver/driver_setup.h"
 #include "driver/parameter_checks.h"
 #include "files/velkrun_input.h"
@@ -33,13 +34,6 @@ static_assert(sizeof(ResultSwitches) == kResultSwitchCount * sizeof(int32_t), "1
 static_assert(offsetof(VelkrunInput, lform) - offsetof(VelkrunInput, lprec) ==
                   (kResultSwitchCount - 1) * sizeof(int32_t),
               "lprec ... lform are contiguous");
-
-int32_t integerOption(const dsInstance *instance, int32_t key) {
-  return instance->model.integerOption != nullptr ? instance->model.integerOption(key) : 0;
-}
-double realOption(const dsInstance *instance, int32_t key) {
-  return instance->model.realOption != nullptr ? instance->model.realOption(key) : 0.0;
-}
 
 // The vectors the initial rows map to, in row order per category.
 struct RowTargets {
@@ -104,7 +98,7 @@ int32_t simInitialize() {
   if (instance->declarations.initialized) return 1;
   SimulationControlState &sim = instance->simulation;
   sim.maxRunTimeFlag = 0;
-  if (realOption(instance, 4) > 0.0) sim.maxRunTimeStart = cpuClock();
+  if (driver::modelRealOptionOf(4) > 0.0) sim.maxRunTimeStart = cpuClock();
 
   VelkrunInput *record = &instance->input;
   velkrunInputApply(record);
@@ -300,7 +294,7 @@ int32_t solverSelection(const VelkrunInput *record) {
   // serve, so no solver line precedes the one below.
   const bool sparseLine = false;
   (void)sparseSolverFactory(record->nw, nullptr);
-  int32_t systems = integerOption(instance, 23);
+  int32_t systems = driver::modelIntegerOptionOf(23);
   if (systems != 0) {
     char line[200];
     locSprintf(line, "%sUsing SuperLU sparse solver for %d system%s of equations.\n",
