@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int kStringBufferSize = 501;  // 500 characters and the NUL
 constexpr int32_t kResetRequest = 4;    // dsblockB: the initial rows get the start values
 
 // Steps 10 to 13 of instantiation on the current instance; false on failure.
@@ -126,13 +125,14 @@ int32_t stringBuffersAlloc() {
   CosimState &fmi = instance->cosim;
   if (fmi.stringBuffers != nullptr) return -1;
   int32_t count = instance->declarations.stringCount;
+  const size_t capacity = static_cast<size_t>(modelStringBufferSize());  // plus the NUL
   auto **buffers = static_cast<char **>(
       cosim::stringBufferAllocator(static_cast<size_t>(count) + 1, sizeof(char *)));
   if (buffers == nullptr) return -2;
   void **slots = instance->dsuse.links.stringVector;
   int32_t slotCount = slots != nullptr ? instance->dsuse.links.stringVectorSize : 0;
   for (int32_t i = 0; i < count; ++i) {
-    buffers[i] = static_cast<char *>(cosim::stringBufferAllocator(kStringBufferSize, 1));
+    buffers[i] = static_cast<char *>(cosim::stringBufferAllocator(capacity + 1, 1));
     if (buffers[i] == nullptr) {
       // Give back what was taken; the slots keep pointing at their start texts.
       for (int32_t k = 0; k < i; ++k) std::free(buffers[k]);
@@ -142,7 +142,7 @@ int32_t stringBuffersAlloc() {
   }
   for (int32_t i = 0; i < count; ++i) {
     const char *start = i < slotCount ? static_cast<const char *>(slots[i]) : nullptr;
-    if (start != nullptr) std::strncpy(buffers[i], start, kStringBufferSize - 1);
+    if (start != nullptr) std::strncpy(buffers[i], start, capacity);
     if (i < slotCount) slots[i] = buffers[i];
   }
   fmi.stringBuffers = buffers;

@@ -7,13 +7,13 @@
 #include "fmi/cosim_interface.h"
 #include "fmi/cosim_internal.h"
 #include "fmi/fmi_entry_table.h"
+#include "model/tarvane_model.h"
 #include "runtime/declaration_store.h"
 #include "runtime/instance.h"
 
 namespace {
 
 constexpr int32_t kTimeIndex = 0xFFFFFF;
-constexpr int kStringCapacity = 500;  // characters of a string-parameter buffer
 
 // A value reference with an array reference resolved to its first element.
 struct Resolved {
@@ -260,8 +260,9 @@ int32_t fmuSetString(dsInstance *instance, int32_t category, int32_t index, cons
   }
   if (store.initialized) cosim::raiseParameterChangeCounter(instance);
   char *buffer = fmi.stringBuffers[index];
-  std::strncpy(buffer, text, kStringCapacity);
-  buffer[kStringCapacity] = '\0';
+  const size_t capacity = static_cast<size_t>(modelStringBufferSize());
+  std::strncpy(buffer, text, capacity);
+  buffer[capacity] = '\0';
   void **slots = instance->dsuse.links.stringVector;
   if (slots != nullptr && index < instance->dsuse.links.stringVectorSize) slots[index] = buffer;
   if (!store.initialized && store.rowDescriptions != nullptr) {
