@@ -22,9 +22,6 @@
 
 namespace {
 
-// Rows of the input-derivative buffer: the inputs, then derivatives 1..12.
-constexpr int64_t kInputDerivativeRows = kMaxInputDerivativeOrder + 1;
-
 // Fixed step sizes closer than this to a whole multiple count as a multiple.
 constexpr double kMultipleTolerance = 1e-6;
 

@@ -5,10 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-struct dsInstance;
+#include "fmi/cosim_state.h"
 
-// Highest order of input derivatives the importer may give.
-constexpr int32_t kMaxInputDerivativeOrder = 12;
+struct dsInstance;
 
 // Stores derivatives of inputs (orders 1..12) for the inputs' Taylor polynomial
 // from the start of the next step. 1 done (refused entries are reported as

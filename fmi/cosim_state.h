@@ -5,6 +5,11 @@
 
 struct VelkrunInput;
 
+// Highest order of input derivatives the importer may give, and the rows of their
+// buffer (the inputs, then derivatives 1..12).
+constexpr int32_t kMaxInputDerivativeOrder = 12;
+constexpr int32_t kInputDerivativeRows = kMaxInputDerivativeOrder + 1;
+
 // The importer's intermediateUpdate callback (FMI 3.0 signature).
 typedef void (*IntermediateUpdateFunction)(void *instanceEnvironment, double intermediateUpdateTime,
                                            bool intermediateVariableSetRequested,

@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr int32_t kInputDerivativeRows = 13;
-
 // --- The vector table ---
 
 int64_t rowLength(const dsInstance &i) {

@@ -29,7 +29,6 @@ namespace {
 
 constexpr int32_t kImageFailed = 1;
 constexpr int32_t kImageTplFatal = 3;
-constexpr int32_t kInputDerivativeRows = 13;
 
 void *allocateForTpl(size_t size) { return fmu_state_detail::tplAllocate(size); }
 
