@@ -5,6 +5,7 @@
 
 #include "fmi/binding_support.h"
 #include "fmi/fmi_scratch.h"
+#include "platform/own_path.h"
 #include "runtime/c_locale.h"
 
 bool fmiLogPassed(const FmiBindingState &b, int32_t level) { return b.loggingOn || level > 0; }
@@ -39,7 +40,7 @@ const ModelInterface *fmiBindingPrepare(FmiBindingState &b, bool loggingOn,
 
 dsInstance *fmiBindingInstantiate(FmiBindingState &b, const ModelInterface *model,
                                   const char *instanceName, FmuMessageFunction log) {
-  const char *ownPath = fmiOwnModulePath();
+  const char *ownPath = ownModulePath();
   if (b.table.leaveHook != nullptr) b.table.leaveHook(0);
   fmiHookEnter(&b.table);
   dsInstance *instance = b.table.instantiate(model, nullptr, nullptr, instanceName, nullptr,

@@ -6,7 +6,6 @@
 #include "fmi/cosim_interface.h"
 #include "fmi/fmi_entry_table.h"
 #include "model/model_interface.h"
-#include "platform/own_path.h"
 #include "runtime/declaration_store.h"
 #include "runtime/ds_instance.h"
 #include "runtime/resources.h"
@@ -19,8 +18,6 @@ const ModelInterface *fmiBindingModelInterface() {
   modelArrayTables(&model->arrayTables[0], &model->arrayTables[1]);
   return model;
 }
-
-const char *fmiOwnModulePath() { return ownModulePath(); }
 
 const char *fmiResourceLocationPath(const char *location) {
   if (location == nullptr || std::strncmp(location, "file:", 5) != 0) return location;

@@ -1,6 +1,6 @@
 // What both FMI bindings need of the run-time besides the entry table: the model
-// interface, the library's own path, the resources directory, the FMI 3.0
-// intermediate-update fields, the result-file name and the array tables.
+// interface, the resources directory, the FMI 3.0 intermediate-update fields, the
+// result-file name and the array tables.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +13,6 @@ struct ModelInterface;
 // The generated model's interface record with its array tables stored (nulls in
 // the FMI 2.0 build); null when the model offers none.
 const ModelInterface *fmiBindingModelInterface();
-// Full path of this library file.
-const char *fmiOwnModulePath();
 // Sets the resources directory from an importer's resource location: a "file:" URI
 // (FMI 2.0 importers) or a plain directory (FMI 3.0 importers). Null is ignored.
 void fmiSetResourceLocation(const char *location);

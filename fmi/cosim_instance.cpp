@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int32_t kResetRequest = 4;    // dsblockB: the initial rows get the start values
-
 // Steps 10 to 13 of instantiation on the current instance; false on failure.
 bool declareAndEquip(dsInstance *instance, const char *resultFileName, int32_t algorithm) {
   const fint blockNumber = 1;

@@ -22,5 +22,3 @@ double *fmiScratchReals(size_t n, bool release) {
   capacity = scratch != nullptr ? grown : 0;
   return scratch;
 }
-
-size_t fmiScratchCapacity() { return capacity; }

@@ -6,5 +6,3 @@
 // With release set: frees the buffer and returns null. Otherwise returns a buffer
 // of at least n doubles (null when the heap refuses).
 double *fmiScratchReals(size_t n, bool release);
-// The buffer's capacity in doubles (0 when there is none).
-size_t fmiScratchCapacity();

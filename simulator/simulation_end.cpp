@@ -291,9 +291,9 @@ void simEnd(int32_t stepFlags, VelkrunInput *record, int32_t kind, int32_t runCo
     dsblockC(&instance->driver.blockNumber, &request, &ierr);
     initialRowsFree();
   }
-  // The final end releases the declaration store as well: the instance is about to go.
-  if (kind == 5) declareSignalsFree();
   if (kind == 5) {
+    // The final end releases the declaration store as well: the instance is about to go.
+    declareSignalsFree();
     dsTimersPrint(3, instance->driver.T, 1);
     if (instance->settingsRecord != nullptr && (instance->settingsRecord->flags & 0x20000)) {
       dsNonlinSummary();
