@@ -342,15 +342,17 @@ double cpuLapGlobal(int32_t restart) {
   return cpuLap(restart, &start);
 }
 
+// The buffer holds the field and its NUL: a longer text is cut at the field's width.
 int32_t formatRealField(double value, const char * /*label*/, int32_t precision, char *buffer,
                         int32_t width) {
-  int32_t p = std::max(0, precision);
-  locSnprintf(buffer, static_cast<size_t>(std::max(width, p + 8)) + 1, "%-*.*e", width, p, value);
+  const int32_t w = std::max(width, 0);
+  locSnprintf(buffer, static_cast<size_t>(w) + 1, "%-*.*e", w, std::max(precision, 0), value);
   return 0;
 }
 
 int32_t formatIntField(int32_t value, char *buffer, int32_t width) {
-  locSnprintf(buffer, static_cast<size_t>(std::max(width, 11)) + 1, "%-*d", width, value);
+  const int32_t w = std::max(width, 0);
+  locSnprintf(buffer, static_cast<size_t>(w) + 1, "%-*d", w, value);
   return 0;
 }
 

@@ -25,7 +25,8 @@ void simEnd(int32_t stepFlags, VelkrunInput *record, int32_t kind, int32_t runCo
 double cpuLap(int32_t restart, double *start);
 double cpuLapGlobal(int32_t restart);
 // "%-*.*e" (width, precision) and "%-*d" (width) into buffer; both return 0. The
-// buffer holds at least width + 1 characters and is never overrun.
+// buffer holds at least width + 1 characters and is never overrun: a text longer
+// than the field is cut at its width.
 int32_t formatRealField(double value, const char *label, int32_t precision, char *buffer,
                         int32_t width);
 int32_t formatIntField(int32_t value, char *buffer, int32_t width);

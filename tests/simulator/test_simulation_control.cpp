@@ -1,5 +1,7 @@
 // Simulation start and end of a real instance: the copies of the experiment input,
 // the solver notes, and the texts and statistics of the end message.
+#include <cstring>
+
 #include "files/amat.h"
 #include "fmi/cosim_fixture.h"
 #include "fmi/cosim_internal.h"
@@ -86,6 +88,15 @@ TEST(SimulationHelpers, FieldFormattersStayInsideTheirBuffers) {
   EXPECT_STREQ(buffer, "1.500e+00   ");
   formatIntField(-42, buffer, 6);
   EXPECT_STREQ(buffer, "-42   ");
+  // A value wider than its field is cut there: the buffer holds width + 1 bytes.
+  std::memset(buffer, '#', sizeof buffer);
+  formatRealField(-1.5e100, nullptr, 6, buffer, 8);
+  EXPECT_STREQ(buffer, "-1.50000");
+  EXPECT_EQ(buffer[9], '#');
+  std::memset(buffer, '#', sizeof buffer);
+  formatIntField(-2147483647, buffer, 4);
+  EXPECT_STREQ(buffer, "-214");
+  EXPECT_EQ(buffer[5], '#');
   double start = 0.0;
   EXPECT_EQ(cpuLap(0, &start), 0.0);
   EXPECT_GE(cpuLap(1, &start), 0.0);
