@@ -78,19 +78,4 @@ double modelRealOptionOf(int32_t key) {
   return m.version >= kModelInterfaceVersion && m.realOption != nullptr ? m.realOption(key) : 0.0;
 }
 
-int32_t nearestInt(double value) {
-  if (!(value == value)) return 0;
-  const double rounded = std::round(value);
-  if (rounded >= 2147483647.0) return INT32_MAX;
-  if (rounded <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(rounded);
-}
-
-int32_t truncInt(double value) {
-  if (!(value == value)) return 0;
-  if (value >= 2147483647.0) return INT32_MAX;
-  if (value <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
-
 }  // namespace driver

@@ -1,6 +1,7 @@
 // Shared helpers of the driver's units: the record served, its vectors in typed
 // storage and the driver's numbered messages.
 #pragma once
+#include "runtime/numeric_conversions.h"
 #include <cstdint>
 #include <initializer_list>
 
@@ -36,9 +37,5 @@ void noteGridSize(double oldValue, double newValue);
 int32_t modelIntegerOptionOf(int32_t key);
 double modelRealOptionOf(int32_t key);
 
-// Nearest integer of a real, clamped to the int32 range (NaN gives 0).
-int32_t nearestInt(double value);
-// Integer part of a real (toward zero), clamped to the int32 range (NaN gives 0).
-int32_t truncInt(double value);
 
 }  // namespace driver

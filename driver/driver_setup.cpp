@@ -123,7 +123,7 @@ bool chooseOutputIncrement() {
     const double perInterval = span / s.nCom;
     if (perInterval != s.dT) {
       if (perInterval > s.dT) {
-        const int32_t n = std::min(s.nCom, std::max(1, driver::nearestInt(span / s.dT)));
+        const int32_t n = std::min(s.nCom, std::max(1, nearestInt(span / s.dT)));
         if (n != s.nCom) {
           s.nCom = n;
           driver::noteIntervals(n);
@@ -178,7 +178,7 @@ void fitFixedStep() {
     return;
   }
   const double ratio = d.outputIncrement / s.maxFixedStep;
-  const int32_t k = std::max(1, driver::truncInt(ratio + 0.5));
+  const int32_t k = std::max(1, truncInt(ratio + 0.5));
   const double increment = k * s.maxFixedStep;
   if (std::fabs(ratio - k) > 1e-6) {
     locSprintf(line,

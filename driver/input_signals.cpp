@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/driver_internal.h"
+#include "fmi/cosim_state.h"
 #include "runtime/c_locale.h"
 #include "runtime/declaration_store.h"
 #include "runtime/messages.h"
@@ -16,7 +17,6 @@ using driver::st;
 
 namespace {
 
-constexpr int kMaxDerivativeOrder = 12;
 // The text listing inputs that keep their start values stays below this length.
 constexpr size_t kMissingListLimit = 1500;
 
@@ -54,7 +54,7 @@ void dsuTaylorInputs(double t, double *u) {
   }
   // u has one element per declared input; never write past it.
   const int64_t width = n < st().size.NU ? n : st().size.NU;
-  const int64_t rows = order < kMaxDerivativeOrder ? order : kMaxDerivativeOrder;
+  const int64_t rows = order < kMaxInputDerivativeOrder ? order : kMaxInputDerivativeOrder;
   const double *buffer = c.inputDerivatives;
   for (int64_t i = 0; i < width; ++i) u[i] = buffer[i];
   uint64_t factorial = 1;

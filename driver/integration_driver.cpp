@@ -412,7 +412,7 @@ void nextOutputPoint() {
       double step = increment;
       double count = d.incrementCount;
       if (fixedStep && c.maxFixedStep != 0) {
-        count *= driver::truncInt(increment / c.maxFixedStep + 0.5);
+        count *= truncInt(increment / c.maxFixedStep + 0.5);
         step = c.maxFixedStep;
       }
       const double candidate = count * step + d.incrementOrigin;

@@ -46,7 +46,7 @@ void noteIgnored(const char *what) {
 
 // nCom from the span and dT: the nearest integer, at least 1.
 void intervalsFromGridSize(DriverSettings &s) {
-  const int32_t n = std::max(1, driver::nearestInt((s.stopTime - s.startTime) / s.dT));
+  const int32_t n = std::max(1, nearestInt((s.stopTime - s.startTime) / s.dT));
   if (n != s.nCom) {
     s.nCom = n;
     noteIntervals(n);

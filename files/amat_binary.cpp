@@ -75,7 +75,7 @@ double fileValue(const unsigned char *p, int32_t precision) {
 
 void storeValue(void *dest, int64_t index, int32_t type, double v) {
   switch (type) {
-    case integerMatrix: static_cast<int32_t *>(dest)[index] = toInt32(v); break;
+    case integerMatrix: static_cast<int32_t *>(dest)[index] = truncInt(v); break;
     case realMatrix: case realRowMatrix: static_cast<float *>(dest)[index] = toFloat(v); break;
     default: static_cast<double *>(dest)[index] = v; break;
   }
@@ -144,7 +144,7 @@ bool readCharacters(FILE *stream, int32_t precision, int64_t n, char *dest) {
     if (fread(values, sizeof(double), static_cast<size_t>(count), stream) != static_cast<size_t>(count))
       return false;
     for (int64_t k = 0; k < count; ++k)
-      dest[done + k] = static_cast<char>(static_cast<unsigned char>(toInt32(values[k]) & 0xFF));
+      dest[done + k] = static_cast<char>(static_cast<unsigned char>(truncInt(values[k]) & 0xFF));
     done += count;
   }
   return true;
@@ -187,7 +187,7 @@ int readCharacterMatrix(amatGetFile *file, DataRequest &r) {
   if (buffer == nullptr || row == nullptr) {
     free(buffer);
     if (normal) free(row);
-    amatSetMessage(AMAT_SLOT_20, r.name, r.nrow, r.ncol, file->path, toInt32(double(bufferSize)));
+    amatSetMessage(AMAT_SLOT_20, r.name, r.nrow, r.ncol, file->path, truncInt(double(bufferSize)));
     return 4;
   }
   int result = 0;
@@ -200,7 +200,7 @@ int readCharacterMatrix(amatGetFile *file, DataRequest &r) {
       break;
     }
     if (!keepRow(row, ncol, r.trimBlanks, &rows[i], &longest)) {
-      amatSetMessage(AMAT_SLOT_20, r.name, r.nrow, r.ncol, file->path, toInt32(double(ncol + 1)));
+      amatSetMessage(AMAT_SLOT_20, r.name, r.nrow, r.ncol, file->path, truncInt(double(ncol + 1)));
       result = 20;
     }
   }

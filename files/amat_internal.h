@@ -1,6 +1,7 @@
 // Internals shared by the parts of the matrix-file library: the format readers and
 // writers, conversions and the limits that file-supplied sizes must meet.
 #pragma once
+#include "runtime/numeric_conversions.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,9 +37,8 @@ int decimalDigits(int64_t magnitude);
 // "integer", "real", "double" or "char" for a file's element type 1-4.
 const char *typeWord(int32_t fileType);
 
-// Conversions that are defined for every input: NaN gives 0, the integer range
-// saturates, a double beyond the float range becomes an infinity.
-int32_t toInt32(double value);
+// Double to float defined for every input: a double beyond the float range becomes
+// an infinity. (Double to int32: truncInt of runtime/numeric_conversions.h.)
 float toFloat(double value);
 
 // Bytes between the current position and the end of a regular file; INT64_MAX for a

@@ -136,13 +136,6 @@ const char *typeWord(int32_t fileType) {
   }
 }
 
-int32_t toInt32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value <= static_cast<double>(INT32_MIN)) return INT32_MIN;
-  if (value >= static_cast<double>(INT32_MAX)) return INT32_MAX;
-  return static_cast<int32_t>(value);
-}
-
 float toFloat(double value) {
   constexpr double kMax = std::numeric_limits<float>::max();
   // Half a unit in the last place above the largest float still rounds to it.

@@ -44,7 +44,7 @@ int checkDataOnFile(const amatGetFile *file, const DataRequest &r, int64_t left,
   const bool pointerRows = r.fileType == charMatrix || isRowType(r.resultType);
   if (count == 0 && pointerRows && !(file->format == 0 && r.fileType == charMatrix)) {
     if (rows > kMaxRowsWithoutData) {
-      amatSetMessage(AMAT_SLOT_12, r.name, r.nrow, r.ncol, file->path, toInt32(double(rows)));
+      amatSetMessage(AMAT_SLOT_12, r.name, r.nrow, r.ncol, file->path, truncInt(double(rows)));
       return 4;
     }
     return 0;
@@ -91,7 +91,7 @@ void *allocateStorage(const DataRequest &r, const char *path, int32_t *rowCapaci
     data = calloc(static_cast<size_t>(count > 0 ? count : 1), resultElementSize(r.resultType));
   }
   if (data == nullptr)
-    amatSetMessage(AMAT_SLOT_12, r.name, r.nrow, r.ncol, path, toInt32(double(reported)));
+    amatSetMessage(AMAT_SLOT_12, r.name, r.nrow, r.ncol, path, truncInt(double(reported)));
   return data;
 }
 
@@ -202,7 +202,7 @@ int prepareAppend(amatGetFile *file, amatMatrix *m, const DataRequest &r,
     void **rows = static_cast<void **>(realloc(m->data, static_cast<size_t>(capacity) * sizeof(void *)));
     if (rows == nullptr) {
       amatSetMessage(AMAT_SLOT_12, r.name, r.nrow, r.ncol, file->path,
-                     toInt32(double(fileRows * r.ncol)));
+                     truncInt(double(fileRows * r.ncol)));
       return 4;
     }
     for (int64_t i = m->rowCapacity; i < capacity; ++i) rows[i] = nullptr;
@@ -215,14 +215,14 @@ int prepareAppend(amatGetFile *file, amatMatrix *m, const DataRequest &r,
     if (rows[i] == nullptr) {
       freeRows(rows, m->nrow, i);
       amatSetMessage(AMAT_SLOT_12, r.name, r.nrow, r.ncol, file->path,
-                     toInt32(double(fileRows * r.ncol)));
+                     truncInt(double(fileRows * r.ncol)));
       return 4;
     }
   }
   if (fseeko(file->stream, static_cast<off_t>(dataPosition), SEEK_SET) != 0) {
     freeRows(rows, m->nrow, fileRows);
     amatSetMessage(AMAT_SLOT_12, r.name, r.nrow, r.ncol, file->path,
-                   toInt32(double(fileRows * r.ncol)));
+                   truncInt(double(fileRows * r.ncol)));
     return 4;
   }
   return 0;
@@ -518,7 +518,7 @@ int checkItems(const amatGetFile *file, amatReadAllItem *items, int count) {
     }
     int64_t elements = std::llabs(int64_t(m->nrow)) * std::llabs(int64_t(m->ncol));
     if (elements > 0 && m->data == nullptr) {
-      amatSetMessage(AMAT_SLOT_40, file->path, nameOrUnknown(m->name), toInt32(double(elements)));
+      amatSetMessage(AMAT_SLOT_40, file->path, nameOrUnknown(m->name), truncInt(double(elements)));
       return 5;
     }
     if (items[i].rowDim >= 1 && m->nrow != 0) {

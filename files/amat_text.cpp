@@ -107,7 +107,7 @@ int32_t declaredType(const char *word) {
 
 void storeNumber(DataRequest &r, int64_t i, int64_t j, double v) {
   switch (r.resultType) {
-    case integerMatrix: static_cast<int32_t *>(r.data)[i + j * r.nrow] = toInt32(v); break;
+    case integerMatrix: static_cast<int32_t *>(r.data)[i + j * r.nrow] = truncInt(v); break;
     case doubleMatrix: static_cast<double *>(r.data)[i + j * r.nrow] = v; break;
     case realRowMatrix: static_cast<float **>(r.data)[i][j] = toFloat(v); break;
     default: static_cast<double **>(r.data)[i][j] = v; break;
@@ -170,7 +170,7 @@ int readCharacterRows(amatGetFile *file, DataRequest &r) {
   if (size > INT_MAX) size = INT_MAX;
   char *line = static_cast<char *>(malloc(static_cast<size_t>(size)));
   if (line == nullptr) {
-    amatSetMessage(AMAT_SLOT_20, r.name, r.nrow, r.ncol, file->path, toInt32(double(size)));
+    amatSetMessage(AMAT_SLOT_20, r.name, r.nrow, r.ncol, file->path, truncInt(double(size)));
     return 4;
   }
   int32_t longest = 0;

@@ -3,13 +3,13 @@
 // values beyond the target range, where a C cast would be undefined, are handled
 // explicitly: NaN gives 0 and out-of-range values saturate.
 #pragma once
+#include "runtime/numeric_conversions.h"
 #include <cmath>
 #include <cstdint>
 
 namespace realconv {
 
 constexpr double kTwo63 = 9223372036854775808.0;  // 2^63
-constexpr double kTwo31 = 2147483648.0;           // 2^31
 
 inline int64_t toInt64(double value) {
   if (std::isnan(value)) return 0;
@@ -18,12 +18,7 @@ inline int64_t toInt64(double value) {
   return static_cast<int64_t>(value);
 }
 
-inline int32_t toInt32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= kTwo31) return INT32_MAX;
-  if (value <= -kTwo31 - 1.0) return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
+inline int32_t toInt32(double value) { return truncInt(value); }
 
 // Truncated to 64 bits, then the low 32 bits: -1.0 gives 4294967295.
 inline uint32_t toUInt32(double value) {

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/driver_internal.h"
 #include "files/diagnostics.h"
 #include "runtime/block_records.h"
 #include "runtime/declaration_store.h"
 #include "runtime/dsblock.h"
 #include "runtime/dsuse.h"
+#include "runtime/numeric_conversions.h"
 #include "runtime/dsuse_text.h"
 #include "runtime/instance.h"
 #include "runtime/messages.h"
@@ -75,7 +75,7 @@ void outputGrid(double t0, double *REALS, fint *INTS) {
     if (d / n <= dt)
       dt = d / n;
     else
-      n = driver::nearestInt(d / dt);
+      n = nearestInt(d / dt);
   } else if (dt <= 0) {
     dt = 0;
   }
