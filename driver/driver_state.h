@@ -12,6 +12,8 @@
 #include "integrators/integrator_api.h"
 #include "runtime/ds_types.h"
 
+struct SparseSolverOps;
+
 constexpr int kMethodPropertyCount = 8;
 constexpr int kMethodNameLength = 8;
 constexpr int kMethodDescriptionLength = 132;
@@ -76,6 +78,12 @@ struct DriverState {
   int32_t IDID;
   int32_t hdaeControl[5];   // evaluation mode, F2 present, F3/F4/F5 used
   int32_t dimensionRecord[3];  // handed to MEXX and IDASSL in place of NEQ
+  // The outside sparse solver of the iteration matrices (from the model's factory at
+  // the simulation start; none in this build) and its two set-up requests: the
+  // matrix structure and the pattern analysis are still to be done.
+  SparseSolverOps *sparseSolver;
+  int32_t sparseStructurePending;
+  int32_t sparsePatternPending;
   double performance[4];    // time, evaluations since last output, step, order
   int32_t performanceEvalMark;  // evaluation count at the previous statistics update
   double realScratch;       // pass-through pair of the integrator calls

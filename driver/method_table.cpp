@@ -103,7 +103,7 @@ void loadMethod(int32_t number) {
   std::copy(std::begin(kMethods[row].property), std::end(kMethods[row].property), d.property);
 }
 
-bool sparseSolverAttached() { return false; }  // this build supplies no sparse solver
+bool sparseSolverAttached() { return st().sparseSolver != nullptr; }
 
 // HDAE block sizes and NEQ as the selected switches f3, f4, f5 make them.
 void setEquationCounts() {

@@ -43,6 +43,11 @@ int driverStopKind(double &eventTime1, double &eventTime2) {
 
 double runEndTime() { return served().driver.runEndTime; }
 
+SparseSolverOps *sparseSolver() { return served().driver.sparseSolver; }
+int32_t &sparseStructurePending() { return served().driver.sparseStructurePending; }
+int32_t &sparsePatternPending() { return served().driver.sparsePatternPending; }
+DaeSparseJacobianFn sparseJacobianCallback() { return aadsj2Sparse; }
+
 double modelStepFactor() {
   const TimeRecord *r = dsTimeRecord();
   return r != nullptr ? r->stepFactor : 1.0;

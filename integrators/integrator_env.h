@@ -5,9 +5,12 @@
 // Everything works on the instance served (currentInstance or the default one).
 #pragma once
 #include "files/diagnostics_state.h"
+#include "integrators/integrator_api.h"
 #include "integrators/integrator_state.h"
 #include "model/column_groups.h"
 #include "runtime/ds_types.h"
+
+struct SparseSolverOps;
 
 namespace integrator_env {
 
@@ -58,6 +61,14 @@ struct EvaluationModeScope {
   EvaluationModeScope(const EvaluationModeScope &) = delete;
   EvaluationModeScope &operator=(const EvaluationModeScope &) = delete;
 };
+
+// The instance's outside sparse solver of the iteration matrix (null: the dense
+// matrix), its two pending set-up requests, and the driver's callback that fills
+// the solver's entries with the model's analytic Jacobian.
+SparseSolverOps *sparseSolver();
+int32_t &sparseStructurePending();
+int32_t &sparsePatternPending();
+DaeSparseJacobianFn sparseJacobianCallback();
 
 // The model's column groups for the iteration matrix of `columns` equations (the
 // first grouping, at the instance's base offset); empty unless 0 < G < columns.

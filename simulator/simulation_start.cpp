@@ -27,6 +27,7 @@
 #include "runtime/messages.h"
 #include "simulator/simulation_end.h"
 #include "solvers/initial_values.h"
+#include "solvers/linear/sparse_adapter.h"
 
 namespace {
 
@@ -299,10 +300,28 @@ int32_t solverSelection(const VelkrunInput *record) {
   } else if (driver.modelKind == 1) {
     dsMessage(kMessageInfo, "\nThe translated model is an ODE. Integrating using DAE solver.\n");
   }
-  // No sparse solver is built in: the factory supplies none and the dense paths
-  // serve, so no solver line precedes the one below.
-  const bool sparseLine = false;
-  (void)sparseSolverFactory(record->nw, nullptr);
+  // The integrators' sparse solver, if the model's factory supplies one (it supplies
+  // none in this build: the dense paths serve).
+  int32_t analytic = driver.analyticJacobian;
+  SparseSolverOps *ops = sparseSolverFactory(record->nw, &analytic);
+  driver.sparseSolver = nullptr;
+  bool sparseLine = false;
+  if (ops != nullptr && ops->handle != nullptr) {
+    const int32_t status = ops->init != nullptr ? ops->init(ops->handle, 1, 0, 0) : 1;
+    if (status == 2) {
+      dsMessage(kMessageError, "Wrong SUNDIALS version");
+      return 1;
+    }
+    if (status != 0) {
+      dsMessage(kMessageError, "Failed to initialize sparse solver\n");
+      return 1;
+    }
+    driver.sparseSolver = ops;
+    driver.sparseStructurePending = 1;
+    driver.sparsePatternPending = 1;
+    dsMessage(kMessageInfo, "\nUsing SuperLU sparse solver on 1 core for the integrator Jacobian.\n");
+    sparseLine = true;
+  }
   int32_t systems = driver::modelIntegerOptionOf(23);
   if (systems != 0) {
     char line[200];

@@ -85,7 +85,13 @@ class Driver : public EntryFrame {
   int64_t layoutReals(fint maxord, bool banded, bool analytic, fint ml, fint mu) const {
     if (idassl()) return idasslRealWork(neq_, maxord, banded, ml, mu, !analytic);
     const bool grouped = !banded && !analytic && env::iterationMatrixGroups(neq_).groups > 0;
-    return realWork(neq_, maxord, ng(), roots_, banded, ml, mu, !analytic, false, grouped);
+    return realWork(neq_, maxord, ng(), roots_, banded, ml, mu, !analytic, sparse(banded),
+                    grouped);
+  }
+  // A dense iteration matrix goes to the instance's sparse solver when it holds one.
+  bool sparse(bool banded) const { return !banded && env::sparseSolver() != nullptr; }
+  int64_t matrixSize(bool banded, fint ml, fint mu) const {
+    return sparse(banded) ? 0 : matrixReals(neq_, banded, ml, mu);
   }
   fint ng() const { return roots_ ? *x_.ng : 0; }
   bool idassl() const { return x_.idassl; }
@@ -132,6 +138,9 @@ void Driver::layout() {
   delta_ = c_.delta;
   wt_ = c_.wt;
   phi_ = c_.phi;
+  const fint type = IDUM(kMatrixType);
+  c_.sparse = (type == 1 || type == 2) ? env::sparseSolver() : nullptr;
+  c_.sparseJac = env::sparseJacobianCallback();
 }
 
 Driver::Exit Driver::firstCallChecks() {
@@ -153,7 +162,7 @@ Driver::Exit Driver::firstCallChecks() {
     if (mu < 0 || mu >= neq_) return inputError(17, 0.0, 0.0, mu);
   }
   IDUM(kMatrixType) = banded ? (analytic ? 4 : 5) : (analytic ? 1 : 2);
-  const int64_t size = matrixReals(neq_, banded, ml, mu);
+  const int64_t size = matrixSize(banded, ml, mu);
   IDUM(roots_ ? kRootMatrixSize : kPlainMatrixSize) = clampLength(size);
   const int64_t needed = layoutReals(IDUM(kMaxord), banded, analytic, ml, mu);
   if (needed > *a_.ldum) return inputError(4, 0.0, 0.0, clampLength(needed), *a_.ldum);
@@ -184,7 +193,7 @@ Driver::Exit Driver::historyChecks() {
   if (static_cast<int64_t>(neq_) + 20 > *a_.lidum) return inputError(33, *a_.t, 0.0, *a_.lidum);
   const fint matrix = IDUM(roots_ ? kRootMatrixSize : kPlainMatrixSize);
   const fint order = IDUM(kOrder), orderOld = IDUM(kOrderOld);
-  if (matrix != clampLength(matrixReals(neq_, banded, ml, mu)) || order < 0 || order > maxord ||
+  if (matrix != clampLength(matrixSize(banded, ml, mu)) || order < 0 || order > maxord ||
       orderOld < 0 || orderOld > maxord || IDUM(kNs) < 0 || IDUM(kNs) > maxord + 2)
     return inputError(28);
   return Exit::Proceed;

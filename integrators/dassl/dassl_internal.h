@@ -6,6 +6,7 @@
 #pragma once
 #include "integrators/common/one_based.h"
 #include "integrators/integrator_api.h"
+#include "solvers/linear/sparse_adapter.h"
 
 namespace dassl {
 
@@ -87,6 +88,10 @@ struct Call {
   fint nw = 0;
   double *w = nullptr;
   InlineResidualFn inl = nullptr;
+  // An outside sparse solver holds the (dense-typed) iteration matrix instead of
+  // wm; null for the dense and banded matrices.
+  SparseSolverOps *sparse = nullptr;
+  DaeSparseJacobianFn sparseJac = nullptr;  // the model's analytic Jacobian into the solver's entries
 
   double *phiColumn(fint j) const { return phi + static_cast<long>(j - 1) * neq; }
 };

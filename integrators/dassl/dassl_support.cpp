@@ -120,7 +120,14 @@ int groupedDifferences(Call &c, const ColumnGrouping &groups, const Tuning &tu, 
                        double *x, double *xd, double cj, double h, fint &ires) {
   const fint n = c.neq;
   double *save = c.wm + c.matrixSize;
-  std::fill(c.wm, c.wm + static_cast<long>(n) * n, 0.0);
+  SparseSolverOps *ops = c.sparse;
+  if (ops != nullptr) {
+    if (ops->clearValues == nullptr || ops->storeGroup == nullptr ||
+        ops->addToDiagonal == nullptr || ops->clearValues(ops->handle) != 0)
+      return kGroupedFatal;
+  } else {
+    std::fill(c.wm, c.wm + static_cast<long>(n) * n, 0.0);
+  }
   auto entry = [&](fint row, fint column) -> double & {  // both 1-based
     return c.wm[static_cast<long>(column - 1) * n + (row - 1)];
   };
@@ -150,6 +157,15 @@ int groupedDifferences(Call &c, const ColumnGrouping &groups, const Tuning &tu, 
     if (ires < 0) {
       restore();
       return kGroupedFallBack;
+    }
+    if (ops != nullptr) {
+      // The solver knows which rows each column of the group reaches.
+      const int stored = ops->storeGroup(ops->handle, groups.firstNumber + g, 1.0, save, x,
+                                         c.delta, c.e, 0, 0);
+      restore();
+      if (stored != 0) return kGroupedFatal;
+      group += 1 + count;
+      continue;
     }
     // The actual increment of a column: the perturbed value minus the saved one.
     auto step = [&](fint column) { return x[column - 1] - save[column - 1]; };
@@ -192,6 +208,7 @@ int groupedDifferences(Call &c, const ColumnGrouping &groups, const Tuning &tu, 
     restore();
     group += 1 + count;
   }
+  if (ops != nullptr) return ops->addToDiagonal(ops->handle, -cj) != 0 ? kGroupedFatal : kGroupedDone;
   const fint diagonal = env::modelKind() == 1 ? env::errorTestDimension() : n;
   for (fint i = 1; i <= std::min(diagonal, n); ++i) entry(i, i) -= cj;
   return kGroupedDone;
@@ -208,6 +225,14 @@ int denseDifferences(Call &c, double tn, double *x, double *xd, double cj, doubl
     if (grouped == kGroupedFatal) return 1;
     if (grouped == kGroupedDone) return 0;
     ires = 0;  // a failed group: form the matrix column by column instead
+  }
+  if (c.sparse != nullptr) {
+    // A sparse solver takes its entries group by group; column by column there is
+    // no dense matrix to form them in.
+    env::message(2,
+                 "The iteration matrix for the sparse solver needs the model's column groups "
+                 "or its analytic Jacobian.\n");
+    return 1;
   }
   const bool implicitModel = env::modelKind() == 1;
   const fint n = c.neq;
@@ -274,6 +299,50 @@ int bandDifferences(Call &c, double tn, double *x, double *xd, double cj, double
   return 0;
 }
 
+// The iteration matrix in the instance's sparse solver: the model's analytic
+// Jacobian written into the solver's entries, or grouped differences; then the
+// pattern analysis once and the factorization. Result 1 fatal; ires -1 when the
+// solver could not take the entries (the step then fails as with a failed model).
+int sparseMatrix(Call &c, double tn, double *x, double *xd, double cj, double h, fint &ires) {
+  SparseSolverOps *ops = c.sparse;
+  void *handle = ops->handle;
+  if (c.idum(kMatrixType) == 1) {
+    fint count = ops->entryCount != nullptr ? ops->entryCount(handle) : 0;
+    double *values = nullptr;
+    int32_t *rows = nullptr, *columns = nullptr;
+    if (count <= 0 || ops->setPattern == nullptr ||
+        ops->setPattern(handle, &values, &rows, &columns) != 0 || values == nullptr ||
+        rows == nullptr || columns == nullptr) {
+      ires = -1;
+      return 0;
+    }
+    if (c.sparseJac(c.control, &tn, x, xd, rows, columns, values, &count, &cj, c.rpar, c.ipar) != 0)
+      return 1;
+    int32_t &structure = env::sparseStructurePending();
+    int32_t singular = 0;
+    if (structure != 0) {
+      if (ops->analyse == nullptr || ops->analyse(handle, 0, 0) != 0) {
+        ires = -1;
+        return 0;
+      }
+      structure = 0;
+    } else if (ops->clearValues != nullptr) {
+      ops->clearValues(handle);
+    }
+    if (ops->factor != nullptr) ops->factor(handle, 0, &singular, tn);
+  } else {
+    const int formed = denseDifferences(c, tn, x, xd, cj, h, ires);
+    if (formed != 0 || ires < 0) return formed;
+  }
+  int32_t &pattern = env::sparsePatternPending();
+  if (pattern != 0) {
+    if (ops->finishSetup != nullptr) ops->finishSetup(handle);
+    pattern = 0;
+  }
+  if (ops->factorFinish == nullptr || ops->factorFinish(handle, 0, 0, 0, 0, 0, 0, 0) != 0) return 1;
+  return 0;
+}
+
 }  // namespace
 
 int perturbedResidual(Call &c, double tn, double *x, double *xd, double cj, fint i,
@@ -309,6 +378,10 @@ int residual(Call &c, double t, double *x, double *xd, double *out, fint &ires) 
 
 void solve(const Call &c, double *b) {
   fint n = c.neq, job = 0;
+  if (c.sparse != nullptr) {
+    c.sparse->solve(c.sparse->handle, b, 0, c.idum.at(1));
+    return;
+  }
   switch (c.idum(kMatrixType)) {
     case 4:
     case 5: {
@@ -328,6 +401,7 @@ int formIterationMatrix(Call &c, double tn, double *x, double *xd, double cj, do
   ires = 0;
   const fint n = c.neq;
   const fint type = c.idum(kMatrixType);
+  if (c.sparse != nullptr) return sparseMatrix(c, tn, x, xd, cj, h, ires);
   if (type == 1 || type == 4) {
     const fint rows = type == 1 ? n : bandRows(c);
     std::fill(c.wm, c.wm + static_cast<long>(rows) * n, 0.0);
@@ -343,6 +417,7 @@ int formIterationMatrix(Call &c, double tn, double *x, double *xd, double cj, do
 }
 
 void factorIterationMatrix(Call &c, fint &ier) {
+  if (c.sparse != nullptr) return;  // the solver factored the matrix as it formed it
   fint n = c.neq;
   if (banded(c)) {
     fint lda = bandRows(c), ml = c.idum(kMl), mu = c.idum(kMu);

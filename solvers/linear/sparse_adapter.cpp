@@ -16,7 +16,8 @@ SparseSolverOps *sparseSolverCreateFrom(SparseSolverFactoryFn factory, int32_t *
   SparseSolverOps *ops = factory(kind, &request);
   if (ops == nullptr || ops->init == nullptr || ops->handle == nullptr) return nullptr;
   if (ops->init(ops->handle, 1, 0, 0) != 0) return nullptr;
-  if (ops->setPattern == nullptr || ops->setPattern(ops->handle, values, rows, columns) != 0) return nullptr;
+  if (ops->setPattern == nullptr || ops->setPattern(ops->handle, &values, &rows, &columns) != 0)
+    return nullptr;
   if (ops->analyse == nullptr || ops->analyse(ops->handle, 0, 0) != 0) return nullptr;
   if (ops->finishSetup != nullptr) ops->finishSetup(ops->handle);
   *errorFlag = 0;

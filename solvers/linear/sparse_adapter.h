@@ -27,8 +27,11 @@ struct SparseSolverOps {
   double (*weightedNorm)(void *handle, const double *weights);                              // 7
   void (*reserved8)();                                                                      // 8
   int32_t (*addToDiagonal)(void *handle, double value);                                     // 9
-  // 10: the pattern: nnz values with their 1-based row and column indices; 0 ok.
-  int32_t (*setPattern)(void *handle, double *values, int32_t *rows, int32_t *columns);
+  // 10: the addresses of the value array and of the 1-based row and column index
+  // arrays (nnz each). The adapter hands its pattern in through them; an
+  // integrator's iteration matrix takes the solver's own arrays out through them
+  // (a null array then is missing). 0 ok.
+  int32_t (*setPattern)(void *handle, double **values, int32_t **rows, int32_t **columns);
   int32_t (*analyse)(void *handle, int32_t unused1, int32_t unused2);  // 11: (h, 0, 0), 0 ok
   int32_t (*clearValues)(void *handle);                               // 12
   // 13: numeric factorization of the current values (h, 0, singular flag, time);

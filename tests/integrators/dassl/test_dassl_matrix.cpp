@@ -14,6 +14,8 @@
 #include "integrators/dassl/dassl_internal.h"
 #include "model/model_interface.h"
 #include "runtime/instance.h"
+#include "solvers/linear/linpack.h"
+#include "solvers/linear/sparse_adapter.h"
 
 using namespace dassl_test;
 
@@ -293,6 +295,188 @@ TEST(DasslMatrix, ColumnGroupsAddTheirSaveAreaToTheWorkLength) {
   EXPECT_EQ(grouped.real - plain.real, 6);
   EXPECT_EQ(grouped.integer, plain.integer);
   EXPECT_EQ(dasslRealWorkLength(6, 5, 0, false, 0, 0, true, false, true), grouped.real);
+}
+
+}  // namespace
+
+namespace {
+
+// An outside sparse solver backed by a dense matrix, for the iteration matrix of
+// the six-state chain: it takes the entries group by group (knowing which rows each
+// column reaches) or from the model's analytic Jacobian through its own arrays,
+// factors and solves with LINPACK, and counts what it was asked.
+struct DenseBackedSolver {
+  static constexpr int n = 6;
+  std::vector<double> a = std::vector<double>(n * n, 0.0), lu;
+  std::vector<fint> pivots = std::vector<fint>(n, 0);
+  std::vector<double> values;          // analytic entries, at rows/columns (0-based)
+  std::vector<int32_t> rows, columns;  // the tridiagonal pattern
+  int cleared = 0, stored = 0, diagonal = 0, analysed = 0, assembled = 0, setups = 0, factored = 0,
+      solved = 0;
+
+  DenseBackedSolver() {
+    for (int j = 0; j < n; ++j)
+      for (int i = std::max(0, j - 1); i <= std::min(n - 1, j + 1); ++i) {
+        rows.push_back(i);
+        columns.push_back(j);
+      }
+    values.assign(rows.size(), 0.0);
+  }
+  static DenseBackedSolver &of(void *h) { return *static_cast<DenseBackedSolver *>(h); }
+
+  SparseSolverOps ops() {
+    SparseSolverOps o{};
+    o.handle = this;
+    o.entryCount = [](void *h) { return static_cast<int32_t>(of(h).rows.size()); };
+    o.setPattern = [](void *h, double **v, int32_t **r, int32_t **c) {
+      *v = of(h).values.data();
+      *r = of(h).rows.data();
+      *c = of(h).columns.data();
+      return 0;
+    };
+    o.analyse = [](void *h, int32_t, int32_t) {
+      ++of(h).analysed;
+      return 0;
+    };
+    o.clearValues = [](void *h) {
+      DenseBackedSolver &s = of(h);
+      ++s.cleared;
+      std::fill(s.a.begin(), s.a.end(), 0.0);
+      return 0;
+    };
+    // The end of an assembly from the analytic entries.
+    o.factor = [](void *h, int32_t, int32_t *, double) {
+      DenseBackedSolver &s = of(h);
+      ++s.assembled;
+      std::fill(s.a.begin(), s.a.end(), 0.0);
+      for (size_t k = 0; k < s.rows.size(); ++k) s.a[s.rows[k] + n * s.columns[k]] = s.values[k];
+      return 0;
+    };
+    o.storeGroup = [](void *h, int32_t group, double, const double *saved, const double *x,
+                      const double *f0, const double *f1, int32_t, int32_t) {
+      DenseBackedSolver &s = of(h);
+      ++s.stored;
+      for (int j = group - 1; j < n; j += 3)  // groups {1, 4}, {2, 5}, {3, 6}
+        for (int i = std::max(0, j - 1); i <= std::min(n - 1, j + 1); ++i)
+          s.a[i + n * j] = (f1[i] - f0[i]) / (x[j] - saved[j]);
+      return 0;
+    };
+    o.addToDiagonal = [](void *h, double v) {
+      DenseBackedSolver &s = of(h);
+      ++s.diagonal;
+      for (int i = 0; i < n; ++i) s.a[i + n * i] += v;
+      return 0;
+    };
+    o.finishSetup = [](void *h) { ++of(h).setups; };
+    o.factorFinish = [](void *h, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
+      DenseBackedSolver &s = of(h);
+      ++s.factored;
+      s.lu = s.a;
+      fint dim = n, info = 0;
+      dgefa(s.lu.data(), &dim, &dim, s.pivots.data(), &info);
+      return info != 0 ? 1 : 0;
+    };
+    o.solve = [](void *h, double *rhs, int32_t, void *) {
+      DenseBackedSolver &s = of(h);
+      ++s.solved;
+      fint dim = n, job = 0;
+      dgesl(s.lu.data(), &dim, &dim, s.pivots.data(), rhs, &job);
+      return 0;
+    };
+    return o;
+  }
+};
+
+// dG/dx + cj dG/dxd of the chain, written at the solver's (0-based) pattern.
+int chainJacobian(fint *, double *, double *x, double *, fint *rows, fint *columns, double *values,
+                  fint *count, double *cj, double *, fint *) {
+  for (fint k = 0; k < *count; ++k) {
+    const fint i = rows[k], j = columns[k];
+    values[k] = i == j ? -2.0 + 0.3 * x[i] * x[i] - *cj : 1.0;
+  }
+  return 0;
+}
+
+// Solves with the iteration matrix the call holds.
+std::vector<double> solved(const dassl::Call &c) {
+  std::vector<double> b = {1, -2, 3, -4, 5, -6};
+  dassl::solve(c, b.data());
+  return b;
+}
+
+TEST(DasslSparseSolver, GroupedDifferencesGoToTheSolverAndSolveAsTheDenseMatrix) {
+  TestInstance instance(0);
+  ModelInterface &model = dsCurrentRecord()->model;
+  const ModelInterface saved = model;
+  model.dataTables[0] = kChainGroups;
+  model.dataTables[2] = kChainRecords;
+  ChainMatrix dense;
+  dense.form();
+  const std::vector<double> expected = solved(dense.c);
+
+  DenseBackedSolver solver;
+  SparseSolverOps ops = solver.ops();
+  DriverState &d = dsCurrentRecord()->driver;
+  d.sparseStructurePending = d.sparsePatternPending = 1;
+  ChainMatrix sparse;
+  sparse.c.sparse = &ops;
+  sparse.c.matrixSize = 0;  // no dense matrix: the save area starts the area
+  fint ier = 0, ires = 0;
+  ASSERT_EQ(dassl::RPDAZ8(sparse.c, sparse.t, sparse.x, sparse.xd, sparse.cj, sparse.h, ier, ires),
+            0);
+  model = saved;
+  EXPECT_EQ(ires, 0);
+  EXPECT_EQ(sparse.evaluations, 3.0) << "one evaluation per group";
+  EXPECT_EQ(solver.cleared, 1);
+  EXPECT_EQ(solver.stored, 3);
+  EXPECT_EQ(solver.diagonal, 1);
+  EXPECT_EQ(solver.setups, 1) << "the pattern is analysed once";
+  EXPECT_EQ(d.sparsePatternPending, 0);
+  EXPECT_EQ(solver.factored, 1);
+  const std::vector<double> got = solved(sparse.c);
+  EXPECT_EQ(solver.solved, 1);
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(got[i], expected[i], 1e-9 * (1 + std::fabs(expected[i])));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(sparse.x[i], dense.x[i]) << "states restored";
+}
+
+TEST(DasslSparseSolver, TheAnalyticJacobianFillsTheSolversEntries) {
+  TestInstance instance(0);
+  DenseBackedSolver solver;
+  SparseSolverOps ops = solver.ops();
+  DriverState &d = dsCurrentRecord()->driver;
+  d.sparseStructurePending = 1;
+  d.sparsePatternPending = 0;
+  ChainMatrix m;
+  m.idum[dassl::kMatrixType - 1] = 1;
+  m.c.sparse = &ops;
+  m.c.sparseJac = chainJacobian;
+  m.c.matrixSize = 0;
+  fint ier = 0, ires = 0;
+  for (int call = 0; call < 2; ++call) {
+    ASSERT_EQ(dassl::RPDAZ8(m.c, m.t, m.x, m.xd, m.cj, m.h, ier, ires), 0);
+    EXPECT_EQ(ires, 0);
+  }
+  EXPECT_EQ(m.evaluations, 0.0) << "no residual evaluations for an analytic Jacobian";
+  EXPECT_EQ(solver.analysed, 1) << "the structure is set up on the first matrix only";
+  EXPECT_EQ(solver.cleared, 1) << "later matrices clear the values first";
+  EXPECT_EQ(solver.assembled, 2);
+  EXPECT_EQ(solver.factored, 2);
+  // The solver's matrix is the chain's iteration matrix.
+  for (int i = 0; i < 6; ++i)
+    EXPECT_DOUBLE_EQ(solver.a[i + 6 * i], -2.0 + 0.3 * m.x[i] * m.x[i] - m.cj);
+}
+
+TEST(DasslSparseSolver, WithoutColumnGroupsTheDifferencesCannotFormTheSolversMatrix) {
+  TestInstance instance(0);
+  DenseBackedSolver solver;
+  SparseSolverOps ops = solver.ops();
+  ChainMatrix m;
+  m.c.sparse = &ops;
+  m.c.matrixSize = 0;
+  fint ier = 0, ires = 0;
+  EXPECT_EQ(dassl::RPDAZ8(m.c, m.t, m.x, m.xd, m.cj, m.h, ier, ires), 1);
+  EXPECT_EQ(solver.factored, 0);
+  EXPECT_EQ(dsSettingsRecord() == nullptr || dsSettingsRecord()->evaluationMode == 0, true);
 }
 
 }  // namespace

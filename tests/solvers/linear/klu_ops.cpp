@@ -30,7 +30,9 @@ int32_t init(void *handle, int32_t mode, int32_t, int32_t) {
   return mode == 1 && klu_defaults(&s.common) == 1 ? 0 : 1;
 }
 
-int32_t setPattern(void *handle, double *values, int32_t *rows, int32_t *columns) {
+int32_t setPattern(void *handle, double **valueArray, int32_t **rowArray, int32_t **columnArray) {
+  double *values = *valueArray;
+  const int32_t *rows = *rowArray, *columns = *columnArray;
   KluSolver &s = self(handle);
   ++s.counts.setPattern;
   s.values = values;

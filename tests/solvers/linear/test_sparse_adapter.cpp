@@ -157,7 +157,7 @@ TEST_F(KluAdapter, CreateFailsWithoutAUsableSolver) {
       {"no handle", [](SparseSolverOps &o) { o.handle = nullptr; }},
       {"init fails", [](SparseSolverOps &o) { o.init = [](void *, int32_t, int32_t, int32_t) -> int32_t { return 3; }; }},
       {"pattern refused", [](SparseSolverOps &o) {
-         o.setPattern = [](void *, double *, int32_t *, int32_t *) -> int32_t { return 1; };
+         o.setPattern = [](void *, double **, int32_t **, int32_t **) -> int32_t { return 1; };
        }},
       {"analysis fails", [](SparseSolverOps &o) { o.analyse = [](void *, int32_t, int32_t) -> int32_t { return 2; }; }},
   };

@@ -286,11 +286,11 @@ struct DenseBehindPattern {
 SparseSolverOps denseOps(DenseBehindPattern *h) {
   SparseSolverOps ops{};
   ops.init = [](void *, int32_t, int32_t, int32_t) { return 0; };
-  ops.setPattern = [](void *p, double *v, int32_t *r, int32_t *c) {
+  ops.setPattern = [](void *p, double **v, int32_t **r, int32_t **c) {
     auto *d = static_cast<DenseBehindPattern *>(p);
-    d->values = v;
-    d->rows = r;
-    d->columns = c;
+    d->values = *v;
+    d->rows = *r;
+    d->columns = *c;
     return 0;
   };
   ops.analyse = [](void *, int32_t, int32_t) { return 0; };
@@ -351,9 +351,9 @@ TEST(NonlinearEntries, SparseModeSolvesThroughTheSolverRecord) {
   solver.n = n;
   solver.nnz = nnz;
   SparseSolverOps ops = denseOps(&solver);
-  ASSERT_EQ(ops.setPattern(ops.handle, values.data(), iwa.data() + kNlsStateIntegers,
-                           iwa.data() + kNlsStateIntegers + nnz),
-            0);
+  double *valueArray = values.data();
+  int32_t *rowArray = iwa.data() + kNlsStateIntegers, *columnArray = rowArray + nnz;
+  ASSERT_EQ(ops.setPattern(ops.handle, &valueArray, &rowArray, &columnArray), 0);
   SparseSolverOps *handle = &ops;
   int32_t iflag = -1, info = -9, status = -5, counts[1] = {0}, jacobians[1] = {0};
   for (int guard = 0; guard < 1000; ++guard) {
