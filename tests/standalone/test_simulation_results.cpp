@@ -125,26 +125,20 @@ TEST_F(VelkrunResults, InputFollowsTheTrajectoryFile) {
   EXPECT_EQ(again.u, rows.u);
 }
 
-// Each method either simulates the model correctly or says it cannot, with a
-// non-zero exit code; a method not built yet says it is not available.
-TEST_F(VelkrunResults, EveryMethodRunsTheModelOrRefusesIt) {
+// Every method simulates the model, except IDASSL, which integrates only models
+// translated for inline integration and refuses this one.
+TEST_F(VelkrunResults, EveryMethodRunsTheModel) {
   EditedInput folder;
-  int ran = 0;
   for (int method = 1; method <= 15; ++method) {
     folder.setEntry("dsin.txt", "Algorithm", std::to_string(method));
     const Outcome out = folder.run({});
-    ASSERT_GE(out.exitCode, 0) << "method " << method << " ended the program abnormally\n"
-                               << out.output;
-    if (out.exitCode != 0) {
-      EXPECT_EQ(out.exitCode, 2) << method;
-      const bool unavailable = contains(out.output, "is not available in this run-time");
-      // IDASSL integrates only models translated for inline integration.
-      const bool refused =
-          method == 15 && contains(out.output, "IDASSL is only allowed for an inline DAE model");
-      EXPECT_TRUE(unavailable || refused) << "method " << method << "\n" << out.output;
+    if (method == 15) {
+      EXPECT_EQ(out.exitCode, 2) << out.output;
+      EXPECT_TRUE(contains(out.output, "IDASSL is only allowed for an inline DAE model\n"))
+          << out.output;
       continue;
     }
-    ++ran;
+    ASSERT_EQ(out.exitCode, 0) << "method " << method << "\n" << out.output;
     ResultRows rows;
     std::string text;
     ASSERT_TRUE(loadResult(python, folder.file("dsres.mat"), &rows, &text)) << text;
@@ -154,7 +148,6 @@ TEST_F(VelkrunResults, EveryMethodRunsTheModelOrRefusesIt) {
       EXPECT_EQ(rows.y[i], 6.0) << "method " << method << " at " << rows.time[i];
     }
   }
-  EXPECT_GE(ran, 1) << "DASSL at least";
 }
 
 TEST_F(VelkrunResults, StopTimeAtStartTimeWritesOneRowWithoutIntegration) {

@@ -184,6 +184,24 @@ class VelkrunFolder {
                        const std::string &value) const {
     replaceField(name, variable, true, 1, value);
   }
+  // The first column of that row: -1 fixed, 0 free, a positive weight desired.
+  void setInitialKind(const std::string &name, const std::string &variable,
+                      const std::string &kind) const {
+    replaceField(name, variable, true, 0, kind);
+  }
+  // The numbers of the initial-value row of `variable` in file `name`.
+  std::vector<double> initialRow(const std::string &name, const std::string &variable) const {
+    std::istringstream in(read(name));
+    for (std::string line; std::getline(in, line);) {
+      const size_t comment = line.find("# " + variable);
+      if (comment == std::string::npos || comment + 2 + variable.size() != line.size()) continue;
+      std::istringstream fields(line.substr(0, comment));
+      std::vector<double> row;
+      for (double v = 0; fields >> v;) row.push_back(v);
+      return row;
+    }
+    return {};
+  }
 
  private:
   [[noreturn]] void execute(const std::vector<std::string> &arguments) {
