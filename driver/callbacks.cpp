@@ -312,6 +312,11 @@ int aadsjSparse(int form, fint *, double *t, double *y, double *yp, fint *rows, 
   return 0;
 }
 
+int aadsj1Sparse(fint *control, double *t, double *y, fint *rows, fint *columns, double *values,
+                 fint *count) {
+  return aadsjSparse(0, control, t, y, nullptr, rows, columns, values, count, 0.0);
+}
+
 int aadsj2Sparse(fint *control, double *t, double *y, double *yp, fint *rows, fint *columns,
                  double *values, fint *count, double *cj, double *, fint *) {
   return aadsjSparse(1, control, t, y, yp, rows, columns, values, count, *cj);

@@ -43,6 +43,9 @@ int AADSJ2(fint *control, double *t, double *y, double *yp, double *pd, fint *ld
 // Sparse forms: values at 0-based (row, column) pairs.
 int aadsjSparse(int form, fint *control, double *t, double *y, double *yp, fint *rows,
                 fint *columns, double *values, fint *count, double cj);
+// The ODE form of aadsjSparse as the integrators call it.
+int aadsj1Sparse(fint *control, double *t, double *y, fint *rows, fint *columns, double *values,
+                 fint *count);
 int aadsj2Sparse(fint *control, double *t, double *y, double *yp, fint *rows, fint *columns,
                  double *values, fint *count, double *cj, double *rpar, fint *ipar);
 // Post-output model hooks of DASSL; the second serves models of kind 1.

@@ -89,6 +89,11 @@ using InlineResidualFn = int (*)(fint *control, double *t, double *x, double *xd
 using HdaeRhsFn = int (*)(fint *control, fint *job, double *t, double *x, double *out,
                           double *rpar, fint *ipar);
 
+// aadsjSparse in its ODE form: the right-hand side's Jacobian entries at the given
+// (0-based) row and column indices. Result 0 ok, 1 failed.
+using OdeSparseJacobianFn = int (*)(fint *control, double *t, double *x, fint *rows,
+                                    fint *columns, double *values, fint *count);
+
 // aadsj2Sparse, the sparse form of AADSJ2: fills values at the given (0-based)
 // row and column indices. Result 0 ok, 1 stop.
 using DaeSparseJacobianFn = int (*)(fint *control, double *t, double *x, double *xd,

@@ -47,6 +47,8 @@ SparseSolverOps *sparseSolver() { return served().driver.sparseSolver; }
 int32_t &sparseStructurePending() { return served().driver.sparseStructurePending; }
 int32_t &sparsePatternPending() { return served().driver.sparsePatternPending; }
 DaeSparseJacobianFn sparseJacobianCallback() { return aadsj2Sparse; }
+OdeSparseJacobianFn odeSparseJacobianCallback() { return aadsj1Sparse; }
+void *servedInstance() { return &served(); }
 
 double modelStepFactor() {
   const TimeRecord *r = dsTimeRecord();
@@ -170,17 +172,5 @@ void postOutputHook(bool implicitModel, double t) {
 }
 
 void startTimerLap(double *start) { cpuLap(0, start); }
-
-int methodUnavailable(fint *info) {
-  const dsInstance &instance = served();
-  char line[200];
-  locSprintf(line,
-             "Integration method %.8s (%d) is not available in this run-time; "
-             "use DASSL (method 8).\n",
-             instance.driver.methodName, static_cast<int>(instance.settings.algorithm));
-  dsMessage(kMessageError, line);
-  info[kInfoStart - 1] = -1;
-  return kEntryFatal;
-}
 
 }  // namespace integrator_env

@@ -63,12 +63,15 @@ struct EvaluationModeScope {
 };
 
 // The instance's outside sparse solver of the iteration matrix (null: the dense
-// matrix), its two pending set-up requests, and the driver's callback that fills
-// the solver's entries with the model's analytic Jacobian.
+// matrix), its two pending set-up requests, and the driver's callbacks that fill
+// the solver's entries with the model's analytic Jacobian (DAE and ODE forms).
 SparseSolverOps *sparseSolver();
 int32_t &sparseStructurePending();
 int32_t &sparsePatternPending();
 DaeSparseJacobianFn sparseJacobianCallback();
+OdeSparseJacobianFn odeSparseJacobianCallback();
+// The instance served, as the address an outside solver is handed.
+void *servedInstance();
 
 // The model's column groups for the iteration matrix of `columns` equations (the
 // first grouping, at the instance's base offset); empty unless 0 < G < columns.
@@ -104,11 +107,6 @@ int relationCount();                   // relations whose texts the event log ke
 double simulatorRealOption(int type);  // DSUSE double option TYPE 1..5
 bool blockTimersOn();                  // the model generates block timers
 void startTimerLap(double *start);
-
-// The answer of a method this build does not provide (the stand-in entries):
-// reports it with the selected method's name and number, sets INFO(1) = -1 and
-// returns the fatal entry result.
-int methodUnavailable(fint *info);
 
 // A message of the given level (0 text, 1 warning, 2 error) to the instance.
 void message(int level, const char *text);

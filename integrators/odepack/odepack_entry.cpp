@@ -41,7 +41,15 @@ Call EntryDriver::call() {
   Call c{a_.f,  a_.jac, control_, a_.rpar, a_.ipar, a_.x, DUM, IDUM, s_,
          a_.lsodar ? &sw_ : nullptr,
          a_.lsodar ? lsodarIterationMatrix : lsodeIterationMatrix, odepackSolve};
+  if (sparseRoute()) {
+    c.sparse = env::sparseSolver();
+    c.sparseJac = env::odeSparseJacobianCallback();
+  }
   return c;
+}
+
+bool EntryDriver::sparseRoute() const {
+  return a_.lsodar && (o_.miter == 1 || o_.miter == 2) && env::sparseSolver() != nullptr;
 }
 
 Roots EntryDriver::roots() const { return {a_.g, ng(), a_.jcross, a_.jroot}; }
@@ -126,12 +134,16 @@ EntryDriver::Exit EntryDriver::continuationChecks() {
   if (realNeed > *a_.ldum) return inputError(32, *a_.t, 0.0, *a_.ldum);
   const int64_t intNeed = a_.lsodar ? n_ + 20 : lsodeIntNeed(n_, s_.MITER);
   if (intNeed > *a_.lidum) return inputError(33, *a_.t, 0.0, *a_.lidum);
-  // The band the matrix routines read must be the one the layout has room for.
+  // The matrix the routines write must fit the room the first call's layout left:
+  // a full matrix after a first call whose matrix lived in a sparse solver does not.
+  const int64_t room = int64_t{s_.LEWT} - s_.LWM;
+  const bool full = o_.miter == 1 || o_.miter == 2;
+  if (a_.lsodar && full && !sparseRoute() && int64_t{n_} * n_ + 2 > room)
+    return inputError(32, *a_.t, 0.0, *a_.ldum);
   const bool band = o_.miter == 4 || o_.miter == 5;
   if (band && (o_.ml != IDUM(kMl) || o_.mu != IDUM(kMu))) {
     if (o_.ml < 0 || o_.ml >= n_) return inputError(16, 0.0, 0.0, o_.ml);
     if (o_.mu < 0 || o_.mu >= n_) return inputError(17, 0.0, 0.0, o_.mu);
-    const int64_t room = int64_t{s_.LEWT} - s_.LWM;
     if ((2 * int64_t{o_.ml} + o_.mu + 1) * n_ + 2 > room) return inputError(32, *a_.t, 0.0, *a_.ldum);
   }
   writeOptionSlots();
@@ -250,7 +262,7 @@ WorkLengths lsodarWorkLengths(const MethodSizes &z) {
   const int64_t m5 = (z.ordmax >= 1 && z.ordmax <= 5) ? z.ordmax : 5;
   const int64_t m12 = (z.ordmax >= 1 && z.ordmax <= 12) ? z.ordmax : 12;
   // A sparse solver keeps the iteration matrix itself: no room for a full one.
-  return {odepack::lsodarRealNeed(z.nx, z.nz, m12, m5, z.sparse ? 0 : 2, 0, 0), z.nx + 20};
+  return {odepack::lsodarRealNeed(z.nx, z.nz, m12, m5, 2, 0, 0, z.sparse), z.nx + 20};
 }
 
 int RPDOB1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info,

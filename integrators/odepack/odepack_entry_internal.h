@@ -45,8 +45,10 @@ struct EntryOptions {
 // DUM and IDUM lengths the entry needs (64 bits: N^2 can exceed an int).
 int64_t lsodeRealNeed(int64_t n, int64_t maxord, int miter, int64_t ml, int64_t mu);
 int64_t lsodeIntNeed(int64_t n, int miter);
+// With `sparse` a full matrix (kinds 1 and 2) lives in an outside solver: only
+// WM's two leading words stay.
 int64_t lsodarRealNeed(int64_t n, int64_t ng, int64_t mxordn, int64_t mxords, int jtyp,
-                       int64_t ml, int64_t mu);
+                       int64_t ml, int64_t mu, bool sparse);
 
 class EntryDriver {
  public:
@@ -91,6 +93,9 @@ class EntryDriver {
   Call call();
   Roots roots() const;
   fint ng() const { return a_.lsodar ? *a_.ng : 0; }
+  // LSODAR's full iteration matrix goes to the instance's outside sparse solver
+  // when it holds one; LSODE always factors its own.
+  bool sparseRoute() const;
   bool toutReached() const { return (s_.TN - *a_.tout) * s_.H >= 0.0; }
 
   const EntryArgs &a_;

@@ -10,6 +10,8 @@
 #include "integrators/integrator_api.h"
 #include "integrators/odepack/odepack_state.h"
 
+struct SparseSolverOps;
+
 namespace odepack {
 
 using common::Vec1;
@@ -79,6 +81,10 @@ struct Call {
   LsodarSwitchCommon *sw;  // LSODAR's switching state; null for LSODE
   PrepareFn prepare;
   SolveFn solve;
+  // LSODAR's full iteration matrix in the instance's outside sparse solver instead
+  // of WM (null: WM), and the model's analytic Jacobian into the solver's entries.
+  SparseSolverOps *sparse = nullptr;
+  OdeSparseJacobianFn sparseJac = nullptr;
 
   // History row j (1-based), NYH reals.
   double *yh(int j) const { return dum.at(ls.LYH) + static_cast<long>(j - 1) * ls.NYH; }
@@ -105,7 +111,8 @@ int RPDOZ3(double T, int K, const double *YH, fint NYH, double *DKY);
 // CFODE: corrector coefficients ELCO(., q) and error constants TESCO(., q) of
 // family METH (1 Adams, orders 1..12; 2 BDF, orders 1..5).
 void odepackCoefficients(int METH, double ELCO[12][13], double TESCO[12][3]);
-// The corrector solve with the factors in WM (full or band by MITER). Result 0.
+// The corrector solve with the factors in WM (full or band by MITER), or by the
+// sparse solver that holds the full matrix. Result 0.
 int odepackSolve(Call &c, double *x);
 // EWT(i) = RTOL·|YCUR(i)| + ATOL, tolerance kind 1 (scalars), 2 (vector ATOL),
 // 3 (vector RTOL) or 4 (both vectors). Result 0.

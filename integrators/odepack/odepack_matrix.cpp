@@ -5,8 +5,10 @@
 // with the run-time's LINPACK. Beyond the published routines: an extra evaluation
 // at the unperturbed point before the differences, the Jacobian evaluation mode
 // of the settings record while they run, the increment actually representable,
-// LSODE's retry of a column whose evaluation failed, and LSODAR's differences
-// over the model's column groups.
+// LSODE's retry of a column whose evaluation failed, LSODAR's differences over the
+// model's column groups, and LSODAR's full matrix in the instance's outside sparse
+// solver when it holds one (the solver then forms, measures, factors and solves it;
+// WM keeps only its two leading words).
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +16,7 @@
 #include "integrators/integrator_env.h"
 #include "integrators/odepack/odepack_internal.h"
 #include "solvers/linear/linpack.h"
+#include "solvers/linear/sparse_adapter.h"
 
 namespace odepack {
 
@@ -60,6 +63,35 @@ int analytic(Call &c, double hl0) {
   double tn = c.ls.TN;
   if (c.jac(c.control, &tn, c.y, start, &ld, c.rpar, c.ipar) == 1) return 1;
   for (long k = 0; k < reals; ++k) m[k] *= -hl0;
+  return 0;
+}
+
+// The analytic Jacobian times -hl0 in the sparse solver's own entries; the
+// structure is analysed with the first matrix of a run, later matrices clear the
+// solver's values first.
+int sparseAnalytic(Call &c, double hl0) {
+  SparseSolverOps *ops = c.sparse;
+  void *handle = ops->handle;
+  fint count = ops->entryCount != nullptr ? ops->entryCount(handle) : 0;
+  double *values = nullptr;
+  int32_t *rows = nullptr, *columns = nullptr;
+  if (count <= 0 || ops->setPattern == nullptr ||
+      ops->setPattern(handle, &values, &rows, &columns) != 0 || values == nullptr ||
+      rows == nullptr || columns == nullptr)
+    return 1;
+  double tn = c.ls.TN;
+  if (c.sparseJac == nullptr || c.sparseJac(c.control, &tn, c.y, rows, columns, values, &count) == 1)
+    return 1;
+  for (fint k = 0; k < count; ++k) values[k] *= -hl0;
+  int32_t &structure = env::sparseStructurePending();
+  if (structure != 0) {
+    if (ops->analyse == nullptr || ops->analyse(handle, 0, 0) != 0) return 1;
+    structure = 0;
+  } else if (ops->clearValues != nullptr) {
+    ops->clearValues(handle);
+  }
+  int32_t singular = 0;
+  if (ops->factor != nullptr) ops->factor(handle, 0, &singular, tn);
   return 0;
 }
 
@@ -140,8 +172,23 @@ int groupedDifferences(Call &c, double hl0, double r0) {
   LsodeCommon &s = c.ls;
   const fint n = s.N;
   const ColumnGrouping groups = env::iterationMatrixGroups(n);
-  if (groups.groups <= 0) return kGroupsNone;
-  std::fill(c.wm() + 2, c.wm() + 2 + matrixReals(c), 0.0);
+  SparseSolverOps *ops = c.sparse;
+  if (groups.groups <= 0) {
+    if (ops == nullptr) return kGroupsNone;
+    // The solver takes its entries group by group; column by column there is no
+    // matrix to form them in.
+    env::message(2,
+                 "The iteration matrix for the sparse solver needs the model's column groups "
+                 "or its analytic Jacobian.\n");
+    return kGroupsFatal;
+  }
+  if (ops != nullptr) {
+    if (ops->clearValues == nullptr || ops->storeGroup == nullptr ||
+        ops->clearValues(ops->handle) != 0)
+      return kGroupsFatal;
+  } else {
+    std::fill(c.wm() + 2, c.wm() + 2 + matrixReals(c), 0.0);
+  }
   double *y = c.y, *ftem = c.acor(), *savf = c.savf();
   const double *saved = c.yh(1);
   const int32_t *group = groups.first;
@@ -152,13 +199,17 @@ int groupedDifferences(Call &c, double hl0, double r0) {
     double tn = s.TN;
     const int result = c.f(c.control, &tn, y, ftem, c.rpar, c.ipar);
     s.NFE += result == 1 ? 0 : 1;
+    // The solver knows which rows each column of the group reaches.
     const bool stored =
         result != 1 &&
-        common::forEachGroupEntry(columnGroupRecord(groups, groups.firstNumber + g), columns,
+        (ops != nullptr
+             ? ops->storeGroup(ops->handle, groups.firstNumber + g, -hl0, saved, y, savf, ftem,
+                               0, 0) == 0
+             : common::forEachGroupEntry(columnGroupRecord(groups, groups.firstNumber + g), columns,
                                   count, n, [&](int32_t i, int32_t k) {
                                     full(c, i, k) = -hl0 * (ftem[i - 1] - savf[i - 1]) /
                                                     (y[k - 1] - saved[k - 1]);
-                                  });
+                                  }));
     for (int32_t k = 0; k < count; ++k) y[columns[k] - 1] = saved[columns[k] - 1];
     if (!stored) return kGroupsFatal;
     group += 1 + count;
@@ -166,9 +217,31 @@ int groupedDifferences(Call &c, double hl0, double r0) {
   return kGroupsDone;
 }
 
+// The same in the sparse solver: its weighted norm of -hl0 J, 1 on its diagonal,
+// the set-up it still owes after the pattern, and its factorization, whose failure
+// counts as a singular matrix. Result 1 when the solver refuses the norm or the
+// diagonal.
+int sparseFactor(Call &c, double hl0) {
+  SparseSolverOps *ops = c.sparse;
+  void *handle = ops->handle;
+  const double norm = ops->weightedNorm != nullptr ? ops->weightedNorm(handle, c.ewt()) : -1.0;
+  if (norm < 0.0) return 1;
+  if (c.sw != nullptr) c.sw->PDNORM = norm / std::fabs(hl0);
+  if (ops->addToDiagonal == nullptr || ops->addToDiagonal(handle, 1.0) != 0) return 1;
+  int32_t &pattern = env::sparsePatternPending();
+  if (pattern != 0) {
+    if (ops->finishSetup != nullptr) ops->finishSetup(handle);
+    pattern = 0;
+  }
+  if (ops->factorFinish == nullptr || ops->factorFinish(handle, 0, 0, 0, 0, 0, 0, 0) != 0)
+    c.ls.IERPJ = 1;
+  return 0;
+}
+
 // I - hl0 J from -hl0 J, factored; a zero pivot sets IERPJ. LSODAR measures the
 // Jacobian's norm first.
-void factor(Call &c, double hl0) {
+int factor(Call &c, double hl0) {
+  if (c.sparse != nullptr) return sparseFactor(c, hl0);
   LsodeCommon &s = c.ls;
   fint n = s.N, info = 0;
   double *m = c.wm() + 2;
@@ -184,6 +257,7 @@ void factor(Call &c, double hl0) {
     dgefa(m, &n, &n, c.pivots(), &info);
   }
   if (info != 0) s.IERPJ = 1;
+  return 0;
 }
 
 int prepare(Call &c, bool lsodar) {
@@ -195,7 +269,7 @@ int prepare(Call &c, bool lsodar) {
   const bool differences = s.MITER == 2 || s.MITER == 5;
   JacobianMode mode(false);
   if (!differences) {
-    if (analytic(c, hl0) != 0) return 1;
+    if ((c.sparse != nullptr ? sparseAnalytic(c, hl0) : analytic(c, hl0)) != 0) return 1;
   } else {
     double *savf = c.savf();
     const double fnorm = lsodar ? odepackMaxNorm(s.N, savf, c.ewt())
@@ -216,8 +290,7 @@ int prepare(Call &c, bool lsodar) {
     }
     if (outcome != 0) return 1;
   }
-  factor(c, hl0);
-  return 0;
+  return factor(c, hl0);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ namespace env = integrator_env;
 
 namespace {
 
-int64_t matrixLength(int64_t n, int miter, int64_t ml, int64_t mu) {
-  if (miter == 1 || miter == 2) return n * n + 2;
+int64_t matrixLength(int64_t n, int miter, int64_t ml, int64_t mu, bool sparse = false) {
+  if (miter == 1 || miter == 2) return sparse ? 2 : n * n + 2;
   if (miter == 4 || miter == 5) return (2 * ml + mu + 1) * n + 2;
   return 0;
 }
@@ -38,10 +38,10 @@ int64_t lsodeRealNeed(int64_t n, int64_t maxord, int miter, int64_t ml, int64_t 
 int64_t lsodeIntNeed(int64_t n, int miter) { return miter != 0 ? 20 + n : 20; }
 
 int64_t lsodarRealNeed(int64_t n, int64_t ng, int64_t mxordn, int64_t mxords, int jtyp,
-                       int64_t ml, int64_t mu) {
+                       int64_t ml, int64_t mu, bool sparse) {
   const int64_t lyh = 21 + 3 * ng;
   const int64_t adams = lyh - 1 + (mxordn + 1) * n + 3 * n;
-  const int64_t bdf = lyh + (mxords + 1) * n - 1 + matrixLength(n, jtyp, ml, mu) + 3 * n;
+  const int64_t bdf = lyh + (mxords + 1) * n - 1 + matrixLength(n, jtyp, ml, mu, sparse) + 3 * n;
   return std::max(adams, bdf);
 }
 
@@ -143,7 +143,8 @@ EntryDriver::Exit EntryDriver::layout() {
     rc_.LGX = kVectorStart + 2 * ng();
     s_.LYH = kVectorStart + 3 * ng();
     s_.LWM = clampLength(s_.LYH + (sw_.MXORDS + 1) * n);
-    realNeed = lsodarRealNeed(n, ng(), sw_.MXORDN, sw_.MXORDS, o_.miter, o_.ml, o_.mu);
+    realNeed = lsodarRealNeed(n, ng(), sw_.MXORDN, sw_.MXORDS, o_.miter, o_.ml, o_.mu,
+                              sparseRoute());
   } else {
     s_.LYH = kVectorStart;
     s_.LWM = clampLength(kVectorStart + (s_.MAXORD + 1) * n);

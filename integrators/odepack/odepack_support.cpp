@@ -9,6 +9,7 @@
 #include "integrators/integrator_env.h"
 #include "integrators/odepack/odepack_internal.h"
 #include "solvers/linear/linpack.h"
+#include "solvers/linear/sparse_adapter.h"
 
 namespace odepack {
 
@@ -118,7 +119,9 @@ int odepackSolve(Call &c, double *x) {
   s.IERSL = 0;
   fint n = s.N, job = 0;
   double *factors = c.wm() + 2;
-  if (s.MITER == 4 || s.MITER == 5) {
+  if (c.sparse != nullptr && (s.MITER == 1 || s.MITER == 2)) {
+    c.sparse->solve(c.sparse->handle, x, 0, env::servedInstance());
+  } else if (s.MITER == 4 || s.MITER == 5) {
     fint ml = c.idum(kMl), mu = c.idum(kMu), lda = 2 * ml + mu + 1;
     dgbsl(factors, &lda, &n, &ml, &mu, c.pivots(), x, &job);
   } else {

@@ -16,6 +16,7 @@
 #include "runtime/instance.h"
 #include "solvers/linear/linpack.h"
 #include "solvers/linear/sparse_adapter.h"
+#include "support/dense_backed_solver.h"
 
 using namespace dassl_test;
 
@@ -301,91 +302,7 @@ TEST(DasslMatrix, ColumnGroupsAddTheirSaveAreaToTheWorkLength) {
 
 namespace {
 
-// An outside sparse solver backed by a dense matrix, for the iteration matrix of
-// the six-state chain: it takes the entries group by group (knowing which rows each
-// column reaches) or from the model's analytic Jacobian through its own arrays,
-// factors and solves with LINPACK, and counts what it was asked.
-struct DenseBackedSolver {
-  static constexpr int n = 6;
-  std::vector<double> a = std::vector<double>(n * n, 0.0), lu;
-  std::vector<fint> pivots = std::vector<fint>(n, 0);
-  std::vector<double> values;          // analytic entries, at rows/columns (0-based)
-  std::vector<int32_t> rows, columns;  // the tridiagonal pattern
-  int cleared = 0, stored = 0, diagonal = 0, analysed = 0, assembled = 0, setups = 0, factored = 0,
-      solved = 0;
-
-  DenseBackedSolver() {
-    for (int j = 0; j < n; ++j)
-      for (int i = std::max(0, j - 1); i <= std::min(n - 1, j + 1); ++i) {
-        rows.push_back(i);
-        columns.push_back(j);
-      }
-    values.assign(rows.size(), 0.0);
-  }
-  static DenseBackedSolver &of(void *h) { return *static_cast<DenseBackedSolver *>(h); }
-
-  SparseSolverOps ops() {
-    SparseSolverOps o{};
-    o.handle = this;
-    o.entryCount = [](void *h) { return static_cast<int32_t>(of(h).rows.size()); };
-    o.setPattern = [](void *h, double **v, int32_t **r, int32_t **c) {
-      *v = of(h).values.data();
-      *r = of(h).rows.data();
-      *c = of(h).columns.data();
-      return 0;
-    };
-    o.analyse = [](void *h, int32_t, int32_t) {
-      ++of(h).analysed;
-      return 0;
-    };
-    o.clearValues = [](void *h) {
-      DenseBackedSolver &s = of(h);
-      ++s.cleared;
-      std::fill(s.a.begin(), s.a.end(), 0.0);
-      return 0;
-    };
-    // The end of an assembly from the analytic entries.
-    o.factor = [](void *h, int32_t, int32_t *, double) {
-      DenseBackedSolver &s = of(h);
-      ++s.assembled;
-      std::fill(s.a.begin(), s.a.end(), 0.0);
-      for (size_t k = 0; k < s.rows.size(); ++k) s.a[s.rows[k] + n * s.columns[k]] = s.values[k];
-      return 0;
-    };
-    o.storeGroup = [](void *h, int32_t group, double, const double *saved, const double *x,
-                      const double *f0, const double *f1, int32_t, int32_t) {
-      DenseBackedSolver &s = of(h);
-      ++s.stored;
-      for (int j = group - 1; j < n; j += 3)  // groups {1, 4}, {2, 5}, {3, 6}
-        for (int i = std::max(0, j - 1); i <= std::min(n - 1, j + 1); ++i)
-          s.a[i + n * j] = (f1[i] - f0[i]) / (x[j] - saved[j]);
-      return 0;
-    };
-    o.addToDiagonal = [](void *h, double v) {
-      DenseBackedSolver &s = of(h);
-      ++s.diagonal;
-      for (int i = 0; i < n; ++i) s.a[i + n * i] += v;
-      return 0;
-    };
-    o.finishSetup = [](void *h) { ++of(h).setups; };
-    o.factorFinish = [](void *h, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
-      DenseBackedSolver &s = of(h);
-      ++s.factored;
-      s.lu = s.a;
-      fint dim = n, info = 0;
-      dgefa(s.lu.data(), &dim, &dim, s.pivots.data(), &info);
-      return info != 0 ? 1 : 0;
-    };
-    o.solve = [](void *h, double *rhs, int32_t, void *) {
-      DenseBackedSolver &s = of(h);
-      ++s.solved;
-      fint dim = n, job = 0;
-      dgesl(s.lu.data(), &dim, &dim, s.pivots.data(), rhs, &job);
-      return 0;
-    };
-    return o;
-  }
-};
+using test_support::DenseBackedSolver;
 
 // dG/dx + cj dG/dxd of the chain, written at the solver's (0-based) pattern.
 int chainJacobian(fint *, double *, double *x, double *, fint *rows, fint *columns, double *values,

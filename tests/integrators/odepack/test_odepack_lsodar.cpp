@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "files/diagnostics.h"
+#include "integrators/odepack/odepack_internal.h"
 #include "odepack_fixture.h"
+#include "support/dense_backed_solver.h"
+#include "support/message_capture.h"
 #include "support/problems/problem.h"
 #include "support/scoped_temp_dir.h"
 
@@ -203,12 +206,22 @@ struct ChainRun {
   std::vector<double> x;
   fint evaluations, matrices, result;
 };
-ChainRun runChain(const int32_t *groups, const int32_t *records) {
+// With a sparse solver the work arrays are as short as the driver makes them then.
+ChainRun runChain(const int32_t *groups, const int32_t *records,
+                  SparseSolverOps *sparse = nullptr) {
   TestInstance instance(kLsodar);
   ModelInterface &model = instance.record().model;
   model.dataTables[0] = groups;
   model.dataTables[2] = records;
+  DriverState &d = instance.record().driver;
+  d.sparseSolver = sparse;
+  d.sparseStructurePending = d.sparsePatternPending = 1;
   Solver s(kLsodar, 6, 1e-8, 1e-8);
+  if (sparse != nullptr) {
+    MethodSizes z = s.sizes();
+    z.sparse = true;
+    s.resize(lsodarWorkLengths(z));
+  }
   s.f = chain;
   s.x = {1.0, -0.5, 2.0, 0.25, -1.5, 3.0};
   const int result = s.advance(0.5);
@@ -230,6 +243,125 @@ TEST(LsodarMatrix, ColumnGroupsFormTheMatrixWithOneEvaluationPerGroup) {
   std::copy(std::begin(kChainRecords), std::end(kChainRecords), records);
   records[4 + 1] = 2;
   EXPECT_EQ(runChain(kChainGroups, records).result, kEntryFatal);
+}
+
+// The chain's Jacobian, full (column-major, leading dimension *ld) and at a
+// solver's 0-based pattern.
+int chainJacobian(fint *, double *, double *x, double *pd, fint *ld, double *, fint *) {
+  for (int i = 0; i < 6; ++i) {
+    pd[i + *ld * i] = -2000.0 + 0.3 * x[i] * x[i];
+    if (i > 0) pd[i + *ld * (i - 1)] = 1000.0;
+    if (i < 5) pd[i + *ld * (i + 1)] = 1000.0;
+  }
+  return 0;
+}
+int chainSparseJacobian(fint *, double *, double *x, fint *rows, fint *columns, double *values,
+                        fint *count) {
+  for (fint k = 0; k < *count; ++k)
+    values[k] = rows[k] == columns[k] ? -2000.0 + 0.3 * x[rows[k]] * x[rows[k]] : 1000.0;
+  return 0;
+}
+
+// One LSODAR iteration matrix of the chain at a fixed point, in WM or in an outside
+// solver. DUM: history row 1 from 1, WM from 7 (2 + 36 reals), then EWT, SAVF, ACOR.
+struct ChainMatrix {
+  std::vector<double> dum = std::vector<double>(80, 0.0);
+  std::vector<fint> idum = std::vector<fint>(40, 0);
+  std::vector<double> y = {1.0, -0.5, 2.0, 0.25, -1.5, 3.0};
+  fint control[3] = {0, 0, 0};
+  LsodeCommon ls{};
+  LsodarSwitchCommon sw{};
+  odepack::Call c{chain, chainJacobian, control, nullptr, nullptr, y.data(), {dum.data()},
+                  {idum.data()}, ls, &sw, odepack::lsodarIterationMatrix, odepack::odepackSolve};
+
+  ChainMatrix(int miter, SparseSolverOps *sparse) {
+    ls.N = ls.NYH = 6;
+    ls.LYH = 1;
+    ls.LWM = 7;
+    ls.LEWT = 45;
+    ls.LSAVF = 51;
+    ls.LACOR = 57;
+    ls.MITER = miter;
+    ls.H = 2e-3;
+    ls.EL0 = 1.0;
+    ls.TN = 0.1;
+    ls.UROUND = 1e-14;
+    std::copy(y.begin(), y.end(), dum.begin());
+    dum[ls.LWM - 1] = std::sqrt(ls.UROUND);
+    for (int i = 0; i < 6; ++i) dum[ls.LEWT - 1 + i] = 1.0 / (1e-6 * std::fabs(y[i]) + 1e-6);
+    c.sparse = sparse;
+    c.sparseJac = chainSparseJacobian;
+  }
+  int form() { return odepack::lsodarIterationMatrix(c); }
+  std::vector<double> solved() {
+    std::vector<double> b = {1, -2, 3, -4, 5, -6};
+    odepack::odepackSolve(c, b.data());
+    return b;
+  }
+};
+
+TEST(LsodarSparseSolver, TheSolverHoldsTheSameMatrixAsWmByGroupsOrFromTheAnalyticJacobian) {
+  for (const int miter : {1, 2}) {
+    SCOPED_TRACE(miter);
+    TestInstance instance(kLsodar);
+    ModelInterface &model = instance.record().model;
+    model.dataTables[0] = kChainGroups;
+    model.dataTables[2] = kChainRecords;
+    DriverState &d = instance.record().driver;
+    d.sparseStructurePending = d.sparsePatternPending = 1;
+    ChainMatrix dense(miter, nullptr);
+    ASSERT_EQ(dense.form(), 0);
+    test_support::DenseBackedSolver solver;
+    SparseSolverOps ops = solver.ops();
+    for (int round = 0; round < 2; ++round) {
+      ChainMatrix sparse(miter, &ops);
+      ASSERT_EQ(sparse.form(), 0) << MessageCapture::all();
+      EXPECT_EQ(sparse.ls.IERPJ, 0);
+      EXPECT_EQ(sparse.ls.NFE, dense.ls.NFE);
+      EXPECT_NEAR(sparse.sw.PDNORM, dense.sw.PDNORM, 1e-12 * dense.sw.PDNORM);
+      const std::vector<double> want = dense.solved(), got = sparse.solved();
+      for (int i = 0; i < 6; ++i) EXPECT_NEAR(got[i], want[i], 1e-12 * (1.0 + std::fabs(want[i])));
+      for (int i = 0; i < 6; ++i) EXPECT_EQ(sparse.y[i], dense.y[i]) << "states restored";
+    }
+    EXPECT_EQ(solver.setups, 1) << "the pattern's set-up is finished once";
+    EXPECT_EQ(solver.factored, 2);
+    EXPECT_EQ(solver.solved, 2);
+    if (miter == 1) {
+      EXPECT_EQ(solver.analysed, 1) << "the structure is analysed with the first matrix only";
+      EXPECT_EQ(solver.cleared, 1);
+      EXPECT_EQ(solver.assembled, 2);
+    } else {
+      EXPECT_EQ(solver.stored, 6) << "three groups per matrix";
+    }
+  }
+}
+
+TEST(LsodarSparseSolver, AFailedFactorizationIsASingularMatrixAndMissingGroupsAreFatal) {
+  TestInstance instance(kLsodar);
+  test_support::DenseBackedSolver solver;
+  SparseSolverOps ops = solver.ops();
+  solver.failFactorizations = 1;
+  ChainMatrix analytic(1, &ops);
+  EXPECT_EQ(analytic.form(), 0);
+  EXPECT_EQ(analytic.ls.IERPJ, 1);
+  // Differences column by column have no matrix to go to.
+  ChainMatrix differences(2, &ops);
+  EXPECT_EQ(differences.form(), 1);
+  EXPECT_NE(MessageCapture::all().find("needs the model's column groups"), std::string::npos);
+  EXPECT_EQ(dsSettingsRecord() == nullptr || dsSettingsRecord()->evaluationMode == 0, true);
+}
+
+TEST(LsodarSparseSolver, ARunWithTheSolverMatchesTheDenseRunInShorterWorkArrays) {
+  const ChainRun dense = runChain(kChainGroups, kChainRecords);
+  test_support::DenseBackedSolver solver;
+  SparseSolverOps ops = solver.ops();
+  const ChainRun sparse = runChain(kChainGroups, kChainRecords, &ops);
+  ASSERT_EQ(sparse.result, 0);
+  EXPECT_EQ(sparse.matrices, dense.matrices);
+  EXPECT_EQ(solver.stored, 3 * sparse.matrices);
+  EXPECT_GE(solver.solved, sparse.matrices);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_NEAR(sparse.x[i], dense.x[i], 1e-9 * (1.0 + std::fabs(dense.x[i])));
 }
 
 // y' = -y whose evaluation fails once, at the first corrector evaluation (a
