@@ -291,6 +291,7 @@ void modelDataInitGeneric(Data &d) {
   d.relationState.fill(0);
   for (SampleClock &clock : d.samples) clock = SampleClock{};
   d.unsetMarkers[0] = d.unsetMarkers[1] = kModelUnset;
+  d.lambda = 1.0;  // a path cut short leaves no blend behind for the next run
   for (int32_t &w : d.pendingEvents) w = 0;
   for (ModelOwnRecord &r : d.records) r.flag = 0;
   if (Data::sizes::delays > 0) delayFree(d.delays.data(), Data::sizes::delays);

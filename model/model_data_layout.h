@@ -81,8 +81,9 @@ struct ModelDataLayout {
   int32_t homotopyStepChanged;
   int32_t status;
   int32_t forceIteration;
-  // Homotopy.
-  double lambda;
+  // Homotopy. Off the homotopy path lambda stays 1, so that homotopy() gives its
+  // actual argument in every run (the path starts it at 0 and ends it at 1).
+  double lambda = 1.0;
   double lambdaPrevious;
   double lambdaStep;
   int32_t homotopyEnabled;

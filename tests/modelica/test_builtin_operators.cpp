@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "model/model_data.h"
+#include "model/tarvane_model.h"
 #include "modelica/arrays/array_alloc.h"
 #include "modelica/builtin_operators.h"
 #include "runtime/model_errors.h"
@@ -38,6 +40,15 @@ TEST_F(BuiltinOperators, HomotopyBlendsOnTheActivePathWithTheAdaptiveWeight) {
   EXPECT_EQ(HomotopyOperator(10, 2, data), 2);
   data.lambda = 1;
   EXPECT_EQ(HomotopyOperator(10, 2, data), 10);
+}
+
+TEST_F(BuiltinOperators, HomotopyGivesTheActualArgumentOffThePathInAFreshOrCleanedRecord) {
+  EXPECT_EQ(HomotopyOperator(10, 2, globalModelData), 10) << "the model's record at load";
+  auto data = std::make_unique<ModelData>();
+  EXPECT_EQ(HomotopyOperator(10, 2, *data), 10);
+  data->lambda = 0.4;  // a path cut short
+  modelDataInit(data.get());
+  EXPECT_EQ(HomotopyOperator(10, 2, *data), 10);
 }
 
 TEST_F(BuiltinOperators, CheckedPowerRefusesUndefinedPowers) {
