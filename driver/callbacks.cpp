@@ -29,9 +29,10 @@ struct Vectors {
 };
 
 Vectors vectors() {
-  const DriverVectors &v = st().vec;
-  return {realVector(v.x), realVector(v.xd), realVector(v.u), realVector(v.xdPre),
-          realVector(v.scale), realVector(v.derivWork)};
+  dsInstance &r = rec();
+  const DriverVectors &v = r.driver.vec;
+  auto at = [&r](dsIndex index) { return driver::realVectorOf(r, index); };
+  return {at(v.x), at(v.xd), at(v.u), at(v.xdPre), at(v.scale), at(v.derivWork)};
 }
 
 // Steps shared by every right-hand-side and residual callback: inputs at t,

@@ -24,6 +24,12 @@ int32_t *spareIntVector();
 inline double *realVector(dsIndex index) {
   return index != 0 ? dsRealStorage(index) : spareRealVector();
 }
+// The same for a record already at hand (the current record): a routine that takes
+// many vectors looks the record up once.
+inline double *realVectorOf(dsInstance &record, dsIndex index) {
+  return index != 0 ? static_cast<double *>(dsStorageElement(&record, index, sizeof(double)))
+                    : spareRealVector();
+}
 inline int32_t *intVector(dsIndex index) {
   return index != 0 ? dsIntegerStorage(index) : spareIntVector();
 }

@@ -305,19 +305,20 @@ void options() {
 }
 
 void derivative(dsIndex *index, int32_t *status) {
-  DriverState &d = st();
+  dsInstance &r = rec();
+  DriverState &d = r.driver;
   const int32_t nx = d.size.NX;
-  double *x = driver::realVector(d.vec.x);
-  double *y = driver::realVector(d.vec.Y);
-  double *scale = driver::realVector(d.vec.scale);
-  double *derivativeInput = driver::realVector(d.vec.xdPre);
-  double *work = driver::realVector(d.vec.derivWork);
+  double *x = driver::realVectorOf(r, d.vec.x);
+  double *y = driver::realVectorOf(r, d.vec.Y);
+  double *scale = driver::realVectorOf(r, d.vec.scale);
+  double *derivativeInput = driver::realVectorOf(r, d.vec.xdPre);
+  double *work = driver::realVectorOf(r, d.vec.derivWork);
   for (int i = 0; i < nx; ++i) x[i] = scale[i] * y[i];
   if (d.modelKind == 1) std::fill(derivativeInput, derivativeInput + nx, 0.0);
   d.callbackControl[2] = 0;
   fint ierr = 0;
   dsblockF(&d.blockNumber, d.callbackControl, &d.T, x, derivativeInput,
-           driver::realVector(d.vec.u), work, &ierr);
+           driver::realVectorOf(r, d.vec.u), work, &ierr);
   *status = ierr;
   if (ierr == -888) {
     *index = d.vec.YP;

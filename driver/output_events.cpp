@@ -45,11 +45,11 @@ struct Views {
 };
 
 Views views() {
-  const DriverVectors &v = st().vec;
-  return {realVector(v.x),    realVector(v.xd),    realVector(v.u),    realVector(v.y),
-          realVector(v.w),    realVector(v.z),     realVector(v.xPre), realVector(v.xdPre),
-          realVector(v.uPre), realVector(v.yPre),  realVector(v.wPre), realVector(v.scale),
-          realVector(v.Y),    realVector(v.YP)};
+  dsInstance &r = rec();
+  const DriverVectors &v = r.driver.vec;
+  auto at = [&r](dsIndex index) { return driver::realVectorOf(r, index); };
+  return {at(v.x),    at(v.xd),   at(v.u),    at(v.y),    at(v.w),     at(v.z),     at(v.xPre),
+          at(v.xdPre), at(v.uPre), at(v.yPre), at(v.wPre), at(v.scale), at(v.Y),     at(v.YP)};
 }
 
 // First auxiliary that belongs to the pre-event comparison (0-based): the block's

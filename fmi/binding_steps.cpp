@@ -43,12 +43,13 @@ bool fmiStepUsable(FmiBindingState &b, FmuMessageFunction log, const char *name,
                  name, point, *now);
     return false;
   }
-  // Without a stop time the run still cannot pass the experiment's end (1e30).
+  // Without a stop time the run still cannot pass the experiment's end (1e30). (The
+  // method record is read only for a step past the stop time.)
   if (b.table.getExperiment != nullptr && b.table.getMethod != nullptr) {
     ExperimentRecord experiment;
-    MethodRecord method;
     b.table.getExperiment(&experiment, instance);
-    b.table.getMethod(&method, instance);
+    MethodRecord method{};
+    if (end > experiment.StopTime) b.table.getMethod(&method, instance);
     if ((method.grid & 8) != 0 && end > experiment.StopTime) {
       fmiLogFormat(log, 3, "%s: a step to %g goes beyond %g, the largest time this run reaches",
                    name, end, experiment.StopTime);

@@ -98,9 +98,9 @@ void storeSignalCopies(dsInstance *instance, int32_t category, int64_t index, do
   }
 }
 
-// One element of fmuSetReals after initialization.
-void setAfterInitialization(dsInstance *instance, int32_t category, int64_t index, double value) {
-  double *stored = valueAddress(instance, category, index);
+// One element of fmuSetReals after initialization, stored at `stored`.
+void setAfterInitialization(dsInstance *instance, int32_t category, int64_t index, double *stored,
+                            double value) {
   if (category == kCategoryParameter) {
     if (*stored == value) return;
     cosim::raiseParameterChangeCounter(instance);
@@ -190,7 +190,7 @@ int32_t fmuSetReals(dsInstance *instance, const uint32_t *references, size_t n,
       double *stored = valueAddress(instance, r.category, index);
       if (stored == nullptr) return kFmuCallInternalError;
       if (initialized) {
-        setAfterInitialization(instance, r.category, index, value);
+        setAfterInitialization(instance, r.category, index, stored, value);
       } else {
         *stored = value;
         storeInitialRow(instance, r.category, index, value);
@@ -318,7 +318,8 @@ void fmuSetMethod(dsInstance *instance, MethodRecord *record) {
 }
 
 double fmuLastSuccessfulTime(dsInstance *instance) {
-  cosim::CurrentInstanceScope current(instance);
-  dsInstance *record = dsCurrentRecord();
+  // A record accessor: it reads the instance it is given (the default record for
+  // none) and leaves currentInstance alone.
+  const dsInstance *record = instance != nullptr ? instance : dsDefaultRecord();
   return record->declarations.initialized ? record->driver.T : record->input.experiment.StartTime;
 }

@@ -111,14 +111,17 @@ void evaluationBody(typename Model::Data &d, int32_t *request, int32_t *icall,
                     const ModelEvaluationArgs &a, int32_t *ierr, SettingsRecord &s, TimeRecord &tr,
                     Resume resume) {
   const double T = *a.time;
+  // The request in a register: the many stores into the records below could
+  // otherwise alias it. Written back where the algorithm rewrites it.
+  int32_t req = *request;
   int32_t dims[11] = {};
   Model::dimensions(dims);
   const int32_t nrel = dims[8];
   if (resume != Resume::Equations) {
     // 4-6: the kind of evaluation.
     d.time = T;
-    d.lastRequest = *request;
-    d.initial = *request == kRequestInitial;
+    d.lastRequest = req;
+    d.initial = req == kRequestInitial;
     d.eventActive = 0;
     d.runStatusWord = 0;
     if (d.phase == 0 || d.phase == 2) {
@@ -134,7 +137,7 @@ void evaluationBody(typename Model::Data &d, int32_t *request, int32_t *icall,
     if (d.settingsChanged) *icall = 0;
     d.lastSettingsCount = s.changeCounter;
     if (d.initial && s.raiseAtInitial != 0) ++s.changeCounter;
-    d.event = d.initial || *request == kRequestEvent || *request == kRequestTerminal ||
+    d.event = d.initial || req == kRequestEvent || req == kRequestTerminal ||
               d.settingsChanged;
     s.eventFlag = d.event;
     if (d.initial) ++d.initCount;
@@ -188,10 +191,10 @@ void evaluationBody(typename Model::Data &d, int32_t *request, int32_t *icall,
     }
     if (d.phase < 3) d.eventIteration = 0;
     // 9: an early time event becomes a crossing evaluation.
-    if (d.crossingCheck != 0 && *request == kRequestEvent && T < tr.nextTimeEvent &&
+    if (d.crossingCheck != 0 && req == kRequestEvent && T < tr.nextTimeEvent &&
         s.stopWord == 0) {
       d.event = 0;
-      *request = kRequestCrossings;
+      *request = req = kRequestCrossings;
       d.eventIteration = 1;
     }
     resume = d.phase == 5 ? Resume::Equations : Resume::EventStart;
@@ -204,7 +207,7 @@ void evaluationBody(typename Model::Data &d, int32_t *request, int32_t *icall,
         tr.nextTimeEvent = kNextEventAtStart;
         d.eventActive = 1;
       }
-      if (*request == kRequestCrossings || (d.event && d.phase != 3 && d.phase != 4))
+      if (req == kRequestCrossings || (d.event && d.phase != 3 && d.phase != 4))
         d.relationFired.fill(0);
       if (d.event) Model::eventHook(d);
       resume = Resume::IterationStart;
@@ -216,9 +219,9 @@ void evaluationBody(typename Model::Data &d, int32_t *request, int32_t *icall,
       if (d.eventIteration % 11 == 10) d.relationFired.fill(0);
       d.forceIteration = 0;
       ++d.eventIteration;
-      if (eventLogging(s, *request)) {
+      if (eventLogging(s, req)) {
         int32_t iteration = d.eventIteration;
-        if (*request == kRequestInitial && !d.initial) ++iteration;
+        if (req == kRequestInitial && !d.initial) ++iteration;
         dsEventLog(iteration, T, 0.0, nullptr, 0, 0);
       }
       d.crossingChanged = 0;
@@ -268,11 +271,11 @@ void evaluationBody(typename Model::Data &d, int32_t *request, int32_t *icall,
       continue;
     }
     if (d.phase == -1) d.phase = 0;
-    if (d.crossingCheck != 0 && *request == kRequestCrossings && d.eventIteration == 2) {
+    if (d.crossingCheck != 0 && req == kRequestCrossings && d.eventIteration == 2) {
       for (int32_t k = 0; k < 2 * nrel; ++k)
         if (d.savedCrossings[k] * a.crossings[k] < 0.0) d.crossingChanged = 1;
       if (d.crossingChanged) {
-        *request = kRequestEvent;
+        *request = req = kRequestEvent;
         d.event = 1;
         d.eventIteration = 0;
         resume = Resume::EventStart;
@@ -282,14 +285,14 @@ void evaluationBody(typename Model::Data &d, int32_t *request, int32_t *icall,
     if (d.crossingChanged) d.eventActive = 1;
     bool exceeded = d.eventIteration > d.maxEventIterations;
     bool converged = d.restartRequest == 0 && (!d.initial || nrel < 1) && !d.crossingChanged;
-    const bool logging = eventLogging(s, *request);
+    const bool logging = eventLogging(s, req);
     if (exceeded) {
       modelLogText("");
       modelLogReal("ERROR: Finding consistent restart conditions failed at time: ", T);
       modelLogText("");
       if (logging)
         dsEventLog(-5, T,
-                   *request == kRequestInitial ? 1.0 : *request == kRequestTerminal ? 2.0 : 0.0,
+                   req == kRequestInitial ? 1.0 : req == kRequestTerminal ? 2.0 : 0.0,
                    nullptr, 0, 0);
       *ierr = 1;
       d.status = 1;
@@ -301,25 +304,25 @@ void evaluationBody(typename Model::Data &d, int32_t *request, int32_t *icall,
       d.initialPending = 0;
       if (((d.initial && nrel > 0) || d.crossingChanged || d.eventIteration > 1) && logging)
         modelLogReal("      during event at Time : ", T);
-      if (*request == kRequestInitial && (s.flags & (kSettingsEventLog | kSettingsEventLogInit)))
+      if (req == kRequestInitial && (s.flags & (kSettingsEventLog | kSettingsEventLogInit)))
         dsEventLog(-3, T, 0.0, nullptr, (s.flags & kSettingsEventLogInit) != 0, 0);
-      if (*request == kRequestTerminal && (s.flags & kSettingsEventLog))
+      if (req == kRequestTerminal && (s.flags & kSettingsEventLog))
         dsEventLog(-4, T, 0.0, nullptr, 0, 0);
       if (*ierr == 0 && !d.initial && d.event && d.discreteChanged == 0 &&
           d.discreteChanged2 == 0 &&
-          (*request == kRequestEvent || *request == kRequestTerminal)) {
+          (req == kRequestEvent || req == kRequestTerminal)) {
         if (d.discreteChanged3 != 0) {
           *ierr = -994;
         } else {
           *ierr = -995;
           dsEventLog(-6, T, 0.0, nullptr, 0, 0);
-          if (*request == kRequestEvent && d.pendingEvents[0] != 0) {
+          if (req == kRequestEvent && d.pendingEvents[0] != 0) {
             d.eventTimeMarkers[0] = d.eventTimeMarkers[2];
             d.eventTimeMarkers[1] = d.eventTimeMarkers[3];
           }
         }
       }
-      if (*request != kRequestAuxiliaries && *request != kRequestCrossings) d.pendingEvents[0] = 0;
+      if (req != kRequestAuxiliaries && req != kRequestCrossings) d.pendingEvents[0] = 0;
       if (s.fixedStepMode != 0) Model::predictCrossing(d, T, a, dims);
       if (d.event) {
         for (int32_t k = 0; k < nrel; ++k) {
@@ -334,7 +337,7 @@ void evaluationBody(typename Model::Data &d, int32_t *request, int32_t *icall,
         if (d.crossingCheck != 0)
           for (int32_t k = 0; k < 2 * nrel; ++k) d.savedCrossings[k] = a.crossings[k];
       }
-      *icall = *request;
+      *icall = req;
       break;
     }
     if (d.status != 0 || *ierr != 0) break;
@@ -385,10 +388,22 @@ int modelEvaluateGeneric(typename Model::Data *d, int32_t *request, int32_t *ica
   }
   BusyRestore busy(&d->busy);
   d->busy = 1;
-  SettingsRecord localSettings{};
-  TimeRecord localTime{};
-  SettingsRecord &s = args->settings != nullptr ? *args->settings : localSettings;
-  TimeRecord &tr = args->timeRecord != nullptr ? *args->timeRecord : localTime;
+  // Blank records stand in for missing ones (cleared only then: every evaluation
+  // passes here).
+  SettingsRecord localSettings;
+  TimeRecord localTime;
+  SettingsRecord *settings = args->settings;
+  if (settings == nullptr) {
+    localSettings = SettingsRecord{};
+    settings = &localSettings;
+  }
+  TimeRecord *timeRecord = args->timeRecord;
+  if (timeRecord == nullptr) {
+    localTime = TimeRecord{};
+    timeRecord = &localTime;
+  }
+  SettingsRecord &s = *settings;
+  TimeRecord &tr = *timeRecord;
   Resume resume = Resume::EventStart;
   for (;;) {
     int32_t jump = runInEvaluationContext(

@@ -1,6 +1,7 @@
 // DSblock dispatch and routine bodies.
 #include "runtime/dsblock.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -56,7 +57,16 @@ T *vectorOf(dsInstance *instance, dsIndex index) {
 // The section counts at the start of the model's integer work vector, negative
 // ones read as 0; all 0 without the vector.
 void sectionCounts(const int32_t *intVector, int32_t counts[4]) {
-  for (int k = 0; k < 4; ++k) counts[k] = intVector != nullptr && intVector[k] > 0 ? intVector[k] : 0;
+  if (intVector == nullptr) {
+    counts[0] = counts[1] = counts[2] = counts[3] = 0;
+    return;
+  }
+  for (int k = 0; k < 4; ++k) counts[k] = std::max(intVector[k], 0);
+}
+
+// The section counts of the instance's model.
+void blockCounts(dsInstance *instance, int32_t counts[4]) {
+  sectionCounts(vectorOf<int32_t>(instance, instance->blockVectors[4]), counts);
 }
 
 // Every routine fetches the vectors at each call (the step path makes several
@@ -132,13 +142,6 @@ ModelEvaluationArgs dsblockEvaluationArgs(double *TIME, double *X, double *XD, d
   return fetch(TIME, X, XD, U).args;
 }
 
-double *dsblockOutputSection(dsInstance *instance) {
-  double *realVector = vectorOf<double>(instance, instance->blockVectors[3]);
-  if (realVector == nullptr) return nullptr;
-  int32_t counts[4];
-  sectionCounts(vectorOf<int32_t>(instance, instance->blockVectors[4]), counts);
-  return realVector + counts[0];
-}
 
 fint dsblockB(const fint *IBLOCK, const fint *IOPT, fint *INFO, fint *SIG, fint *DIM, double *T0,
               double *X, double *XD, fint *IERR) {
@@ -174,17 +177,21 @@ fint dsblockC(const fint *IBLOCK, void *, fint *IERR) {
 fint dsblockF(const fint *IBLOCK, fint *IDEMAND, double *TIME, double *X, double *XD, double *U,
               double *F, fint *IERR) {
   if (wrongBlock(IBLOCK, IERR)) return 0;
-  BlockVectors v = fetch(TIME, X, XD, U);
   if (IDEMAND[2] != 0) {
-    stopTest(v.instance, v.instance->settingsRecord, &IDEMAND[2]);
+    dsInstance *instance = dsCurrentRecord();
+    stopTest(instance, instance->settingsRecord, &IDEMAND[2]);
     return 0;
   }
-  if (v.counts[0] < 1) {
+  // A model without derivatives of its own is not evaluated: its counts suffice.
+  int32_t counts[4];
+  blockCounts(dsCurrentRecord(), counts);
+  if (counts[0] < 1) {
     // The model has no state of its own: the run-time's dummy state does not move.
     // F is always written, since an integrator may hand over a stage array that
     // still holds a state.
     if (F != nullptr) F[0] = 0.0;
   } else {
+    BlockVectors v = fetch(TIME, X, XD, U);
     if (IDEMAND[0] < 2) {
       fint icall = IDEMAND[0];
       evaluate(v, kRequestDerivatives, &icall, IERR);
@@ -444,8 +451,10 @@ fint dsblockPostOutputBody(const ModelEvaluationArgs *args) {
 }
 
 fint dsblockPostOutput(double *TIME, double *X, double *XD, double *U, double *) {
+  int32_t counts[4];
+  blockCounts(dsCurrentRecord(), counts);
+  if (counts[0] <= 0) return 0;
   BlockVectors v = fetch(TIME, X, XD, U);
-  if (v.counts[0] <= 0) return 0;
   if (v.instance->settingsRecord != nullptr) v.instance->settingsRecord->outputPointSkip = 1;
   return dsblockPostOutputBody(&v.args);
 }

@@ -7,9 +7,10 @@
 #include <cstdint>
 
 #include "model/model_interface.h"
+#include "runtime/ds_instance.h"
 #include "runtime/ds_types.h"
+#include "runtime/typed_storage.h"
 
-struct dsInstance;
 struct SettingsRecord;
 
 // DsblockStatus: the result in IERR.
@@ -107,8 +108,18 @@ void dsCallModelHook(dsInstance *instance, double *TIME, double *X, double *XD, 
                      double *DP, double *Y, double *W, double *G, fint *IERR);
 
 // The output section of the instance's model real work vector (after the
-// derivative section); null while the vector is not allocated.
-double *dsblockOutputSection(dsInstance *instance);
+// derivative section, whose count the integer work vector starts with); null while
+// the vector is not allocated. Inline: the model asks at every evaluation.
+inline double *dsblockOutputSection(const dsInstance *instance) {
+  const dsIndex real = instance->blockVectors[3], integers = instance->blockVectors[4];
+  if (!dsHasStorage(real)) return nullptr;
+  int32_t derivatives = 0;
+  if (dsHasStorage(integers)) {
+    derivatives = *static_cast<const int32_t *>(dsStorageElement(instance, integers, sizeof(int32_t)));
+  }
+  return static_cast<double *>(dsStorageElement(instance, real, sizeof(double))) +
+         (derivatives > 0 ? derivatives : 0);
+}
 
 // The evaluation arguments of the current instance's work vectors (sections,
 // records, parameters); time and vectors as given. For callers that evaluate the

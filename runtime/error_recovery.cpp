@@ -3,12 +3,9 @@
 #include "model/model_data.h"
 #include "modelica/function_stack.h"
 
-namespace {
-// The evaluation context: how many model evaluations are in progress.
-int32_t evaluationJumpContext = 0;
-}  // namespace
+int32_t recovery_detail::evaluationJumpContext = 0;
 
-int32_t *recovery_detail::evaluationDepthCounter() { return &evaluationJumpContext; }
+using recovery_detail::evaluationJumpContext;
 
 int32_t *jumpStackDepth() { return &globalModelData.jumpStack.depth; }
 int32_t evaluationContextDepth() { return evaluationJumpContext; }

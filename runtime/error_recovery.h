@@ -76,7 +76,9 @@ class RestoreOnExit {
   int32_t *counter_;
   int32_t saved_;
 };
-int32_t *evaluationDepthCounter();
+// The evaluation context: how many model evaluations are in progress (every
+// evaluation enters it, so it is reached inline).
+extern int32_t evaluationJumpContext;
 }  // namespace recovery_detail
 
 // Runs `body` as a guarded entry. Returns 0 when the body completed, or the value
@@ -104,7 +106,7 @@ int32_t runGuarded(Body &&body) {
 // exit restores the previous context.
 template <class Body>
 int32_t runInEvaluationContext(Body &&body) {
-  int32_t *evaluations = recovery_detail::evaluationDepthCounter();
+  int32_t *evaluations = &recovery_detail::evaluationJumpContext;
   recovery_detail::RestoreOnExit restore(evaluations, *evaluations);
   ++*evaluations;
   try {
