@@ -5,7 +5,10 @@
 // Timing pass: tarvane_3.so and the trivial gain library of gain_step.cpp are
 // loaded with dlopen and run by the same loop. Printed per case: wall time per
 // step (best of several runs of 10^6 steps), heap calls per step counted over the
-// whole process, resident memory and heap in use before and after the steps.
+// whole process, resident memory and heap in use before and after the steps, and
+// the system calls per step, counted in a child process that runs the same loop
+// under ptrace (every system call stops it once on entry). The rows "CPUtime read"
+// are an importer that also gets CPUtime after every step.
 //
 // Counting pass: the same loop over the run-time and its FMI 3.0 binding linked
 // into this program, whose instance record is the FMI instance handle. Printed per
@@ -18,6 +21,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +44,7 @@
 
 namespace {
 
-constexpr fmi3ValueReference kU = 0x05000000, kGainY = 0x06000001;
+constexpr fmi3ValueReference kU = 0x05000000, kGainY = 0x06000001, kCPUtime = 0x04000000;
 constexpr double kGainK = 2.0;  // the start value of gain.k in both libraries
 constexpr double kStepSize = 1e-3;
 constexpr long kWarmUpSteps = 1000;
@@ -91,8 +99,7 @@ StepCalls linkedCalls() {
 }
 
 // An importer's timer for the model's CPUtime output, installed through
-// setTimerCounterCB: shows the step without the process CPU clock that the
-// model reads at every evaluation.
+// setTimerCounterCB: the step without the process CPU clock.
 double hostTimer(double *, int32_t) { return 0.0; }
 using SetTimer = void(HostTimerCallback);
 
@@ -108,7 +115,8 @@ void logMessage(fmi3InstanceEnvironment, fmi3Status status, fmi3String category,
 // One instance stepped by the importer's loop.
 class Session {
  public:
-  Session(const StepCalls &f, Input input) : f_(f), input_(input) {
+  Session(const StepCalls &f, Input input, bool readCpuTime = false)
+      : f_(f), input_(input), readCpuTime_(readCpuTime) {
     instance_ = f_.instantiate("tarvane", "", nullptr, false, false, false, false, nullptr, 0,
                                nullptr, logMessage, nullptr);
     if (instance_ == nullptr) return;
@@ -127,7 +135,7 @@ class Session {
   fmi3Instance instance() const { return instance_; }
   bool ok() const { return ok_; }
 
-  // n steps of the loop: set u(t), step from t, get gain.y at t + h.
+  // n steps of the loop: set u(t), step from t, get gain.y at t + h (and CPUtime).
   void steps(long n) {
     for (long i = 0; i < n && ok_; ++i, ++k_) {
       const double u = inputAt(input_, k_);
@@ -136,7 +144,8 @@ class Session {
       ok_ = f_.setFloat64(instance_, &kU, 1, &u, 1) == fmi3OK &&
             f_.doStep(instance_, k_ * kStepSize, kStepSize, true, &event, &terminate, &early,
                       &reached) == fmi3OK &&
-            !terminate && f_.getFloat64(instance_, &kGainY, 1, &y_, 1) == fmi3OK;
+            !terminate && f_.getFloat64(instance_, &kGainY, 1, &y_, 1) == fmi3OK &&
+            (!readCpuTime_ || f_.getFloat64(instance_, &kCPUtime, 1, &cpuTime_, 1) == fmi3OK);
     }
   }
 
@@ -146,10 +155,12 @@ class Session {
  private:
   const StepCalls &f_;
   Input input_;
+  bool readCpuTime_;
   fmi3Instance instance_ = nullptr;
   bool ok_ = false;
   long k_ = 0;
   double y_ = 0.0;
+  double cpuTime_ = 0.0;
 };
 
 // Memory of the process at one moment.
@@ -186,11 +197,11 @@ struct Timing {
   long messages = 0;            // during the timed steps
 };
 
-Timing timeSteps(const StepCalls &f, Input input, long steps, int repetitions) {
+Timing timeSteps(const StepCalls &f, Input input, bool readCpuTime, long steps, int repetitions) {
   Timing t;
   long worstGrowth = -1;
   for (int run = 0; run < repetitions && t.ok; ++run) {
-    Session session(f, input);
+    Session session(f, input, readCpuTime);
     session.steps(kWarmUpSteps);
     const long messagesBefore = messageCount;
     const Memory before = memoryNow();
@@ -214,6 +225,64 @@ Timing timeSteps(const StepCalls &f, Input input, long steps, int repetitions) {
     }
   }
   return t;
+}
+
+// System calls per step of the loop, counted in a child process that runs it
+// under ptrace; the child marks the counted stretch with two getppid calls that
+// carry kMarker. Negative when the count failed.
+constexpr unsigned long long kMarker = 0x7a7a5ca11ULL;
+
+double syscallsPerStep(const StepCalls &f, Input input, bool readCpuTime, long steps) {
+#if defined(__x86_64__)
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return -1.0;
+  if (child == 0) {
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    raise(SIGSTOP);
+    Session session(f, input, readCpuTime);
+    session.steps(kWarmUpSteps);
+    syscall(SYS_getppid, kMarker);
+    session.steps(steps);
+    syscall(SYS_getppid, kMarker);
+    _exit(session.outputRight() ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return -1.0;
+  ptrace(PTRACE_SETOPTIONS, child, nullptr,
+         reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+  long counted = 0, markers = 0;
+  bool entering = true;
+  int signal = 0;
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void *>(long{signal})) != 0) break;
+    if (waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status)) break;
+    signal = 0;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(status);  // a signal of the child: delivered as usual
+      continue;
+    }
+    if (entering) {
+      user_regs_struct regs{};
+      ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+      if (regs.orig_rax == SYS_getppid && regs.rdi == kMarker) {
+        ++markers;
+      } else if (markers == 1) {
+        ++counted;
+      }
+    }
+    entering = !entering;
+  }
+  const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  return exited && markers == 2 ? static_cast<double>(counted) / steps : -1.0;
+#else
+  (void)f, (void)input, (void)readCpuTime, (void)steps;
+  return -1.0;
+#endif
 }
 
 // Model evaluations of the linked-in run-time, by request code.
@@ -275,11 +344,14 @@ bool countSteps(Input input, long steps) {
   return true;
 }
 
-void printTiming(const char *library, Input input, const Timing &t) {
-  std::printf("| %s | %s | %.0f | %.3g / %.3g | %ld -> %ld | %ld -> %ld | %zu -> %zu | %ld |\n",
-              library, inputName(input), t.bestNs, t.allocationsPerStep, t.releasesPerStep,
-              t.before.residentKiB, t.after.residentKiB, t.before.anonymousKiB,
-              t.after.anonymousKiB, t.before.heapInUse, t.after.heapInUse, t.messages);
+void printTiming(const char *library, Input input, const Timing &t, double syscalls) {
+  char calls[32] = "failed";
+  if (syscalls >= 0) std::snprintf(calls, sizeof calls, "%.3g", syscalls);
+  std::printf(
+      "| %s | %s | %.0f | %s | %.3g / %.3g | %ld -> %ld | %ld -> %ld | %zu -> %zu | %ld |\n",
+      library, inputName(input), t.bestNs, calls, t.allocationsPerStep, t.releasesPerStep,
+      t.before.residentKiB, t.after.residentKiB, t.before.anonymousKiB, t.after.anonymousKiB,
+      t.before.heapInUse, t.after.heapInUse, t.messages);
 }
 
 }  // namespace
@@ -294,21 +366,27 @@ int main(int argc, char **argv) {
     const char *name;
     std::string path;
     bool withHostTimer;
+    bool readsCpuTime;
   };
-  const Library libraries[] = {{"tarvane_3.so", tarvanePath, false},
-                               {"tarvane_3.so, host timer", tarvanePath, true},
-                               {"trivial gain", gainPath, false}};
+  const Library libraries[] = {{"tarvane_3.so", tarvanePath, false, false},
+                               {"tarvane_3.so, CPUtime read", tarvanePath, false, true},
+                               {"tarvane_3.so, host timer", tarvanePath, true, false},
+                               {"tarvane_3.so, host timer, CPUtime read", tarvanePath, true, true},
+                               {"trivial gain", gainPath, false, false}};
+  // The traced runs are slow (every system call stops the child twice): shorter.
+  const long tracedSteps = std::min(steps, 100000L);
   // The first readings page in the code of the measurement itself; later readings
   // then see only what the steps touch.
   memoryNow();
   std::chrono::steady_clock::now();
   bool ok = true;
-  std::printf("%ld steps of h = %g after %ld warm-up steps, time: best of %d runs\n\n", steps,
-              kStepSize, kWarmUpSteps, repetitions);
-  std::printf("| library | u | ns per step | heap allocations / releases per step | "
-              "resident KiB before -> after | of it anonymous | heap bytes in use before -> after | "
-              "messages |\n");
-  std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
+  std::printf("%ld steps of h = %g after %ld warm-up steps, time: best of %d runs; system calls "
+              "over %ld steps\n\n",
+              steps, kStepSize, kWarmUpSteps, repetitions, tracedSteps);
+  std::printf("| library | u | ns per step | system calls per step | "
+              "heap allocations / releases per step | resident KiB before -> after | "
+              "of it anonymous | heap bytes in use before -> after | messages |\n");
+  std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const Library &library : libraries) {
     void *handle = dlopen(library.path.c_str(), RTLD_NOW | RTLD_LOCAL);
     const StepCalls f = handle != nullptr ? loadedCalls(handle) : StepCalls{};
@@ -324,14 +402,15 @@ int main(int argc, char **argv) {
     }
     if (setTimer != nullptr) setTimer(hostTimer);
     for (Input input : {Input::Constant, Input::Changed}) {
-      const Timing t = timeSteps(f, input, steps, repetitions);
+      const Timing t = timeSteps(f, input, library.readsCpuTime, steps, repetitions);
       if (!t.ok) {
         std::fprintf(stderr, "%s, u %s: a call failed or gain.y is wrong\n", library.name,
                      inputName(input));
         ok = false;
         continue;
       }
-      printTiming(library.name, input, t);
+      printTiming(library.name, input, t,
+                  syscallsPerStep(f, input, library.readsCpuTime, tracedSteps));
     }
     if (setTimer != nullptr) setTimer(nullptr);
     dlclose(handle);

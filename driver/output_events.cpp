@@ -190,12 +190,13 @@ bool restartAfterEvent() {
   return true;
 }
 
+void outputPoint(const Views &v, int32_t mode, fint *result, fint *pending);
+
 // The event iteration and what follows it (steps 6 to 14). False on error.
-bool eventBody(fint *result, fint *pending, int32_t kind, int32_t embedded, int32_t *marker,
-               bool gridCounted, bool atEnd) {
+bool eventBody(const Views &v, fint *result, fint *pending, int32_t kind, int32_t embedded,
+               int32_t *marker, bool gridCounted, bool atEnd) {
   DriverState &d = st();
   const DriverSettings &c = cfg();
-  const Views v = views();
   const bool outputMade = *marker > 0;
 
   fint info = 0;
@@ -258,7 +259,7 @@ bool eventBody(fint *result, fint *pending, int32_t kind, int32_t embedded, int3
   if (*marker == kDuePoint && info == 0 && rec().dsuse.links.eventIterationFlag == 1) {
     *marker = d.T >= d.nextOutputTime ? kDueAfterIteration : kWithdrawn;
   }
-  aadsOutputPoint(kOutputConsistent, result, pending);
+  outputPoint(v, kOutputConsistent, result, pending);
   if (*result != 0) return false;
 
   if (unchanged == 1 && c.method.evgrid == 1 && (!atEnd || embedded != 0) &&
@@ -281,12 +282,9 @@ bool eventBody(fint *result, fint *pending, int32_t kind, int32_t embedded, int3
   return true;
 }
 
-}  // namespace
-
-void aadsOutputPoint(int32_t mode, fint *result, fint *pending) {
+void outputPoint(const Views &v, int32_t mode, fint *result, fint *pending) {
   DriverState &d = st();
   const ResultSwitches &out = cfg().out;
-  const Views v = views();
   *result = kOutputDone;
   *pending = 0;
   realVector(d.vec.currentRow)[0] = d.T;
@@ -346,6 +344,12 @@ void aadsOutputPoint(int32_t mode, fint *result, fint *pending) {
   if (auxiliaryStatus != 0) *pending = 2;
 }
 
+}  // namespace
+
+void aadsOutputPoint(int32_t mode, fint *result, fint *pending) {
+  outputPoint(views(), mode, result, pending);
+}
+
 void aadsEvent(fint *result, fint *pending, int32_t kind, int32_t embedded) {
   DriverState &d = st();
   const DriverSettings &c = cfg();
@@ -356,12 +360,15 @@ void aadsEvent(fint *result, fint *pending, int32_t kind, int32_t embedded) {
   d.IPRIOR = 1;
   d.resultRowMode = 1;
 
+  // The driver's vectors stay where they are for the whole event: looked up once.
+  const Views v = views();
+
   // Pre-event output point.
   int32_t marker = kNoPoint;
   bool gridCounted = false;
   bool pointMade = false;
   if (d.outputDue == 1) {
-    aadsOutputPoint(kOutputIntegrating, result, pending);
+    outputPoint(v, kOutputIntegrating, result, pending);
     marker = kDuePoint;
     pointMade = true;
   } else {
@@ -370,13 +377,13 @@ void aadsEvent(fint *result, fint *pending, int32_t kind, int32_t embedded) {
       gridCounted = true;
     }
     if (c.method.evgrid != 0) {
-      aadsOutputPoint(kOutputIntegrating, result, pending);
+      outputPoint(v, kOutputIntegrating, result, pending);
       marker = kEvgridPoint;
       pointMade = true;
     } else if (grid != 3) {
       d.resultRowMode = 0;
       if (d.size.NZMAX == 0) {
-        aadsOutputPoint(kOutputIntegrating, result, pending);
+        outputPoint(v, kOutputIntegrating, result, pending);
         pointMade = true;
       }
       marker = kNoPoint;
@@ -396,7 +403,6 @@ void aadsEvent(fint *result, fint *pending, int32_t kind, int32_t embedded) {
     return;
   }
 
-  const Views v = views();
   if (d.eventFlags[kEventFlagState] != 0 && d.lastIndicatorTime != d.T) {
     d.callbackControl[2] = 0;
     fint status = 0;
@@ -409,7 +415,7 @@ void aadsEvent(fint *result, fint *pending, int32_t kind, int32_t embedded) {
   }
   if (marker > 0) copyPreEvent(v);
 
-  if (!eventBody(result, pending, kind, embedded, &marker, gridCounted, atEnd)) {
+  if (!eventBody(v, result, pending, kind, embedded, &marker, gridCounted, atEnd)) {
     *result = 0;
     *pending = 2;
     restoreCurrentRow();
