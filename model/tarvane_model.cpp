@@ -5,6 +5,7 @@
 // text of model/generated_model_support.h and model/model_evaluation.h.
 #include "model/tarvane_model.h"
 
+#include <array>
 #include <cstring>
 
 #include "driver/events.h"
@@ -50,6 +51,19 @@ struct RealOption {
   double value;
 };
 constexpr RealOption kRealOptions[] = {{3, 0.001}, {5, -1e308}, {6, 0.001}, {7, 8e-17}, {8, 1e-10}, {9, -1.5e-8}};
+
+// The options by key, laid out when compiled: the run-time asks for some of them at
+// every DSblock call, so an answer is one load. Keys outside the range have none.
+constexpr int32_t kOptionKeyLimit = 64;
+template <class Value, class Option, size_t n>
+constexpr std::array<Value, kOptionKeyLimit> optionsByKey(const Option (&options)[n]) {
+  std::array<Value, kOptionKeyLimit> byKey{};
+  for (const Option &o : options) byKey[static_cast<size_t>(o.key)] = o.value;
+  return byKey;
+}
+constexpr std::array<int32_t, kOptionKeyLimit> kIntegerOptionsByKey =
+    optionsByKey<int32_t>(kIntegerOptions);
+constexpr std::array<double, kOptionKeyLimit> kRealOptionsByKey = optionsByKey<double>(kRealOptions);
 
 // Sections of the real work vector: derivatives, outputs, auxiliaries, crossings.
 enum Output { kCPUtime = 0, kEventCounter = 1 };
@@ -189,15 +203,11 @@ void modelDataPointers(int32_t *count, int32_t **table1, int32_t **table2, int32
 }
 
 int32_t modelIntegerOption(int32_t key) {
-  for (const IntegerOption &o : kIntegerOptions)
-    if (o.key == key) return o.value;
-  return 0;
+  return key >= 0 && key < kOptionKeyLimit ? kIntegerOptionsByKey[static_cast<size_t>(key)] : 0;
 }
 
 double modelRealOption(int32_t key) {
-  for (const RealOption &o : kRealOptions)
-    if (o.key == key) return o.value;
-  return 0.0;
+  return key >= 0 && key < kOptionKeyLimit ? kRealOptionsByKey[static_cast<size_t>(key)] : 0.0;
 }
 
 // --- String slots, sample, clean-up ---
