@@ -39,4 +39,16 @@ using Fmi3Library = LoadedLibrary;
 
 #define FMI3_FUNCTION(lib, name) FMU_FUNCTION(lib, name)
 
+// One Float64 by value reference through the library's setter or getter; a call
+// that fails fails the test (the getter then gives -1).
+inline void setFloat64(const Fmi3Library &lib, fmi3Instance instance, fmi3ValueReference vr,
+                       double value) {
+  EXPECT_EQ(FMI3_FUNCTION(lib, fmi3SetFloat64)(instance, &vr, 1, &value, 1), fmi3OK);
+}
+inline double getFloat64(const Fmi3Library &lib, fmi3Instance instance, fmi3ValueReference vr) {
+  double value = -1.0;
+  EXPECT_EQ(FMI3_FUNCTION(lib, fmi3GetFloat64)(instance, &vr, 1, &value, 1), fmi3OK);
+  return value;
+}
+
 }  // namespace integration_test

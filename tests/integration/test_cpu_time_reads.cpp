@@ -50,14 +50,8 @@ class CpuTimeReads : public ::testing::Test {
               fmi3OK);
     now += 0.1;
   }
-  void set(fmi3ValueReference vr, double value) {
-    EXPECT_EQ(FMI3_FUNCTION(lib, fmi3SetFloat64)(instance, &vr, 1, &value, 1), fmi3OK);
-  }
-  double get(fmi3ValueReference vr) {
-    double value = -1.0;
-    EXPECT_EQ(FMI3_FUNCTION(lib, fmi3GetFloat64)(instance, &vr, 1, &value, 1), fmi3OK);
-    return value;
-  }
+  void set(fmi3ValueReference vr, double value) { setFloat64(lib, instance, vr, value); }
+  double get(fmi3ValueReference vr) { return getFloat64(lib, instance, vr); }
 
   ScopedTempDir directory;
   Fmi3Library lib{TARVANE3_SO};

@@ -53,11 +53,7 @@ class Fmi3StepCapabilities : public ::testing::Test {
               fmi3OK);
     ASSERT_EQ(FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(instance), fmi3OK);
   }
-  double get(fmi3ValueReference vr) {
-    double value = -1.0;
-    EXPECT_EQ(FMI3_FUNCTION(lib, fmi3GetFloat64)(instance, &vr, 1, &value, 1), fmi3OK);
-    return value;
-  }
+  double get(fmi3ValueReference vr) { return getFloat64(lib, instance, vr); }
   fmi3Status step(double point, double size, bool *earlyReturn, double *reached) {
     fmi3Boolean event = false, terminate = false;
     return FMI3_FUNCTION(lib, fmi3DoStep)(instance, point, size, true, &event, &terminate,

@@ -148,11 +148,7 @@ class Fmi3States : public ::testing::Test {
     }
     if (instance != nullptr) FMI3_FUNCTION(lib, fmi3FreeInstance)(instance);
   }
-  double get(fmi3ValueReference vr) {
-    double value = -1.0;
-    EXPECT_EQ(FMI3_FUNCTION(lib, fmi3GetFloat64)(instance, &vr, 1, &value, 1), fmi3OK);
-    return value;
-  }
+  double get(fmi3ValueReference vr) { return getFloat64(lib, instance, vr); }
   // The run moved away: another input and further steps.
   void wander() {
     const double u = 5.0;
