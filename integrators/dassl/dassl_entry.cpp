@@ -117,16 +117,7 @@ void Driver::layout() {
     c_.w = p;
     p += 5 * static_cast<long>(neq_) + 1;
   }
-  if (roots_) {
-    r_.g = x_.g;
-    r_.ng = ng();
-    r_.jcross = x_.jcross;
-    r_.jroot = x_.jroot;
-    r_.g0 = p;
-    r_.g1 = p + r_.ng;
-    r_.gx = p + 2 * r_.ng;
-    p += 3 * static_cast<long>(r_.ng);
-  }
+  if (roots_) p = r_.place(x_.g, ng(), x_.jcross, x_.jroot, p);
   c_.e = p;
   p += neq_;
   c_.wt = p;

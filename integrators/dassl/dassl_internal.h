@@ -220,6 +220,19 @@ struct Roots {
   double *g0, *g1, *gx;
   // IDUM slot of the flag "the last call ended at a root" (ODASSL keeps it apart).
   int rootLastSlot = kRootLast;
+
+  // The crossing functions and their three vectors of `count` values each, from p
+  // on in DUM; the address after them.
+  double *place(CrossingFn fn, fint count, fint *cross, fint *root, double *p) {
+    g = fn;
+    ng = count;
+    jcross = cross;
+    jroot = root;
+    g0 = p;
+    g1 = p + count;
+    gx = p + 2 * count;
+    return p + 3 * static_cast<long>(count);
+  }
 };
 int RPDAB2(Call &c, const Roots &r, int job, double tn, double tout, double *x, double *xd,
            fint oneStep, fint &irt);

@@ -90,15 +90,8 @@ void Driver::layout() {
   c.delta = p;
   p += neqt_;
   if (roots_) {
-    r_.g = x_.g;
-    r_.ng = ng();
-    r_.jcross = x_.jcross;
-    r_.jroot = x_.jroot;
-    r_.g0 = p;
-    r_.g1 = p + r_.ng;
-    r_.gx = p + 2 * r_.ng;
+    p = r_.place(x_.g, ng(), x_.jcross, x_.jroot, p);
     r_.rootLastSlot = kOdasslRootFound;
-    p += 3 * static_cast<long>(r_.ng);
   }
   c.e = p;
   p += neq_;

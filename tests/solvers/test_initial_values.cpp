@@ -8,6 +8,7 @@
 
 #include "files/velkrun_input.h"
 #include "runtime/declaration_store.h"
+#include "simulator/simulation_start.h"
 #include "solvers/initial_values.h"
 #include "solvers/initial_values_internal.h"
 #include "support/cosim_instance.h"
@@ -24,16 +25,7 @@ struct Problem {
     EXPECT_EQ(f.init(), 0) << DriverFixture::all();
     f.settings().tolerance = 1e-6;
     f.settings().stopTime = 1;
-    int32_t p = 0, x = 0, y = 0, u = 0, w = 0, s = 0;
-    InitialRow *rows = nullptr;
-    input.names = initialRowsInfo(&p, &x, &y, &u, &w, &s, &rows);
-    input.rows = rows;
-    input.np = p;
-    input.nx = x;
-    input.ny = y;
-    input.nu = u;
-    input.nw = w;
-    input.ni = s + 2 * x + p + w + y + u;
+    velkrunInputTakeRows(&input);
     DriverFixture::calls().clear();
   }
   InitialRow &row(const char *name) {

@@ -13,6 +13,7 @@
 #include "files/velkrun_input.h"
 #include "fmi/cosim_interface.h"
 #include "runtime/declaration_store.h"
+#include "simulator/simulation_start.h"
 #include "solvers/linearization.h"
 #include "support/cosim_instance.h"
 #include "support/driver_fixture.h"
@@ -25,16 +26,7 @@ struct Problem {
   explicit Problem(const FixtureConfig &config = FixtureConfig{}) : f(config) {
     EXPECT_EQ(f.init(), 0) << DriverFixture::all();
     f.settings().tolerance = 1e-6;
-    int32_t p = 0, x = 0, y = 0, u = 0, w = 0, s = 0;
-    InitialRow *rows = nullptr;
-    input.names = initialRowsInfo(&p, &x, &y, &u, &w, &s, &rows);
-    input.rows = rows;
-    input.np = p;
-    input.nx = x;
-    input.ny = y;
-    input.nu = u;
-    input.nw = w;
-    input.ni = s + 2 * x + p + w + y + u;
+    velkrunInputTakeRows(&input);
     DriverFixture::calls().clear();
   }
   ~Problem() { linsysDestroy(&system); }

@@ -16,7 +16,7 @@
 #include "runtime/instance.h"
 #include "solvers/linear/linpack.h"
 #include "solvers/linear/sparse_adapter.h"
-#include "support/dense_backed_solver.h"
+#include "support/tridiagonal_chain.h"
 
 using namespace dassl_test;
 
@@ -184,11 +184,8 @@ int chain(fint *, double *, double *x, double *xd, double *delta, fint *ires, do
   return 0;
 }
 
-const int32_t kChainGroups[] = {3, 2, 1, 4, 2, 2, 5, 2, 3, 6};
-const int32_t kChainRecords[] = {3,  4,  11, 18,                    // count, offsets
-                                 0,  1,  1,  4,  4, 4, 0,           // group {1, 4}
-                                 0,  2,  2,  2,  5, 5, 5,           // group {2, 5}
-                                 1,  2,  3,  3,  2, 3, 4, 6, 2, 5, 6};  // {3, 6} as runs
+using test_support::kChainGroups;
+using test_support::kChainRecords;
 
 struct ChainMatrix {
   std::vector<double> dum = std::vector<double>(40, 0.0);

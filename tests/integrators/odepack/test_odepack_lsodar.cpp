@@ -13,10 +13,10 @@
 #include "files/diagnostics.h"
 #include "integrators/odepack/odepack_internal.h"
 #include "odepack_fixture.h"
-#include "support/dense_backed_solver.h"
 #include "support/message_capture.h"
 #include "support/problems/problem.h"
 #include "support/scoped_temp_dir.h"
+#include "support/tridiagonal_chain.h"
 
 using namespace odepack_test;
 
@@ -196,11 +196,8 @@ int chain(fint *, double *, double *x, double *f, double *, fint *) {
   }
   return 0;
 }
-const int32_t kChainGroups[] = {3, 2, 1, 4, 2, 2, 5, 2, 3, 6};
-const int32_t kChainRecords[] = {3,  4,  11, 18,                        // count, offsets
-                                 0,  1,  1,  4,  4, 4, 0,               // group {1, 4}
-                                 0,  2,  2,  2,  5, 5, 5,               // group {2, 5}
-                                 1,  2,  3,  3,  2, 3, 4, 6, 2, 5, 6};  // {3, 6} as runs
+using test_support::kChainGroups;
+using test_support::kChainRecords;
 
 struct ChainRun {
   std::vector<double> x;

@@ -1,10 +1,11 @@
-// An outside sparse solver backed by a dense matrix, for the iteration matrices of
-// the six-state tridiagonal chains the integrator tests use: it takes the entries
-// group by group (the groups {1, 4}, {2, 5}, {3, 6}, knowing which rows each column
-// reaches) or from the model's analytic Jacobian through its own arrays (0-based
-// indices of the tridiagonal pattern), measures, factors and solves with LINPACK,
-// and counts what it was asked. `failFactorizations` makes that many of the next
-// factorizations report failure.
+// What the integrator tests of the six-state tridiagonal chains share: the model's
+// column-group tables for the chain (groups {1, 4}, {2, 5}, {3, 6}, with row maps of
+// both kinds), and an outside sparse solver backed by a dense matrix for its
+// iteration matrices. The solver takes the entries group by group (knowing which
+// rows each column reaches) or from the model's analytic Jacobian through its own
+// arrays (0-based indices of the tridiagonal pattern), measures, factors and solves
+// with LINPACK, and counts what it was asked. `failFactorizations` makes that many
+// of the next factorizations report failure.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,14 @@
 #include "solvers/linear/sparse_adapter.h"
 
 namespace test_support {
+
+// The first grouping (group count, then each group's column count and columns) and
+// the row maps (count, offsets, then per group its kind and map; kind 1 as runs).
+inline constexpr int32_t kChainGroups[] = {3, 2, 1, 4, 2, 2, 5, 2, 3, 6};
+inline constexpr int32_t kChainRecords[] = {3, 4,  11, 18,                    // count, offsets
+                                            0, 1,  1,  4,  4, 4, 0,           // group {1, 4}
+                                            0, 2,  2,  2,  5, 5, 5,           // group {2, 5}
+                                            1, 2,  3,  3,  2, 3, 4, 6, 2, 5, 6};  // {3, 6} as runs
 
 struct DenseBackedSolver {
   static constexpr int n = 6;
