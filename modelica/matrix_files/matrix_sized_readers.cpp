@@ -54,6 +54,8 @@ RealArray ReadRealMatrixSized(RealArray result, const char *fileName, const char
   modelAssert(matrix_files::numericMatrix(a),
               "amatrix.type==doubleMatrix || amatrix.type==realMatrix || amatrix.type==integerMatrix",
               "No string matrices allowed");
+  // An empty matrix may still have 2^31 - 1 rows: walk nothing then.
+  if (int64_t{rows} * columns == 0) return result;
   for (int32_t i = 0; i < rows; ++i)
     for (int32_t j = 0; j < columns; ++j)
       result.data[int64_t{i} * columns + j] = elementAsReal(a, i + int64_t{j} * rows);
