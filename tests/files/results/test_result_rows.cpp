@@ -299,10 +299,9 @@ TEST_F(ResultStore, FailedOpenIsReported) {
   EXPECT_EQ(0, dsResultWriteRow());  // nothing open: nothing written, no crash
 }
 
-// An FMU instance writes a result file only when its instantiation names one; the
-// FMI bindings never do, but the interface can.
-TEST(ResultFile, InstanceNamedWithAResultFileWritesItsSteps) {
-  ScopedTempDir dir;
+// An instance of the model that writes cosim.mat: u = 1, 2, 3, 4 over four steps
+// of 0.25, then terminated and freed.
+void runFourStepsIntoCosimMat() {
   dsInstance *instance = fmuInstantiate(modelInterfaceGet(), nullptr, "cosim.mat", "tarvane", nullptr,
                                         nullptr, [](int32_t, const char *) { return 0; }, 1, "", 1, 8);
   ASSERT_NE(nullptr, instance);
@@ -320,6 +319,13 @@ TEST(ResultFile, InstanceNamedWithAResultFileWritesItsSteps) {
   }
   fmuTerminate(instance);
   fmuFreeInstance(instance, 1, nullptr, 0);
+}
+
+// An FMU instance writes a result file only when its instantiation names one; the
+// FMI bindings never do, but the interface can.
+TEST(ResultFile, InstanceNamedWithAResultFileWritesItsSteps) {
+  ScopedTempDir dir;
+  ASSERT_NO_FATAL_FAILURE(runFourStepsIntoCosimMat());
   TrajectoryPtr t(atrajReadFile("cosim.mat", kTrajectoryDouble));
   ASSERT_NE(nullptr, t) << amatGetMessage();
   int32_t y = -1, k = -1;
@@ -347,23 +353,7 @@ double countingTimer(double *, int32_t) { return ++timerCalls; }
 TEST(ResultFile, RowsHoldTheCpuTimeOfTheirWriting) {
   ScopedTempDir dir;
   setTimerCounterCB(countingTimer);
-  dsInstance *instance = fmuInstantiate(modelInterfaceGet(), nullptr, "cosim.mat", "tarvane", nullptr,
-                                        nullptr, [](int32_t, const char *) { return 0; }, 1, "", 1, 8);
-  ASSERT_NE(nullptr, instance);
-  ExperimentRecord e;
-  fmuGetExperiment(&e, instance);
-  e.StartTime = 0.0;
-  e.StopTime = 1.0;
-  fmuSetExperiment(instance, &e);
-  ASSERT_EQ(1, fmuInitialize(instance));
-  const uint32_t u = 0x05000000;
-  for (int k = 1; k <= 4; ++k) {
-    const double value = k;
-    ASSERT_EQ(0, fmuSetReals(instance, &u, 1, &value));
-    ASSERT_GE(fmuDoStepTo(instance, 0.25 * k), 1);
-  }
-  fmuTerminate(instance);
-  fmuFreeInstance(instance, 1, nullptr, 0);
+  ASSERT_NO_FATAL_FAILURE(runFourStepsIntoCosimMat());
   setTimerCounterCB(nullptr);
   TrajectoryPtr t(atrajReadFile("cosim.mat", kTrajectoryDouble));
   ASSERT_NE(nullptr, t) << amatGetMessage();
