@@ -4,17 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fmi/fmu_state_internal.h"
 #include "platform/dynamic_library.h"
 #include "runtime/c_locale.h"
-#include "simulator/simulation_end.h"
 
 namespace {
 
 // Debian's libtpl0.
 constexpr const char *kTplSoname = "libtpl.so.0";
-
-void *allocateForTpl(size_t size) { return fmu_state_detail::tplAllocate(size); }
 
 // The private copy; unloaded with this library (the copy's hooks point into it).
 class PrivateTpl {
@@ -42,12 +38,7 @@ class PrivateTpl {
               resolve(f.unpack, "tpl_unpack") && resolve(f.dump, "tpl_dump") &&
               resolve(f.load, "tpl_load") && resolve(f.free, "tpl_free");
     if (!loaded_) return;
-    f.hook->oops = tplMessageHook;
-    f.hook->malloc = allocateForTpl;
-    f.hook->realloc = std::realloc;
-    f.hook->free = std::free;
-    f.hook->fatal = tplFatalHook;
-    f.hook->gather_max = 0;
+    tplInstallHooks(f.hook);
   }
 
   void *handle_ = nullptr;

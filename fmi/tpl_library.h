@@ -22,6 +22,10 @@ struct TplLibrary {
   tpl_hook_t *hook;
 };
 
+// Sets a tpl hook record up as every copy of tpl in this library runs it (the
+// record's own fields as described above; no gathering limit).
+void tplInstallHooks(tpl_hook_t *hook);
+
 // The private copy, loaded on the first call; null when libtpl cannot be loaded
 // (every serialization then fails with a message).
 const TplLibrary *tplLibrary();

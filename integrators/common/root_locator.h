@@ -14,6 +14,13 @@ namespace common {
 // Evaluation state of one search.
 enum Fail : int { kAllGood = 0, kLastFailed = 1, kGoodAfterFailure = 2 };
 
+// The state after one more indicator evaluation with the given result (0 ok,
+// other failed): a success after any failure stays marked.
+inline int afterEvaluation(int fail, int result) {
+  if (result != 0) return kLastFailed;
+  return fail != kAllGood ? kGoodAfterFailure : kAllGood;
+}
+
 struct RootLocator {
   fint ng;
   double hming, tol, tout;  // root resolution, snap distance to tout, tout

@@ -16,7 +16,6 @@ namespace dassl {
 namespace env = integrator_env;
 using common::RootLocator;
 using common::kAllGood;
-using common::kLastFailed;
 using common::kGoodAfterFailure;
 
 namespace {
@@ -116,10 +115,7 @@ int RPDAB2(Call &c, const Roots &r, int job, double tn, double tout, double *x, 
   auto evaluateTracked = [&](double t, double *g) {
     const int result = evaluate(c, r, t, x, g);
     if (result == -888) return false;
-    if (result != 0)
-      fail = kLastFailed;
-    else if (fail != kAllGood)
-      fail = kGoodAfterFailure;
+    fail = common::afterEvaluation(fail, result);
     return true;
   };
   if (!evaluateTracked(t1, r.g1)) return fatal();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "files/diagnostics.h"
+#include "integrators/common/sparse_matrix.h"
 #include "integrators/dassl/dassl_internal.h"
 #include "integrators/integrator_env.h"
 #include "solvers/linear/linpack.h"
@@ -304,43 +305,26 @@ int bandDifferences(Call &c, double tn, double *x, double *xd, double cj, double
 // pattern analysis once and the factorization. Result 1 fatal; ires -1 when the
 // solver could not take the entries (the step then fails as with a failed model).
 int sparseMatrix(Call &c, double tn, double *x, double *xd, double cj, double h, fint &ires) {
-  SparseSolverOps *ops = c.sparse;
-  void *handle = ops->handle;
+  SparseSolverOps &ops = *c.sparse;
   if (c.idum(kMatrixType) == 1) {
-    fint count = ops->entryCount != nullptr ? ops->entryCount(handle) : 0;
+    fint count = 0;
     double *values = nullptr;
     int32_t *rows = nullptr, *columns = nullptr;
-    if (count <= 0 || ops->setPattern == nullptr ||
-        ops->setPattern(handle, &values, &rows, &columns) != 0 || values == nullptr ||
-        rows == nullptr || columns == nullptr) {
+    if (!common::sparseEntryArrays(ops, count, values, rows, columns)) {
       ires = -1;
       return 0;
     }
     if (c.sparseJac(c.control, &tn, x, xd, rows, columns, values, &count, &cj, c.rpar, c.ipar) != 0)
       return 1;
-    int32_t &structure = env::sparseStructurePending();
-    int32_t singular = 0;
-    if (structure != 0) {
-      if (ops->analyse == nullptr || ops->analyse(handle, 0, 0) != 0) {
-        ires = -1;
-        return 0;
-      }
-      structure = 0;
-    } else if (ops->clearValues != nullptr) {
-      ops->clearValues(handle);
+    if (!common::sparseAssemble(ops, tn)) {
+      ires = -1;
+      return 0;
     }
-    if (ops->factor != nullptr) ops->factor(handle, 0, &singular, tn);
   } else {
     const int formed = denseDifferences(c, tn, x, xd, cj, h, ires);
     if (formed != 0 || ires < 0) return formed;
   }
-  int32_t &pattern = env::sparsePatternPending();
-  if (pattern != 0) {
-    if (ops->finishSetup != nullptr) ops->finishSetup(handle);
-    pattern = 0;
-  }
-  if (ops->factorFinish == nullptr || ops->factorFinish(handle, 0, 0, 0, 0, 0, 0, 0) != 0) return 1;
-  return 0;
+  return common::sparseFactorize(ops) ? 0 : 1;
 }
 
 }  // namespace

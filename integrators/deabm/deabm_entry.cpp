@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
+#include "integrators/common/lengths.h"
 #include "integrators/deabm/deabm.h"
 #include "integrators/deabm/deabm_internal.h"
 #include "integrators/integrator_env.h"
@@ -283,10 +283,6 @@ int Driver::run() {
   }
 }
 
-fint clampLength(int64_t v) {
-  return static_cast<fint>(std::min<int64_t>(v, std::numeric_limits<fint>::max()));
-}
-
 }  // namespace
 
 WorkLengths deabmWorkLengths(const MethodSizes &z) {
@@ -307,7 +303,7 @@ int RPDOA1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
   *idid = 0;
   const int64_t reals = requiredReals(n);
   if (*ldum < reals) {
-    env::inputError(4, 0.0, 0.0, clampLength(reals), *ldum);
+    env::inputError(4, 0.0, 0.0, common::clampLength(reals), *ldum);
     return fatal();
   }
   if (*lidum < kIntegerSlots) {

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
+#include "integrators/common/lengths.h"
 #include "integrators/common/one_based.h"
 #include "integrators/dopri/dopri.h"
 #include "integrators/dopri/dopri_internal.h"
@@ -65,10 +65,6 @@ constexpr int kMaxSteps = 500;
 constexpr int kMaxCloseOutputs = 100;
 
 int64_t requiredReals(const Twin &w, int64_t n) { return (w.stageArrays + 1) * n + 4; }
-
-fint clampLength(int64_t v) {
-  return static_cast<fint>(std::min<int64_t>(v, std::numeric_limits<fint>::max()));
-}
 
 struct Args {
   OdeRhsFn f;
@@ -343,7 +339,7 @@ int entry(const Twin &w, const Args &a) {
   const fint n = *a.neq;
   if (n < 1) return refuse(2, 0.0, n);
   const int64_t reals = requiredReals(w, n);
-  if (*a.ldum < reals) return refuse(4, 0.0, clampLength(reals), *a.ldum);
+  if (*a.ldum < reals) return refuse(4, 0.0, common::clampLength(reals), *a.ldum);
   if (*a.lidum < kIntegerSlots) return refuse(5, 0.0, kIntegerSlots, *a.lidum);
 
   const bool oneStep = INFO(kInfoOneStep) == 1;

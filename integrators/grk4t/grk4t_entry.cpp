@@ -5,8 +5,8 @@
 // Input errors leave INFO(1) as it is.
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 
+#include "integrators/common/lengths.h"
 #include "integrators/grk4t/grk4t.h"
 #include "integrators/grk4t/grk4t_internal.h"
 #include "integrators/integrator_env.h"
@@ -25,10 +25,7 @@ int RPDOR1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
   Vec1<double> RINFO{rinfo};
   auto refuse = [](int number, double r1 = 0.0, double r2 = 0.0, int64_t i1 = 0,
                    int64_t i2 = 0) {
-    auto clamp = [](int64_t v) {
-      return static_cast<fint>(std::min<int64_t>(v, std::numeric_limits<fint>::max()));
-    };
-    env::inputError(number, r1, r2, clamp(i1), clamp(i2));
+    env::inputError(number, r1, r2, common::clampLength(i1), common::clampLength(i2));
     env::trace("RPDOR1");
     return kEntryFatal;
   };

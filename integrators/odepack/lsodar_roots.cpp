@@ -18,7 +18,6 @@ namespace odepack {
 namespace env = integrator_env;
 using common::kAllGood;
 using common::kGoodAfterFailure;
-using common::kLastFailed;
 
 namespace {
 
@@ -111,10 +110,7 @@ int RPDOC4(int job, Call &c, const Roots &r, LsodarRootCommon &rc, fint &irt) {
   auto tracked = [&](double t, double *g) {
     const int result = evaluate(t, g);
     if (result == -888) return false;
-    if (result != 0)
-      fail = kLastFailed;
-    else if (fail != kAllGood)
-      fail = kGoodAfterFailure;
+    fail = common::afterEvaluation(fail, result);
     return true;
   };
   if (!tracked(t1, g1)) return fatal();

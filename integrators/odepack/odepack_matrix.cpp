@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "integrators/common/column_group_entries.h"
+#include "integrators/common/sparse_matrix.h"
 #include "integrators/integrator_env.h"
 #include "integrators/odepack/odepack_internal.h"
 #include "solvers/linear/linpack.h"
@@ -70,29 +71,15 @@ int analytic(Call &c, double hl0) {
 // structure is analysed with the first matrix of a run, later matrices clear the
 // solver's values first.
 int sparseAnalytic(Call &c, double hl0) {
-  SparseSolverOps *ops = c.sparse;
-  void *handle = ops->handle;
-  fint count = ops->entryCount != nullptr ? ops->entryCount(handle) : 0;
+  fint count = 0;
   double *values = nullptr;
   int32_t *rows = nullptr, *columns = nullptr;
-  if (count <= 0 || ops->setPattern == nullptr ||
-      ops->setPattern(handle, &values, &rows, &columns) != 0 || values == nullptr ||
-      rows == nullptr || columns == nullptr)
-    return 1;
+  if (!common::sparseEntryArrays(*c.sparse, count, values, rows, columns)) return 1;
   double tn = c.ls.TN;
   if (c.sparseJac == nullptr || c.sparseJac(c.control, &tn, c.y, rows, columns, values, &count) == 1)
     return 1;
   for (fint k = 0; k < count; ++k) values[k] *= -hl0;
-  int32_t &structure = env::sparseStructurePending();
-  if (structure != 0) {
-    if (ops->analyse == nullptr || ops->analyse(handle, 0, 0) != 0) return 1;
-    structure = 0;
-  } else if (ops->clearValues != nullptr) {
-    ops->clearValues(handle);
-  }
-  int32_t singular = 0;
-  if (ops->factor != nullptr) ops->factor(handle, 0, &singular, tn);
-  return 0;
+  return common::sparseAssemble(*c.sparse, tn) ? 0 : 1;
 }
 
 // The smallest increment of the differences: 1000 |H| UROUND N times the norm of
@@ -228,13 +215,7 @@ int sparseFactor(Call &c, double hl0) {
   if (norm < 0.0) return 1;
   if (c.sw != nullptr) c.sw->PDNORM = norm / std::fabs(hl0);
   if (ops->addToDiagonal == nullptr || ops->addToDiagonal(handle, 1.0) != 0) return 1;
-  int32_t &pattern = env::sparsePatternPending();
-  if (pattern != 0) {
-    if (ops->finishSetup != nullptr) ops->finishSetup(handle);
-    pattern = 0;
-  }
-  if (ops->factorFinish == nullptr || ops->factorFinish(handle, 0, 0, 0, 0, 0, 0, 0) != 0)
-    c.ls.IERPJ = 1;
+  if (!common::sparseFactorize(*ops)) c.ls.IERPJ = 1;
   return 0;
 }
 

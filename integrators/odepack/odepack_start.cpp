@@ -4,8 +4,8 @@
 // initial step size, and LSODAR's first look at the indicators.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
+#include "integrators/common/lengths.h"
 #include "integrators/integrator_env.h"
 #include "integrators/odepack/odepack_entry_internal.h"
 
@@ -19,11 +19,6 @@ int64_t matrixLength(int64_t n, int miter, int64_t ml, int64_t mu, bool sparse =
   if (miter == 1 || miter == 2) return sparse ? 2 : n * n + 2;
   if (miter == 4 || miter == 5) return (2 * ml + mu + 1) * n + 2;
   return 0;
-}
-
-fint clampLength(int64_t v) {
-  return v > std::numeric_limits<fint>::max() ? std::numeric_limits<fint>::max()
-                                              : static_cast<fint>(v);
 }
 
 // A maximum order as given (0: none) within the family's limit.
@@ -142,17 +137,17 @@ EntryDriver::Exit EntryDriver::layout() {
     rc_.LG1 = kVectorStart + ng();
     rc_.LGX = kVectorStart + 2 * ng();
     s_.LYH = kVectorStart + 3 * ng();
-    s_.LWM = clampLength(s_.LYH + (sw_.MXORDS + 1) * n);
+    s_.LWM = common::clampLength(s_.LYH + (sw_.MXORDS + 1) * n);
     realNeed = lsodarRealNeed(n, ng(), sw_.MXORDN, sw_.MXORDS, o_.miter, o_.ml, o_.mu,
                               sparseRoute());
   } else {
     s_.LYH = kVectorStart;
-    s_.LWM = clampLength(kVectorStart + (s_.MAXORD + 1) * n);
+    s_.LWM = common::clampLength(kVectorStart + (s_.MAXORD + 1) * n);
     realNeed = lsodeRealNeed(n, s_.MAXORD, o_.miter, o_.ml, o_.mu);
   }
   const int64_t intNeed = a_.lsodar ? n + 20 : lsodeIntNeed(n, o_.miter);
-  if (realNeed > *a_.ldum) return inputError(4, 0.0, 0.0, clampLength(realNeed), *a_.ldum);
-  if (intNeed > *a_.lidum) return inputError(5, 0.0, 0.0, clampLength(intNeed), *a_.lidum);
+  if (realNeed > *a_.ldum) return inputError(4, 0.0, 0.0, common::clampLength(realNeed), *a_.ldum);
+  if (intNeed > *a_.lidum) return inputError(5, 0.0, 0.0, common::clampLength(intNeed), *a_.lidum);
   // The weights, the saved derivative and the correction close the array.
   s_.LEWT = static_cast<int32_t>(realNeed - 3 * n + 1);
   s_.LSAVF = s_.LEWT + n_;
