@@ -281,6 +281,9 @@ int32_t fmuDoStepEvents(dsInstance *instance, double *time, double /*stepSize*/,
                         int32_t *eventFlag, int32_t earlyReturn) {
   if (instance == nullptr || time == nullptr) return kFmuStepError;
   cosim::CurrentInstanceScope current(instance);
+  // The step sees every value set before it, as the plain step does: no event
+  // update is left for the next read.
+  instance->cosim.valuesChanged = 0;
   // No recovery point of its own: a fatal error that reaches this far fails the step.
   return catchAtBorder(static_cast<int32_t>(kFmuStepError),
                        [&] { return eventStep(*instance, time, eventFlag, earlyReturn); });

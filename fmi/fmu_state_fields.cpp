@@ -241,6 +241,8 @@ void fmuStateCopyPlainGroups(dsInstance &d, const dsInstance &s) {
   d.cosim.stepState = s.cosim.stepState;
   d.cosim.communicationTimeSum = s.cosim.communicationTimeSum;
   d.cosim.stopTimeNotEnforced = s.cosim.stopTimeNotEnforced;
+  // An event update still due when the state was taken is due again, and none else.
+  d.cosim.valuesChanged = s.cosim.valuesChanged;
 }
 
 int32_t fmuStateCopyFields(dsInstance *destination, const dsInstance *source, int32_t direction) {

@@ -130,7 +130,7 @@ TEST_F(Snapshots, CarriedGroupsComeBackAndLeftGroupsStay) {
       {"line prefix", [](dsInstance &i) -> int32_t & { return i.output.linePrefix; }, false},
       {"event-log iteration", [](dsInstance &i) -> int32_t & { return i.results.eventIteration; }, false},
       {"tool-link polls", [](dsInstance &i) -> int32_t & { return i.toolLink.callsSinceReport; }, false},
-      {"values changed", [](dsInstance &i) -> int32_t & { return i.cosim.valuesChanged; }, false},
+      {"values changed", [](dsInstance &i) -> int32_t & { return i.cosim.valuesChanged; }, true},
       {"maximum run time passed", [](dsInstance &i) -> int32_t & { return i.simulation.maxRunTimeFlag; }, false},
   };
   ASSERT_EQ(fmuGetState(instance, &state, kFmuStepMode), 0);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fmi3_library.h"
 #include "support/file_bytes.h"
@@ -16,7 +17,7 @@ using namespace integration_test;
 namespace {
 
 constexpr fmi3ValueReference kGainK = 16777216, kU = 83886080, kGainY = 100663297;
-constexpr fmi3ValueReference kTime = 268435455;
+constexpr fmi3ValueReference kTime = 268435455, kEventCounter = 0x04000001;
 
 class Fmi3Steps : public ::testing::Test {
  protected:
@@ -179,6 +180,49 @@ TEST_F(Fmi3Steps, EventModeAndEarlyReturnChangeNoResult) {
   ASSERT_EQ(reference.size(), 16u);
   EXPECT_EQ(reference[0], 2.0) << "gain.k 2 times u 1";
   EXPECT_EQ(reference[2], 4.0) << "u 2";
+}
+
+// The event counter counts the model's events only: the same inputs give the same
+// count whether the importer steps plainly, with event mode or with early return,
+// and whether it reads the outputs after every step or only at the end.
+TEST_F(Fmi3Steps, EventCounterFollowsTheInputsNotTheWayOfStepping) {
+  struct Way {
+    const char *name;
+    bool eventMode, earlyReturn;
+  };
+  const Way ways[] = {{"plain", false, false},
+                      {"event mode used", true, false},
+                      {"early return allowed", false, true}};
+  std::vector<double> reference;
+  for (const Way &way : ways) {
+    SCOPED_TRACE(way.name);
+    std::vector<double> counts;
+    for (const bool readEveryStep : {false, true}) {
+      instantiate(way.eventMode, way.earlyReturn);
+      ASSERT_EQ(FMI3_FUNCTION(lib, fmi3EnterInitializationMode)(instance, false, 0.0, 0.0, true, 2.0),
+                fmi3OK);
+      ASSERT_EQ(FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(instance), fmi3OK);
+      if (way.eventMode) {
+        ASSERT_EQ(FMI3_FUNCTION(lib, fmi3EnterStepMode)(instance), fmi3OK);
+      }
+      double t = 0.0;
+      for (int k = 0; k < 10; ++k) {
+        set(kU, 1.0 + k);
+        const Step s = step(t, 0.1);
+        ASSERT_EQ(s.status, fmi3OK) << k;
+        t = s.lastSuccessfulTime;
+        if (readEveryStep) counts.push_back(get(kEventCounter));
+      }
+      counts.push_back(get(kEventCounter));
+      EXPECT_EQ(get(kGainY), 2.0 * 10.0);
+      FMI3_FUNCTION(lib, fmi3FreeInstance)(instance);
+      instance = nullptr;
+    }
+    if (reference.empty()) reference = counts;
+    EXPECT_EQ(counts, reference);
+  }
+  ASSERT_EQ(reference.size(), 12u);
+  EXPECT_EQ(reference.front(), reference.back()) << "reading the outputs adds no event";
 }
 
 TEST_F(Fmi3Steps, EveryTerminateWritesTheFinalStatesWithTheStartValues) {

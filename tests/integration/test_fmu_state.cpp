@@ -181,6 +181,36 @@ TEST_F(Fmi3States, RestoredStateReadsItsValuesAndContinuesBitForBit) {
   EXPECT_TRUE(logger.take().empty());
 }
 
+// A restored state reads what it was taken with: an input set after the state was
+// taken is forgotten with the event update it asked for, and an input set just
+// before it was taken comes back with its update still due, as the original had it.
+TEST_F(Fmi3States, ARestoredStateReadsWhatItWasTakenWith) {
+  auto read = [&] {
+    const fmi3ValueReference references[4] = {kTime, kGainY, kU, kEventCounter};
+    std::vector<double> v(4);
+    EXPECT_EQ(FMI3_FUNCTION(lib, fmi3GetFloat64)(instance, references, 4, v.data(), 4), fmi3OK);
+    return v;
+  };
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3SetFMUState)(instance, state), fmi3OK);
+  const std::vector<double> taken = read();
+  EXPECT_EQ(taken[1], 6.0);
+  setFloat64(lib, instance, kU, 5.0);
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3SetFMUState)(instance, state), fmi3OK);
+  EXPECT_EQ(read(), taken);
+  EXPECT_EQ(continueFmi3(lib, instance), reference);
+
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3SetFMUState)(instance, state), fmi3OK);
+  setFloat64(lib, instance, kU, 5.0);
+  fmi3FMUState pending = nullptr;
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3GetFMUState)(instance, &pending), fmi3OK);
+  const std::vector<double> updated = read();
+  EXPECT_EQ(updated[1], 15.0);
+  EXPECT_EQ(continueFmi3(lib, instance).size(), 16u);
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3SetFMUState)(instance, pending), fmi3OK);
+  EXPECT_EQ(read(), updated);
+  EXPECT_EQ(FMI3_FUNCTION(lib, fmi3FreeFMUState)(instance, &pending), fmi3OK);
+}
+
 TEST_F(Fmi3States, SerializedStateContinuesBitForBit) {
   const Bytes image = serialize(state);
   fmi3FMUState restored = nullptr;
@@ -218,25 +248,38 @@ TEST_F(Fmi3States, AnImageContinuesBitForBitInAFreshProcess) {
   EXPECT_EQ(std::memcmp(continued.data(), reference.data(), continued.size()), 0);
 }
 
-// The FMI 2.0 library: a state taken in step mode comes back into an instance
-// that was reset in between, with its mode, from the snapshot and from its image.
-TEST(Fmi2States, AStateComesBackIntoAResetInstanceWithItsMode) {
-  ScopedTempDir directory;
-  LoadedLibrary lib(TARVANE2_SO);
-  ASSERT_TRUE(lib.loaded()) << dlerror();
-  Fmi2RecordingLogger logger;
-  fmi2CallbackFunctions functions = logger.functions();
-  fmi2Component c = FMI2_FUNCTION(lib, fmi2Instantiate)("tarvane", fmi2CoSimulation, "{ignored}",
-                                                        nullptr, &functions, fmi2False, fmi2False);
-  ASSERT_NE(c, nullptr);
-  auto start = [&] {
+// The FMI 2.0 library: an instance with gain.k = 3 and u = 2 (once started), for
+// a run up to t = 10.
+class Fmi2States : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(lib.loaded()) << dlerror();
+    c = FMI2_FUNCTION(lib, fmi2Instantiate)("tarvane", fmi2CoSimulation, "{ignored}", nullptr,
+                                            &functions, fmi2False, fmi2False);
+    ASSERT_NE(c, nullptr);
+  }
+  void TearDown() override {
+    if (c != nullptr) FMI2_FUNCTION(lib, fmi2FreeInstance)(c);
+  }
+  void start() {
     const fmi2ValueReference references[2] = {kGainK, kU};
     const double values[2] = {3.0, 2.0};
     EXPECT_EQ(FMI2_FUNCTION(lib, fmi2SetReal)(c, references, 2, values), fmi2OK);
     EXPECT_EQ(FMI2_FUNCTION(lib, fmi2SetupExperiment)(c, fmi2False, 0, 0.0, fmi2True, 10.0), fmi2OK);
     EXPECT_EQ(FMI2_FUNCTION(lib, fmi2EnterInitializationMode)(c), fmi2OK);
     EXPECT_EQ(FMI2_FUNCTION(lib, fmi2ExitInitializationMode)(c), fmi2OK);
-  };
+  }
+
+  ScopedTempDir directory;
+  LoadedLibrary lib{TARVANE2_SO};
+  Fmi2RecordingLogger logger;
+  fmi2CallbackFunctions functions = logger.functions();
+  fmi2Component c = nullptr;
+};
+
+// A state taken in step mode comes back into an instance that was reset in
+// between, with its mode, from the snapshot and from its image.
+TEST_F(Fmi2States, AStateComesBackIntoAResetInstanceWithItsMode) {
   auto continuation = [&] {
     std::vector<double> values;
     for (int k = 0; k < 4; ++k) {
@@ -278,7 +321,31 @@ TEST(Fmi2States, AStateComesBackIntoAResetInstanceWithItsMode) {
   }
   EXPECT_EQ(FMI2_FUNCTION(lib, fmi2FreeFMUstate)(c, &state), fmi2OK);
   EXPECT_EQ(state, nullptr);
-  FMI2_FUNCTION(lib, fmi2FreeInstance)(c);
+}
+
+// An input set after the state was taken is forgotten on restore, without an
+// event update on the restored state (the event counter reads as taken).
+TEST_F(Fmi2States, ARestoredStateReadsWhatItWasTakenWith) {
+  auto read = [&] {
+    const fmi2ValueReference references[3] = {kGainY, kU, kEventCounter};
+    std::vector<double> v(3);
+    EXPECT_EQ(FMI2_FUNCTION(lib, fmi2GetReal)(c, references, 3, v.data()), fmi2OK);
+    return v;
+  };
+  start();
+  const double u = 2.0, changed = 5.0;
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(FMI2_FUNCTION(lib, fmi2SetReal)(c, &kU, 1, &u), fmi2OK);
+    ASSERT_EQ(FMI2_FUNCTION(lib, fmi2DoStep)(c, 0.25 * k, 0.25, fmi2True), fmi2OK);
+  }
+  fmi2FMUstate state = nullptr;
+  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2GetFMUstate)(c, &state), fmi2OK);
+  const std::vector<double> taken = read();
+  EXPECT_EQ(taken[0], 6.0);
+  EXPECT_EQ(FMI2_FUNCTION(lib, fmi2SetReal)(c, &kU, 1, &changed), fmi2OK);
+  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2SetFMUstate)(c, state), fmi2OK);
+  EXPECT_EQ(read(), taken);
+  EXPECT_EQ(FMI2_FUNCTION(lib, fmi2FreeFMUstate)(c, &state), fmi2OK);
 }
 
 }  // namespace
