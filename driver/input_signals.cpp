@@ -40,6 +40,19 @@ void appendInputNames(char *text, size_t capacity, const char *const *names, int
   }
 }
 
+// The time the importer is asked for. Inside a communication step it stays within
+// the step and never goes back: an evaluation past the step's end (an internal
+// step of the integrator passes it) gets the inputs at the end, one behind an
+// earlier request (an output point interpolated back) those of that request.
+double intermediateUpdateTime(CosimState &c, double t) {
+  if (c.intermediateStepOpen == 0) return t;
+  double time = t;
+  if (!(time >= c.intermediateLastTime)) time = c.intermediateLastTime;
+  if (time > c.intermediateStepEnd) time = c.intermediateStepEnd;
+  c.intermediateLastTime = time;
+  return time;
+}
+
 }  // namespace
 
 void dsuTaylorInvalidate() { rec().inputs.taylorValid = 0; }
@@ -84,8 +97,9 @@ void dsuEvalInputs(double t, double *u) {
     if (c.intermediateUpdate != nullptr) {
       bool earlyReturnRequested = false;
       double earlyReturnTime = 0.0;
+      const double time = intermediateUpdateTime(c, t);
       c.intermediateUpdateBusy = 1;
-      c.intermediateUpdate(c.intermediateEnvironment, t, true, false, false, false,
+      c.intermediateUpdate(c.intermediateEnvironment, time, true, false, false, false,
                            &earlyReturnRequested, &earlyReturnTime);
       c.intermediateUpdateBusy = 0;
     }

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 // Fills u (the model's inputs) at time t. u keeps its values when no source applies.
+// During a communication step the importer's callback is given the time clamped to
+// the step and to its last request, so its times stay inside the step, in order.
 void dsuEvalInputs(double t, double *u);
 // The same for any vector of the model's inputs (u first, as the model's code
 // passes it): never answered from, nor recorded in, the Taylor result that the

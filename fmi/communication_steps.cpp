@@ -47,6 +47,35 @@ class StepEnd {
   double endGuard_;
 };
 
+// While a step runs, the importer's intermediate updates are asked for times
+// inside it only, from `start` to `end`. What was open before (nothing, between
+// steps) is open again after it.
+class IntermediateStep {
+ public:
+  IntermediateStep(CosimState &c, double start, double end)
+      : c_(c),
+        open_(c.intermediateStepOpen),
+        end_(c.intermediateStepEnd),
+        last_(c.intermediateLastTime) {
+    c.intermediateStepOpen = 1;
+    c.intermediateLastTime = start;
+    c.intermediateStepEnd = end > start ? end : start;
+  }
+  ~IntermediateStep() {
+    c_.intermediateStepOpen = open_;
+    c_.intermediateStepEnd = end_;
+    c_.intermediateLastTime = last_;
+  }
+  IntermediateStep(const IntermediateStep &) = delete;
+  IntermediateStep &operator=(const IntermediateStep &) = delete;
+
+ private:
+  CosimState &c_;
+  int32_t open_;
+  double end_;
+  double last_;
+};
+
 // Row 0 of the input derivatives: the inputs at the start of this step.
 void storeInputRow(dsInstance &r) {
   CosimState &c = r.cosim;
@@ -151,6 +180,7 @@ int32_t plainStep(dsInstance &r, double h) {
   fint status = 0;
   if (h == 0) {
     // Event update at the current time.
+    IntermediateStep window(c, d.T, d.T);
     d.ACTION = kActionIntegrate;
     d.eventPending = 1;
     aadsbs(&status);
@@ -182,6 +212,7 @@ int32_t plainStep(dsInstance &r, double h) {
     // by the stop time must still go there, however large h was.
     d.endGuard = end - std::max(std::min(h, end - d.T), 0.0) * 1e-9;
 
+    IntermediateStep window(c, d.T, end);
     const StepLoop loop = runStepLoop(r, [] { return false; });
     status = loop.status;
     if (status == kDriverFinished) {
@@ -243,6 +274,7 @@ int32_t eventStep(dsInstance &r, double *time, int32_t *eventFlag, int32_t early
     }
   }
 
+  IntermediateStep window(c, start, d.runEndTime);
   const StepLoop loop = runStepLoop(r, [&] {
     if (!eventInsideStep(d, start)) return false;
     if (eventFlag != nullptr) *eventFlag = 1;

@@ -51,4 +51,10 @@ struct CosimState {
   void *intermediateEnvironment;
   int32_t requiredIntermediateInputs;
   int32_t intermediateUpdateBusy;
+  // The communication step in progress as the intermediate updates see it: while
+  // it is open, the times handed to the importer stay between the last time handed
+  // (the step's start at first) and the step's end, so they never go back.
+  int32_t intermediateStepOpen;
+  double intermediateStepEnd;
+  double intermediateLastTime;
 };

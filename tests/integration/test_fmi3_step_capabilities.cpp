@@ -40,7 +40,8 @@ class Fmi3StepCapabilities : public ::testing::Test {
   void TearDown() override {
     if (instance != nullptr) FMI3_FUNCTION(lib, fmi3FreeInstance)(instance);
   }
-  void start(bool earlyReturnAllowed, const std::vector<fmi3ValueReference> &required) {
+  void start(bool earlyReturnAllowed, const std::vector<fmi3ValueReference> &required,
+             double stopTime = 1.0) {
     env.setFloat64 = FMI3_FUNCTION(lib, fmi3SetFloat64);
     instance = FMI3_FUNCTION(lib, fmi3InstantiateCoSimulation)(
         "tarvane", "{ignored}", nullptr, false, false, false, earlyReturnAllowed,
@@ -49,8 +50,9 @@ class Fmi3StepCapabilities : public ::testing::Test {
         required.empty() ? nullptr : Environment::intermediateUpdate);
     ASSERT_NE(instance, nullptr);
     env.instance = instance;
-    ASSERT_EQ(FMI3_FUNCTION(lib, fmi3EnterInitializationMode)(instance, false, 0.0, 0.0, true, 1.0),
-              fmi3OK);
+    ASSERT_EQ(
+        FMI3_FUNCTION(lib, fmi3EnterInitializationMode)(instance, false, 0.0, 0.0, true, stopTime),
+        fmi3OK);
     ASSERT_EQ(FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(instance), fmi3OK);
   }
   double get(fmi3ValueReference vr) { return getFloat64(lib, instance, vr); }
@@ -93,13 +95,41 @@ TEST_F(Fmi3StepCapabilities, IntermediateUpdatesLetTheImporterSetInputsDuringASt
   EXPECT_NEAR(reached, 0.2, 1e-12);
   ASSERT_FALSE(env.updateTimes.empty());
   EXPECT_GT(env.setRequests, 0);
-  // The integrator may look ahead of the communication point, never past the stop time.
-  for (double time : env.updateTimes) {
-    EXPECT_GE(time, 0.0);
-    EXPECT_LE(time, 1.0);
-  }
   // The gain follows the input the importer set during the step: u(0.2) = 2.
   EXPECT_NEAR(get(kGainY), 2.0 * 2.0, 1e-9);
+}
+
+// The integrator's internal steps pass the communication point and its output
+// points go back behind them; the importer is still asked only for times inside
+// the step, in order, and last for the step's end (or the stop time that cuts it).
+TEST_F(Fmi3StepCapabilities, IntermediateUpdateTimesStayInsideTheStepInOrder) {
+  for (const bool earlyReturnAllowed : {false, true}) {
+    SCOPED_TRACE(earlyReturnAllowed ? "event-aware step" : "plain step");
+    start(earlyReturnAllowed, {kU}, 2.5);
+    struct Step {
+      double point, size, end;
+      fmi3Status status;
+    };
+    for (const Step s : {Step{0.0, 1.0, 1.0, fmi3OK}, Step{1.0, 1.0, 2.0, fmi3OK},
+                         Step{2.0, 1.0, 2.5, fmi3Discard}}) {
+      SCOPED_TRACE(s.point);
+      env.updateTimes.clear();
+      bool early = false;
+      double reached = -1.0;
+      ASSERT_EQ(step(s.point, s.size, &early, &reached), s.status);
+      ASSERT_FALSE(env.updateTimes.empty());
+      double previous = s.point;
+      for (double time : env.updateTimes) {
+        EXPECT_GE(time, previous);
+        EXPECT_LE(time, s.end);
+        previous = time;
+      }
+      EXPECT_EQ(env.updateTimes.back(), s.end);
+      EXPECT_NEAR(get(kGainY), 2.0 * 10.0 * s.end, 1e-9) << "the input at the step's end";
+    }
+    FMI3_FUNCTION(lib, fmi3FreeInstance)(instance);
+    instance = nullptr;
+  }
 }
 
 TEST_F(Fmi3StepCapabilities, OutputDerivativesOfFirstOrder) {
