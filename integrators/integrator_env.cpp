@@ -82,10 +82,12 @@ int32_t *settingsWordAddress(int word) {
   SettingsRecord *s = dsSettingsRecord();
   if (s == nullptr) return nullptr;
   switch (word) {
+    case kSettingsFixedStepMode: return &s->fixedStepMode;
     case kSettingsFlags: return &s->flags;
     case kSettingsEvaluationMode: return &s->evaluationMode;
     case kSettingsIndicatorMode: return &s->integratorWord11;
     case kSettingsHookMode: return &s->clearedWord12;
+    case kSettingsInline: return &s->inlineIntegration;
     case kSettingsCrossingPhase: return &s->relationStateOp;
     default: return nullptr;
   }

@@ -4,10 +4,14 @@
 // to TOUT without a grid), with no error control. A call ends at TOUT, at the first
 // grid point at or past the next time event, at a step event, or when a crossing
 // function changed sign over a step (located only to the step end).
-// Deliberate deviation: a TOUT before T is an input error (message 11) instead of
-// a step backwards reported as success.
+// Deliberate deviations: a TOUT before T is an input error (message 11) instead of
+// a step backwards reported as success; a step whose stage derivatives or new
+// state are not all finite numbers is not taken, and the call ends at its start
+// with IDID -3 (the solution became infinite), where the published rule would
+// return success with a state of NaN.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "files/diagnostics.h"
 #include "integrators/common/one_based.h"
@@ -45,39 +49,61 @@ void axpy(fint n, const double *x, double a, const double *k, double *out) {
   for (fint i = 0; i < n; ++i) out[i] = x[i] + a * k[i];
 }
 
-// One step of order p from (t, x) to t + h; false when the model ended it.
-bool step(Call &c, int p, double t, double h, double t1, double *x) {
+enum class StepResult { Done, ModelStopped, NotFinite };
+
+// x += h·Σ b_j k_j over the stages given (a zero weight leaves its stage out of
+// the sum), written only when every stage derivative and every new state is a
+// finite number: an unstable step leaves the last finite state in place.
+StepResult combine(fint n, double *x, double h, std::initializer_list<double> weights,
+                   std::initializer_list<const double *> stages) {
+  auto increment = [&](fint i) {
+    double sum = 0.0;
+    bool first = true;
+    auto w = weights.begin();
+    for (const double *k : stages) {
+      const double b = *w++;
+      if (b == 0.0) continue;
+      sum = first ? b * k[i] : sum + b * k[i];
+      first = false;
+    }
+    return h * sum;
+  };
+  for (fint i = 0; i < n; ++i) {
+    for (const double *k : stages)
+      if (!std::isfinite(k[i])) return StepResult::NotFinite;
+    if (!std::isfinite(x[i] + increment(i))) return StepResult::NotFinite;
+  }
+  for (fint i = 0; i < n; ++i) x[i] += increment(i);
+  return StepResult::Done;
+}
+
+// One step of order p from (t, x) to t + h.
+StepResult step(Call &c, int p, double t, double h, double t1, double *x) {
   const fint n = c.n;
   double *k1 = c.rhs(1);
-  if (!c.eval(t, x, k1)) return false;
+  if (!c.eval(t, x, k1)) return StepResult::ModelStopped;
   if (p == 1) {
     double hh = h;
     const double factor = env::modelStepFactor();
     if (env::settingsWord(env::kSettingsFixedStepMode) == 2 && factor != 0.0) hh = h * factor;
-    for (fint i = 0; i < n; ++i) x[i] += hh * k1[i];
-    return true;
+    return combine(n, x, hh, {1.0}, {k1});
   }
   double *s2 = c.state(2), *k2 = c.rhs(2);
   axpy(n, x, h / 2, k1, s2);
-  if (!c.eval(t + h / 2, s2, k2)) return false;
-  if (p == 2) {
-    for (fint i = 0; i < n; ++i) x[i] += h * k2[i];
-    return true;
-  }
+  if (!c.eval(t + h / 2, s2, k2)) return StepResult::ModelStopped;
+  if (p == 2) return combine(n, x, h, {0.0, 1.0}, {k1, k2});
   double *s3 = c.state(3), *k3 = c.rhs(3);
   if (p == 3) {
     for (fint i = 0; i < n; ++i) s3[i] = x[i] + h * (2.0 * k2[i] - k1[i]);
-    if (!c.eval(t1, s3, k3)) return false;
-    for (fint i = 0; i < n; ++i) x[i] += (h / 6.0) * (k1[i] + 4.0 * k2[i] + k3[i]);
-    return true;
+    if (!c.eval(t1, s3, k3)) return StepResult::ModelStopped;
+    return combine(n, x, h / 6.0, {1.0, 4.0, 1.0}, {k1, k2, k3});
   }
   axpy(n, x, h / 2, k2, s3);
-  if (!c.eval(t + h / 2, s3, k3)) return false;
+  if (!c.eval(t + h / 2, s3, k3)) return StepResult::ModelStopped;
   double *s4 = c.state(4), *k4 = c.rhs(4);
   axpy(n, x, h, k3, s4);
-  if (!c.eval(t1, s4, k4)) return false;
-  for (fint i = 0; i < n; ++i) x[i] += (h / 6.0) * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]);
-  return true;
+  if (!c.eval(t1, s4, k4)) return StepResult::ModelStopped;
+  return combine(n, x, h / 6.0, {1.0, 2.0, 2.0, 1.0}, {k1, k2, k3, k4});
 }
 
 }  // namespace
@@ -177,7 +203,16 @@ int RPDOF1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
     queryFlag = 0;
     std::fill(c.control, c.control + kControlWords, 0);
 
-    if (!step(c, p, time, h, t1, x)) return fatal();
+    const StepResult stepped = step(c, p, time, h, t1, x);
+    if (stepped == StepResult::ModelStopped) return fatal();
+    if (stepped == StepResult::NotFinite) {
+      // Without error control nothing else stops an unstable step: the call ends
+      // at the step's start, with the last finite state.
+      *t = time;
+      INFO(kInfoStart) = -1;
+      *idid = kIdidBadWeight;
+      return kEntryReadIdid;
+    }
     IINFO(kIinfoEvaluations) += p;
     IINFO(kIinfoSteps) += 1;
     *idid = kIdidTstop;

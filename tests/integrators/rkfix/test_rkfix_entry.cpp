@@ -4,45 +4,58 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "integrators/integrator_api.h"
 #include "driver/integrator_dispatch.h"
+#include "files/diagnostics.h"
 #include "integrators/rkfix/rkfix.h"
 #include "support/driver_fixture.h"
 #include "support/message_capture.h"
 #include "support/method_memory.h"
+#include "support/problems/problem.h"
+#include "support/scoped_temp_dir.h"
 
 namespace rkfix_test {
 namespace {
 
-// y' = lambda y, with the evaluations counted.
+// y' = lambda y, with the evaluations counted; it never asks for a step event.
 struct Linear {
   double lambda = -2.0;
   int evaluations = 0;
 };
-int linear(fint *, double *, double *x, double *f, double *rpar, fint *) {
+int linear(fint *control, double *, double *x, double *f, double *rpar, fint *) {
   Linear &l = *reinterpret_cast<Linear *>(rpar);
+  if (control[kControlStepQuery] == 1) {
+    control[kControlStepQuery] = 0;
+    return 0;
+  }
   ++l.evaluations;
   f[0] = l.lambda * x[0];
   return 0;
 }
 
-// One entry call in the shape the driver makes it.
+// One entry call in the shape the driver makes it: y' = lambda y unless another
+// right-hand side and start are given.
 struct Call {
   BlockRecordCapture capture;
   Linear model;
-  fint neq = 1, idid = 0, ldum = 7, ng = 0, evaluations = 0;
+  OdeRhsFn f = linear;
+  std::vector<double> x;
+  fint neq, idid = 0, ldum, ng = 0, evaluations = 0;
   fint info[kInfoSlots] = {};
   double rinfo[kRinfoSlots] = {};
   fint iinfo[kIinfoSlots] = {};
-  double t = 0.0, tout = 1.0, x[1] = {1.0}, origin = 0.0;
-  std::vector<double> dum = std::vector<double>(7, 0.0);
+  double t = 0.0, tout = 1.0, origin = 0.0;
+  std::vector<double> dum;
   double g[1] = {}, g0[1] = {};
   fint ipar = 0;
 
-  explicit Call(int order, double grid = 0.0) {
+  explicit Call(int order, double grid = 0.0, std::vector<double> start = {1.0})
+      : x(std::move(start)), neq(static_cast<fint>(x.size())), ldum(7 * neq), dum(7 * x.size()) {
     capture.timeRecord.nextTimeEvent = 1e37;
     capture.timeRecord.stepFactor = 1.0;
     info[kInfoMaxord - 1] = 1;
@@ -53,7 +66,7 @@ struct Call {
     }
   }
   int run() {
-    return RPDOF1(linear, &neq, &t, x, &tout, info, rinfo, iinfo, &idid, dum.data(), &ldum,
+    return RPDOF1(f, &neq, &t, x.data(), &tout, info, rinfo, iinfo, &idid, dum.data(), &ldum,
                   reinterpret_cast<double *>(&model), &ipar, g, g0, &ng, &evaluations, &origin);
   }
 };
@@ -165,6 +178,119 @@ TEST(RkfixSteps, InputErrorsAreReportedAndLeaveTheStateAlone) {
   }
 }
 
+TEST(RkfixSteps, AnUnstableStepEndsTheCallWithTheLastFiniteState) {
+  // Van der Pol with mu = 10 and the step 0.08: on the slow branches h lambda
+  // reaches about -2.4, outside the stability intervals of orders 1 to 3
+  // (-2, -2, -2.51...) and inside that of order 4 (-2.78...).
+  const problems::Problem vdp = problems::vanDerPol();
+  for (int p = 1; p <= 4; ++p) {
+    SCOPED_TRACE(p);
+    Call c(p, 0.08, vdp.x0);
+    c.f = vdp.rhs;
+    c.tout = 20.0;
+    ASSERT_EQ(c.run(), kEntryReadIdid) << MessageCapture::all();
+    EXPECT_TRUE(std::isfinite(c.x[0]) && std::isfinite(c.x[1])) << c.x[0] << " " << c.x[1];
+    if (p == 4) {
+      EXPECT_EQ(c.idid, kIdidTstop);
+      EXPECT_EQ(c.t, 20.0);
+      continue;
+    }
+    EXPECT_EQ(c.idid, kIdidBadWeight);
+    EXPECT_EQ(c.info[kInfoStart - 1], -1);
+    EXPECT_LT(c.t, 20.0);
+    // The state is the one the grid reached at T: the same steps to T alone.
+    Call again(p, 0.08, vdp.x0);
+    again.f = vdp.rhs;
+    again.tout = c.t;
+    ASSERT_EQ(again.run(), kEntryReadIdid);
+    EXPECT_EQ(again.idid, kIdidTstop);
+    EXPECT_EQ(again.t, c.t);
+    EXPECT_EQ(again.x, c.x);
+  }
+  // A finite derivative whose step overflows the state stops the call too.
+  Call overflow(1, 0.0, {1e308});
+  overflow.model.lambda = 1.0;
+  ASSERT_EQ(overflow.run(), kEntryReadIdid);
+  EXPECT_EQ(overflow.idid, kIdidBadWeight);
+  EXPECT_EQ(overflow.t, 0.0);
+  EXPECT_EQ(overflow.x[0], 1e308);
+}
+
+TEST(RkfixSteps, SavedOutputsCarryTheTimeOfTheLastModelEvaluation) {
+  // Before the last step of a call, at t = 0.2 after steps of 0.1: Euler last
+  // evaluated at 0.1, the midpoint rule at 0.15, the others at 0.2; after a
+  // step-event query, at the step end; at t = 0, at 0.
+  struct Case {
+    int order;
+    bool queries;
+    double from, to, saved;
+  };
+  const Case cases[] = {{1, false, 0.1, 0.3, 0.1}, {2, false, 0.1, 0.3, 0.15},
+                        {3, false, 0.1, 0.3, 0.2}, {4, false, 0.1, 0.3, 0.2},
+                        {1, true, 0.1, 0.3, 0.2},  {2, true, 0.1, 0.3, 0.2},
+                        {1, false, 0.0, 0.1, 0.0}, {2, false, 0.0, 0.1, 0.0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "order " << k.order << " queries " << k.queries
+                                    << " from " << k.from);
+    Call c(k.order, 0.1);
+    c.capture.record().driver.size.NY = 1;
+    c.info[kInfoStepEvents - 1] = k.queries ? 1 : 0;
+    if (k.from > 0.0) {
+      c.tout = k.from;
+      ASSERT_EQ(c.run(), kEntryReadIdid);
+    }
+    c.capture.record().cosim.savedOutputTime = -1.0;
+    c.tout = k.to;
+    ASSERT_EQ(c.run(), kEntryReadIdid);
+    EXPECT_NEAR(c.capture.record().cosim.savedOutputTime, k.saved, 1e-15);
+  }
+}
+
+TEST(RkfixSteps, EulerScalesItsStepByTheStepFactorOfInlineIntegration) {
+  // Ten Euler steps of 0.1 on y' = -2 y multiply y by 1 - 0.2 f each, with f the
+  // step factor when the settings ask for Euler's inline mode (word 0 = 2) and
+  // the factor is not 0, else f = 1; the other orders never scale.
+  struct Case {
+    int order;
+    int32_t mode;
+    double factor, effective;
+  };
+  const Case cases[] = {{1, 2, 0.5, 0.5}, {1, 2, 0.0, 1.0}, {1, 0, 0.5, 1.0}, {2, 2, 0.5, 1.0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "order " << k.order << " mode " << k.mode << " factor "
+                                    << k.factor);
+    Call c(k.order, 0.1);
+    c.capture.settings.fixedStepMode = k.mode;
+    c.capture.timeRecord.stepFactor = k.factor;
+    ASSERT_EQ(c.run(), kEntryReadIdid);
+    EXPECT_EQ(c.t, 1.0);
+    EXPECT_NEAR(c.x[0], std::pow(stability(k.order, -0.2 * k.effective), 10), 1e-15);
+  }
+}
+
+TEST(RkfixToolLink, TheStandaloneProgramPollsEveryTenthStepAndAStopEndsTheCall) {
+  for (int32_t embedded : {0, 1}) {
+    SCOPED_TRACE(embedded);
+    ScopedTempDir dir;
+    Call c(1, 0.1);
+    c.capture.record().embedded = embedded;
+    c.capture.record().toolLink.reportAlways = 1;
+    std::ofstream(dir.file("stop")) << "Stop\n";
+    c.tout = 2.0;
+    if (embedded != 0) {
+      ASSERT_EQ(c.run(), kEntryReadIdid) << "an FMU instance never polls";
+      EXPECT_EQ(c.t, 2.0);
+      EXPECT_TRUE(std::ifstream(dir.file("stop")).good());
+      continue;
+    }
+    EXPECT_EQ(c.run(), kEntryFatal);
+    EXPECT_EQ(c.iinfo[kIinfoSteps - 1], 10) << "the poll after the tenth step stopped it";
+    EXPECT_NEAR(c.t, 1.0, 1e-15);
+    EXPECT_EQ(c.info[kInfoStart - 1], -1);
+    EXPECT_FALSE(std::ifstream(dir.file("stop")).good()) << "the request was taken";
+  }
+}
+
 // Whole runs of the two-state fixture model through the driver.
 TEST(RkfixRuns, EveryFixedStepMethodIntegratesTheFixtureModel) {
   for (int32_t method = kMethodEuler; method <= kMethodEuler + 3; ++method) {
@@ -208,6 +334,117 @@ TEST(RkfixRuns, AnIndicatorExactlyZeroAtAStepEndIsASignChange) {
   ASSERT_EQ(aadsCallIntegrator(), kEntryReadIdid) << DriverFixture::all();
   EXPECT_EQ(d.IDID, kIdidRoot);
   EXPECT_EQ(d.T, 0.5);
+}
+
+TEST(RkfixRuns, AnUnstableRunFailsWithAMessageNamingTheTime) {
+  // The fixture's two states as van der Pol's oscillator with mu = 10 (from
+  // x = (1, 2)), stepped by 0.08: unstable for orders 1 to 3.
+  for (int32_t method = kMethodEuler; method < kMethodEuler + 3; ++method) {
+    SCOPED_TRACE(method);
+    DriverFixture f;
+    ASSERT_EQ(f.init(), 0);
+    FixtureModel::current().evaluate = [](int32_t request, int32_t *icall,
+                                          const ModelEvaluationArgs &a, int32_t *ierr) {
+      if (*icall < request) *icall = request;
+      a.derivatives[0] = a.x[1];
+      a.derivatives[1] = 10.0 * ((1.0 - a.x[0] * a.x[0]) * a.x[1] - a.x[0]);
+      a.outputs[0] = a.x[0];
+      *ierr = 0;
+    };
+    f.settings().maxFixedStep = 0.08;
+    startFixtureRun(f, 0.0, 20.0, 1.0, 1e-8, method);
+    dsTimeRecord()->nextTimeEvent = 1e37;
+    fint result = 0;
+    while ((result = driverCall()) == kDriverContinue) {
+    }
+    EXPECT_EQ(result, kDriverError);
+    const DriverState &d = f.driver();
+    EXPECT_LT(d.T, 20.0);
+    EXPECT_EQ(DriverFixture::levelOf(50), 2) << DriverFixture::all();
+    const double *x = f.real(d.vec.x);
+    EXPECT_TRUE(std::isfinite(x[0]) && std::isfinite(x[1]));
+  }
+}
+
+TEST(RkfixRuns, TheStepMonitorExcludesEveryCrossedFunctionFromItsCheck) {
+  // Four crossing functions: t - 0.3 and 0.3 - t cross in the second step of
+  // 0.25, the other two never. With event logging on, the scan marks both crossed
+  // ones (without it, it stops at the first), the check excludes them, and every
+  // step adds a sample of the values at the start of the call.
+  FixtureConfig config;
+  config.relations = 2;
+  DriverFixture f(config);
+  ASSERT_EQ(f.init(), 0);
+  FixtureModel &m = FixtureModel::current();
+  auto equations = m.evaluate;
+  m.evaluate = [equations](int32_t request, int32_t *icall, const ModelEvaluationArgs &a,
+                           int32_t *ierr) {
+    equations(request, icall, a, ierr);
+    a.crossings[0] = *a.time - 0.3;
+    a.crossings[1] = 1.0;
+    a.crossings[2] = 0.3 - *a.time;
+    a.crossings[3] = 1.0 + *a.time;
+  };
+  f.settings().maxFixedStep = 0.25;
+  startFixtureRun(f, 0.0, 1.0, 1.0, 1e-8, kMethodEuler + 3);
+  dsTimeRecord()->nextTimeEvent = 1e37;
+  f.record().settingsRecord->flags |= kSettingsEventLog;
+  DriverState &d = f.driver();
+  d.TOUT = 1.0;
+  d.RINFO[kRinfoTstop - 1] = 1.0;
+  ASSERT_EQ(aadsCallIntegrator(), kEntryReadIdid) << DriverFixture::all();
+  EXPECT_EQ(d.IDID, kIdidRoot);
+  EXPECT_EQ(d.T, 0.5);
+  const DiagState *monitor = dsDiagState();
+  ASSERT_EQ(monitor->monitorCount, 4);
+  const int32_t flags[4] = {-1, 0, -1, 0};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(monitor->flags[i], flags[i]) << i;
+  EXPECT_EQ(monitor->updates, 3) << "the start and one sample per step";
+  EXPECT_EQ(monitor->storedTime, 0.25);
+  EXPECT_EQ(monitor->stored[0], -0.3) << "the values at the start of the call";
+}
+
+TEST(RkfixRuns, WhichStepEndsEvaluateTheCrossingFunctions) {
+  // Steps of 0.25 towards TOUT = 1: a step end before the next time event
+  // evaluates the crossing functions when there are any or the model is
+  // integrated inline; the step that passes the event (at 0.1, ending the call at
+  // 0.25) only when the step monitor watches them.
+  struct Case {
+    int32_t relations, flags, inlineIntegration;
+    double timeEvent;
+    int evaluations;
+  };
+  const Case cases[] = {{1, 0, 0, 1e37, 4},  {0, 0, 1, 1e37, 4},  {0, 0, 0, 1e37, 0},
+                        {1, 0, 0, 0.1, 0},   {1, kSettingsEventLog, 0, 0.1, 1}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "relations " << k.relations << " flags " << k.flags
+                                    << " inline " << k.inlineIntegration << " event "
+                                    << k.timeEvent);
+    FixtureConfig config;
+    config.relations = k.relations;
+    DriverFixture f(config);
+    ASSERT_EQ(f.init(), 0);
+    FixtureModel &m = FixtureModel::current();
+    auto equations = m.evaluate;
+    m.evaluate = [equations, k](int32_t request, int32_t *icall, const ModelEvaluationArgs &a,
+                                int32_t *ierr) {
+      equations(request, icall, a, ierr);
+      if (k.relations > 0) a.crossings[0] = a.crossings[1] = 1.0;  // never crossing
+    };
+    f.settings().maxFixedStep = 0.25;
+    startFixtureRun(f, 0.0, 1.0, 1.0, 1e-8, kMethodEuler);
+    dsTimeRecord()->nextTimeEvent = k.timeEvent;
+    SettingsRecord &settings = *f.record().settingsRecord;
+    settings.flags |= k.flags;
+    settings.inlineIntegration = k.inlineIntegration;
+    DriverState &d = f.driver();
+    d.TOUT = 1.0;
+    d.RINFO[kRinfoTstop - 1] = 1.0;
+    const int32_t before = d.evaluationTotal;
+    ASSERT_EQ(aadsCallIntegrator(), kEntryReadIdid) << DriverFixture::all();
+    EXPECT_EQ(d.T, k.timeEvent < 1.0 ? 0.25 : 1.0);
+    EXPECT_EQ(d.evaluationTotal - before, 1 + k.evaluations) << "one before the first call";
+  }
 }
 
 TEST(RkfixState, InterleavedInstancesAndAMidRunSnapshotRepeatBitForBit) {
