@@ -256,22 +256,19 @@ void reportTolerancesRaised(int32_t level) {
   driverMessage(level, 49, {d.T, 0.0}, {0}, "TOLABS/TOLREL NOT MODIFIED", 0);
 }
 
-// Step 11 for the negative IDID values after which the integration goes on.
+// Step 11 for the negative IDID values after which the integration goes on; a
+// value no method returns is reported as -1.
 void reportWarning(int32_t idid) {
   DriverState &d = st();
   const int32_t level = warningLevel();
   switch (idid) {
-    case -1:
-      dsDominanceLog(d.T, fixedStepMethod() ? -1 : 0);
-      driverMessage(level, 48, {d.T, d.lastTOUT, d.TOUT});
-      break;
     case -2:
       reportTolerancesRaised(level);
       break;
     case -4:
       driverMessage(level, 51, {d.T, d.lastTOUT, d.TOUT}, {}, methodName(), kMethodNameLength);
       break;
-    default: {  // -5
+    case -5: {
       char name[kMethodNameLength + 1];
       dsuse_text::fieldText(name, sizeof name, methodName(), kMethodNameLength);
       char line[200];
@@ -282,6 +279,10 @@ void reportWarning(int32_t idid) {
       dsMessage(level, line);
       break;
     }
+    default:
+      dsDominanceLog(d.T, fixedStepMethod() ? -1 : 0);
+      driverMessage(level, 48, {d.T, d.lastTOUT, d.TOUT});
+      break;
   }
 }
 
@@ -295,22 +296,10 @@ bool handleFailure(bool *callAgain) {
   // IDIDcount holds -1 ... -12 (and -110 in element 10); other values are not counted.
   int64_t counted = -static_cast<int64_t>(idid);
   if (idid == kIdidResidualFailsHmin) counted = 10;
-  if (counted >= 1 && counted <= kIdidCountSize) ++d.IDIDcount[counted - 1];
+  const bool hasCount = counted >= 1 && counted <= kIdidCountSize;
+  if (hasCount) ++d.IDIDcount[counted - 1];
 
   switch (idid) {
-    case -1:
-    case -2:
-    case -4:
-    case -5: {
-      if (cfg().method.error != 0 || d.IDIDcount[counted - 1] <= 1) reportWarning(idid);
-      d.INFO[kInfoStart - 1] = 1;
-      if (std::fabs(d.TOUT - d.T) > teps() * std::fabs(d.T)) {
-        *callAgain = true;
-      } else {
-        toutReached(true);
-      }
-      return true;
-    }
     case -3: driverMessage(kMessageError, 50, {d.T}); break;
     case -6: driverMessage(kMessageError, 59, {d.T, h}); break;
     case -7: driverMessage(kMessageError, 53, {d.T, h}); break;
@@ -322,15 +311,18 @@ bool handleFailure(bool *callAgain) {
     case kIdidToolStop: break;  // the tool link asked to stop; nothing to say
     case kIdidResidualFailsHmin: driverMessage(kMessageError, 80, {d.T, h}); break;
     default: {
-      // No method returns other values; one that did would otherwise be retried
-      // without end, so it ends the integration.
-      char line[200];
-      locSprintf(line,
-                 "The integration method returned the unknown status IDID = %d at T = %.10g.\n"
-                 "Integration will be terminated.\n",
-                 static_cast<int>(idid), d.T);
-      dsMessage(kMessageError, line);
-      break;
+      // -1, -2, -4, -5, and any value no method returns, warned as -1 every time
+      // (it has no count); the caller's progress check ends a retry that does not
+      // move.
+      if (cfg().method.error != 0 || !hasCount || d.IDIDcount[counted - 1] <= 1)
+        reportWarning(idid);
+      d.INFO[kInfoStart - 1] = 1;
+      if (std::fabs(d.TOUT - d.T) > teps() * std::fabs(d.T)) {
+        *callAgain = true;
+      } else {
+        toutReached(true);
+      }
+      return true;
     }
   }
   return false;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver/integrator_dispatch.h"
+#include "driver/progress_checks.h"
 #include "integrators/integrator_api.h"
 #include "support/driver_fixture.h"
 
@@ -18,6 +19,7 @@ struct Return {
   int idid;
   bool reachTout;  // T := TOUT, else T moves a quarter of the way
   int entry = kEntryReadIdid;
+  bool stay = false;  // T stays where it is
 };
 
 std::deque<Return> &script() {
@@ -42,7 +44,7 @@ int aadsCallIntegrator() {
   const Return r = script().front();
   script().pop_front();
   d.IDID = r.idid;
-  d.T = r.reachTout ? d.TOUT : d.T + (d.TOUT - d.T) / 4;
+  if (!r.stay) d.T = r.reachTout ? d.TOUT : d.T + (d.TOUT - d.T) / 4;
   return r.entry;
 }
 
@@ -155,17 +157,32 @@ TEST(IntegratorResults, FailuresEndTheIntegrationWithTheirMessage) {
   }
 }
 
-TEST(IntegratorResults, UnknownNegativeResultIsAnErrorNotARetry) {
+TEST(IntegratorResults, UnknownNegativeResultsWarnAsTooMuchWorkAndGoOnWhileTMoves) {
   for (int idid : {-13, -50, -99, INT_MIN}) {
     SCOPED_TRACE(idid);
+    {
+      Scripted r;
+      DriverState &d = r.f.driver();
+      script() = {{idid, false}, {idid, false}, {kIdidTout, true}};
+      EXPECT_EQ(r.call(), kDriverContinue) << DriverFixture::all();
+      EXPECT_EQ(d.T, 0.5);
+      EXPECT_EQ(calls(), 3) << "called again after each";
+      int warnings = 0;
+      for (const DriverFixture::Call &c : DriverFixture::calls())
+        warnings += c.text.rfind(DriverFixture::stem(48), 0) == 0 ? 1 : 0;
+      EXPECT_EQ(warnings, 2) << "uncounted, so warned every time";
+      EXPECT_EQ(DriverFixture::levelOf(48), 1);
+      for (int32_t count : d.IDIDcount) EXPECT_EQ(count, 0);
+    }
+    // Returned again and again without moving T, it ends the run.
     Scripted r;
-    DriverState &d = r.f.driver();
-    script() = {{idid, false}, {idid, false}, {idid, false}};
+    const Return stalled{idid, false, kEntryReadIdid, true};
+    script() = {stalled, stalled, stalled, stalled, stalled, stalled, stalled};
     EXPECT_EQ(r.call(), kDriverError);
-    EXPECT_EQ(calls(), 1) << "the method is not called again";
-    EXPECT_NE(DriverFixture::all().find("unknown status"), std::string::npos)
+    EXPECT_EQ(calls(), driver::kCallsWithoutProgress);
+    EXPECT_NE(DriverFixture::all().find("No progress in time at T = 0 after 5 calls"),
+              std::string::npos)
         << DriverFixture::all();
-    for (int32_t count : d.IDIDcount) EXPECT_EQ(count, 0);
   }
 }
 
