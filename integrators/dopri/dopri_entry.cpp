@@ -10,7 +10,8 @@
 // 5), so an entry called directly with short arrays is refused; an error measure
 // that is not a number rejects the step (the model returned NaN) instead of
 // passing the test; the target of the predictive rule, -log10(RTOL(1))/10, is
-// kept at 0.1 or more, so that an RTOL(1) of 1 or above leaves it defined.
+// 0.1 where it would not be positive (an RTOL(1) of 1 or above), so that the
+// rule stays defined.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -230,7 +231,8 @@ int Driver::integrate(bool firstStep) {
   const double tout = *a_.tout;
   const double rtol = a_.rtol[0];
   const double scale = 2.0 / rtol, ae = scale * a_.atol[0];
-  const double logtol = std::max(-0.1 * std::log10(rtol), 0.1);
+  double logtol = -0.1 * std::log10(rtol);
+  if (!(logtol > 0.0)) logtol = 0.1;  // RTOL(1) >= 1 leaves no positive target
   const double inverseQ = 1.0 / w_.q;
   StageCall stage{a_.f, control_, n_, x, 0.0, 0.0, yp_, yp_ + n_ + 2, a_.rpar, a_.ipar};
   const double *solution = stage.array(w_.solutionArray);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "support/method_memory.h"
 #include "support/problems/problem.h"
 #include "support/scalar_model.h"
+#include "support/scipy_reference.h"
 
 namespace dopri_test {
 namespace {
@@ -163,6 +166,74 @@ TEST(DopriModes, StepsGrowTenfoldAtMostExceptAfterTheFirstOfACall) {
       if (k > 2) largest = std::max(largest, growth);
     }
     EXPECT_GT(largest, 1.0);
+  }
+}
+
+TEST(DopriModes, AnExactFirstStepGrowsByTheWholeFirstStepLimit) {
+  // y' = 1 is integrated exactly: the error measure of the first step is zero,
+  // so the next step is the first one times the limit (1000 for DOPRI5, 10 for
+  // DOPRI8), far from TOUT.
+  struct Case {
+    const Method *method;
+    double growth;
+  };
+  for (const Case &k : {Case{&kDopri5, 1000.0}, Case{&kDopri8, 10.0}}) {
+    SCOPED_TRACE(k.method->name);
+    IntegratorInstance instance(k.method->number, 0);
+    Scripted model;
+    model.slope = [](double, double) { return 1.0; };
+    IntegratorCall c = scriptedCall(*k.method, model, 1e-6, 0.0);
+    c.info[kInfoStepEvents - 1] = 1;
+    ASSERT_EQ(c.call(1e6), 0);
+    ASSERT_GE(model.queries.size(), 2u);
+    const double first = model.queries[0], second = model.queries[1] - model.queries[0];
+    EXPECT_NEAR(second / first, k.growth, 1e-9 * k.growth);
+  }
+}
+
+TEST(DopriModes, TheStepRuleSettlesWhereTheErrorMeasureMeetsItsTarget) {
+  // y' = -y with ATOL(1) = 0: the error measure of a step h depends on z = -h
+  // alone, e(z) = |z| |sum e_i k_i(z)| (2 / RTOL) / (1 + |R(z)|) with the stages
+  // of the Dormand-Prince pair. The predictive rule keeps the step where e meets
+  // the target -log10(RTOL(1))/10, or 0.1 where that is not positive. scipy's
+  // RK45 tableau gives the step where e equals the target.
+  const std::string python = pythonWithScipy("scipy.integrate");
+  if (python.empty()) GTEST_SKIP() << "no Python with scipy";
+  struct Case {
+    double rtol, target;
+  };
+  const Case cases[] = {{1e-3, 0.3}, {0.5, -0.1 * std::log10(0.5)}, {2.0, 0.1}};
+  std::ostringstream script;
+  script.precision(17);
+  script << "from scipy.integrate._ivp.rk import RK45\n"
+            "from scipy.optimize import brentq\n"
+            "A, B, E = RK45.A, RK45.B, RK45.E\n"
+            "def measure(z, rtol):\n"
+            "    k = []\n"
+            "    for i in range(6):\n"
+            "        k.append(1 + z * sum(A[i][j] * k[j] for j in range(i)))\n"
+            "    y = 1 + z * sum(B[j] * k[j] for j in range(6))\n"
+            "    k.append(y)\n"
+            "    error = sum(E[j] * k[j] for j in range(7))\n"
+            "    return abs(z) * abs(error) * (2 / rtol) / (1 + abs(y))\n";
+  for (const Case &k : cases)
+    script << "print(repr(brentq(lambda h: measure(-h, " << k.rtol << ") - " << k.target
+           << ", 0.01, 3.0, xtol=1e-15)))\n";
+  std::vector<double> steps;
+  std::string output;
+  ASSERT_TRUE(runScipy(python, script.str(), &steps, &output)) << output;
+  ASSERT_EQ(steps.size(), std::size(cases)) << output;
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    SCOPED_TRACE(testing::Message() << "RTOL " << cases[n].rtol);
+    IntegratorInstance instance(kDopri5.number, 0);
+    Scripted model;
+    IntegratorCall c = scriptedCall(kDopri5, model, cases[n].rtol);
+    c.atol[0] = 0.0;
+    c.info[kInfoStepEvents - 1] = 1;
+    ASSERT_EQ(c.call(1000.0), 0);
+    ASSERT_GE(model.queries.size(), 41u);
+    for (size_t k = 36; k <= 40; ++k)
+      EXPECT_NEAR(model.queries[k] - model.queries[k - 1], steps[n], 1e-9) << k;
   }
 }
 
