@@ -1,4 +1,5 @@
 // The steady-state checker.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -94,6 +95,9 @@ int32_t dsSteadyIgnoreSetup(int32_t count) {
   SteadyState *record = rec->steady.checker;
   if (dsSteadyHasMask(record)) return dsSteadyIgnore(count, nullptr, 0, record);
   if (count <= 0) return 0;
+  // The mask belongs to the record, which the checker indexes by its own count.
+  count = record->count;
+  if (count <= 0) return 0;
   int32_t *mask = static_cast<int32_t *>(record->allocate(static_cast<size_t>(count), sizeof(int32_t)));
   if (mask == nullptr) return 0;
   const DeclarationStore &store = rec->declarations;
@@ -128,18 +132,21 @@ int32_t dsSteadyCheck(int32_t final, int32_t report, int32_t useMask, double exp
   double l = record->required * g / 500 + 1;
   double o = l * m;
 
-  if (record->counters == nullptr && count > 0)
-    record->counters = static_cast<int32_t *>(record->allocate(static_cast<size_t>(count), sizeof(int32_t)));
+  // The record's arrays hold the states it was made for; a state beyond them has
+  // no memory of earlier tests and so is not steady yet.
+  const int32_t known = std::min(count, record->count);
+  const size_t size = static_cast<size_t>(std::max(record->count, 0));
+  if (record->counters == nullptr && size > 0)
+    record->counters = static_cast<int32_t *>(record->allocate(size, sizeof(int32_t)));
   double trendFactor = final ? 0.0 : driver::modelRealOptionOf(10);
-  if (trendFactor > 0 && record->previousDerivatives == nullptr && count > 0)
-    record->previousDerivatives =
-        static_cast<double *>(record->allocate(static_cast<size_t>(count), sizeof(double)));
+  if (trendFactor > 0 && record->previousDerivatives == nullptr && size > 0)
+    record->previousDerivatives = static_cast<double *>(record->allocate(size, sizeof(double)));
   bool trend = record->previousDerivatives != nullptr && record->previousTime > -DBL_MAX &&
                t > record->previousTime + g * 1000 * DBL_EPSILON;
 
   int32_t result = 1;
   int32_t *counters = record->counters;
-  for (int32_t i = 0; i < count; ++i) {
+  for (int32_t i = 0; i < known; ++i) {
     if (useMask && record->mask != nullptr && record->mask[i] == 1) continue;
     bool unconfirmed = !final && counters != nullptr && counters[i] < record->required;
     double B = unconfirmed && !report ? o : m;
@@ -169,6 +176,10 @@ int32_t dsSteadyCheck(int32_t final, int32_t report, int32_t useMask, double exp
     }
     if (record->previousDerivatives != nullptr) record->previousDerivatives[i] = xd[i];
   }
+  for (int32_t i = known; i < count; ++i) {
+    if (report) dsSteadyDerivRecord(i, x[i], xd[i], count, 0);
+    result = 0;
+  }
   record->previousTime = t;
   return result;
 }
@@ -194,6 +205,12 @@ void aadsSteadyState(int32_t final) {
               "Steady-state detection is not supported for models with dynamic state "
               "selection.\nDisabling steady-state detection.");
     return;
+  }
+  // A record made for another number of states starts over: its counters and
+  // mask belong to the states it was made for.
+  if (rec->steady.checker != nullptr && rec->steady.checker->count != count) {
+    dsSteadyFree(rec->steady.checker);
+    rec->steady.checker = nullptr;
   }
   if (rec->steady.checker == nullptr)
     rec->steady.checker = dsSteadyNew(count, nullptr, nullptr, S[kStopAtSteady] ? 3 : 0);

@@ -16,6 +16,8 @@ void aadsSteadyState(int32_t final);
 // 1 when every tested state's derivative lies below its bound. report: record the
 // offending states for dsSteadyDerivReport instead of counting confirmations.
 // useMask: skip the states the record's mask ignores. s may be null (all ones).
+// The record's arrays have the record's count of entries: of `count` states only
+// that many are tested, and any beyond them count as not steady.
 int32_t dsSteadyCheck(int32_t final, int32_t report, int32_t useMask, double explicitBound,
                       double threshold, double t0, double tEnd, double interval, double tolerance,
                       const double *x, const double *xd, const double *s, const double *ATOL,
@@ -32,7 +34,8 @@ SteadyState *dsSteadyClone(const SteadyState *record);
 void dsSteadyFree(SteadyState *record);
 // True when the record is null or has a mask.
 int32_t dsSteadyHasMask(const SteadyState *record);
-// Sets the ignore mask once (the record then owns it) and returns the ignored flag.
+// Sets the ignore mask (the record's count of entries) once, the record then
+// owns it, and returns the ignored flag.
 int32_t dsSteadyIgnore(int32_t count, int32_t *mask, int32_t flag, SteadyState *record);
 // The mask from the declarations: states marked low order are ignored.
 int32_t dsSteadyIgnoreSetup(int32_t count);

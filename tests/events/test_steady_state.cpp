@@ -3,6 +3,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 
 #include "driver/method_table.h"
 #include "driver/steady_state.h"
@@ -95,6 +97,55 @@ TEST_F(SteadyCheck, MaskedStatesAreIgnoredAndClonesAreDeep) {
   EXPECT_EQ(dsSteadyHasMask(nullptr), 1);
 }
 
+// Blocks with 16 guard bytes after the size asked for, so that a write past the
+// end shows.
+struct Guarded {
+  static constexpr size_t kGuard = 16;
+  static std::map<void *, size_t> &sizes() {
+    static std::map<void *, size_t> s;
+    return s;
+  }
+  static void *allocate(size_t count, size_t size) {
+    unsigned char *block = static_cast<unsigned char *>(calloc(count * size + kGuard, 1));
+    std::memset(block + count * size, 0xA5, kGuard);
+    sizes()[block] = count * size;
+    return block;
+  }
+  static void release(void *block) {
+    sizes().erase(block);
+    free(block);
+  }
+  static bool intact(const void *block) {
+    const unsigned char *end = static_cast<const unsigned char *>(block) + sizes().at(const_cast<void *>(block));
+    for (size_t k = 0; k < kGuard; ++k)
+      if (end[k] != 0xA5) return false;
+    return true;
+  }
+};
+
+TEST_F(SteadyCheck, ARecordKeepsToItsOwnCountWhateverCountACallGives) {
+  // A record for two states, tested with two, then with four: the counters and
+  // the mask stay within their two entries, and the two states the record does
+  // not know are not steady yet.
+  SteadyState *record = dsSteadyNew(2, Guarded::allocate, Guarded::release, 0);
+  int32_t *mask = static_cast<int32_t *>(Guarded::allocate(2, sizeof(int32_t)));
+  EXPECT_EQ(dsSteadyIgnore(2, mask, -1, record), -1);
+  const double x[4] = {1, 1, 1, 1}, xd[4] = {0, 0, 0, 0}, tol[4] = {1e-6, 1e-6, 1e-6, 1e-6};
+  auto check = [&](int32_t count) {
+    return dsSteadyCheck(0, 0, 1, 0.0, 0.02, 0.0, 10.0, 0.1, 1e-4, x, xd, nullptr, tol, tol,
+                         count, 0, record, 0.0);
+  };
+  EXPECT_EQ(check(2), 1);
+  EXPECT_EQ(check(4), 0);
+  EXPECT_EQ(check(1), 1);
+  ASSERT_NE(record->counters, nullptr);
+  EXPECT_TRUE(Guarded::intact(record->counters));
+  EXPECT_TRUE(Guarded::intact(record->mask));
+  EXPECT_EQ(record->count, 2);
+  dsSteadyFree(record);
+  EXPECT_TRUE(Guarded::sizes().empty()) << "every block released";
+}
+
 // An instance with one state whose driver vectors live in typed storage, and the
 // model options that the checker reads.
 double realOption(int32_t key) { return key == 5 ? -1e308 : 0.0; }
@@ -110,7 +161,7 @@ class SteadyRun : public EventFixture {
     rec->model.realOption = realOption;
     rec->model.integerOption = integerOption;
     dynamicStateSelection = 0;
-    const fint lengths[5] = {1, 1, 1, 1, 1};
+    const fint lengths[5] = {2, 2, 2, 2, 2};  // room for a second state
     const fint n = 5, type = 3;
     fint ierr = 0;
     dsIndex index[5];
@@ -122,10 +173,12 @@ class SteadyRun : public EventFixture {
     v.scale = index[2];
     v.ATOL = index[3];
     v.RTOL = index[4];
-    *dsRealStorage(v.x) = 1;
-    *dsRealStorage(v.scale) = 1;
-    *dsRealStorage(v.ATOL) = 1e-6;
-    *dsRealStorage(v.RTOL) = 1e-6;
+    for (int i = 0; i < 2; ++i) {
+      dsRealStorage(v.x)[i] = 1;
+      dsRealStorage(v.scale)[i] = 1;
+      dsRealStorage(v.ATOL)[i] = 1e-6;
+      dsRealStorage(v.RTOL)[i] = 1e-6;
+    }
     rec->driver.size.NX = 1;
     rec->settings.tolerance = 1e-4;
     // A communication step of 0.1 s: the horizon is 500 steps.
@@ -166,6 +219,51 @@ TEST_F(SteadyRun, StopsWithMessage81AfterThreeConfirmations) {
   MessageCapture::calls().clear();
   aadsSteadyState(0);
   EXPECT_TRUE(MessageCapture::calls().empty());
+}
+
+TEST_F(SteadyRun, TheTightThresholdIsAFiftiethOfTheUsualOne) {
+  // The horizon is 500 communication steps of 0.1 s, g = 50, and the bound
+  // relative to the tolerance 1e-4 is m = threshold / g / 1e-4 / 2: 2 with the
+  // threshold 0.02, 0.01 with the tight 1e-4. A state (atol + |x| rtol = 2e-6)
+  // is steady below 2e-6 m, after three confirmations below 1.3 times that.
+  struct Case {
+    int32_t tight;
+    double derivative;
+    int32_t reached;
+  };
+  const Case cases[] = {{0, 3e-6, 1}, {0, 5e-6, 0}, {1, 1.5e-8, 1}, {1, 3e-8, 0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "tight " << k.tight << " derivative " << k.derivative);
+    steadySettings()[0] = 1;
+    steadySettings()[3] = k.tight;
+    instance()->steady.reached = 0;
+    derivative(k.derivative);
+    for (int call = 0; call < 4; ++call) aadsSteadyState(0);
+    EXPECT_EQ(instance()->steady.reached, k.reached);
+    dsSteadyFree(instance()->steady.checker);
+    instance()->steady.checker = nullptr;
+  }
+}
+
+TEST_F(SteadyRun, AChangedNumberOfStatesStartsANewRecord) {
+  steadySettings()[0] = 1;
+  derivative(1e-9);
+  aadsSteadyState(0);
+  ASSERT_NE(instance()->steady.checker, nullptr);
+  EXPECT_EQ(instance()->steady.checker->count, 1);
+  // A second state appears, still moving: the record is made anew for both, and
+  // the run does not stop however often the first one is steady.
+  instance()->driver.size.NX = 2;
+  dsRealStorage(instance()->driver.vec.xd)[1] = 0.5;
+  for (int call = 0; call < 6; ++call) aadsSteadyState(0);
+  ASSERT_NE(instance()->steady.checker, nullptr);
+  EXPECT_EQ(instance()->steady.checker->count, 2);
+  EXPECT_EQ(instance()->steady.checker->counters[0], 3);
+  EXPECT_EQ(instance()->steady.reached, 0);
+  // Once it settles too, the run stops.
+  dsRealStorage(instance()->driver.vec.xd)[1] = 0.0;
+  for (int call = 0; call < 4; ++call) aadsSteadyState(0);
+  EXPECT_EQ(instance()->steady.reached, 1);
 }
 
 TEST_F(SteadyRun, AMovingStateNeverStopsTheRun) {
