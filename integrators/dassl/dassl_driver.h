@@ -96,7 +96,7 @@ class EntryFrame {
   Exit returnAt(double when, int idid);
   // One more residual evaluation with control word 3 set; false when the
   // callback asked to stop.
-  bool stepEventQuery(double t);
+  virtual bool stepEventQuery(double t);
 
   const EntryArgs a_;
   Vec1<fint> INFO;

@@ -80,6 +80,7 @@ class Driver : public EntryFrame {
   Exit firstCall() override;
   Exit continuation() override;
   Exit stepLoop() override;
+  bool stepEventQuery(double t) override;
   Exit stopTests();
   // Reals of DUM the layout of this call needs.
   int64_t layoutReals(fint maxord, bool banded, bool analytic, fint ml, fint mu) const {
@@ -132,6 +133,16 @@ void Driver::layout() {
   const fint type = IDUM(kMatrixType);
   c_.sparse = (type == 1 || type == 2) ? env::sparseSolver() : nullptr;
   c_.sparseJac = env::sparseJacobianCallback();
+}
+
+// An inline-integrated model has no residual to ask: IDASSL in inline mode asks
+// through the inline callback, with no iteration values to exchange.
+bool Driver::stepEventQuery(double t) {
+  if (!idassl() || INFO(kInfoInline) != 1 || x_.inl == nullptr)
+    return EntryFrame::stepEventQuery(t);
+  fint ires = 0, none = 0;
+  control_[kControlStepQuery] = 1;
+  return x_.inl(control_, &t, a_.x, a_.xd, c_.w, &none, &ires, a_.rpar, a_.ipar) == 0;
 }
 
 Driver::Exit Driver::firstCallChecks() {

@@ -53,4 +53,41 @@ TEST(DaeMethodsThroughTheDriver, IdasslInlineModelSolvesItsOwnCorrector) {
   EXPECT_GT(inlineEvaluations(), inlineSolves());
 }
 
+TEST(DaeMethodsThroughTheDriver, IdasslInlineModelGetsItsStepEvent) {
+  // The inline model declares step events and asks for one from its first
+  // evaluation at t >= 0.6 on; IDASSL asks it after every step through the
+  // inline callback.
+  constexpr double kTol = 1e-7;
+  DriverFixture f;
+  f.record().model = *inlineDecayModel(2);
+  FixtureModel &m = FixtureModel::current();
+  m.info[1] = 1;
+  static bool asked;
+  asked = false;
+  auto equations = m.evaluate;
+  m.evaluate = [equations](int32_t request, int32_t *icall, const ModelEvaluationArgs &a,
+                           int32_t *ierr) {
+    equations(request, icall, a, ierr);
+    if (!asked && *a.time >= 0.6) {
+      a.settings->stopWord = 1;
+      asked = true;
+    }
+  };
+  ASSERT_EQ(f.init(), 0) << DriverFixture::all();
+  startFixtureRun(f, 0.0, 2.0, 0.25, kTol, kMethodIdassl);
+  const DriverState &d = f.driver();
+  ASSERT_EQ(d.INFO[kInfoStepEvents - 1], 1);
+  fint result = kDriverContinue;
+  double worst = 0.0;
+  while ((result = driverCall()) == kDriverContinue) {
+    const double *x = f.real(d.vec.x);
+    for (int i = 0; i < 2; ++i) worst = std::max(worst, std::fabs(x[i] - std::exp(-(i + 1) * d.T)));
+  }
+  EXPECT_EQ(result, kDriverFinished) << DriverFixture::all();
+  EXPECT_NEAR(d.T, 2.0, 1e-12);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(d.stepEventCount, 1);
+  EXPECT_LT(worst, 100 * kTol);
+}
+
 }  // namespace
