@@ -73,6 +73,84 @@ TEST(DasslState, RestartKeepsTheSlowConvergenceCounts) {
   EXPECT_EQ(instance.record().integrator.dassl.orderOneCount, 8);
 }
 
+// x' = 1 in the residual form of an ODE model (G = f - x'): BDF1 takes it exactly.
+int unitSlope(fint *, double *, double *, double *xd, double *delta, fint *ires, double *,
+              fint *) {
+  delta[0] = 1.0 - xd[0];
+  *ires = 0;
+  return 0;
+}
+
+TEST(DasslSlowConvergence, AnOrderOneStepGrowsByAtMostTheTwentiethRootInSlowMode) {
+  // With MAXORD 1 every step is chosen by the step rule at order 1, and on
+  // x' = 1 its error estimate is 0, so R = 0.0001^(-1/Q): with Q = 2 it is 100
+  // and the step doubles; in slow-convergence mode Q = 20, R = 10^0.2 < 2 and the
+  // step stays.
+  for (bool slow : {false, true}) {
+    SCOPED_TRACE(slow);
+    TestInstance instance(0);
+    DasslState &counts = instance.record().integrator.dassl;
+    // The mode follows the counts: more than 3 order-1 solves, a quarter slow.
+    counts.orderOneCount = slow ? 100 : 0;
+    counts.slowRateCount = slow ? 100 : 0;
+    Solver s(1, 1e-6, 1e-6);
+    s.res = unitSlope;
+    s.x = {0.0};
+    s.xd = {1.0};
+    s.info[kInfoMaxord - 1] = 1;
+    s.iinfo[kIinfoMaxord - 1] = 1;
+    s.info[kInfoOneStep - 1] = 1;
+    s.info[kInfoH0 - 1] = 1;
+    s.rinfo[kRinfoH0 - 1] = 0.01;
+    s.resize();
+    double h = 0.01;
+    for (int step = 0; step < 5; ++step) {
+      ASSERT_EQ(s.call(1e3), 0) << MessageCapture::all();
+      s.info[kInfoStart - 1] = 1;
+      ASSERT_EQ(s.idid, kIdidStep);
+      EXPECT_EQ(s.rinfo[kRinfoLastStep - 1], h) << step;
+      EXPECT_NEAR(s.x[0], s.t, 1e-12);
+      if (!slow) h *= 2.0;
+    }
+    EXPECT_EQ(counts.slowConvergence, slow ? 1 : 0);
+  }
+}
+
+TEST(DasslSlowConvergence, OnlyTheOrderSelectionRaisingTheOrderToThreeClearsTheCounts) {
+  // y' = -y in one-step mode: the initial phase raises the order from 1 to 3
+  // and leaves it; later the order selection raises it from 2 to 3 again. Only
+  // that clears the three slow-convergence fields.
+  TestInstance instance;
+  DasslState &counts = instance.record().integrator.dassl;
+  counts.orderOneCount = 1000;  // the mode stays off: 4 x 100 < 1000
+  counts.slowRateCount = 100;
+  Solver s(problems::decay(), 1e-6, 1e-8);
+  s.info[kInfoOneStep - 1] = 1;
+  bool initialRaise = false, selectionRaise = false;
+  for (int step = 0; step < 100 && !selectionRaise; ++step) {
+    ASSERT_EQ(s.call(100.0), 0);
+    s.info[kInfoStart - 1] = 1;
+    ASSERT_EQ(s.idid, kIdidStep);
+    const fint used = s.idum[7], next = s.idum[6], phase = s.idum[5];  // IDUM(8), (7), (6)
+    if (used != 2 || next != 3) {
+      EXPECT_GE(counts.orderOneCount, 1000) << step;
+      EXPECT_EQ(counts.slowRateCount, 100) << step;
+      continue;
+    }
+    if (phase == 0) {
+      initialRaise = true;
+      EXPECT_GE(counts.orderOneCount, 1000) << "the initial phase clears nothing";
+      EXPECT_EQ(counts.slowRateCount, 100);
+    } else {
+      selectionRaise = true;
+      EXPECT_EQ(counts.orderOneCount, 0);
+      EXPECT_EQ(counts.slowRateCount, 0);
+    }
+  }
+  EXPECT_TRUE(initialRaise);
+  EXPECT_TRUE(selectionRaise);
+}
+
 // The heat equation on 20 points: a tridiagonal system (ML = MU = 1).
 TEST(DasslState, BandedIterationMatrices) {
   const problems::Problem p = problems::heat(20);
@@ -237,3 +315,4 @@ TEST(DasslState, OutputsSavedAtTheStartOfEachStep) {
 }
 
 }  // namespace
+
