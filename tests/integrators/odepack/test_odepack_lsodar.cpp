@@ -453,4 +453,76 @@ TEST(OdepackModelFailures, LsodeRetriesADifferenceColumnWithAReversedSmallerIncr
   EXPECT_EQ(all.find("Failed to evaluate model for ODE-Jacobian", at + 1), std::string::npos);
 }
 
+// y' = 1e13 t: at every step size tried the predictor misses the derivative by
+// far more than the tolerance, so each attempt's corrector evaluates the model a
+// second time at its time, and the model fails that second evaluation.
+struct SecondEvaluationFails {
+  static double lastT;
+  static int atTime;
+  static int rhs(fint *, double *t, double *, double *f, double *, fint *) {
+    atTime = *t == lastT ? atTime + 1 : 1;
+    lastT = *t;
+    f[0] = 1e13 * *t;
+    return atTime == 2 ? 1 : 0;
+  }
+};
+double SecondEvaluationFails::lastT = -1.0;
+int SecondEvaluationFails::atTime = 0;
+
+TEST(OdepackCorrectorFailures, TheTenthConvergenceFailureOfAStepEndsTheCall) {
+  // LSODE1's functional iteration from H0 = 1e-3: nine failures quarter the
+  // step, the tenth gives IDID -7 at the start with the step it failed with.
+  TestInstance instance(kLsode1);
+  Solver s(kLsode1, 1, 1e-6, 1e-6);
+  s.f = SecondEvaluationFails::rhs;
+  s.x = {0.0};
+  SecondEvaluationFails::lastT = -1.0;
+  s.info[kInfoH0 - 1] = 1;
+  s.rinfo[kRinfoH0 - 1] = 1e-3;
+  ASSERT_EQ(s.call(1.0), 0) << MessageCapture::all();
+  EXPECT_EQ(s.idid, kIdidConvergence);
+  EXPECT_EQ(s.info[kInfoStart - 1], -1);
+  EXPECT_EQ(s.t, 0.0);
+  EXPECT_EQ(s.iinfo[kIinfoSteps - 1], 0);
+  EXPECT_EQ(s.rinfo[kRinfoNextStep - 1], 1e-3 / 262144.0) << "1e-3 / 4^9";
+  const std::string all = MessageCapture::all(), failed = "Solver will attempt to handle";
+  int failures = 0;
+  for (size_t at = all.find(failed); at != std::string::npos; at = all.find(failed, at + 1))
+    ++failures;
+  EXPECT_EQ(failures, 10) << all;
+}
+
+// y' = 0 with the Jacobian 128 given for the iteration matrix: from H0 = 1/128
+// the first BDF step's I - H EL0 J = 1 - 1 is exactly singular.
+int flat(fint *, double *, double *, double *f, double *, fint *) {
+  f[0] = 0.0;
+  return 0;
+}
+int jacobianOf128(fint *, double *, double *, double *pd, fint *, double *, fint *) {
+  pd[0] = 128.0;
+  return 0;
+}
+
+TEST(OdepackCorrectorFailures, ASingularIterationMatrixIsAConvergenceFailure) {
+  // The step is tried again with a quarter of H0 and a new matrix (1 - 1/4).
+  TestInstance instance(kLsode2);
+  Solver s(kLsode2, 1, 1e-6, 1e-6);
+  s.f = flat;
+  s.odeJac = jacobianOf128;
+  s.x = {1.0};
+  s.info[kInfoAnalyticJac - 1] = 1;
+  s.info[kInfoH0 - 1] = 1;
+  s.rinfo[kRinfoH0 - 1] = 1.0 / 128.0;
+  s.info[kInfoOneStep - 1] = 1;
+  s.resize();
+  ASSERT_EQ(s.call(1.0), 0) << MessageCapture::all();
+  EXPECT_EQ(s.idid, kIdidTout) << "one step";
+  EXPECT_EQ(s.t, 1.0 / 512.0);
+  EXPECT_EQ(s.rinfo[kRinfoLastStep - 1], 1.0 / 512.0);
+  EXPECT_EQ(s.iinfo[kIinfoJacobians - 1], 2);
+  EXPECT_EQ(s.iinfo[kIinfoEvaluations - 1], 3)
+      << "at the start and at each of the two predictions: no iteration on the singular matrix";
+  EXPECT_EQ(s.x[0], 1.0);
+}
+
 }  // namespace
