@@ -311,29 +311,55 @@ TEST(RkfixRuns, EveryFixedStepMethodIntegratesTheFixtureModel) {
   }
 }
 
+// The fixture model with `relations` crossing pairs, their values set by
+// `crossings` at each evaluation (null: the fixture's own), prepared for fixed
+// steps of `step` from 0 to 1 and no time event unless one is given; call() is
+// one call of the method towards TOUT = 1.
+using Crossings = void (*)(double t, double *g);
+struct OneMethodCall {
+  OneMethodCall(int32_t relations, Crossings crossings, double step, int32_t method,
+                double timeEvent = 1e37)
+      : f(withRelations(relations)) {
+    EXPECT_EQ(f.init(), 0);
+    if (crossings != nullptr) {
+      FixtureModel &m = FixtureModel::current();
+      auto equations = m.evaluate;
+      m.evaluate = [equations, crossings](int32_t request, int32_t *icall,
+                                          const ModelEvaluationArgs &a, int32_t *ierr) {
+        equations(request, icall, a, ierr);
+        crossings(*a.time, a.crossings);
+      };
+    }
+    f.settings().maxFixedStep = step;
+    startFixtureRun(f, 0.0, 1.0, 1.0, 1e-8, method);
+    dsTimeRecord()->nextTimeEvent = timeEvent;
+  }
+  int call() {
+    DriverState &d = f.driver();
+    d.TOUT = 1.0;
+    d.RINFO[kRinfoTstop - 1] = 1.0;
+    return aadsCallIntegrator();
+  }
+  static FixtureConfig withRelations(int32_t relations) {
+    FixtureConfig config;
+    config.relations = relations;
+    return config;
+  }
+  DriverFixture f;
+};
+
 TEST(RkfixRuns, AnIndicatorExactlyZeroAtAStepEndIsASignChange) {
-  FixtureConfig config;
-  config.relations = 1;
-  DriverFixture f(config);
-  ASSERT_EQ(f.init(), 0);
   // The crossing pair follows t - 0.5, which a grid of 0.25 meets exactly.
-  FixtureModel &m = FixtureModel::current();
-  auto equations = m.evaluate;
-  m.evaluate = [equations](int32_t request, int32_t *icall, const ModelEvaluationArgs &a,
-                           int32_t *ierr) {
-    equations(request, icall, a, ierr);
-    a.crossings[0] = *a.time - 0.5;
-    a.crossings[1] = 0.5 - *a.time;
-  };
-  f.settings().maxFixedStep = 0.25;
-  startFixtureRun(f, 0.0, 1.0, 1.0, 1e-8, kMethodEuler + 3);
-  dsTimeRecord()->nextTimeEvent = 1e37;
-  DriverState &d = f.driver();
-  d.TOUT = 1.0;
-  d.RINFO[kRinfoTstop - 1] = 1.0;
-  ASSERT_EQ(aadsCallIntegrator(), kEntryReadIdid) << DriverFixture::all();
-  EXPECT_EQ(d.IDID, kIdidRoot);
-  EXPECT_EQ(d.T, 0.5);
+  OneMethodCall c(
+      1,
+      [](double t, double *g) {
+        g[0] = t - 0.5;
+        g[1] = 0.5 - t;
+      },
+      0.25, kMethodEuler + 3);
+  ASSERT_EQ(c.call(), kEntryReadIdid) << DriverFixture::all();
+  EXPECT_EQ(c.f.driver().IDID, kIdidRoot);
+  EXPECT_EQ(c.f.driver().T, 0.5);
 }
 
 TEST(RkfixRuns, AnUnstableRunFailsWithAMessageNamingTheTime) {
@@ -371,30 +397,19 @@ TEST(RkfixRuns, TheStepMonitorExcludesEveryCrossedFunctionFromItsCheck) {
   // 0.25, the other two never. With event logging on, the scan marks both crossed
   // ones (without it, it stops at the first), the check excludes them, and every
   // step adds a sample of the values at the start of the call.
-  FixtureConfig config;
-  config.relations = 2;
-  DriverFixture f(config);
-  ASSERT_EQ(f.init(), 0);
-  FixtureModel &m = FixtureModel::current();
-  auto equations = m.evaluate;
-  m.evaluate = [equations](int32_t request, int32_t *icall, const ModelEvaluationArgs &a,
-                           int32_t *ierr) {
-    equations(request, icall, a, ierr);
-    a.crossings[0] = *a.time - 0.3;
-    a.crossings[1] = 1.0;
-    a.crossings[2] = 0.3 - *a.time;
-    a.crossings[3] = 1.0 + *a.time;
-  };
-  f.settings().maxFixedStep = 0.25;
-  startFixtureRun(f, 0.0, 1.0, 1.0, 1e-8, kMethodEuler + 3);
-  dsTimeRecord()->nextTimeEvent = 1e37;
-  f.record().settingsRecord->flags |= kSettingsEventLog;
-  DriverState &d = f.driver();
-  d.TOUT = 1.0;
-  d.RINFO[kRinfoTstop - 1] = 1.0;
-  ASSERT_EQ(aadsCallIntegrator(), kEntryReadIdid) << DriverFixture::all();
-  EXPECT_EQ(d.IDID, kIdidRoot);
-  EXPECT_EQ(d.T, 0.5);
+  OneMethodCall c(
+      2,
+      [](double t, double *g) {
+        g[0] = t - 0.3;
+        g[1] = 1.0;
+        g[2] = 0.3 - t;
+        g[3] = 1.0 + t;
+      },
+      0.25, kMethodEuler + 3);
+  c.f.record().settingsRecord->flags |= kSettingsEventLog;
+  ASSERT_EQ(c.call(), kEntryReadIdid) << DriverFixture::all();
+  EXPECT_EQ(c.f.driver().IDID, kIdidRoot);
+  EXPECT_EQ(c.f.driver().T, 0.5);
   const DiagState *monitor = dsDiagState();
   ASSERT_EQ(monitor->monitorCount, 4);
   const int32_t flags[4] = {-1, 0, -1, 0};
@@ -420,28 +435,15 @@ TEST(RkfixRuns, WhichStepEndsEvaluateTheCrossingFunctions) {
     SCOPED_TRACE(testing::Message() << "relations " << k.relations << " flags " << k.flags
                                     << " inline " << k.inlineIntegration << " event "
                                     << k.timeEvent);
-    FixtureConfig config;
-    config.relations = k.relations;
-    DriverFixture f(config);
-    ASSERT_EQ(f.init(), 0);
-    FixtureModel &m = FixtureModel::current();
-    auto equations = m.evaluate;
-    m.evaluate = [equations, k](int32_t request, int32_t *icall, const ModelEvaluationArgs &a,
-                                int32_t *ierr) {
-      equations(request, icall, a, ierr);
-      if (k.relations > 0) a.crossings[0] = a.crossings[1] = 1.0;  // never crossing
-    };
-    f.settings().maxFixedStep = 0.25;
-    startFixtureRun(f, 0.0, 1.0, 1.0, 1e-8, kMethodEuler);
-    dsTimeRecord()->nextTimeEvent = k.timeEvent;
-    SettingsRecord &settings = *f.record().settingsRecord;
+    const Crossings never = [](double, double *g) { g[0] = g[1] = 1.0; };
+    OneMethodCall c(k.relations, k.relations > 0 ? never : nullptr, 0.25, kMethodEuler,
+                    k.timeEvent);
+    SettingsRecord &settings = *c.f.record().settingsRecord;
     settings.flags |= k.flags;
     settings.inlineIntegration = k.inlineIntegration;
-    DriverState &d = f.driver();
-    d.TOUT = 1.0;
-    d.RINFO[kRinfoTstop - 1] = 1.0;
+    DriverState &d = c.f.driver();
     const int32_t before = d.evaluationTotal;
-    ASSERT_EQ(aadsCallIntegrator(), kEntryReadIdid) << DriverFixture::all();
+    ASSERT_EQ(c.call(), kEntryReadIdid) << DriverFixture::all();
     EXPECT_EQ(d.T, k.timeEvent < 1.0 ? 0.25 : 1.0);
     EXPECT_EQ(d.evaluationTotal - before, 1 + k.evaluations) << "one before the first call";
   }
