@@ -163,7 +163,8 @@ enum : int {
 
   kIdidTooMuchWork = -1,     // 500 steps without reaching TOUT (continue possible)
   kIdidTolTooSmall = -2,     // tolerances were scaled up (continue possible)
-  kIdidBadWeight = -3,       // an error weight became <= 0
+  kIdidBadWeight = -3,       // an error weight became <= 0 (fixed-step methods: the
+                             // solution became infinite or NaN)
   kIdidStiff = -4,           // DEABM stiffness test (continue possible)
   kIdidTooManyOutputs = -5,  // DOPRI/GRK4T output points (continue possible)
   kIdidErrorTest = -6,       // repeated error-test failures
