@@ -2,6 +2,7 @@
 // and the elements in column order. A file whose class matrix says "binTrans"
 // stores every matrix transposed, so that each logical row is one block and a
 // result matrix can grow at the end of the file.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -482,6 +483,19 @@ int binaryRewriteRowHeader(amatPutFile *file) {
                    streamErrorText(stream, errno));
     return 1;
   }
+  return 0;
+}
+
+int binaryCompleteRows(amatPutFile *file, int64_t fileSize, int64_t *end) {
+  const int64_t start = file->headerPosition + static_cast<int64_t>(kHeaderBytes) +
+                        file->binaryHeader[4];
+  const int64_t rowBytes = int64_t(file->rowColumns) * (file->rowType == doubleMatrix ? 8 : 4);
+  if (file->headerPosition < 0 || fileSize < start) return 1;
+  if (rowBytes > 0) {
+    const int64_t rows = std::min<int64_t>((fileSize - start) / rowBytes, file->binaryHeader[2]);
+    file->binaryHeader[2] = static_cast<int32_t>(rows);
+  }
+  *end = start + file->binaryHeader[2] * rowBytes;
   return 0;
 }
 

@@ -79,6 +79,10 @@ int binaryWriteMatrix(amatPutFile *file, const amatMatrix &m, char padChar);
 int binaryWriteRowHeader(amatPutFile *file);
 int binaryWriteRow(amatPutFile *file, const void *row, size_t elementSize);
 int binaryRewriteRowHeader(amatPutFile *file);
+// After a failed write: the rows of the row-wise matrix that are complete in the
+// file of fileSize bytes become its row count; *end receives the offset after the
+// last of them. 0, or 1 when nothing can be said.
+int binaryCompleteRows(amatPutFile *file, int64_t fileSize, int64_t *end);
 // Bytes of one element of a binary numeric or character matrix by its P digit; 0 for
 // a digit the format does not have.
 int binaryElementSize(int32_t precision);
@@ -92,5 +96,7 @@ int textWriteRowHeader(amatPutFile *file);
 int textWriteRowDoubles(amatPutFile *file, const double *row);
 int textWriteRowFloats(amatPutFile *file, const float *row);
 int textRewriteRowHeader(amatPutFile *file);
+// As binaryCompleteRows; the file is read again through its path.
+int textCompleteRows(amatPutFile *file, int64_t fileSize, int64_t *end);
 
 }  // namespace amat_internal

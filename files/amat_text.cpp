@@ -1,6 +1,9 @@
 // The text matrix format: a first line "#1", then per matrix a declaration line
 // "type name(nrow,ncol)" and the elements row by row, with '#' comments allowed
 // between numbers; character matrices have one line per row.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -460,10 +463,12 @@ int textWriteRowHeader(amatPutFile *file) {
 namespace {
 
 // Doubles three and floats five to a line.
+constexpr int perLine(bool doubles) { return doubles ? 3 : 5; }
+
 template <typename T>
 int writeRow(amatPutFile *file, const T *row) {
   constexpr bool kDoubles = sizeof(T) == sizeof(double);
-  constexpr int kPerLine = kDoubles ? 3 : 5;
+  constexpr int kPerLine = perLine(kDoubles);
   TextOut out(file->stream);
   for (int32_t j = 0; j < file->rowColumns; ++j) {
     if (kDoubles) out.print(" %23.16E", static_cast<double>(row[j]));
@@ -496,6 +501,45 @@ int textRewriteRowHeader(amatPutFile *file) {
                    errorText(errno));
     return 1;
   }
+  return 0;
+}
+
+int textCompleteRows(amatPutFile *file, int64_t fileSize, int64_t *end) {
+  if (file->headerPosition < 0 || file->rowColumns <= 0 || file->path == nullptr) return 1;
+  const int fd = open(file->path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  const int per = perLine(file->rowType == doubleMatrix);
+  const int64_t linesPerRow = (file->rowColumns + per - 1) / per;
+  // The declaration line ends the header; then every row ends a line, and the
+  // first empty line ends the rows.
+  bool inData = false, lineEmpty = true;
+  int64_t lines = 0, rows = 0, after = -1;
+  char block[4096];
+  for (int64_t at = file->headerPosition; at < fileSize;) {
+    const ssize_t n = pread(fd, block, sizeof block, static_cast<off_t>(at));
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i, ++at) {
+      if (block[i] != '\n') {
+        lineEmpty = false;
+        continue;
+      }
+      if (!inData) {
+        inData = true;
+        after = at + 1;
+      } else if (lineEmpty || rows == file->rowsWritten) {
+        at = fileSize;
+        break;
+      } else if (++lines % linesPerRow == 0) {
+        ++rows;
+        after = at + 1;
+      }
+      lineEmpty = true;
+    }
+  }
+  close(fd);
+  if (after < 0) return 1;
+  file->rowsWritten = static_cast<int32_t>(rows);
+  *end = after;
   return 0;
 }
 

@@ -1,6 +1,10 @@
 // Writing matrix files: opening with the class matrix, whole matrices, matrices
 // that grow row by row with their header kept current on disk, and the patch of one
 // value of a binary file.
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -201,10 +205,39 @@ int amatPutRdoubleFlush(amatPutFile *file, const double *row) { return amatPutRd
 
 int amatPutRfloatFlush(amatPutFile *file, const float *row) { return amatPutRfloat(file, row, 1); }
 
+namespace {
+
+// After a failed write the stream holds rows that never reached the file, and the
+// file may end inside a row. What the file holds up to its last complete row
+// becomes the matrix: the rest is dropped, the header says how many rows there
+// are. Overwriting the header and truncating need no room on a full disk.
+// 0 the matrix is complete again, 1 not (the earlier message stays).
+int recoverRows(amatPutFile *file) {
+  FILE *stream = file->stream;
+  __fpurge(stream);
+  clearerr(stream);
+  const int fd = fileno(stream);
+  struct stat status {};
+  int64_t end = 0;
+  if (fd < 0 || fstat(fd, &status) != 0) return 1;
+  const int failed = file->format == 0 ? textCompleteRows(file, status.st_size, &end)
+                                       : binaryCompleteRows(file, status.st_size, &end);
+  if (failed != 0 || ftruncate(fd, static_cast<off_t>(end)) != 0 ||
+      fseeko(stream, static_cast<off_t>(end), SEEK_SET) != 0) {
+    return 1;
+  }
+  const int result = file->format == 0 ? textRewriteRowHeader(file) : binaryRewriteRowHeader(file);
+  return result == 0 && fflush(stream) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
 int amatPutRclose(amatPutFile *file) {
   if (!validOpenFile(file) || file->rowName == nullptr) return 0;
   int result;
-  if (file->format == 0) {
+  if (file->isFile && (file->format == 0 || file->format == 1) && ferror(file->stream)) {
+    result = recoverRows(file);
+  } else if (file->format == 0) {
     result = fputs("\n", file->stream) == EOF ? 1 : 0;
     if (result != 0) amatSetMessage(AMAT_SLOT_61, file->rowName, file->path, errorText(errno));
     if (result == 0) result = textRewriteRowHeader(file);
@@ -214,6 +247,8 @@ int amatPutRclose(amatPutFile *file) {
     amatSetMessage(AMAT_SLOT_57, file->rowName, file->path, file->format);
     result = 1;
   }
+  // Finishing may be what meets the full disk.
+  if (result != 0 && file->isFile && ferror(file->stream) && recoverRows(file) == 0) result = 0;
   free(file->rowName);
   file->rowName = nullptr;
   return result;

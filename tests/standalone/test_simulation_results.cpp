@@ -1,12 +1,14 @@
 // What a simulation of the program writes, read back by scipy.io.loadmat: the
 // model's output at every stored point, inputs from a trajectory file, every
-// integration method, and a run without integration.
+// integration method, and a run without integration; and a result file that the
+// disk cannot hold, read back by our reader (and scipy).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "files/trajectories/atraj.h"
 #include "support/scipy_reference.h"
 #include "velkrun_process.h"
 
@@ -189,6 +191,44 @@ TEST_F(VelkrunResults, LinearizationAtTheInitialValues) {
   ASSERT_EQ(named.exitCode, 0) << named.output;
   EXPECT_TRUE(contains(folder.read("linear.txt"), "AlinearSystem"));
   EXPECT_FALSE(folder.exists("dslin.txt"));
+}
+
+// A run that meets a full disk (a limit on the size of the files it writes)
+// ends with a message and exit code 2, and leaves a result file that every
+// reader reads up to its last complete row: the header says how many there are.
+TEST(VelkrunFullDisk, ResultFileKeepsEveryCompleteRow) {
+  for (const char *lform : {"1", "0"}) {
+    VelkrunFolder folder;
+    folder.makeInput({{"StopTime", "100000"},
+                      {"nInterval", "100000"},
+                      {"Algorithm", "11"},
+                      {"lprec", "0"},
+                      {"lform", lform}});
+    folder.limitFileSize(64 * 1024);
+    const Outcome out = folder.run({});
+    EXPECT_EQ(out.exitCode, 2) << out.output;
+    EXPECT_TRUE(contains(out.output, "Error when writing row ")) << out.output;
+    const std::string name = lform[0] == '1' ? "dsres.mat" : "dsres.txt";
+    Trajectory *t = atrajReadFile(folder.file(name).c_str(), kTrajectoryDouble);
+    ASSERT_NE(t, nullptr) << lform << ": " << amatGetMessage();
+    const int32_t rows = atrajRowCount(t);
+    EXPECT_GT(rows, 100) << lform << ": 64 KiB of rows";
+    // One row per simulated second, the last one complete.
+    EXPECT_EQ(atrajGetElement(t, 1, rows - 1, 0), rows - 1) << lform;
+    EXPECT_EQ(atrajGetElement(t, 1, rows - 1, 1), 1.0) << lform << ": the dummy state";
+    atrajFree(t);
+    const std::string python = pythonWithScipy();
+    if (lform[0] == '0' || python.empty()) continue;
+    std::vector<double> numbers;
+    std::string text;
+    ASSERT_TRUE(runScipy(python,
+                         "import scipy.io\n"
+                         "d = scipy.io.loadmat('" + folder.file(name) + "')['data_2']\n"
+                         "print(d.shape[1], d[0, -1])\n",
+                         &numbers, &text))
+        << text;
+    EXPECT_EQ(numbers, (std::vector<double>{double(rows), double(rows - 1)})) << text;
+  }
 }
 
 }  // namespace

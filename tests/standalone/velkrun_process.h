@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +154,10 @@ class VelkrunFolder {
     return RunningProgram(pid, master, true);
   }
 
+  // Later runs may write files of at most `bytes` bytes, as on a full disk: a
+  // write past it fails (SIGXFSZ is ignored) instead of ending the program.
+  void limitFileSize(rlim_t bytes) { fileSizeLimit_ = bytes; }
+
   std::string file(const std::string &name) const { return dir_.file(name); }
   bool exists(const std::string &name) const { return access(file(name).c_str(), F_OK) == 0; }
   std::string read(const std::string &name) const { return readBytes(file(name)); }
@@ -211,6 +216,11 @@ class VelkrunFolder {
     std::vector<std::string> copies(arguments);
     for (std::string &a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
+    if (fileSizeLimit_ > 0) {
+      const rlimit limit{fileSizeLimit_, fileSizeLimit_};
+      signal(SIGXFSZ, SIG_IGN);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     if (chdir(dir_.path().c_str()) == 0) execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -245,6 +255,7 @@ class VelkrunFolder {
   }
 
   ScopedTempDir dir_;
+  rlim_t fileSizeLimit_ = 0;
 };
 
 }  // namespace standalone_test
