@@ -2,6 +2,7 @@
 #include "simulator/simulation_end.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -154,9 +155,35 @@ void endMessage(dsInstance *instance, int32_t kind) {
   }
 }
 
+// The integrator's counts of the current method start are added to the run's
+// totals only at the end (and at each restart); a status probe shows both.
+struct RunCounts {
+  int32_t steps, jacobians, crossings;
+};
+
+RunCounts runCounts(const dsInstance *instance, int32_t kind) {
+  const DriverState &d = instance->driver;
+  RunCounts c{d.stepTotal, d.jacobianTotal, instance->simulation.crossingEvaluations};
+  if (kind == kIntegrationProbe) {
+    c.steps += d.IINFO[10];
+    c.jacobians += d.IINFO[8];
+    c.crossings += d.IINFO[7];
+  }
+  return c;
+}
+
+// Grid intervals the run has covered: all of them once it reached the stop time.
+double intervalsDone(const dsInstance *instance) {
+  const DriverSettings &s = instance->settings;
+  const double span = s.stopTime - s.startTime;
+  if (!(span > 0)) return s.nCom;
+  const double done = std::floor(s.nCom * ((instance->driver.T - s.startTime) / span) + 1e-9);
+  return done > 0 ? std::min(done, static_cast<double>(s.nCom)) : 0.0;
+}
+
 void eventWarnings(const dsInstance *instance, int32_t kind) {
   const DriverState &d = instance->driver;
-  const int32_t steps = d.stepTotal;
+  const int32_t steps = runCounts(instance, kind).steps;
   const char *hint =
       kind == kIntegrationProbe
           ? "Enable logging of events by pressing ctrl-c twice and then: log event true\ncontinue"
@@ -177,10 +204,11 @@ void eventWarnings(const dsInstance *instance, int32_t kind) {
   }
 }
 
-void statistics(dsInstance *instance) {
+void statistics(dsInstance *instance, int32_t kind) {
   DriverState &d = instance->driver;
   SimulationControlState &sim = instance->simulation;
   sim.integrationCpuTime = (cpuClock() - sim.integrationStartClock) / 1000.0;
+  const RunCounts counts = runCounts(instance, kind);
   int32_t intervals = instance->settings.nCom;
   if (!driver::modelIntegerOptionOf(5)) {
     char block[kFieldLength + 1];
@@ -193,9 +221,10 @@ void statistics(dsInstance *instance) {
       sayf(kMessageInfo, "   CPU-time for integration                : %.3g seconds\n",
            sim.integrationCpuTime);
     }
-    if (intervals > 0) {
+    const double done = intervalsDone(instance);
+    if (intervals > 0 && done > 0) {
       sayf(kMessageInfo, "   CPU-time for one grid interval          : %.3g milliseconds\n",
-           1000.0 * sim.integrationCpuTime / intervals);
+           1000.0 * sim.integrationCpuTime / done);
     }
     if (named) {
       sayf(kMessageInfo, "   CPU-time for initialization             : %.3g seconds on node %s\n",
@@ -208,16 +237,16 @@ void statistics(dsInstance *instance) {
   const bool states = d.size.NX > 0;
   sayf(kMessageInfo, "   Number of result points                 : %d\n", d.outputPointCount);
   sayf(kMessageInfo, "   Number of grid points                   : %d\n", intervals + 1);
-  sayf(kMessageInfo, "   Number of accepted steps                : %d\n", d.stepTotal);
+  sayf(kMessageInfo, "   Number of accepted steps                : %d\n", counts.steps);
   if (states) {
     sayf(kMessageInfo, "   Number of f-evaluations (dynamics)      : %d\n", d.evaluationTotal);
   }
   if (d.size.NZ > 0) {
     sayf(kMessageInfo, "   Number of crossing function evaluations : %d\n",
-         sim.crossingEvaluations);
+         counts.crossings);
   }
   if (states) {
-    sayf(kMessageInfo, "   Number of Jacobian-evaluations          : %d\n", d.jacobianTotal);
+    sayf(kMessageInfo, "   Number of Jacobian-evaluations          : %d\n", counts.jacobians);
   }
   sayf(kMessageInfo, "   Number of model time events             : %d\n", d.timeEventCount);
   sayf(kMessageInfo, "   Number of input time events             : %d\n", d.inputEventCount);
@@ -252,7 +281,7 @@ int32_t integrationMessage(const int32_t *kindPointer) {
   }
   eventWarnings(instance, kind);
   dsDominanceLog(instance->driver.T, methodIsFixedStep(instance->settings.algorithm) ? -1 : 0);
-  statistics(instance);
+  statistics(instance, kind);
   return 0;
 }
 

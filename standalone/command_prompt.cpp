@@ -137,7 +137,12 @@ int32_t prompt(bool inNonlinear) {
         break;
       case 't': result = kInterruptTerminate; break;
       case 'l': loggingCommand(line); break;
-      default: break;
+      default: {
+        char text[kLineCapacity + 40];
+        locSprintf(text, "Unknown command \"%s\".\n", line);
+        say(text);
+        break;
+      }
     }
   }
   interruptIgnore(false);
@@ -166,7 +171,11 @@ int32_t signalsCheck(int32_t evaluationCount, int32_t valueCount, const double *
   const SettingsRecord *settings = dsSettingsRecord();
   if (settings != nullptr && (settings->flags & kNonlinearSummaryFlag)) dsNonlinSummary();
   if (doublePressed == 0) {
-    say("Press CTRL-C twice to interrupt velkrun.exe\n\n");
+    char text[400];
+    const char *program = dsProgramName();
+    locSprintf(text, "Press CTRL-C twice to interrupt %.300s\n\n",
+               program != nullptr ? program : "velkrun");
+    say(text);
     return kInterruptContinue;
   }
   return prompt(inNonlinear);

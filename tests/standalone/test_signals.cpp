@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,19 @@ using standalone_test::VelkrunFolder;
 constexpr size_t kNone = std::string::npos;
 const char *const kPromptEnd =
     "Logging command syntax: log event true, log norm false, and log norm reset\n";
+// The hint after a single press names the program as it was called.
+const char *const kPressTwice = "Press CTRL-C twice to interrupt velkrun\n\n";
+
+off_t fileSize(const std::string &path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? status.st_size : -1;
+}
+
+// The number after `label` in text (from `from` on), or -1 when it is not there.
+double numberAfter(const std::string &text, const std::string &label, size_t from = 0) {
+  const size_t at = text.find(label, from);
+  return at == std::string::npos ? -1 : std::atof(text.c_str() + at + label.size());
+}
 
 // A run far longer than any test: EULER with a small fixed step, gain.k = 3 and
 // u = 2, a result row every simulated second.
@@ -50,7 +66,7 @@ size_t openPrompt(RunningProgram &program, size_t from) {
     program.signal(SIGINT);
     size_t end = kNone;
     const int which = program.waitForAny(
-        {"Press CTRL-C twice to interrupt velkrun.exe\n", kPromptEnd}, from, &end, 2);
+        {kPressTwice, kPromptEnd}, from, &end, 2);
     if (which == 1) return end;
     if (which == 0) from = end;
   }
@@ -69,11 +85,29 @@ TEST(VelkrunSignals, PromptCommandsContinueLogAndTerminate) {
   size_t at = program.waitFor("Integration started at T = 0");
   ASSERT_NE(at, kNone) << program.output();
 
-  // One press: the status line and the hint; the run goes on.
+  // One press: the status line with the statistics so far and the hint; the run
+  // goes on. The press waits until the run has written rows after its first.
+  const off_t first = fileSize(folder.file("dsres.mat"));
+  for (int poll = 0; poll < 3000 && fileSize(folder.file("dsres.mat")) <= first; ++poll) {
+    usleep(20000);
+  }
   program.signal(SIGINT);
-  at = program.waitFor("Press CTRL-C twice to interrupt velkrun.exe\n", at);
+  const size_t probe = program.waitFor("Integration status probed at T = ", at);
+  at = program.waitFor(kPressTwice, at);
   ASSERT_NE(at, kNone) << program.output();
-  EXPECT_TRUE(contains(program.output(), "Integration status probed at T = "));
+  ASSERT_NE(probe, kNone) << program.output();
+  const std::string report = program.output().substr(probe, at - probe);
+  const double T = std::atof(report.c_str());
+  ASSERT_GT(T, 0) << report;
+  EXPECT_GT(numberAfter(report, "Number of accepted steps                : "), 0) << report;
+  // The CPU time per grid interval is that of the intervals done (one per second).
+  const double cpu = numberAfter(report, "CPU-time for integration                : ");
+  const double perInterval = numberAfter(report, "CPU-time for one grid interval          : ");
+  if (T >= 1) {
+    EXPECT_NEAR(perInterval * std::floor(T), 1000 * cpu, 0.015 * 1000 * cpu) << report;
+  } else {
+    EXPECT_EQ(perInterval, -1) << "no interval done yet\n" << report;
+  }
 
   at = openPrompt(program, at);
   ASSERT_NE(at, kNone) << program.output();
@@ -90,7 +124,7 @@ TEST(VelkrunSignals, PromptCommandsContinueLogAndTerminate) {
       {"ln reset\n", "Write dominating component in norm was reset\n"},
       {"log singular = t\n", "Allow inconsistent singular systems =  true\n"},
       {"lx\n", "How to use: log event true, log norm false, and log norm reset\n"},
-      {"whatever\n", "Enter command: continue(c)"},
+      {"whatever\n", "Unknown command \"whatever\".\nEnter command: continue(c)"},
   };
   for (const Command &c : commands) {
     program.type(c.line);
