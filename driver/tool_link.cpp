@@ -248,8 +248,11 @@ void dsToolFinalStatus(const int32_t *status, int32_t count, int32_t total, int3
       break;
     }
   }
-  const char *text = status != nullptr && *status == 1 ? "Finished\n" : "Failed\n";
-  writeStatus(status != nullptr && *status == 1 ? "success" : "failure", text);
+  const bool succeeded = status != nullptr && *status == 1;
+  const char *text = succeeded ? "Finished\n" : "Failed\n";
+  // One marker at a time: the other one is from an earlier run.
+  remove(succeeded ? "failure" : "success");
+  writeStatus(succeeded ? "success" : "failure", text);
   writeStatus("status", text);
 }
 

@@ -19,6 +19,7 @@ printf 'gain.k, u\r\n1.5e3, -2\r\n\r\n"0x10" 7\r\n' >"$seeds/separators"
 printf 'linearize:;gain.k\n3;2\n4;1e308\n' >"$seeds/linearize"
 printf 'gain.k;u\n1\n1;2;3\nnan;inf\n' >"$seeds/malformed"
 printf '"gain.k;u\n1;2\n' >"$seeds/quote"
+printf '\357\273\277gain.k;u;linearize:\n1;;2;5\n;1;2\n1 , 2;\n' >"$seeds/empty-fields"
 printf 'u\n1\n2\n\000time;"gain.y";terminal\n"open\n' >"$seeds/header"
 
 # The model's instance lives for the whole run; its typed-storage vectors are held

@@ -131,6 +131,15 @@ int usageEnd(FrontEndRun &run, const char *program) {
     case OptionError::kIllegal:
       sayf(kMessageError, "%s: illegal option \"%c\".\n", program, o.letter);
       break;
+    case OptionError::kValueNeeded:
+      if (o.value != nullptr) {
+        sayf(kMessageError, "%s: option -%c needs %s, not \"%.200s\".\n", program, o.letter,
+             frontEndValueNeeded(o.letter), o.value);
+      } else {
+        sayf(kMessageError, "%s: option -%c needs %s.\n", program, o.letter,
+             frontEndValueNeeded(o.letter));
+      }
+      break;
     case OptionError::kTooManyFiles:
       sayf(kMessageError, "%s: more than two file names given\n\n", program);
       break;
@@ -158,8 +167,9 @@ void removeOldFiles(const FrontEndRun &run, const char *input) {
     removeUnlessInput("dsres.txt");
     removeUnlessInput("dsres.mat");
   }
+  // The end markers and status of an earlier run would otherwise speak for this one.
   for (const char *name : {"dsshare.txt", "diagnostics.txt", "diagnostics_summary.txt",
-                           "eventlog.txt", "timers.txt"}) {
+                           "eventlog.txt", "timers.txt", "success", "failure", "status"}) {
     std::remove(name);
   }
   if (o.multi) {
@@ -240,7 +250,10 @@ void endMultiRun(FrontEndRun &run, bool succeeded, MultiProgress &progress, int6
   } else {
     terminal = 0;
   }
-  multiWriteRow(succeeded && terminal == 1 ? 1 : 0, &run.multi, 1, run.options.perOutputTime);
+  // A run whose terminal section failed has failed as well: its row, its status
+  // and the exit code say so alike.
+  succeeded = succeeded && terminal == 1;
+  multiWriteRow(succeeded ? 1 : 0, &run.multi, 1, run.options.perOutputTime);
   d.terminationKind = 0;
   if (instance->results.resultFile.open) dsResultCloseAt(succeeded ? 1 : 0, d.T);
   destroyModelObjects();
@@ -285,7 +298,9 @@ int runs(FrontEndRun &run) {
         instance->declarations.initialized = 0;
         // The runs ended with their terminal sections: the release path of the end.
         instance->driver.terminationKind = 1;
-        return endSuccess(run, progress.allSucceeded ? 1 : 0);
+        // Failed runs are failures of the program, as a single failed run is.
+        if (!progress.allSucceeded) return endFailure(run);
+        return endSuccess(run, 1);
       }
     }
     velkrunInputApply(&run.record);
@@ -362,10 +377,12 @@ int dsMain(int argc, char **argv, const ModelInterface *interface, const HostHoo
   FrontEndOptions &o = run.options;
   if (o.error != OptionError::kNone) return usageEnd(run, program);
   if (o.action == kActionHelp || o.action == kActionExamples) {
-    dsLogOpen(run.programPath, o.logFile);
+    // A text for the console only: no log, no status files, nothing to end.
+    dsLogOpen(run.programPath, "nolog");
     sayf(kMessageInfo, "%s started\n", program);
     printText(o.action == kActionHelp ? dsUsage : dsExamples, program);
-    return endSuccess(run, 1);
+    dsLogClose(0);
+    return release(run, kExitSuccess);
   }
 
   dsLogOpen(run.programPath, o.logFile);
@@ -412,9 +429,13 @@ int dsMain(int argc, char **argv, const ModelInterface *interface, const HostHoo
   if (!readInto(run, input)) return fileFailure(run);
   if (o.multi) {
     const ExperimentRecord &e = run.record.experiment;
-    const double rows = e.Increment > 0 ? std::floor((e.StopTime - e.StartTime) / e.Increment)
-                                        : static_cast<double>(e.nInterval);
-    run.multi.rowsPerRun = rows >= 0 && rows < INT_MAX ? static_cast<int32_t>(rows) : 0;
+    // With results at each output time a run writes a row at every output point,
+    // the start included; a run that ends early is padded to as many.
+    const double intervals = e.Increment > 0
+                                 ? std::floor((e.StopTime - e.StartTime) / e.Increment)
+                                 : static_cast<double>(e.nInterval);
+    run.multi.rowsPerRun =
+        intervals >= 0 && intervals < INT_MAX - 1 ? static_cast<int32_t>(intervals) + 1 : 0;
     if (o.perOutputTime) {
       run.record.method.grid = 1;
       run.record.method.evgrid = 0;

@@ -1,6 +1,9 @@
 // Command line and usage text of the standalone program.
+#include <locale.h>
+
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/c_locale.h"
@@ -27,7 +30,7 @@ constexpr UsageLine kActionLines[] = {
 };
 
 constexpr UsageLine kAdditionalLines[] = {
-    {"-N num", "multi-simulation result files start as dsres<num>.mat"},
+    {"-N num", "multi-simulation result files start as dsres<num+1>.mat"},
     {"-1 file",
      "set default input file for multi-simulation (default multIn.csv) #5 means file-descriptor 5"},
     {"-2 file",
@@ -91,17 +94,19 @@ void usageLines(Text &text, const UsageLine *lines, size_t count) {
 
 bool takesValue(char letter) { return std::strchr("N123cdfuwL", letter) != nullptr; }
 
+// Seconds as milliseconds rounded to nearest; -1 for anything but a positive number.
 int32_t milliseconds(const char *seconds) {
-  const double s = locAtof(seconds);
-  if (!(s > 0)) return -1;
+  double s = 0.0;
+  if (!frontEndNumber(seconds, &s) || !(s > 0)) return -1;
   const double ms = std::round(s * 1000.0);
   return ms < INT_MAX ? static_cast<int32_t>(ms) : INT_MAX;
 }
 
-void setError(FrontEndOptions &o, OptionError error, char letter) {
+void setError(FrontEndOptions &o, OptionError error, char letter, const char *value = nullptr) {
   if (o.error != OptionError::kNone) return;
   o.error = error;
   o.letter = letter;
+  o.value = value;
 }
 
 // A value option with its value.
@@ -116,7 +121,10 @@ void applyValue(FrontEndOptions &o, char letter, const char *value) {
     case 'f': o.finalStateFile = value; break;
     case 'u': o.inputSignals = value; break;
     case 'w': o.logFile = value; break;
-    case 'L': o.progressInterval = milliseconds(value); break;
+    case 'L':
+      o.progressInterval = milliseconds(value);
+      if (o.progressInterval < 0) setError(o, OptionError::kValueNeeded, 'L', value);
+      break;
     default: break;
   }
 }
@@ -129,9 +137,9 @@ void missingValue(FrontEndOptions &o, char letter) {
       o.verify = true;
       setError(o, OptionError::kMissingArgument, 'u');
       break;
-    case 'w': setError(o, OptionError::kIllegal, 'w'); break;
+    case 'w':
     case 'f':
-    case 'L': setError(o, OptionError::kUsageOnly, letter); break;
+    case 'L': setError(o, OptionError::kValueNeeded, letter); break;
     default: setError(o, OptionError::kMissingArgument, 'd'); break;
   }
 }
@@ -170,6 +178,10 @@ FrontEndOptions frontEndParse(int argc, char **argv) {
   FrontEndOptions o;
   int i = 1;
   for (; i < argc && argv[i] != nullptr && argv[i][0] == '-'; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      applyFlag(o, 'h');
+      continue;
+    }
     for (const char *c = argv[i] + 1; *c != '\0' && o.error == OptionError::kNone; ++c) {
       if (!takesValue(*c)) {
         applyFlag(o, *c);
@@ -195,13 +207,32 @@ FrontEndOptions frontEndParse(int argc, char **argv) {
   return o;
 }
 
+const char *frontEndValueNeeded(char letter) {
+  switch (letter) {
+    case 'w': return "a file name (the log file, or \"nolog\" for none)";
+    case 'f': return "a file name (the final-state file, or \"nolog\" for none)";
+    case 'L': return "a number of seconds greater than 0";
+    default: return "a value";
+  }
+}
+
+bool frontEndNumber(const char *text, double *value) {
+  if (text == nullptr || value == nullptr) return false;
+  locale_t c = *getCLocale();
+  char *end = nullptr;
+  *value = c != static_cast<locale_t>(0) ? strtod_l(text, &end, c) : std::strtod(text, &end);
+  if (end == text) return false;
+  while (*end == ' ' || *end == '\t') ++end;
+  return *end == '\0' && std::isfinite(*value);
+}
+
 size_t dsUsageSize(size_t nameLength) { return 4096 + 2 * nameLength; }
 
 void dsUsage(char *buffer, size_t size, const char *programName) {
   if (buffer == nullptr) return;
   const char *name = programName != nullptr ? programName : "velkrun";
   Text text(buffer, size);
-  text.add("  Usage: %s [-ehilst] [-bdfoprvc] [file_in [file_out]]\n", name);
+  text.add("  Usage: %s [-ehilmMst] [-bCcdfLNnoprRuvw123] [file_in [file_out]]\n", name);
   text.add("%s", "         simulate, trim, linearize a model with velkrun\n");
   text.add("%s", "  Use at most ONE of the ACTION options (default: -s)\n");
   usageLines(text, kActionLines, sizeof kActionLines / sizeof kActionLines[0]);

@@ -18,8 +18,8 @@ enum class OptionError : int32_t {
   kNone,
   kSeveralActions,   // "only ONE of the action options ..."
   kMissingArgument,  // of -d, -N, -1, -2, -3 (reported as -d), -c or -u (`letter`)
-  kIllegal,          // an unknown letter, or -w without a value (`letter`)
-  kUsageOnly,        // -f or -L without a value
+  kIllegal,          // an unknown letter (`letter`)
+  kValueNeeded,      // -w, -f or -L without a usable value (`letter`, `value`)
   kTooManyFiles,     // more than two file names
 };
 
@@ -50,7 +50,14 @@ struct FrontEndOptions {
   int32_t fileCount = 0;
   OptionError error = OptionError::kNone;
   char letter = 0;
+  const char *value = nullptr;  // the refused value of kValueNeeded; null: none given
 };
 
-// Parses argv[1..argc-1]; never fails otherwise than through options->error.
+// Parses argv[1..argc-1] ("--help" counts as -h); never fails otherwise than
+// through options->error.
 FrontEndOptions frontEndParse(int argc, char **argv);
+// What option `letter` (w, f or L) needs, for its error line: "a file name (...)".
+const char *frontEndValueNeeded(char letter);
+// The whole of text as a finite number in "C" conventions (blanks around it
+// allowed); false for anything else.
+bool frontEndNumber(const char *text, double *value);

@@ -1,7 +1,6 @@
 #include "standalone/multi_simulation.h"
 
 #include <errno.h>
-#include <locale.h>
 #include <unistd.h>
 
 #include <climits>
@@ -16,18 +15,11 @@
 #include "runtime/messages.h"
 #include "runtime/typed_storage.h"
 #include "runtime/variable_lookup.h"
+#include "standalone/multi_simulation_internal.h"
 
 namespace {
 
-// Room of a token: names and numbers up to kTokenCapacity - 3 characters.
-constexpr int32_t kTokenCapacity = 1000;
-constexpr int32_t kFirstRoom = 10;
-
 void sayError(const char *text) { dsMessage(kMessageError, text); }
-
-bool isSeparator(int c) {
-  return c == '\t' || c == '\r' || c == ' ' || c == ';' || c == ',';
-}
 
 // "#n": the file descriptor n (digits only, within int), else -1.
 int descriptorOf(const char *name) {
@@ -82,7 +74,7 @@ bool makeSeekable(MultiSimulation *m) {
   return true;
 }
 
-// Lines holding anything but blanks, separators and line ends, from the current
+// Lines holding anything but blanks (the lines of the table), from the current
 // position, which is kept.
 int32_t countLines(FILE *stream) {
   const long start = ftell(stream);
@@ -93,67 +85,13 @@ int32_t countLines(FILE *stream) {
       if (filled && lines < INT_MAX) ++lines;
       filled = false;
       if (c == EOF) break;
-    } else if (!isSeparator(c)) {
+    } else if (c != '\t' && c != '\r' && c != ' ') {
       filled = true;
     }
   }
   clearerr(stream);
   if (start >= 0) fseek(stream, start, SEEK_SET);
   return lines;
-}
-
-// Room for one more entry: 10 first, then twice the room plus one.
-template <typename T>
-bool grow(T **map, int32_t count, int32_t *room) {
-  if (count < *room) return true;
-  if (*room > (INT_MAX - 1) / 2) return false;
-  const int32_t wanted = *room == 0 ? kFirstRoom : 2 * *room + 1;
-  void *bigger = std::realloc(*map, static_cast<size_t>(wanted) * sizeof(T));
-  if (bigger == nullptr) return false;
-  *map = static_cast<T *>(bigger);
-  *room = wanted;
-  return true;
-}
-
-bool fail(MultiSimulation *m, int32_t why) {
-  m->failure = why;
-  if (why == kMultiNoMemory) sayError("Not enough storage for multi-simulation\n");
-  return false;
-}
-
-int32_t rowNamed(const VelkrunInput *record, const char *name) {
-  for (int32_t i = 0; record->names != nullptr && i < record->ni; ++i) {
-    if (record->names[i] != nullptr && std::strcmp(record->names[i], name) == 0) return i;
-  }
-  return kInputUnknown;
-}
-
-// The next token of stream; a failure (result below 0) is recorded in m.
-int32_t nextToken(MultiSimulation *m, FILE *stream, char *token, int32_t *quoted) {
-  const int32_t r = multiReadToken(stream, token, kTokenCapacity, quoted);
-  if (r == kTokenTooLong) fail(m, kMultiTooLong);
-  if (r == kTokenUnterminated) fail(m, kMultiMalformed);
-  return r;
-}
-
-bool readInputHeader(MultiSimulation *m, const VelkrunInput *record) {
-  char token[kTokenCapacity];
-  int32_t quoted = 0;
-  for (;;) {
-    const int32_t r = nextToken(m, m->input, token, &quoted);
-    if (r < 0) return false;
-    if (r == kTokenNone) return true;
-    if (!grow(&m->inputMap, m->inputColumns, &m->inputRoom)) return fail(m, kMultiNoMemory);
-    int32_t column = kInputLinearize;
-    if (std::strcmp(token, "linearize:") == 0) {
-      m->hasLinearize = 1;
-    } else {
-      column = rowNamed(record, token);
-      if (column == kInputUnknown) dsMessage(kMessageInfo, "Ignoring unknown parameter for multi-simulation\n");
-    }
-    m->inputMap[m->inputColumns++] = column;
-    if (r == kTokenLineEnd) return true;
-  }
 }
 
 // An output column for a model variable: its category and index, through an
@@ -180,27 +118,40 @@ MultiOutputColumn outputColumnOf(const char *name) {
   return {kOutputUnknown, 0, 0.0};
 }
 
-bool readOutputHeader(MultiSimulation *m) {
-  char token[kTokenCapacity];
+bool readOutputHeader(MultiSimulation *m, const char *headerName) {
+  char token[kMultiTokenCapacity];
   int32_t quoted = 0;
   for (;;) {
-    const int32_t r = nextToken(m, m->header, token, &quoted);
-    if (r < 0) return false;
+    const int32_t r = multiReadToken(m->header, token, kMultiTokenCapacity, &quoted);
+    if (r == kTokenTooLong) return multiFail(m, kMultiTooLong);
+    if (r == kTokenUnterminated) return multiFail(m, kMultiMalformed);
     if (r == kTokenNone) break;
-    if (!grow(&m->outputMap, m->outputColumns, &m->outputRoom)) return fail(m, kMultiNoMemory);
+    if (!multiGrow(&m->outputMap, m->outputColumns, &m->outputRoom)) {
+      return multiFail(m, kMultiNoMemory);
+    }
     MultiOutputColumn column{kOutputTime, 0, 1.0};
     if (std::strcmp(token, "terminal") == 0) {
       column.kind = kOutputTerminal;
       m->hasTerminal = 1;
     } else if (std::strcmp(token, "time") != 0) {
       column = outputColumnOf(token);
-      if (column.kind == kOutputUnknown) dsMessage(kMessageInfo, "Ignoring unknown output for multi-simulation\n");
+      if (column.kind == kOutputUnknown) {
+        char text[kMultiTokenCapacity + 600];
+        locSprintf(text,
+                   "Ignoring unknown output for multi-simulation: \"%s\" in column %d of "
+                   "\"%.400s\"\n",
+                   token, static_cast<int>(m->outputColumns + 1),
+                   headerName != nullptr ? headerName : "");
+        dsMessage(kMessageInfo, text);
+      }
     }
     fprintf(m->output, quoted ? "%s\"%s\"" : "%s%s", m->outputColumns > 0 ? ";" : "", token);
     m->outputMap[m->outputColumns++] = column;
   }
   fputs("\n", m->output);
-  return true;
+  m->heldRow = static_cast<double *>(
+      std::calloc(static_cast<size_t>(m->outputColumns > 0 ? m->outputColumns : 1), sizeof(double)));
+  return m->heldRow != nullptr || multiFail(m, kMultiNoMemory);
 }
 
 bool openFiles(const char *inputName, const char *headerName, const char *outputName,
@@ -209,25 +160,22 @@ bool openFiles(const char *inputName, const char *headerName, const char *output
   m->input = openStream(inputName, "r", &m->inputOwned);
   m->header = m->input != nullptr ? openStream(headerName, "r", &m->headerOwned) : nullptr;
   m->output = m->header != nullptr ? openStream(outputName, "w", &m->outputOwned) : nullptr;
-  if (m->output == nullptr) return fail(m, kMultiCannotOpen);
+  if (m->output == nullptr) return multiFail(m, kMultiCannotOpen);
   if (!makeSeekable(m)) {
     sayError("Cannot read the multi-simulation input\n");
-    return fail(m, kMultiCannotOpen);
+    return multiFail(m, kMultiCannotOpen);
   }
+  multiSkipByteOrderMark(m->input);
+  multiSkipByteOrderMark(m->header);
   const int32_t lines = countLines(m->input);
   m->dataLines = lines > 0 ? lines - 1 : 0;
   dsMessage(kMessageInfo, "Files opened\n");
-  if (!readInputHeader(m, record) || !readOutputHeader(m)) return false;
+  if (!multiReadInputHeader(m, record, inputName) || !readOutputHeader(m, headerName)) return false;
   const int32_t rows = record->rows != nullptr && record->ni > 0 ? record->ni : 0;
   m->savedStarts = static_cast<double *>(std::calloc(rows > 0 ? rows : 1, sizeof(double)));
-  if (m->savedStarts == nullptr) return fail(m, kMultiNoMemory);
+  if (m->savedStarts == nullptr) return multiFail(m, kMultiNoMemory);
   for (int32_t i = 0; i < rows; ++i) m->savedStarts[i] = record->rows[i].value;
   return true;
-}
-
-int32_t failRow(MultiSimulation *m, int32_t why) {
-  fail(m, why);
-  return -1;
 }
 
 void restoreStarts(const MultiSimulation *m, VelkrunInput *record) {
@@ -236,70 +184,6 @@ void restoreStarts(const MultiSimulation *m, VelkrunInput *record) {
     if (category == kCategoryOutput || category == kCategoryAuxiliary)
       record->rows[i].value = m->savedStarts[i];
   }
-}
-
-bool parseNumber(const char *token, double *value) {
-  if (token[0] == '\0') return false;
-  locale_t c = *getCLocale();
-  char *end = nullptr;
-  *value = c != static_cast<locale_t>(0) ? strtod_l(token, &end, c) : std::strtod(token, &end);
-  return end != token && *end == '\0' && std::isfinite(*value);
-}
-
-void rowMessage(const char *format, int32_t row, int32_t count) {
-  char line[300];
-  locSprintf(line, format, static_cast<int>(row), static_cast<int>(count));
-  sayError(line);
-}
-
-// The next data line into the record: 1 loaded, 0 end of input, -1 failure.
-int32_t readRow(MultiSimulation *m, VelkrunInput *record) {
-  char token[kTokenCapacity];
-  int32_t quoted = 0;
-  const int32_t row = m->rowCounter + 1;
-  for (int32_t column = 0; column < m->inputColumns; ++column) {
-    const int32_t r = nextToken(m, m->input, token, &quoted);
-    if (r < 0) return -1;
-    if (r == kTokenNone && column == 0) return 0;
-    const bool last = column == m->inputColumns - 1;
-    if (r == kTokenNone || (r == kTokenLineEnd && !last)) {
-      rowMessage("Missing value in data row %d of the multi-simulation input (%d expected)\n", row,
-                 m->inputColumns);
-      return failRow(m, kMultiMalformed);
-    }
-    if (r == kTokenMore && last) {
-      rowMessage("Too many values in data row %d of the multi-simulation input (%d expected)\n",
-                 row, m->inputColumns);
-      return failRow(m, kMultiMalformed);
-    }
-    double value = 0.0;
-    const int32_t target = m->inputMap[column];
-    char line[kTokenCapacity + 200];
-    if (!parseNumber(token, &value)) {
-      locSprintf(line,
-                 "Value \"%s\" in data row %d, column %d of the multi-simulation input is not a "
-                 "finite number\n",
-                 token, static_cast<int>(row), static_cast<int>(column + 1));
-      sayError(line);
-      return failRow(m, kMultiMalformed);
-    }
-    // It names the linearization file "dslin<number>".
-    if (target == kInputLinearize && !(std::fabs(value) < INT_MAX)) {
-      locSprintf(line,
-                 "Linearization number \"%s\" in data row %d of the multi-simulation input is "
-                 "out of range\n",
-                 token, static_cast<int>(row));
-      sayError(line);
-      return failRow(m, kMultiMalformed);
-    }
-    if (target == kInputLinearize) {
-      m->linearizeValue = static_cast<int32_t>(value);
-    } else if (target >= 0 && target < record->ni && record->rows != nullptr) {
-      record->rows[target].value = value;
-    }
-  }
-  ++m->rowCounter;
-  return 1;
 }
 
 void closeOwned(MultiSimulation *m) {
@@ -311,12 +195,14 @@ void closeOwned(MultiSimulation *m) {
   m->inputOwned = m->headerOwned = m->outputOwned = 0;
 }
 
-// The value of an output column at the current point.
-double columnValue(const MultiOutputColumn &c, int32_t terminalValue) {
+// The value of an output column at the current point; a failed run has no values
+// of its variables.
+double columnValue(const MultiOutputColumn &c, int32_t terminalValue, bool failed) {
   const dsInstance *instance = dsCurrentRecord();
   const DriverState &d = instance->driver;
   if (c.kind == kOutputTime) return d.T;
   if (c.kind == kOutputTerminal) return terminalValue;
+  if (failed) return NAN;
   dsIndex vector = 0;
   int32_t count = 0;
   switch (c.kind) {
@@ -335,10 +221,17 @@ double columnValue(const MultiOutputColumn &c, int32_t terminalValue) {
   return c.factor * dsRealStorage(vector)[c.index];
 }
 
-void writeRow(MultiSimulation *m, int32_t terminalValue) {
+// The current point's values into row (one per output column).
+void currentRow(const MultiSimulation *m, double *row, int32_t terminalValue, bool failed) {
   for (int32_t i = 0; i < m->outputColumns; ++i) {
-    char value[40];
-    locSprintf(value, "%.17g", columnValue(m->outputMap[i], terminalValue));
+    row[i] = columnValue(m->outputMap[i], terminalValue, failed);
+  }
+}
+
+void writeRow(MultiSimulation *m, const double *row) {
+  for (int32_t i = 0; i < m->outputColumns; ++i) {
+    char value[40] = "nan";
+    if (!std::isnan(row[i])) locSprintf(value, "%.17g", row[i]);
     fprintf(m->output, "%s%s", i > 0 ? ";" : "", value);
   }
   fputs("\n", m->output);
@@ -347,45 +240,22 @@ void writeRow(MultiSimulation *m, int32_t terminalValue) {
 
 }  // namespace
 
-int32_t multiReadToken(FILE *stream, char *buffer, int32_t capacity, int32_t *quoted) {
-  if (quoted != nullptr) *quoted = 0;
-  if (stream == nullptr || buffer == nullptr || capacity < 3) return kTokenNone;
-  buffer[0] = '\0';
-  int c = getc(stream);
-  while (c == '\n' || c == '\r' || c == ' ' || c == '\t') c = getc(stream);
-  if (c == EOF) return kTokenNone;
-  int32_t n = 0;
-  auto keep = [&](int ch) {
-    if (n >= capacity - 3) return false;
-    buffer[n++] = static_cast<char>(ch);
-    return true;
-  };
-  bool tooLong = false;
-  if (c == '"') {
-    if (quoted != nullptr) *quoted = 1;
-    for (c = getc(stream); c != '"'; c = getc(stream)) {
-      if (c == EOF || c == '\n') {
-        buffer[0] = '\0';
-        dsMessage(kMessageError, "Unterminated quoted text in the multi-simulation input\n");
-        return kTokenUnterminated;
-      }
-      if (!tooLong && !keep(c)) tooLong = true;
-    }
-    c = getc(stream);
-  } else {
-    for (; c != EOF && c != '\n' && !isSeparator(c); c = getc(stream)) {
-      if (!tooLong && !keep(c)) tooLong = true;
-    }
+bool multiFail(MultiSimulation *m, int32_t why) {
+  m->failure = why;
+  if (why == kMultiNoMemory) sayError("Not enough storage for multi-simulation\n");
+  return false;
+}
+
+void multiSkipByteOrderMark(FILE *stream) {
+  const int first = getc(stream);
+  if (first != 0xEF) {
+    if (first != EOF) ungetc(first, stream);
+    return;
   }
-  buffer[tooLong ? 0 : n] = '\0';
-  if (tooLong) {
-    dsMessage(kMessageError, "Too long variable name for multi-simulation\n");
-    return kTokenTooLong;
-  }
-  while (c != EOF && c != '\n' && isSeparator(c)) c = getc(stream);
-  if (c == EOF || c == '\n') return kTokenLineEnd;
-  ungetc(c, stream);
-  return kTokenMore;
+  // A stream that cannot seek back keeps what it read: no name starts with 0xEF.
+  const long after = ftell(stream);
+  if (getc(stream) == 0xBB && getc(stream) == 0xBF) return;
+  if (after > 0) fseek(stream, after - 1, SEEK_SET);
 }
 
 int32_t multiNextRun(const char *inputName, const char *headerName, const char *outputName,
@@ -400,27 +270,42 @@ int32_t multiNextRun(const char *inputName, const char *headerName, const char *
     return 0;
   }
   restoreStarts(multi, record);
-  const int32_t loaded = readRow(multi, record);
+  const int32_t loaded = multiReadInputRow(multi, record);
   if (loaded != 1 || multi->failure != kMultiOk) {
     closeOwned(multi);
     return 0;
   }
   multi->rowsWritten = 0;
+  multi->holding = 0;
   return 1;
 }
 
 void multiWriteRow(int32_t terminalValue, MultiSimulation *multi, int32_t final,
                    int32_t perOutputTime) {
-  if (multi == nullptr || multi->output == nullptr) return;
+  if (multi == nullptr || multi->output == nullptr || multi->heldRow == nullptr) return;
+  double *held = multi->heldRow;
   if (!final) {
-    writeRow(multi, 0);
+    if (multi->holding) writeRow(multi, held);
+    currentRow(multi, held, 0, false);
+    multi->holding = 1;
     return;
   }
   dsMessage(kMessageInfo, "Completed one simulation.\n");
+  const bool failed = terminalValue == 0;
+  if (multi->holding) {
+    // The run's last output point: only now is its terminal value known.
+    for (int32_t i = 0; i < multi->outputColumns; ++i) {
+      if (multi->outputMap[i].kind == kOutputTerminal) held[i] = terminalValue;
+    }
+    writeRow(multi, held);
+    multi->holding = 0;
+  } else if (!perOutputTime) {
+    currentRow(multi, held, terminalValue, failed);
+    writeRow(multi, held);
+  }
   if (perOutputTime) {
-    while (multi->rowsWritten < multi->rowsPerRun) writeRow(multi, terminalValue);
-  } else {
-    writeRow(multi, terminalValue);
+    currentRow(multi, held, terminalValue, failed);
+    while (multi->rowsWritten < multi->rowsPerRun) writeRow(multi, held);
   }
   fflush(multi->output);
 }
@@ -431,6 +316,7 @@ void multiRelease(MultiSimulation *multi) {
   std::free(multi->inputMap);
   std::free(multi->outputMap);
   std::free(multi->savedStarts);
+  std::free(multi->heldRow);
   *multi = MultiSimulation{};
 }
 

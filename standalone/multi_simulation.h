@@ -1,14 +1,18 @@
 // Multi-simulation files of the standalone program: a CSV table of parameter
 // values ("multIn.csv": a header line of initial-row names, then one line of
 // numbers per run), a header file naming the outputs ("multOutHeader.csv") and a
-// CSV result table ("multOut.csv": the header's names, then per run one row, or
-// one per output point, of "%.17g" values separated by ";").
+// CSV result table ("multOut.csv", written anew: the header's names, then per run
+// one row, or one per output point, of "%.17g" values separated by ";"; the
+// variables of a failed run's final rows are "nan").
 //
-// Files are named, or "#n" for the already open file descriptor n. The input is
-// read with bounds: a token of capacity - 2 characters or more, an unterminated
-// quote, a value that is not a finite number, a row with missing or surplus values
-// are reported with a clear message and end the multi-simulation with a failure;
-// nothing is read past a buffer.
+// Files are named, or "#n" for the already open file descriptor n; a UTF-8
+// byte-order mark at the start of the input or header file is skipped. In the
+// input table one ',' or ';' (blanks and tabs around it are padding), or blanks
+// alone, separate two fields, so "1;;2" holds an empty field. The input is read
+// with bounds: a token of capacity - 2 characters or more, an unterminated quote,
+// an empty name or value, a value that is not a finite number, a line with fewer
+// or more values than the header has names are reported with the line number and
+// end the multi-simulation with a failure; nothing is read past a buffer.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -61,12 +65,17 @@ struct MultiSimulation {
   int32_t hasLinearize;    // a "linearize:" column is present
   int32_t linearizeValue;  // of the current row
   int32_t rowCounter;      // rows loaded
+  int32_t line;            // line ends of the input read so far
   int32_t rowsPerRun;      // with results at each output time
   int32_t rowsWritten;     // output rows of the current run
   int32_t opened;
   int32_t hasTerminal;
   double *savedStarts;  // start values of the rows of categories 4 and 6
-  int32_t failure;      // kMulti*
+  // With results at each output time, the latest row waits for the next one or the
+  // end of the run, which gives its terminal column.
+  double *heldRow;  // one value per output column
+  int32_t holding;
+  int32_t failure;  // kMulti*
 };
 
 // Reads the next token of a CSV stream into buffer (capacity >= 3, always
@@ -85,10 +94,13 @@ int32_t multiReadToken(FILE *stream, char *buffer, int32_t capacity, int32_t *qu
 // name are closed.
 int32_t multiNextRun(const char *inputName, const char *headerName, const char *outputName,
                      VelkrunInput *record, MultiSimulation *multi);
-// Appends output rows from the current instance's values: a final call prints
-// "Completed one simulation." and writes the run's row (with results at each
-// output time: pads the run up to its row count), then flushes; other calls write
-// one row (terminal column 0). terminalValue fills the terminal column of final rows.
+// Appends output rows from the current instance's values. With perOutputTime a
+// call other than the final one holds the current row and writes the one held
+// before (terminal column 0). A final call prints "Completed one simulation.",
+// writes the held row or, without one, the current row with terminalValue in the
+// terminal column, pads a run with results at each output time up to its row
+// count, and flushes. terminalValue 0 marks a failed run: its final and padding
+// rows hold "nan" for every variable (the time column says where the run stopped).
 void multiWriteRow(int32_t terminalValue, MultiSimulation *multi, int32_t final,
                    int32_t perOutputTime);
 // Closes what is still open and releases the maps; the record is zero again.

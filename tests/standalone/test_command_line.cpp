@@ -17,6 +17,9 @@ using standalone_test::contains;
 using standalone_test::Outcome;
 using standalone_test::VelkrunFolder;
 
+const char *const kUsageLine =
+    "  Usage: velkrun [-ehilmMst] [-bCcdfLNnoprRuvw123] [file_in [file_out]]\n";
+
 // A folder with an input file the program wrote, edited to simulate one second
 // with DASSL.
 struct Simulation : VelkrunFolder {
@@ -30,8 +33,15 @@ TEST(VelkrunCommandLine, OptionErrorsPrintTheirTextThenTheUsageAndExitWith2) {
   } cases[] = {
       {{"-is"}, "only ONE of the action options \"ehilst\" is allowed.\n"},
       {{"-m", "-l"}, "only ONE of the action options \"ehilst\" is allowed.\n"},
-      {{"-w"}, "velkrun: illegal option \"w\".\n"},
-      {{"-s", "-bw"}, "velkrun: illegal option \"w\".\n"},
+      {{"-w"}, "velkrun: option -w needs a file name (the log file, or \"nolog\" for none).\n"},
+      {{"-s", "-bw"}, "velkrun: option -w needs a file name"},
+      {{"-f"},
+       "velkrun: option -f needs a file name (the final-state file, or \"nolog\" for none).\n"},
+      {{"-L"}, "velkrun: option -L needs a number of seconds greater than 0.\n"},
+      {{"-L", "abc"},
+       "velkrun: option -L needs a number of seconds greater than 0, not \"abc\".\n"},
+      {{"-L", "-5"}, "velkrun: option -L needs a number of seconds greater than 0, not \"-5\"."},
+      {{"-L", "2s"}, "velkrun: option -L needs a number of seconds greater than 0, not \"2s\"."},
       {{"-x"}, "velkrun: illegal option \"x\".\n"},
       {{"-N"}, "velkrun: argument for option -d is missing.\n"},
       {{"-d"}, "velkrun: argument for option -d is missing.\n"},
@@ -39,8 +49,6 @@ TEST(VelkrunCommandLine, OptionErrorsPrintTheirTextThenTheUsageAndExitWith2) {
       {{"-c"}, "velkrun: argument for option -c is missing.\n"},
       {{"-u"}, "velkrun: argument for option -u is missing.\n"},
       {{"a", "b", "c"}, "velkrun: more than two file names given\n\n"},
-      {{"-f"}, nullptr},
-      {{"-L"}, nullptr},
   };
   for (const Case &c : cases) {
     VelkrunFolder folder;
@@ -48,38 +56,60 @@ TEST(VelkrunCommandLine, OptionErrorsPrintTheirTextThenTheUsageAndExitWith2) {
     const std::string what = c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : "");
     EXPECT_EQ(out.exitCode, 2) << what << "\n" << out.output;
     EXPECT_EQ(out.output.rfind("velkrun started\n", 0), 0u) << what << "\n" << out.output;
-    const size_t usage = out.output.find("  Usage: velkrun [-ehilst] [-bdfoprvc] [file_in [file_out]]\n");
+    const size_t usage = out.output.find(kUsageLine);
     ASSERT_NE(usage, std::string::npos) << what << "\n" << out.output;
-    if (c.error != nullptr) {
-      const size_t error = out.output.find(std::string("\n... Error message from velkrun\n") + c.error);
-      EXPECT_LT(error, usage) << what << "\n" << out.output;
-    } else {
-      EXPECT_FALSE(contains(out.output, "Error message")) << what << "\n" << out.output;
-    }
+    const size_t error = out.output.find(std::string("\n... Error message from velkrun\n") + c.error);
+    EXPECT_LT(error, usage) << what << "\n" << out.output;
     EXPECT_FALSE(folder.exists("dsres.mat") || folder.exists("dsin.txt")) << what;
   }
 }
 
+// The usage line names every option the program takes (kUsageLine); help and
+// examples are texts for the console: they leave no file behind.
 TEST(VelkrunCommandLine, HelpAndExamplesEndWith0) {
   VelkrunFolder folder;
-  const Outcome help = folder.run({"-h"});
-  EXPECT_EQ(help.exitCode, 0);
-  for (const char *line :
-       {"  Usage: velkrun [-ehilst] [-bdfoprvc] [file_in [file_out]]\n"
-        "         simulate, trim, linearize a model with velkrun\n"
-        "  Use at most ONE of the ACTION options (default: -s)\n"
-        "    -e       list command examples\n",
-        "    -mR      multi-simulation with results at each output time\n"
-        "    -M       multi-simulation and stdout redirected to nul\n"
-        "  Use any of the additional options\n"
-        "    -N num   multi-simulation result files start as dsres<num>.mat\n",
-        "    -L int   output results at most every int seconds\n"}) {
-    EXPECT_TRUE(contains(help.output, line)) << line << "\n" << help.output;
+  for (const char *option : {"-h", "--help"}) {
+    const Outcome help = folder.run({option});
+    EXPECT_EQ(help.exitCode, 0) << option;
+    for (const char *line :
+         {"         simulate, trim, linearize a model with velkrun\n"
+          "  Use at most ONE of the ACTION options (default: -s)\n"
+          "    -e       list command examples\n",
+          "    -mR      multi-simulation with results at each output time\n"
+          "    -M       multi-simulation and stdout redirected to nul\n"
+          "  Use any of the additional options\n"
+          "    -N num   multi-simulation result files start as dsres<num+1>.mat\n",
+          "    -L int   output results at most every int seconds\n"}) {
+      EXPECT_TRUE(contains(help.output, line)) << option << "\n" << line << "\n" << help.output;
+    }
+    EXPECT_TRUE(contains(help.output, kUsageLine)) << help.output;
   }
   const Outcome examples = folder.run({"-e"});
   EXPECT_EQ(examples.exitCode, 0);
   EXPECT_TRUE(contains(examples.output, "  Examples for using velkrun:\n\n    velkrun -i "));
   EXPECT_TRUE(contains(examples.output, "velkrun -tn dsin.txt dsin2.txt"));
+  for (const char *name : {"dslog.txt", "success", "failure", "status"}) {
+    EXPECT_FALSE(folder.exists(name)) << name;
+  }
+}
+
+// "success" and "failure" speak for the last run only, whichever came before.
+TEST(VelkrunCommandLine, EndMarkersSpeakForTheLastRunOnly) {
+  Simulation folder;
+  struct Run {
+    const char *algorithm;
+    int exitCode;
+    const char *marker, *stale;
+  } runs[] = {{"8", 0, "success", "failure"},
+              {"99", 2, "failure", "success"},
+              {"8", 0, "success", "failure"}};
+  for (const Run &r : runs) {
+    folder.setEntry("dsin.txt", "Algorithm", r.algorithm);
+    folder.write(r.stale, "stale\n");
+    EXPECT_EQ(folder.run({}).exitCode, r.exitCode) << r.algorithm;
+    EXPECT_TRUE(folder.exists(r.marker)) << r.algorithm;
+    EXPECT_FALSE(folder.exists(r.stale)) << r.algorithm;
+  }
 }
 
 TEST(VelkrunCommandLine, WithoutArgumentsSimulatesDsinAfterRemovingOldFiles) {

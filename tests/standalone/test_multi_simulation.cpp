@@ -28,14 +28,20 @@ struct MultiFolder : VelkrunFolder {
   }
 };
 
+// The table as a spreadsheet saves it: a byte-order mark before the first name,
+// Windows line ends, a blank line.
 TEST(VelkrunMulti, OneRowPerRunAndUnknownNamesSkipped) {
   MultiFolder folder;
-  folder.write("multIn.csv", "gain.k,nosuch , u\r\n1, 5, 2\r\n\r\n3 5 4.5\r\n");
+  folder.write("multIn.csv", "\xEF\xBB\xBFgain.k,nosuch , u\r\n1, 5, 2\r\n\r\n3 5 4.5\r\n");
   const Outcome out = folder.run({"-m", "-N", "4"});
   ASSERT_EQ(out.exitCode, 0) << out.output;
-  for (const char *text : {"Files opened\n", "Ignoring unknown parameter for multi-simulation\n",
-                           "Ignoring unknown output for multi-simulation\n",
-                           "Completed one simulation.\n"}) {
+  for (const char *text :
+       {"Files opened\n",
+        "Ignoring unknown parameter for multi-simulation: \"nosuch\" in column 2 of "
+        "\"multIn.csv\"\n",
+        "Ignoring unknown output for multi-simulation: \"mystery\" in column 4 of "
+        "\"multOutHeader.csv\"\n",
+        "Completed one simulation.\n"}) {
     EXPECT_TRUE(contains(out.output, text)) << text;
   }
   EXPECT_EQ(folder.read("multOut.csv"), "time;\"gain.y\";terminal;mystery\n1;2;1;0\n1;13.5;1;0\n");
@@ -55,14 +61,15 @@ TEST(VelkrunMulti, ResultsAtEachOutputTimeAndFilesByDescriptor) {
   close(descriptor);
   const Outcome out = program.finish();
   ASSERT_EQ(out.exitCode, 0) << out.output;
+  // Each run's last row carries its terminal value, as the one row of -m does.
   EXPECT_EQ(folder.read("out.csv"),
             "time;\"gain.y\";terminal;mystery\n"
             "0;0.10000000000000001;0;0\n0.25;0.10000000000000001;0;0\n"
             "0.5;0.10000000000000001;0;0\n0.75;0.10000000000000001;0;0\n"
-            "1;0.10000000000000001;0;0\n"
+            "1;0.10000000000000001;1;0\n"
             "0;0.20000000000000001;0;0\n0.25;0.20000000000000001;0;0\n"
             "0.5;0.20000000000000001;0;0\n0.75;0.20000000000000001;0;0\n"
-            "1;0.20000000000000001;0;0\n");
+            "1;0.20000000000000001;1;0\n");
   EXPECT_TRUE(folder.exists("status5")) << "the run number: the first digits of the input's name";
 }
 
@@ -83,21 +90,54 @@ TEST(VelkrunMulti, LinearizeColumnAndQuietConsole) {
   EXPECT_EQ(folder.read("multOut.csv"), "time;\"gain.y\";terminal;mystery\n1;0;1;0\n1;0;1;0\n");
 }
 
+// A failed run is marked in its rows (the variables "nan", terminal 0; with -R
+// the run is padded to as many rows as a finished one has), in "status0" and
+// in the exit code; the markers say "failure" alone.
+TEST(VelkrunMulti, FailedRunsAreMarkedInTheirRowsAndTheExitCode) {
+  struct Case {
+    const char *option;
+    const char *table;
+  } cases[] = {
+      {"-m", "time;\"gain.y\";terminal;mystery\n0;nan;0;nan\n0;nan;0;nan\n"},
+      {"-mR", "time;\"gain.y\";terminal;mystery\n"
+              "0;nan;0;nan\n0;nan;0;nan\n0;nan;0;nan\n0;nan;0;nan\n0;nan;0;nan\n"
+              "0;nan;0;nan\n0;nan;0;nan\n0;nan;0;nan\n0;nan;0;nan\n0;nan;0;nan\n"},
+  };
+  for (const Case &c : cases) {
+    MultiFolder folder;
+    folder.setEntry("dsin.txt", "Algorithm", "99");
+    folder.write("multIn.csv", "gain.k;u\n1;2\n3;4\n");
+    folder.write("success", "Finished\n\n");
+    const Outcome out = folder.run({c.option});
+    EXPECT_EQ(out.exitCode, 2) << c.option << "\n" << out.output;
+    EXPECT_TRUE(contains(out.output, "ERROR: The simulation of tarvane FAILED")) << out.output;
+    EXPECT_EQ(folder.read("multOut.csv"), c.table) << c.option;
+    EXPECT_EQ(folder.read("status0"), "1\n0\n2\n2\n2\n") << c.option;
+    EXPECT_TRUE(folder.exists("failure")) << c.option;
+    EXPECT_FALSE(folder.exists("success")) << c.option;
+  }
+}
+
 TEST(VelkrunMulti, MalformedInputTablesEndWithAMessageAndAnExitCode) {
   struct Case {
     const char *input;  // null: no input file
     const char *message;
     int exitCode;
   } cases[] = {
-      {"gain.k;u\n1\n", "Missing value in data row 1 of the multi-simulation input (2 expected)\n",
-       2},
-      {"gain.k;u\n1;2\n3;\n", "Missing value in data row 2", 2},
-      {"gain.k;u\n1;2;3\n", "Too many values in data row 1 of the multi-simulation input", 2},
-      {"gain.k;u\n1;nan\n", "Value \"nan\" in data row 1, column 2 of the multi-simulation input "
+      {"gain.k;u\n1\n",
+       "Line 2 of the multi-simulation input has 1 values, its header names 2 columns\n", 2},
+      {"gain.k;u\n1;2\n\n3 4 5\n", "Line 4 of the multi-simulation input has 3 values", 2},
+      {"gain.k;u;linearize:\n1;;2;5\n",
+       "Empty value in line 2, column 2 of the multi-simulation input\n", 2},
+      {"gain.k;u\n;1;2\n", "Empty value in line 2, column 1", 2},
+      {"gain.k;u\n1;2\n3;\n", "Empty value in line 3, column 2", 2},
+      {"gain.k;u\n1 , ,2\n", "Empty value in line 2, column 2", 2},
+      {"gain.k;;u\n1;2\n", "Empty name in line 1, column 2 of the multi-simulation input\n", 2},
+      {"gain.k;u\n1;nan\n", "Value \"nan\" in line 2, column 2 of the multi-simulation input "
                             "is not a finite number\n", 2},
       {"gain.k;u\n1;1e999\n", "Value \"1e999\"", 2},
       {"gain.k;u\n1;2x\n", "Value \"2x\"", 2},
-      {"linearize:;u\n1e12;2\n", "Linearization number \"1e12\" in data row 1", 2},
+      {"linearize:;u\n1e12;2\n", "Linearization number \"1e12\" in line 2", 2},
       {"\"gain.k;u\n1;2\n", "Unterminated quoted text in the multi-simulation input\n", 2},
       {"gain.k;\"u\n", "Unterminated quoted text", 2},
       {nullptr, "Cannot open \"multIn.csv\" for multi-simulation", 2},
