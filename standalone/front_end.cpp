@@ -201,7 +201,7 @@ void applyOptions(FrontEndRun &run) {
         std::strcmp(o.finalStateFile, "nolog") == 0 ? nullptr : o.finalStateFile;
   }
   instance->declarations.writerVersion = o.oldFormat ? 1 : 0;
-  if (o.progressInterval > 0) instance->toolLink.progressInterval = o.progressInterval;
+  if (o.progressInterval >= 0) instance->toolLink.progressInterval = o.progressInterval;
   if (o.timerDefaults) {
     DriverSettings &s = instance->settings;
     s.dT = 0.1;
