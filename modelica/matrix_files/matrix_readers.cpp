@@ -163,13 +163,13 @@ StringArray ReadStringMatrixByName(const char *fileName, const char *matrixName,
     modelAssert(m.type == charMatrix, "amatrix.type == charMatrix", "Only string matrices allowed");
     plainDimensions(d, m, false);
     result.data = StringAlloc(m.nrow);
-    // On the simple-string stack: released with the evaluation, like every other
-    // text handed to generated code.
+    // Released with the evaluation, like every other text handed to generated
+    // code, however much text the file holds.
     const char *const *rows = static_cast<const char *const *>(m.data);
     for (int32_t i = 0; i < m.nrow; ++i) {
       const char *row = rows[i] != nullptr ? rows[i] : "";
       const size_t length = strlen(row);
-      char *text = AllocateSimpleString(length);
+      char *text = AllocateEvaluationString(length);
       memcpy(text, row, length + 1);
       result.data[i] = text;
     }

@@ -87,7 +87,7 @@ StringArray MatrixFileContents(const char *fileName) {
     Matrix m;
     if (amatGetNext(&file.file, &m.record) != 0) break;
     const size_t length = strlen(m.record.name);
-    char *name = AllocateSimpleString(length);
+    char *name = AllocateEvaluationString(length);
     memcpy(name, m.record.name, length + 1);
     contents.data[2 * k] = name;
     contents.data[2 * k + 1] = typeWord(m.record.type);

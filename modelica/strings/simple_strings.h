@@ -4,6 +4,8 @@
 // released at the start of every evaluation (ResetAllMarks, modelica/arrays/
 // array_stacks.h), or down to a saved top (SetStringMark, KeepStringAboveMark).
 // Process-wide scratch, never the heap, untouched (and so not resident) until used.
+// Readers that copy a file's texts of any size overflow onto heap blocks that the
+// same release of the whole stack frees (AllocateEvaluationString).
 #pragma once
 #include <cstddef>
 
@@ -14,6 +16,15 @@ bool simpleStringFits(size_t len);
 // len + 1 unwritten bytes at the top of the stack; a full stack is a fatal model
 // error ("Room to allocate string"), which does not return.
 char *AllocateSimpleString(size_t len);
+
+// len + 1 unwritten bytes that live until the next release of the whole stack:
+// at its top when they fit, else in a heap block of the stack's overflow, which
+// that release frees (marks leave the overflow alone). For texts a file hands to
+// generated code whatever their size; out of memory is the same fatal model error.
+char *AllocateEvaluationString(size_t len);
+// One past the last byte of the area that holds text when text dies with the
+// evaluation (the stack, or a block of its overflow); null for any other pointer.
+const char *evaluationStringEnd(const char *text);
 
 // The top. SetStringMark ignores a null pointer and any pointer outside the stack
 // (such a top would hand out memory that is not the stack's).
@@ -32,5 +43,5 @@ bool onSimpleStringStack(const char *text);
 // [start, top] releases nothing.
 const char *KeepStringAboveMark(const char *str, char *saved);
 
-// Releases the whole stack; returns its start.
+// Releases the whole stack and frees its overflow; returns its start.
 char *releaseSimpleStrings();

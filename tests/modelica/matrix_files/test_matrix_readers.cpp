@@ -8,6 +8,7 @@
 #include "modelica/arrays/array_interchange.h"
 #include "modelica/matrix_files/matrix_readers.h"
 #include "modelica/strings/simple_strings.h"
+#include "support/heap_counter.h"
 
 namespace matrix_files_test {
 namespace {
@@ -93,6 +94,47 @@ TEST_F(MatrixFiles, TextsKeepTheirBlanksAndLiveOnTheEvaluationsStringStack) {
   EXPECT_STREQ(w, "word");
   // Released with the evaluation, never left on the heap.
   for (const char *text : {t.data[0], t.data[1], t.data[2], w}) EXPECT_TRUE(onSimpleStringStack(text));
+}
+
+// 4000 names of 26 characters are more text than the simple-string stack holds:
+// the rest goes where the next reset of the evaluation releases it, and the
+// contents list of a file with as many matrices is read the same way.
+TEST_F(MatrixFiles, TextsBeyondTheStringStackAreReadAndReleasedWithTheEvaluation) {
+  constexpr int kCount = 4000;
+  std::vector<std::string> names;
+  for (int k = 0; k < kCount; ++k) {
+    char name[32];
+    snprintf(name, sizeof name, "signal_%019d", k);
+    names.push_back(name);
+  }
+  ASSERT_EQ(names[0].size(), 26u);
+  std::vector<const char *> rows;
+  for (const std::string &n : names) rows.push_back(n.c_str());
+  amatMatrix all;
+  amatSetMatrix("names", kCount, 26, charMatrix, rows.data(), &all);
+  writeBinary("names.mat", {all});
+  std::vector<amatMatrix> many(kCount);
+  double one = 1;
+  for (int k = 0; k < kCount; ++k) amatSetMatrix(rows[k], 1, 1, doubleMatrix, &one, &many[k]);
+  writeBinary("many.mat", many);
+
+  StringArray warmUp{};
+  ASSERT_EQ(fatalErrorOf([&] { warmUp = ReadStringMatrixByName("names.mat", "names", 1); }), "");
+  ResetAllMarks();
+  const HeapCalls before = heapCalls();
+  StringArray read{}, contents{};
+  ASSERT_EQ(fatalErrorOf([&] { read = ReadStringMatrixByName("names.mat", "names", 1); }), "");
+  EXPECT_EQ(valuesOf(read), names);
+  EXPECT_TRUE(onSimpleStringStack(read.data[0]));
+  EXPECT_FALSE(onSimpleStringStack(read.data[kCount - 1]));
+  ResetAllMarks();
+  ASSERT_EQ(fatalErrorOf([&] { contents = MatrixFileContents("many.mat"); }), "");
+  ASSERT_EQ(dimsOf(contents), Ints({kCount, 2}));
+  for (int k = 0; k < kCount; ++k) ASSERT_EQ(std::string(contents.data[2 * k]), names[k]) << k;
+  ResetAllMarks();
+  const HeapCalls after = heapCalls();
+  EXPECT_EQ(after.allocations - before.allocations, after.releases - before.releases)
+      << "everything the reads took is released by the reset";
 }
 
 TEST_F(MatrixFiles, ContentsListTheMatricesUpToTheFirstUnreadableOne) {

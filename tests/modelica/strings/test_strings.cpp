@@ -94,6 +94,32 @@ TEST_F(Strings, KeptTextsSurviveTheEvaluationAndLiteralsStayAsTheyAre) {
   EXPECT_STREQ(empty, "");
 }
 
+// Texts that no longer fit on the stack go to its overflow: they live as long as
+// the stack's texts, a kept one is copied like them, and the reset frees them.
+TEST_F(Strings, TextsBeyondTheStackDieWithTheEvaluationUnlessKept) {
+  onStack(std::string(kSimpleStringStackSize - 100, 's'));
+  char *top = GetStringMark();
+  char *late = AllocateEvaluationString(150);
+  snprintf(late, 151, "%s", "late text");
+  const std::string huge(3 * kSimpleStringStackSize, 'h');
+  char *large = AllocateEvaluationString(huge.size());
+  memcpy(large, huge.c_str(), huge.size() + 1);
+  EXPECT_EQ(GetStringMark(), top) << "the stack keeps its top";
+  EXPECT_TRUE(onSimpleStringStack(AllocateEvaluationString(3))) << "the stack first, where it fits";
+  for (const char *text : {late, large}) {
+    EXPECT_FALSE(onSimpleStringStack(text));
+    EXPECT_NE(evaluationStringEnd(text), nullptr);
+  }
+  EXPECT_EQ(evaluationStringEnd(huge.c_str()), nullptr);
+  EXPECT_EQ(std::string(large), huge);
+  const char *kept = StringKeepNon(late);
+  EXPECT_NE(kept, late);
+
+  resetEvaluationState();
+  EXPECT_EQ(evaluationStringEnd(late), nullptr) << "released with the stack";
+  EXPECT_STREQ(kept, "late text");
+}
+
 TEST_F(Strings, AFullPermanentAreaFailsWithoutTakingSpace) {
   // One text of 60000 characters fits; a second one does not.
   std::string big(60000, 'k');
