@@ -4,11 +4,13 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "files/amat_internal.h"
 #include "files/trajectories/atraj_internal.h"
+#include "runtime/c_locale.h"
 #include "runtime/numeric_conversions.h"
 
 using namespace atraj_internal;
@@ -79,23 +81,46 @@ bool checkDataInfoColumns(const Trajectory &t, const char *path) {
   return true;
 }
 
-// The abscissa of every data matrix never decreases (compared in the data's own
-// precision, which the stored values already are).
+// The shortest text that reads back as the value in the data's precision, so that
+// two neighbours that differ show it.
+void shortestText(double value, bool single, char (&text)[32]) {
+  if (std::isnan(value)) {
+    locSprintf(text, "%s", "nan");  // whatever its sign bit
+    return;
+  }
+  for (int digits = 1; digits <= 17; ++digits) {
+    locSnprintf(text, sizeof text, "%.*g", digits, value);
+    double back = 0;
+    if (locSscanfReal(text, &back) != 1) return;
+    if (single ? amat_internal::toFloat(back) == float(value) : back == value) return;
+  }
+}
+
+// The abscissa of every data matrix is a number in every row and never decreases
+// (compared in the data's own precision, which the stored values already are).
 bool checkAbscissae(const Trajectory &t, const char *path) {
   for (int32_t d = 0; d < t.nData; ++d) {
     const amatMatrix &m = t.data[d];
     if (m.ncol < 1) continue;
-    for (int64_t i = 1; i < m.nrow; ++i) {
-      const double before = valueAt(m, i - 1, 0), now = valueAt(m, i, 0);
-      if (now < before) {
-        // The values are shown as integers: truncated and clamped to the int range.
-        amatSetMessage("Error when reading matrix \"data_%d (%d,%d)\" from file \"%.400s\",\n"
-                       "because abscissa values are not strict monotonically increasing\n"
-                       "((%d,1) = %d < (%d,1) = %d).\n",
-                       d + 1, m.nrow, m.ncol, path, static_cast<int32_t>(i - 1), truncInt(before),
-                       static_cast<int32_t>(i), truncInt(now));
-        return false;
+    const bool single = isSinglePrecision(m.type);
+    for (int64_t i = 0; i < m.nrow; ++i) {
+      const double now = valueAt(m, i, 0), before = i > 0 ? valueAt(m, i - 1, 0) : now;
+      if (!std::isnan(now) && !(now < before)) continue;
+      // Rows as the file counts them (from 1), values with their digits.
+      char earlier[32], later[32], relation[96];
+      shortestText(before, single, earlier);
+      shortestText(now, single, later);
+      if (std::isnan(now)) {
+        locSprintf(relation, "(%d,1) = %s", static_cast<int32_t>(i + 1), later);
+      } else {
+        locSprintf(relation, "(%d,1) = %s > (%d,1) = %s", static_cast<int32_t>(i), earlier,
+                   static_cast<int32_t>(i + 1), later);
       }
+      amatSetMessage("Error when reading matrix \"data_%d (%d,%d)\" from file \"%.400s\",\n"
+                     "because abscissa values are not strict monotonically increasing\n"
+                     "(%s).\n",
+                     d + 1, m.nrow, m.ncol, path, relation);
+      return false;
     }
   }
   return true;
