@@ -300,6 +300,13 @@ void capturePatchPosition(amatPutFile *file, const amatMatrix &m, int64_t dataSt
   file->patchState = 2;
 }
 
+// The imaginary block that follows the real one would be read as the next
+// header: a complex matrix ends the reading of the file.
+int refuseComplex(const amatGetFile *file, const char *name, int32_t imagf) {
+  amatSetMessage(AMAT_SLOT_19, name, file->path, imagf);
+  return 4;
+}
+
 }  // namespace
 
 int binaryElementSize(int32_t precision) {
@@ -324,7 +331,7 @@ int binaryReadHeader(amatGetFile *file, amatMatrix *header, int32_t *precision) 
     return 4;
   }
   const int32_t type = readInt32(raw), mrows = readInt32(raw + 4), ncols = readInt32(raw + 8);
-  const int32_t namlen = readInt32(raw + 16);
+  const int32_t imagf = readInt32(raw + 12), namlen = readInt32(raw + 16);
   if (type < 0 || type / 1000 != 0) {
     amatSetMessage(AMAT_SLOT_27, file->path);
     return 4;
@@ -345,6 +352,7 @@ int binaryReadHeader(amatGetFile *file, amatMatrix *header, int32_t *precision) 
       return 4;
     }
     found[keep] = '\0';
+    if (imagf != 0) return refuseComplex(file, found, imagf);
     if (strcmp(found, header->name) != 0) {
       amatSetMessage(AMAT_SLOT_38, found, file->path, header->name);
       return 2;
@@ -366,6 +374,11 @@ int binaryReadHeader(amatGetFile *file, amatMatrix *header, int32_t *precision) 
       return 4;
     }
     allocated[namlen] = '\0';
+    if (imagf != 0) {
+      const int result = refuseComplex(file, allocated, imagf);
+      free(allocated);
+      return result;
+    }
     name = allocated;
   }
   const int32_t t = type % 10, p = (type / 10) % 10;

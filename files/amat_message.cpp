@@ -38,7 +38,7 @@ constexpr const char *kSlotFormats[kAmatLastSlot + 1] = {
     AMAT_SLOT_16,
     AMAT_SLOT_17,
     AMAT_SLOT_18,
-    nullptr,
+    AMAT_SLOT_19,
     AMAT_SLOT_20,
     AMAT_SLOT_21,
     AMAT_SLOT_22,

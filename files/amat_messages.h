@@ -65,9 +65,12 @@
 #define AMAT_SLOT_64 "Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\nThe datatype of the matrix is not specified (matrix.type = voidMatrix).\n"
 #define AMAT_SLOT_65 "Not possible to use functions amatPutRxxx, in order to write\nmatrix \"%.400s\" row-wise, because output stream is no file, but stdout.\n"
 
-// Texts of our own, in the numbering gaps: a text declaration that does not scan,
-// a matrix name the readers could not read back, and a stream whose buffered data
-// could not be written when it was closed.
+// Texts of our own, in the numbering gaps: a complex binary matrix, a text
+// declaration that does not scan, a matrix name the readers could not read back,
+// and a stream whose buffered data could not be written when it was closed.
+#define AMAT_SLOT_19                                                                    \
+  "Matrix \"%.400s\" on file \"%.400s\" is complex (imaginary part flag = %d):\n"      \
+  "complex matrices are not supported.\n"
 #define AMAT_SLOT_29                                                                    \
   "Error scanning the following declaration on file \"%.400s\":\n%.400s"                \
   "A declaration must be a type (\"int\", \"float\", \"double\" or \"char\"), blank, "  \

@@ -213,9 +213,18 @@ struct MalformedCase {
   const char *messageStart;
 };
 
+// A header whose imaginary part flag is set.
+std::string complexHeader(int32_t type, int32_t mrows, int32_t ncols, const std::string &name) {
+  std::string bytes = v4Header(type, mrows, ncols, name);
+  const int32_t imagf = 1;
+  bytes.replace(12, sizeof imagf, reinterpret_cast<const char *>(&imagf), sizeof imagf);
+  return bytes;
+}
+
 TEST(BinaryFormat, MalformedFilesGiveResultAndMessage) {
   ScopedTempDir dir;
   const std::string name150(150, 'n');
+  const std::string complexMessage = "Matrix \"z\" on file ";
   const MalformedCase cases[] = {
       {"big-endian type", v4Header(1000, 1, 1, "a") + rawValues<double>({1}), nullptr, 4,
        "Cannot read matrix from file"},
@@ -247,6 +256,11 @@ TEST(BinaryFormat, MalformedFilesGiveResultAndMessage) {
        "Error reading matrix header from file"},
       {"other name", v4Header(0, 1, 1, "b") + rawValues<double>({1}), "a", 2,
        "Error when reading matrix \"b\" from file"},
+      // The imaginary block would be read as the next header.
+      {"complex", complexHeader(0, 1, 2, "z") + rawValues<double>({1, 2, 3, 4}), nullptr, 4,
+       complexMessage.c_str()},
+      {"complex, requested", complexHeader(10, 1, 1, "z") + rawValues<float>({1, 2}), "z", 4,
+       complexMessage.c_str()},
       {"long name compared within 100 characters", v4Header(0, 1, 1, name150) + rawValues<double>({1}),
        name150.c_str(), 2, "Error when reading matrix \"nnnnnnnnnn"},
   };

@@ -139,4 +139,32 @@ TEST(IndependentReader, WeReadWhatScipyWrites) {
   amatGetClose(&file);
 }
 
+// A complex matrix (imaginary part flag set) is refused by name; the real one
+// before it reads.
+TEST(IndependentReader, ComplexMatricesScipyWritesAreRefusedByName) {
+  const std::string python = pythonWithScipy();
+  if (python.empty()) GTEST_SKIP() << "no Python with scipy";
+  ScopedTempDir dir;
+  const std::string path = dir.file("complex.mat");
+  std::string output;
+  ASSERT_EQ(0, runPython(python, dir,
+                         "import numpy as np, scipy.io as sio\n"
+                         "sio.savemat('" + path + "', {'A': np.array([[1., 2.]]),"
+                         " 'Zc': np.array([[1+2j, 3-4j]])}, format='4')\n",
+                         &output))
+      << output;
+  amatGetFile file;
+  ASSERT_EQ(0, amatGetOpen(path.c_str(), "NoClass", nullptr, &file));
+  amatMatrix m;
+  amatInit(&m);
+  ASSERT_EQ(0, amatGetNext(&file, &m)) << amatGetMessage();
+  EXPECT_STREQ("A", m.name);
+  amatFree(&m);
+  EXPECT_EQ(4, amatGetNext(&file, &m));
+  EXPECT_EQ(nullptr, m.name);
+  EXPECT_NE(nullptr, strstr(amatGetMessage(), "Matrix \"Zc\" on file")) << amatGetMessage();
+  EXPECT_NE(nullptr, strstr(amatGetMessage(), "complex")) << amatGetMessage();
+  amatGetClose(&file);
+}
+
 }  // namespace
