@@ -35,10 +35,14 @@ void freeRows(Row **rows, int64_t from, int64_t to) {
 // Longest matrix name the readers take (the text declaration scans this many
 // characters, the binary reader compares a requested name within them).
 constexpr int kMatrixNameLimit = 100;
-// Whether both formats read a matrix of this name back: 1 to kMatrixNameLimit
-// characters, none of them blank, '(' or a control character (the text
+// Whether our reader reads a matrix of this name back from a file of this format.
+// Binary (format 1): at most kMatrixNameLimit characters, the length within which
+// a requested name is compared; the format holds any other name. Text: 1 to
+// kMatrixNameLimit characters, none of them blank, '(' or a control character (the
 // declaration ends the name at a blank, a tab or '(', and a line break splits it).
-bool readableMatrixName(const char *name);
+bool readableMatrixName(const char *name, int format);
+// The refusal of a name that readableMatrixName rejects, for the messages.
+void unreadableNameMessage(const char *name, const amatPutFile *file);
 
 // Digits of a non-negative number in decimal (1 for 0).
 int decimalDigits(int64_t magnitude);

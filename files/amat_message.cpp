@@ -71,7 +71,7 @@ constexpr const char *kSlotFormats[kAmatLastSlot + 1] = {
     AMAT_SLOT_49,
     AMAT_SLOT_50,
     AMAT_SLOT_51,
-    nullptr,
+    AMAT_SLOT_52,
     AMAT_SLOT_53,
     AMAT_SLOT_54,
     AMAT_SLOT_55,
@@ -104,13 +104,19 @@ const char *amatSlotFormat(int slot) {
 
 namespace amat_internal {
 
-bool readableMatrixName(const char *name) {
+bool readableMatrixName(const char *name, int format) {
+  const bool binary = format == 1;
   size_t length = 0;
   for (const char *c = name; *c != '\0'; ++c, ++length) {
     const unsigned char u = static_cast<unsigned char>(*c);
-    if (u <= ' ' || u == 0x7f || u == '(' || length >= size_t{kMatrixNameLimit}) return false;
+    if (length >= size_t{kMatrixNameLimit}) return false;
+    if (!binary && (u <= ' ' || u == 0x7f || u == '(')) return false;
   }
-  return length > 0;
+  return binary || length > 0;
+}
+
+void unreadableNameMessage(const char *name, const amatPutFile *file) {
+  amatSetMessage(file->format == 1 ? AMAT_SLOT_52 : AMAT_SLOT_30, name, file->path);
 }
 
 void nullPointerMessage() { amatSetMessage("%s", "Unexpected null-pointer"); }

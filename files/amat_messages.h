@@ -66,8 +66,9 @@
 #define AMAT_SLOT_65 "Not possible to use functions amatPutRxxx, in order to write\nmatrix \"%.400s\" row-wise, because output stream is no file, but stdout.\n"
 
 // Texts of our own, in the numbering gaps: a complex binary matrix, a text
-// declaration that does not scan, a matrix name the readers could not read back,
-// and a stream whose buffered data could not be written when it was closed.
+// declaration that does not scan, a matrix name the reader could not read back
+// (text and binary format), and a stream whose buffered data could not be written
+// when it was closed.
 #define AMAT_SLOT_19                                                                    \
   "Matrix \"%.400s\" on file \"%.400s\" is complex (imaginary part flag = %d):\n"      \
   "complex matrices are not supported.\n"
@@ -79,6 +80,9 @@
   "Matrix name \"%.400s\" could not be read back from file \"%.400s\": a name needs "  \
   "1 to 100 characters and no blank, \"(\" or control character.\n"
 #define AMAT_SLOT_51 "Error when closing file \"%.400s\":\n%.400s\n"
+#define AMAT_SLOT_52                                                                    \
+  "Matrix name \"%.400s\" could not be read back from file \"%.400s\": a name in a "    \
+  "binary file has at most 100 characters.\n"
 
 // Highest slot number in use.
 constexpr int kAmatLastSlot = 65;

@@ -103,8 +103,8 @@ int amatPutMatrix(amatPutFile *file, const amatMatrix *m, const char *headerComm
     amatSetMessage(AMAT_SLOT_56, m->name, m->nrow, m->ncol, file->path, "negative dimension");
     return 1;
   }
-  if (!readableMatrixName(m->name)) {
-    amatSetMessage(AMAT_SLOT_30, m->name, file->path);
+  if (!readableMatrixName(m->name, file->format)) {
+    unreadableNameMessage(m->name, file);
     return 1;
   }
   if (file->format == 0) return textWriteMatrix(file, *m, headerComment, rowComments, commentColumn);
@@ -149,8 +149,8 @@ int amatPutRinit(amatPutFile *file, const char *name, int ncol, int type) {
     amatSetMessage(AMAT_SLOT_57, name, file->path, file->format);
     return 1;
   }
-  if (!readableMatrixName(name)) {
-    amatSetMessage(AMAT_SLOT_30, name, file->path);
+  if (!readableMatrixName(name, file->format)) {
+    unreadableNameMessage(name, file);
     return 1;
   }
   free(file->rowName);

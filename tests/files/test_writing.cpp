@@ -79,39 +79,49 @@ TEST(Writing, RefusalsAndTheirMessages) {
   EXPECT_EQ(0, amatPutClose(&file));
 }
 
-// Names the readers cannot read back (too long for either format's reader, or
-// ending the text declaration early) are refused by both writers, in both formats,
-// and leave nothing on the file; the longest readable name goes through.
+// Names the reader cannot read back are refused, by both writers, and leave
+// nothing on the file: in the text format any name that would end the declaration
+// early, in the binary format only one beyond the length within which the reader
+// compares a requested name. Every accepted name reads back, found by name.
 TEST(Writing, MatrixNamesThatCannotBeReadBackAreRefused) {
   ScopedTempDir dir;
-  const std::string longest(100, 'n');
-  const std::string refused[] = {std::string(101, 'n'), "a b", "a(b", "a\tb", "a\nb", "a\rb", ""};
-  double value = 2.5;
+  const struct {
+    std::string name;
+    bool binary;  // written in the binary format (the text format refuses all but the first)
+  } names[] = {{std::string(100, 'n'), true}, {std::string(101, 'n'), false}, {"der(x) y", true},
+               {"a(b", true}, {"a\tb", true}, {"a\nb", true}, {"a\rb", true}, {"", true}};
   for (int format : {0, 1}) {
     const std::string path = dir.file(format == 0 ? "names.txt" : "names.mat");
     amatPutFile file;
     ASSERT_EQ(0, amatPutOpen(path.c_str(), format, 1, "", "", "", &file));
-    for (const std::string &name : refused) {
+    std::vector<std::string> written;
+    double value = 0;
+    for (const auto &n : names) {
+      const bool accepted = format == 0 ? &n == &names[0] : n.binary;
       amatMatrix m;
-      amatSetMatrix(name.c_str(), 1, 1, doubleMatrix, &value, &m);
-      EXPECT_EQ(1, amatPut(&file, m)) << format << " '" << name << "'";
-      EXPECT_TRUE(startsWith(amatGetMessage(), ("Matrix name \"" + name + "\"").c_str()))
-          << amatGetMessage();
-      EXPECT_EQ(1, amatPutRinit(&file, name.c_str(), 1, doubleMatrix)) << format << " " << name;
+      value += 1;
+      amatSetMatrix(n.name.c_str(), 1, 1, doubleMatrix, &value, &m);
+      if (!accepted) {
+        EXPECT_EQ(1, amatPut(&file, m)) << format << " '" << n.name << "'";
+        EXPECT_TRUE(startsWith(amatGetMessage(), ("Matrix name \"" + n.name + "\"").c_str()))
+            << amatGetMessage();
+        EXPECT_EQ(1, amatPutRinit(&file, n.name.c_str(), 1, doubleMatrix)) << format << " " << n.name;
+        continue;
+      }
+      ASSERT_EQ(0, amatPut(&file, m)) << format << " '" << n.name << "': " << amatGetMessage();
+      written.push_back(n.name);
     }
-    amatMatrix good;
-    amatSetMatrix(longest.c_str(), 1, 1, doubleMatrix, &value, &good);
-    ASSERT_EQ(0, amatPut(&file, good)) << amatGetMessage();
     ASSERT_EQ(0, amatPutClose(&file));
 
     amatGetFile in;
     ASSERT_EQ(0, amatGetOpen(path.c_str(), "NoClass", nullptr, &in)) << amatGetMessage();
-    amatMatrix back;
-    amatSetMatrix(nullptr, 0, 0, doubleMatrix, nullptr, &back);
-    back.name = strdup(longest.c_str());
-    ASSERT_EQ(0, amatGetMatrix(&in, &back, 0, nullptr, 0)) << format << amatGetMessage();
-    EXPECT_EQ(2.5, static_cast<double *>(back.data)[0]);
-    amatFree(&back);
+    for (const std::string &name : written) {
+      amatMatrix back;
+      amatSetMatrix(nullptr, 0, 0, doubleMatrix, nullptr, &back);
+      back.name = strdup(name.c_str());
+      ASSERT_EQ(0, amatGetMatrix(&in, &back, 0, nullptr, 0)) << format << " '" << name << "': " << amatGetMessage();
+      amatFree(&back);
+    }
     amatMatrix next;
     amatInit(&next);
     EXPECT_EQ(3, amatGetNext(&in, &next)) << "nothing else on the file";

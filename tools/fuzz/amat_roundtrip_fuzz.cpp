@@ -7,8 +7,8 @@
 // formats keep by design (README): floats in the text format to 8 significant
 // digits, a row's final '\r' in the text format, an empty character row read as
 // none in the binary format, trailing blanks when the reader trims them. A name
-// the readers cannot read back must be refused. Built and run by
-// scripts/fuzz-amat.sh.
+// the reader cannot read back from the file's format must be refused. Built and
+// run by scripts/fuzz-amat.sh.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -38,8 +38,12 @@ const std::string &filePath() {
   return path;
 }
 
-bool readableName(const std::string &name) {
-  if (name.empty() || name.size() > 100) return false;
+// The binary format holds any name its reader compares in full (100 characters);
+// a text declaration also ends a name at a blank, '(' or a control character.
+bool readableName(const std::string &name, int format) {
+  if (name.size() > 100) return false;
+  if (format == 1) return true;
+  if (name.empty()) return false;
   for (unsigned char c : name)
     if (c <= ' ' || c == 0x7f || c == '(') return false;
   return true;
@@ -187,7 +191,7 @@ struct RoundTrip {
     }
     const int result = amatPutMatrix(&file, &m, nullptr, commented ? commentRows.data() : nullptr,
                                      commented ? 1 + in.byte() % 40 : 0, padChar);
-    if (readableName(w.name) != (result == 0))
+    if (readableName(w.name, format) != (result == 0))
       fail("matrix \"" + w.name + "\": written " + std::to_string(result == 0));
     if (result == 0) written.push_back(w);
   }
@@ -201,7 +205,7 @@ struct RoundTrip {
     w.ncol = in.byte() % 5;
     const int result = amatPutRinit(&file, w.name.c_str(), w.ncol, w.type);
     if (!binTrans || format > 1) return;
-    if (readableName(w.name) != (result == 0))
+    if (readableName(w.name, format) != (result == 0))
       fail("rows \"" + w.name + "\": written " + std::to_string(result == 0));
     if (result != 0) return;
     std::vector<std::vector<double>> rows(in.byte() % 5);

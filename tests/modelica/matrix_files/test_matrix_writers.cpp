@@ -189,6 +189,32 @@ TEST_F(MatrixFiles, AppendingKeepsEveryMatrixAndMovesAReplacedOneToTheEnd) {
   EXPECT_NE(view.find("m3 f 2x1 30 31\n"), std::string::npos) << view;
 }
 
+// A binary file holds names that a text declaration cannot ("der(x) y"): such a
+// file, written elsewhere, is appended to, and the new matrix may have one too.
+TEST_F(MatrixFiles, AppendingKeepsNamesOnlyTheBinaryFormatHolds) {
+  const std::string name = "der(x) y";
+  const int32_t header[5] = {0, 1, 1, 0, int32_t(name.size() + 1)};
+  const double value = 2.5;
+  writeBytes("names.mat", std::string(reinterpret_cast<const char *>(header), sizeof header) + name +
+                              std::string(1, '\0') + std::string(reinterpret_cast<const char *>(&value), sizeof value));
+  int32_t appended = 0, added = 0;
+  double back = 0, other = 0;
+  StringArray list{};
+  ASSERT_EQ(fatalErrorOf([&] {
+              appended = WriteRealMatrixFile("names.mat", "z", realArray({1, 1}, {7}), 1);
+              added = WriteRealMatrixFile("names.mat", "a\tb(1)", realArray({1, 1}, {8}), 1);
+              list = MatrixFileContents("names.mat");
+              back = ReadRealScalarByName("names.mat", name.c_str());
+              other = ReadRealScalarByName("names.mat", "a\tb(1)");
+            }),
+            "");
+  EXPECT_EQ(appended, 1);
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(valuesOf(list), Texts({name, "Real", "z", "Real", "a\tb(1)", "Real"}));
+  EXPECT_EQ(back, 2.5);
+  EXPECT_EQ(other, 8);
+}
+
 TEST_F(MatrixFiles, AnAppendThatCannotCompleteLeavesTheFileAsItWas) {
   ASSERT_EQ(fatalErrorOf([&] {
               EXPECT_EQ(WriteRealMatrixFile("keep.mat", "a", realArray({1, 1}, {1}), 0), 1);
@@ -204,7 +230,7 @@ TEST_F(MatrixFiles, AnAppendThatCannotCompleteLeavesTheFileAsItWas) {
 
   int32_t badName = -1, badTail = -1, folder = -1, link = -1;
   ASSERT_EQ(fatalErrorOf([&] {
-              badName = WriteRealMatrixFile("keep.mat", "bad name", realArray({1, 1}, {3}), 1);
+              badName = WriteRealMatrixFile("keep.mat", std::string(101, 'n').c_str(), realArray({1, 1}, {3}), 1);
               badTail = WriteRealMatrixFile("tail.mat", "c", realArray({1, 1}, {3}), 1);
               folder = WriteRealMatrixFile("folder", "c", realArray({1, 1}, {3}), 1);
             }),
