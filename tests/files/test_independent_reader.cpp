@@ -45,6 +45,17 @@ def run(path, transposed, expectations, names):
         check(d, name, expected, kind, transposed)
 )PY";
 
+// A MATLAB version 4 file of a Python dict of arrays (numpy as np), saved by scipy.
+::testing::AssertionResult savedByScipy(const std::string &python, const ScopedTempDir &dir,
+                                        const std::string &path, const std::string &arrays) {
+  std::string output;
+  if (runPython(python, dir,
+                "import numpy as np, scipy.io as sio\nsio.savemat('" + path + "', " + arrays + ", format='4')\n",
+                &output) != 0)
+    return ::testing::AssertionFailure() << output;
+  return ::testing::AssertionSuccess();
+}
+
 TEST(IndependentReader, ScipyReadsOurBinaryFiles) {
   const std::string python = pythonWithScipy();
   if (python.empty()) GTEST_SKIP() << "no Python with scipy";
@@ -105,13 +116,8 @@ TEST(IndependentReader, WeReadWhatScipyWrites) {
   if (python.empty()) GTEST_SKIP() << "no Python with scipy";
   ScopedTempDir dir;
   const std::string path = dir.file("scipy.mat");
-  std::string output;
-  ASSERT_EQ(0, runPython(python, dir,
-                         "import numpy as np, scipy.io as sio\n"
-                         "sio.savemat('" + path + "', {'A': np.array([[1., 2.], [3., 4.], [5., 6.]]),"
-                         " 'S': np.array(['ab', 'cd'])}, format='4')\n",
-                         &output))
-      << output;
+  ASSERT_TRUE(savedByScipy(python, dir, path,
+                           "{'A': np.array([[1., 2.], [3., 4.], [5., 6.]]), 'S': np.array(['ab', 'cd'])}"));
 
   amatGetFile file;
   ASSERT_EQ(0, amatGetOpen(path.c_str(), "NoClass", nullptr, &file));
@@ -146,13 +152,7 @@ TEST(IndependentReader, ComplexMatricesScipyWritesAreRefusedByName) {
   if (python.empty()) GTEST_SKIP() << "no Python with scipy";
   ScopedTempDir dir;
   const std::string path = dir.file("complex.mat");
-  std::string output;
-  ASSERT_EQ(0, runPython(python, dir,
-                         "import numpy as np, scipy.io as sio\n"
-                         "sio.savemat('" + path + "', {'A': np.array([[1., 2.]]),"
-                         " 'Zc': np.array([[1+2j, 3-4j]])}, format='4')\n",
-                         &output))
-      << output;
+  ASSERT_TRUE(savedByScipy(python, dir, path, "{'A': np.array([[1., 2.]]), 'Zc': np.array([[1+2j, 3-4j]])}"));
   amatGetFile file;
   ASSERT_EQ(0, amatGetOpen(path.c_str(), "NoClass", nullptr, &file));
   amatMatrix m;

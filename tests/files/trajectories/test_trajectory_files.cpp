@@ -87,58 +87,45 @@ TEST(TrajectoryFiles, ReaderAcceptsValidFilesAndNamesEveryFault) {
   EXPECT_EQ(0, strncmp(amatGetMessage(), "Not possible to open file", 25));
 }
 
-// An abscissa that decreases, or is not a number anywhere, is refused in every
+// An abscissa that decreases, or is not a number in any row, is refused in every
 // precision; the message counts rows as the file does and shows the values with
-// the digits that tell them apart.
+// the digits that tell them apart in the data's precision.
 TEST(TrajectoryFiles, AbscissaeThatDecreaseOrAreNotNumbersAreRefused) {
   ScopedTempDir dir;
   const std::string path = dir.file("traj.txt");
-  const char *const head = "Error when reading matrix \"data_1 (3,3)\" from file";
-  const char *const because = "because abscissa values are not strict monotonically increasing\n";
   const struct {
-    const char *times;  // the abscissa of three rows
-    const char *relation;
+    std::vector<const char *> times;
+    const char *relation;        // in double precision
+    const char *singleRelation;  // in single precision; null: the file reads
   } cases[] = {
-      {" 0  0.8  0.5", "((2,1) = 0.8 > (3,1) = 0.5).\n"},
-      {" 1e300  0  1", "((1,1) = 1e+300 > (2,1) = 0).\n"},
-      {" 0.1  0.30000000000000004  0.3", "((2,1) = 0.30000000000000004 > (3,1) = 0.3).\n"},
-      {" 0  nan  -5", "((2,1) = nan).\n"},
-      {" nan  1  2", "((1,1) = nan).\n"},
-      {" 0  1  -nan", "((3,1) = nan).\n"},
+      {{"0", "0.8", "0.5"}, "((2,1) = 0.8 > (3,1) = 0.5)", "((2,1) = 0.8 > (3,1) = 0.5)"},
+      {{"1e300", "0", "1"}, "((1,1) = 1e+300 > (2,1) = 0)", "((1,1) = inf > (2,1) = 0)"},
+      {{"0.1", "0.30000000000000004", "0.3"}, "((2,1) = 0.30000000000000004 > (3,1) = 0.3)", nullptr},
+      {{"0", "nan", "-5"}, "((2,1) = nan)", "((2,1) = nan)"},
+      {{"nan", "1", "2"}, "((1,1) = nan)", "((1,1) = nan)"},
+      {{"0", "1", "-nan"}, "((3,1) = nan)", "((3,1) = nan)"},
+      {{"nan"}, "((1,1) = nan)", "((1,1) = nan)"},
   };
   for (const auto &c : cases) {
-    std::string data = "double data_1(3,3)\n";
-    std::string times = c.times;
-    for (int row = 0; row < 3; ++row) {
-      const size_t start = times.find_first_not_of(' '), end = times.find(' ', start);
-      data += " " + times.substr(start, end - start) + " 1 2\n";
-      times = end == std::string::npos ? "" : times.substr(end);
-    }
+    const std::string rows = std::to_string(c.times.size());
+    std::string data = "double data_1(" + rows + ",3)\n";
+    for (const char *time : c.times) data += std::string(" ") + time + " 1 2\n";
     writeBytes(path, current(kNames, kInfo, data));
     for (int32_t code : {kTrajectoryFloat, kTrajectoryDouble, kTrajectoryFloatRows, kTrajectoryDoubleRows}) {
-      // Single precision holds 0.30000000000000004 as 0.3: those rows are equal.
-      const bool equalInSingle = strstr(c.times, "0.30000000000000004") != nullptr &&
-                                 (code == kTrajectoryFloat || code == kTrajectoryFloatRows);
-      const bool huge = strstr(c.times, "1e300") != nullptr;
+      const bool single = code == kTrajectoryFloat || code == kTrajectoryFloatRows;
+      const char *relation = single ? c.singleRelation : c.relation;
       TrajectoryPtr t(atrajReadFile(path.c_str(), code));
-      if (equalInSingle) {
-        EXPECT_NE(nullptr, t) << c.times << " code " << code << ": " << amatGetMessage();
+      if (relation == nullptr) {
+        EXPECT_NE(nullptr, t) << data << "code " << code << ": " << amatGetMessage();
         continue;
       }
-      EXPECT_EQ(nullptr, t) << c.times << " code " << code;
-      const std::string message = amatGetMessage();
-      EXPECT_EQ(0u, message.find(head)) << message;
-      const std::string relation = huge && (code == kTrajectoryFloat || code == kTrajectoryFloatRows)
-                                       ? "((1,1) = inf > (2,1) = 0).\n"
-                                       : c.relation;
-      EXPECT_NE(std::string::npos, message.find(std::string(because) + relation))
-          << c.times << " code " << code << ": " << message;
+      EXPECT_EQ(nullptr, t) << data << "code " << code;
+      EXPECT_EQ("Error when reading matrix \"data_1 (" + rows + ",3)\" from file \"" + path +
+                    "\",\nbecause abscissa values are not strict monotonically increasing\n" + relation + ".\n",
+                amatGetMessage())
+          << "code " << code;
     }
   }
-  // A lone row that is not a number is refused too.
-  writeBytes(path, current(kNames, kInfo, "double data_1(1,3)\n nan 1 2\n"));
-  EXPECT_EQ(nullptr, TrajectoryPtr(atrajReadFile(path.c_str(), kTrajectoryDouble)));
-  EXPECT_NE(nullptr, strstr(amatGetMessage(), "((1,1) = nan).\n")) << amatGetMessage();
 }
 
 TEST(TrajectoryFiles, PlainAndOldFilesGetDefaultNamesAndDataInfo) {
