@@ -37,6 +37,7 @@
 
 #include "tests/support/heap_counter.h"
 #include "fmi/fmi3/fmi3_api.h"
+#include "fmi/fmi3/fmi3_binding.h"
 #include "integrators/integrator_api.h"
 #include "model/model_data.h"
 #include "model/model_interface.h"
@@ -317,7 +318,7 @@ bool countSteps(Input input, long steps) {
   const StepCalls f = linkedCalls();
   Session session(f, input);
   if (!session.ok()) return false;
-  auto *record = static_cast<dsInstance *>(session.instance());
+  dsInstance *record = fmi3Handle(session.instance());
   modelEvaluate = record->model.evaluate;
   record->model.evaluate = countedEvaluate;
   session.steps(kWarmUpSteps);

@@ -25,12 +25,70 @@ void fmiLogFormat(FmuMessageFunction log, int32_t level, const char *format, ...
   log(level, line);
 }
 
-bool fmiHandleLive(const FmiBindingState &b, FmuMessageFunction log, const char *name,
-                   const void *instance) {
-  if (instance != nullptr && instance == b.liveInstance) return true;
+namespace {
+
+// The addresses handles are taken from, one after the other. Nothing reads or
+// writes them, so the reserve's pages never become resident; each loaded copy of
+// the library has its own.
+constexpr uint64_t kHandleCount = uint64_t{1} << 20;
+unsigned char handleReserve[kHandleCount];
+
+bool refusedHandle(const FmiBindingState &b, FmuMessageFunction log, const char *name,
+                   const dsInstance *instance) {
+  if (instance != nullptr && instance == b.liveInstance) return false;
   fmiLogFormat(log, 2, "%s: the instance handle is not the live instance of this FMU "
                        "(null, freed or foreign)", name);
+  return true;
+}
+
+void refuseCallBack(FmuMessageFunction log, const char *name, const char *why) {
+  fmiLogFormat(log, 2,
+               "%s: refused while another call into this instance is running (called back "
+               "from the importer's %s); nothing was changed",
+               name, why);
+}
+
+}  // namespace
+
+dsInstance *fmiRecordOf(const FmiBindingState &b, const void *handle) {
+  return handle != nullptr && handle == b.liveHandle ? b.liveInstance : nullptr;
+}
+
+bool fmiHandleLive(const FmiBindingState &b, FmuMessageFunction log, const char *name,
+                   const dsInstance *instance) {
+  if (refusedHandle(b, log, name, instance)) return false;
+  if (!fmiCallRunning(b)) return true;
+  refuseCallBack(log, name, b.loggerCalls > 0 ? "logger" : "callback");
   return false;
+}
+
+bool fmiValueHandleLive(const FmiBindingState &b, FmuMessageFunction log, const char *name,
+                        const dsInstance *instance) {
+  if (refusedHandle(b, log, name, instance)) return false;
+  if (!fmiCallRunning(b)) return true;
+  // The intermediate update asks the importer for inputs: values may move then,
+  // and only then (the logger's is no place for them).
+  if (b.loggerCalls == 0 && fmiIntermediateUpdateRunning(instance)) return true;
+  refuseCallBack(log, name, b.loggerCalls > 0 ? "logger" : "callback");
+  return false;
+}
+
+bool fmiRunOpen(const FmiBindingState &b, FmuMessageFunction log, const char *name) {
+  if (!b.terminateCalled) return true;
+  fmiLogFormat(log, 2,
+               "%s: the simulation was terminated; no step or change of values follows until "
+               "a reset", name);
+  return false;
+}
+
+bool fmiClaimInstance(FmiBindingState &b) {
+  int32_t unclaimed = 0;
+  return __atomic_compare_exchange_n(&b.instanceClaimed, &unclaimed, 1, false, __ATOMIC_ACQ_REL,
+                                     __ATOMIC_ACQUIRE);
+}
+
+void fmiReleaseInstance(FmiBindingState &b) {
+  __atomic_store_n(&b.instanceClaimed, 0, __ATOMIC_RELEASE);
 }
 
 const ModelInterface *fmiBindingPrepare(FmiBindingState &b, bool loggingOn,
@@ -39,6 +97,7 @@ const ModelInterface *fmiBindingPrepare(FmiBindingState &b, bool loggingOn,
   b.lastStepFlags = 0;
   // A new simulation has not been terminated by its model, whatever the last one did.
   b.terminatedFlag = 0;
+  b.terminateCalled = false;
   b.loggingOn = loggingOn;
   b.instanceName[0] = '\0';
   if (instanceName != nullptr) {
@@ -53,39 +112,48 @@ dsInstance *fmiBindingInstantiate(FmiBindingState &b, const ModelInterface *mode
                                   const char *instanceName, FmuMessageFunction log) {
   const char *ownPath = ownModulePath();
   if (b.table.leaveHook != nullptr) b.table.leaveHook(0);
-  fmiHookEnter(&b.table);
+  fmiRunTimeEnter(b);
   dsInstance *instance = b.table.instantiate(model, nullptr, nullptr, instanceName, nullptr,
                                              nullptr, log, 1, ownPath, 1, 8);
-  fmiHookLeave(&b.table);
+  fmiRunTimeLeave(b);
   return instance;
 }
 
-void fmiBindingInstantiated(FmiBindingState &b, dsInstance *instance,
-                            const char *resourceLocation) {
+void *fmiBindingInstantiated(FmiBindingState &b, dsInstance *instance,
+                             const char *resourceLocation) {
   fmiSetResourceLocation(resourceLocation);
   b.FmuMode = kFmuInstantiated;
   b.liveInstance = instance;
+  b.liveHandle = nullptr;
+  if (instance == nullptr) {
+    fmiReleaseInstance(b);
+    return nullptr;
+  }
+  b.liveHandle = &handleReserve[b.instantiations++ % kHandleCount];
+  return b.liveHandle;
 }
 
 bool fmiBindingFree(FmiBindingState &b, FmuMessageFunction log, const char *name,
-                    dsInstance *instance) {
+                    const void *handle) {
   // A null handle is ignored as the standards say; any other that is not the live
-  // instance (freed, or never ours) must not reach the run-time.
-  if (instance == nullptr || b.table.freeInstance == nullptr) return false;
+  // instance's (freed, or never ours) must not reach the run-time.
+  if (handle == nullptr || b.table.freeInstance == nullptr) return false;
+  dsInstance *instance = fmiRecordOf(b, handle);
   if (!fmiHandleLive(b, log, name, instance)) return false;
   // The states the importer did not free go with their instance.
   fmiReleaseStates(b, instance);
   if (b.terminatedFlag != 0 && b.lastStepFlags != 0) b.lastStepFlags |= kStepFlagTerminated;
   // Take the result-file name out of the record before the record is released.
   char *resultFileName = fmiTakeResultFileName(instance);
-  fmiHookEnter(&b.table);
+  fmiRunTimeEnter(b);
   int32_t result = b.table.freeInstance(instance, b.lastStepFlags, nullptr, 0);
-  fmiHookLeave(&b.table);
+  fmiRunTimeLeave(b);
   fmiReleaseResultFileName(resultFileName, result);
   fmiScratchReals(0, true);
   b.instanceName[0] = '\0';
   fmiEntryTableClearAfterFree(&b.table);
-  if (b.liveInstance == instance) b.liveInstance = nullptr;
+  b.liveInstance = nullptr;
+  b.liveHandle = nullptr;
   return true;
 }
 
@@ -124,7 +192,7 @@ FmiStatusCode fmiSetupExperiment(FmiBindingState &b, FmuMessageFunction log, con
   if (t.getExperiment == nullptr || t.setExperiment == nullptr || t.initialize == nullptr) {
     return kFmiFatal;
   }
-  if (!fmiHandleLive(b, log, name, instance)) return kFmiError;
+  if (!fmiHandleLive(b, log, name, instance) || !fmiRunOpen(b, log, name)) return kFmiError;
   ExperimentRecord experiment;
   t.getExperiment(&experiment, instance);
   if (b.FmuMode != kFmuInstantiated) {
@@ -154,9 +222,9 @@ FmiStatusCode fmiInitializeIfPending(FmiBindingState &b, FmuMessageFunction log,
                                      dsInstance *instance) {
   if (b.FmuMode != kFmuInitializationMode) return kFmiOK;
   if (b.table.initialize == nullptr) return kFmiFatal;
-  fmiHookEnter(&b.table);
+  fmiRunTimeEnter(b);
   int32_t result = b.table.initialize(instance);
-  fmiHookLeave(&b.table);
+  fmiRunTimeLeave(b);
   if (result != 1) {
     log(2, "Initialization Failed");
     return kFmiError;
@@ -167,7 +235,7 @@ FmiStatusCode fmiInitializeIfPending(FmiBindingState &b, FmuMessageFunction log,
 
 FmiStatusCode fmiExitInitialization(FmiBindingState &b, FmuMessageFunction log, const char *name,
                                     dsInstance *instance, uint32_t nextMode) {
-  if (!fmiHandleLive(b, log, name, instance)) return kFmiError;
+  if (!fmiHandleLive(b, log, name, instance) || !fmiRunOpen(b, log, name)) return kFmiError;
   FmiStatusCode status = fmiInitializeIfPending(b, log, instance);
   if (status != kFmiOK) return status;
   if (b.FmuMode != kFmuInitialized) {
@@ -176,11 +244,22 @@ FmiStatusCode fmiExitInitialization(FmiBindingState &b, FmuMessageFunction log, 
   }
   b.FmuMode = nextMode;
   if (b.table.afterInitialization != nullptr) {
-    fmiHookEnter(&b.table);
+    fmiRunTimeEnter(b);
     b.table.afterInitialization(instance);
-    fmiHookLeave(&b.table);
+    fmiRunTimeLeave(b);
   }
   return kFmiOK;
+}
+
+bool fmiBindingTerminate(FmiBindingState &b, FmuMessageFunction log, const char *name,
+                         dsInstance *instance, int32_t *result) {
+  if (!fmiHandleLive(b, log, name, instance)) return false;
+  fmiRunTimeEnter(b);
+  *result = b.table.terminate(instance);
+  fmiRunTimeLeave(b);
+  // The final states are written: the run is over, whatever the terminal section said.
+  b.terminateCalled = true;
+  return true;
 }
 
 FmiStatusCode fmiBindingReset(FmiBindingState &b, FmuMessageFunction log, const char *name,
@@ -188,13 +267,15 @@ FmiStatusCode fmiBindingReset(FmiBindingState &b, FmuMessageFunction log, const 
   if (!fmiHandleLive(b, log, name, instance)) return kFmiError;
   int32_t result = 0;
   if (b.table.reset != nullptr) {
-    fmiHookEnter(&b.table);
+    fmiRunTimeEnter(b);
     result = b.table.reset(instance, 0);
-    fmiHookLeave(&b.table);
+    fmiRunTimeLeave(b);
   }
   b.FmuMode = kFmuInstantiated;
-  // The reset instance starts a new simulation, which its model has not terminated.
+  // The reset instance starts a new simulation, which neither its model nor the
+  // importer has terminated.
   b.terminatedFlag = 0;
+  b.terminateCalled = false;
   return result != 0 ? kFmiOK : kFmiError;
 }
 
@@ -227,7 +308,7 @@ FmiStatusCode fmiInputDerivatives(FmiBindingState &b, FmuMessageFunction log, co
                                   dsInstance *instance, const uint32_t *references, size_t n,
                                   const int32_t *orders, const double *values) {
   if (b.table.setInputDerivatives == nullptr) return kFmiFatal;
-  if (!fmiHandleLive(b, log, name, instance)) return kFmiError;
+  if (!fmiHandleLive(b, log, name, instance) || !fmiRunOpen(b, log, name)) return kFmiError;
   if (!derivativeArraysPresent(log, name, n, references, orders, values)) return kFmiError;
   int32_t result = 0;
   fmiCallEntry(b, b.table.setInputDerivatives, &result, instance, references, n, orders, values);

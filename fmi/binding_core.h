@@ -35,23 +35,76 @@ struct FmiBindingState {
   int32_t terminatedFlag;    // a step ended because the model asked to terminate
   FmiEntryTable table;       // the run-time's entries
   dsInstance *liveInstance;  // the instance being served; one per loaded library
+  void *liveHandle;          // the handle the importer holds for it (fmiRecordOf)
+  uint64_t instantiations;   // instances served so far: picks the next handle
+  int32_t instanceClaimed;   // 1 from the start of an instantiation until its free
+                             // (taken and given back atomically: fmiClaimInstance)
+  int32_t runTimeCalls;      // run-time calls in progress (fmiRunTimeEnter)
+  int32_t loggerCalls;       // calls of the importer's logger in progress
+  bool terminateCalled;      // Terminate ran: no step or change of values until a reset
   FmiStateList states;       // the FMU states handed out for it and not yet freed
 };
 
-// Every export that takes an instance first checks that it is the live instance:
-// a freed, foreign or null handle is refused, logged at level 2 (when a logger is
-// still known) with the export's name, and nothing is touched. True: go on.
+// The record a handle stands for: the live instance for its handle, null for any
+// other (freed, foreign or null) handle. A handle is no record address but one of
+// 2^20 addresses of a reserve of this library that nothing reads or writes, the
+// next one at each instantiation: an earlier instance's handle never names a
+// later one (until 2^20 instantiations later), and no other library or loaded
+// copy hands out the same value.
+dsInstance *fmiRecordOf(const FmiBindingState &b, const void *handle);
+
+// Every export that takes an instance first checks that its handle stood for the
+// live instance (`instance` is fmiRecordOf of it) and that no other call into the
+// instance is running: a call back from inside a running call (from the importer's
+// intermediate-update callback or its logger) is refused. A refusal is logged at
+// level 2 (when a logger is still known) with the export's name, and nothing is
+// touched. True: go on.
 bool fmiHandleLive(const FmiBindingState &b, FmuMessageFunction log, const char *name,
-                   const void *instance);
+                   const dsInstance *instance);
+// The same for the value getters and numeric setters, which may also be called from the
+// intermediate-update callback of a running call (as its flags allow), though not
+// from a logger call inside it.
+bool fmiValueHandleLive(const FmiBindingState &b, FmuMessageFunction log, const char *name,
+                        const dsInstance *instance);
+// A call back from inside a running call is under way.
+inline bool fmiCallRunning(const FmiBindingState &b) {
+  return b.runTimeCalls > 0 || b.loggerCalls > 0;
+}
+// Steps, setters and mode changes that would carry a run on: refused (logged at
+// level 2) once Terminate ran, until a reset or a restored FMU state. True: go on.
+bool fmiRunOpen(const FmiBindingState &b, FmuMessageFunction log, const char *name);
+
+// The hook bracket around a run-time call, counted: the importer's callbacks run
+// only inside such a call or a logger call, so the counts tell a call back.
+inline void fmiRunTimeEnter(FmiBindingState &b) {
+  ++b.runTimeCalls;
+  fmiHookEnter(&b.table);
+}
+inline void fmiRunTimeLeave(FmiBindingState &b) {
+  fmiHookLeave(&b.table);
+  --b.runTimeCalls;
+}
 
 // Calls a table entry in the hook bracket; false (and no call) when it is empty.
 template <typename Entry, typename... Arguments>
 bool fmiCallEntry(FmiBindingState &b, Entry entry, int32_t *result, Arguments... arguments) {
   if (entry == nullptr) return false;
-  fmiHookEnter(&b.table);
+  fmiRunTimeEnter(b);
   *result = entry(arguments...);
-  fmiHookLeave(&b.table);
+  fmiRunTimeLeave(b);
   return true;
+}
+
+// Passes a message to the importer's logger (`call`, which does the passing)
+// unless the logger is already running twice: a logger that calls back into the
+// FMU hears the refusal of its call, but not the refusals of calls it makes from
+// inside that message, which would never end.
+template <typename Call>
+void fmiLoggerCall(FmiBindingState &b, Call &&call) {
+  if (b.loggerCalls >= 2) return;
+  ++b.loggerCalls;
+  call();
+  --b.loggerCalls;
 }
 
 // Logger adapters: whether a message of this level reaches the importer (level 0
@@ -61,6 +114,13 @@ FmiStatusCode fmiLogStatus(int32_t level);
 // Formats a binding message into a bounded line and hands it to the adapter.
 void fmiLogFormat(FmuMessageFunction log, int32_t level, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// The one instance a library serves is claimed atomically at the start of an
+// instantiation (several threads may instantiate at once: one wins, the others
+// get false and change nothing) and given back when the instantiation failed or
+// the instance was freed.
+bool fmiClaimInstance(FmiBindingState &b);
+void fmiReleaseInstance(FmiBindingState &b);
 
 // Instantiation, first half: resets the step flags, keeps loggingOn and the
 // instance name, fills the entry table. Returns the model interface, or null when
@@ -74,16 +134,20 @@ const ModelInterface *fmiBindingPrepare(FmiBindingState &b, bool loggingOn,
 // function (embedded, integration method 8); null when the run-time refused.
 dsInstance *fmiBindingInstantiate(FmiBindingState &b, const ModelInterface *model,
                                   const char *instanceName, FmuMessageFunction log);
-// Instantiation, last step: the resource location, mode 0, the live instance.
-void fmiBindingInstantiated(FmiBindingState &b, dsInstance *instance,
-                            const char *resourceLocation);
-// Releases the instance and the FMU states still kept for it (a null instance, a
-// handle that is not the live instance or a missing entry does nothing, and then
-// false is returned); the step flags gain the terminated bit first. Afterwards the
-// scratch buffer is released, the name forgotten and the table emptied but for
-// the entries later calls still need. The binding forgets its logger.
+// Instantiation, last step: the resource location, mode 0, the live instance and
+// its new handle, which is returned. Without an instance the claim is given back
+// and null returned.
+void *fmiBindingInstantiated(FmiBindingState &b, dsInstance *instance,
+                             const char *resourceLocation);
+// Releases the instance of the importer's handle and the FMU states still kept for
+// it (a null handle, one that is not the live instance's, a call back from inside
+// a running call or a missing entry does nothing, and then false is returned);
+// the step flags gain the terminated bit first. Afterwards the scratch buffer is
+// released, the name forgotten and the table emptied but for the entries later
+// calls still need. The binding then forgets its logger and, last,
+// fmiReleaseInstance lets the next instantiation claim the instance.
 bool fmiBindingFree(FmiBindingState &b, FmuMessageFunction log, const char *name,
-                    dsInstance *instance);
+                    const void *handle);
 
 // Experiment values: start, stop (1e30 when not defined, and then the stop time is
 // not enforced), tolerance (1e-4 when not defined), method 8; refused outside mode
@@ -101,8 +165,13 @@ FmiStatusCode fmiInitializeIfPending(FmiBindingState &b, FmuMessageFunction log,
 // the after-initialization entry; refused unless initialization mode was entered.
 FmiStatusCode fmiExitInitialization(FmiBindingState &b, FmuMessageFunction log, const char *name,
                                     dsInstance *instance, uint32_t nextMode);
-// Back to the instantiated state: mode 0 and no terminated step in every case; OK
-// when the reset entry exists and succeeded.
+// Runs the terminate entry (the final states are written), after which the run is
+// over for the binding (fmiRunOpen); the mode word stays. False, and no call, for a
+// refused handle; else *result is the entry's (0 success). The entry must exist.
+bool fmiBindingTerminate(FmiBindingState &b, FmuMessageFunction log, const char *name,
+                         dsInstance *instance, int32_t *result);
+// Back to the instantiated state: mode 0, no terminated step and no Terminate in
+// every case; OK when the reset entry exists and succeeded.
 FmiStatusCode fmiBindingReset(FmiBindingState &b, FmuMessageFunction log, const char *name,
                               dsInstance *instance);
 

@@ -97,7 +97,10 @@ FmiStatusCode fmiSetState(FmiBindingState &b, FmuMessageFunction log, const char
   if (!present(log, name, state, "FMUState") || !ours(b, log, name, state)) return kFmiError;
   int32_t result = 0;
   fmiCallEntry(b, b.table.setState, &result, instance, state, &b.FmuMode);
-  return result == 0 ? kFmiOK : kFmiFatal;
+  if (result != 0) return kFmiFatal;
+  // The run goes on from the state restored, whatever came after it.
+  b.terminateCalled = false;
+  return kFmiOK;
 }
 
 FmiStatusCode fmiFreeState(FmiBindingState &b, FmuMessageFunction log, const char *name,

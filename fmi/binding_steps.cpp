@@ -17,9 +17,9 @@ bool sameTime(double a, double b) {
 
 double fmiTimeReached(FmiBindingState &b, dsInstance *instance, double otherwise) {
   if (b.table.lastSuccessfulTime == nullptr) return otherwise;
-  fmiHookEnter(&b.table);
+  fmiRunTimeEnter(b);
   const double time = b.table.lastSuccessfulTime(instance);
-  fmiHookLeave(&b.table);
+  fmiRunTimeLeave(b);
   return time;
 }
 
@@ -60,9 +60,9 @@ bool fmiStepUsable(FmiBindingState &b, FmuMessageFunction log, const char *name,
 }
 
 int32_t fmiBindingStepTo(FmiBindingState &b, dsInstance *instance, double targetTime) {
-  fmiHookEnter(&b.table);
+  fmiRunTimeEnter(b);
   int32_t result = b.table.doStepTo(instance, targetTime);
-  fmiHookLeave(&b.table);
+  fmiRunTimeLeave(b);
   return result;
 }
 

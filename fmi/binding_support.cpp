@@ -46,6 +46,12 @@ void fmiSetIntermediateUpdate(dsInstance *instance, IntermediateUpdateFunction c
   fmi.requiredIntermediateInputs = requiredInputs;
 }
 
+bool fmiIntermediateUpdateRunning(const dsInstance *instance) {
+  return instance->cosim.intermediateUpdateBusy != 0;
+}
+
+bool fmiValuesChanged(const dsInstance *instance) { return instance->cosim.valuesChanged != 0; }
+
 char *fmiTakeResultFileName(dsInstance *instance) {
   return const_cast<char *>(instance->declarations.resultFileName);
 }

@@ -25,6 +25,11 @@ const char *fmiResourceLocationPath(const char *location);
 // Stores the FMI 3.0 intermediate-update fields in the instance.
 void fmiSetIntermediateUpdate(dsInstance *instance, IntermediateUpdateFunction callback,
                               void *environment, int32_t requiredInputs);
+// The importer's intermediate-update callback is running (the input evaluation
+// asked it for inputs).
+bool fmiIntermediateUpdateRunning(const dsInstance *instance);
+// A value was changed since the last step: a read first runs the event update.
+bool fmiValuesChanged(const dsInstance *instance);
 // The result-file name the instance holds, taken before the instance is freed, and
 // its release once fmuFreeInstance has released the record (result not 3).
 char *fmiTakeResultFileName(dsInstance *instance);

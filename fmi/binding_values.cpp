@@ -43,10 +43,26 @@ FmiStatusCode getterReady(FmiBindingState &b, FmuMessageFunction log, const char
                           bool entryPresent, dsInstance *instance, const uint32_t *references,
                           size_t n, const void *values, size_t nValues) {
   if (!entryPresent) return kFmiFatal;
-  if (!fmiHandleLive(b, log, name, instance)) return kFmiError;
+  if (!fmiValueHandleLive(b, log, name, instance)) return kFmiError;
+  const bool initializes = b.FmuMode == kFmuInitializationMode;
+  // A read from inside a running call reads the values as they stand: it must not
+  // start the run or an event update inside the call that runs it.
+  if (fmiCallRunning(b) && (initializes || fmiValuesChanged(instance))) {
+    fmiLogFormat(log, 2,
+                 "%s: refused while another call into this instance is running: the values "
+                 "wait for %s",
+                 name, initializes ? "the initialization" : "an event update");
+    return kFmiError;
+  }
+  if (initializes && !fmiRunOpen(b, log, name)) return kFmiError;
   FmiStatusCode status = fmiInitializeIfPending(b, log, instance);
   if (status != kFmiOK) return status;
   return arraysUsable(log, name, references, n, values, nValues) ? kFmiOK : kFmiError;
+}
+
+bool setterReady(const FmiBindingState &b, FmuMessageFunction log, const char *name,
+                 const dsInstance *instance) {
+  return fmiValueHandleLive(b, log, name, instance) && fmiRunOpen(b, log, name);
 }
 
 double *referenceBuffer(FmuMessageFunction log, const char *name, size_t count, double *single) {
@@ -80,9 +96,9 @@ FmiStatusCode getReals(FmiBindingState &b, FmuMessageFunction log, const char *n
   FmiStatusCode status = getterReady(b, log, name, b.table.getReals != nullptr, instance,
                                      references, n, values, nValues);
   if (status != kFmiOK) return status;
-  fmiHookEnter(&b.table);
+  fmiRunTimeEnter(b);
   int32_t result = b.table.getReals(instance, references, n, values);
-  fmiHookLeave(&b.table);
+  fmiRunTimeLeave(b);
   return realsStatus(log, result, "GetReal: invalid value reference",
                      "GetReal: internal computation failed, set logging on for further details");
 }
@@ -91,11 +107,11 @@ FmiStatusCode setReals(FmiBindingState &b, FmuMessageFunction log, const char *n
                        dsInstance *instance, const uint32_t *references, size_t n,
                        const double *values, size_t nValues) {
   if (b.table.setReals == nullptr) return kFmiFatal;
-  if (!fmiHandleLive(b, log, name, instance)) return kFmiError;
+  if (!setterReady(b, log, name, instance)) return kFmiError;
   if (!arraysUsable(log, name, references, n, values, nValues)) return kFmiError;
-  fmiHookEnter(&b.table);
+  fmiRunTimeEnter(b);
   int32_t result = b.table.setReals(instance, references, n, values);
-  fmiHookLeave(&b.table);
+  fmiRunTimeLeave(b);
   return realsStatus(log, result, "SetReal: invalid value reference",
                      "SetReal: internal computation failed, set logging on for further details");
 }
@@ -108,10 +124,10 @@ FmiStatusCode getStrings(FmiBindingState &b, FmuMessageFunction log, const char 
   if (status != kFmiOK) return status;
   for (size_t i = 0; i < n; ++i) {
     uint32_t reference = references[i];
-    fmiHookEnter(&b.table);
+    fmiRunTimeEnter(b);
     values[i] = b.table.getString(instance, valueReferenceCategory(reference),
                                   valueReferenceIndex(reference));
-    fmiHookLeave(&b.table);
+    fmiRunTimeLeave(b);
     // A null text handed on as a success would be read by the importer.
     if (values[i] == nullptr) {
       fmiLogFormat(log, 3, "%s: invalid value reference #i%d#", name,
@@ -126,15 +142,17 @@ FmiStatusCode setStrings(FmiBindingState &b, FmuMessageFunction log, const char 
                          dsInstance *instance, const uint32_t *references, size_t n,
                          const char *const *values, size_t nValues) {
   if (b.table.setString == nullptr) return kFmiFatal;
-  if (!fmiHandleLive(b, log, name, instance)) return kFmiError;
+  // No input is a string: the intermediate update asks for none (and the string
+  // entry would leave no instance current inside the call it came from).
+  if (!fmiHandleLive(b, log, name, instance) || !fmiRunOpen(b, log, name)) return kFmiError;
   if (!arraysUsable(log, name, references, n, values, nValues)) return kFmiError;
   bool allSet = true;
   for (size_t i = 0; i < n; ++i) {
     uint32_t reference = references[i];
-    fmiHookEnter(&b.table);
+    fmiRunTimeEnter(b);
     int32_t done = b.table.setString(instance, valueReferenceCategory(reference),
                                      valueReferenceIndex(reference), values[i]);
-    fmiHookLeave(&b.table);
+    fmiRunTimeLeave(b);
     if (done == 0) allSet = false;
   }
   return allSet ? kFmiOK : kFmiError;

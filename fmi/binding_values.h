@@ -1,8 +1,10 @@
 // Value access as both FMI bindings offer it: reals through the real entries, the
 // integer and Boolean types through the reals with explicit conversions, strings
 // through the string entries. `name` is the export's name in its messages.
-// Getters initialize first when still in initialization mode; setters check no mode.
-// Every one refuses a handle that is not the live instance (fmiHandleLive).
+// Getters initialize first when still in initialization mode; setters check no mode
+// but refuse after Terminate. Every one refuses a handle that is not the live
+// instance; all but the string setter may be called back from the
+// intermediate-update callback (fmiValueHandleLive).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -46,8 +48,13 @@ FmiStatusCode setStrings(FmiBindingState &b, FmuMessageFunction log, const char 
                          dsInstance *instance, const uint32_t *references, size_t n,
                          const char *const *values, size_t nValues);
 
-// What every getter checks first: its entry, the handle, the lazy initialization,
-// the arrays.
+// What the numeric setters check first: the handle (fmiValueHandleLive) and that
+// the run was not terminated.
+bool setterReady(const FmiBindingState &b, FmuMessageFunction log, const char *name,
+                 const dsInstance *instance);
+
+// What every getter checks first: its entry, the handle, the lazy initialization
+// (neither inside a running call nor after Terminate), the arrays.
 FmiStatusCode getterReady(FmiBindingState &b, FmuMessageFunction log, const char *name,
                           bool entryPresent, dsInstance *instance, const uint32_t *references,
                           size_t n, const void *values, size_t nValues);
@@ -67,9 +74,9 @@ FmiStatusCode getConverted(FmiBindingState &b, FmuMessageFunction log, const cha
     double single = 0.0;
     double *buffer = referenceBuffer(log, name, count, &single);
     if (buffer == nullptr) return kFmiError;
-    fmiHookEnter(&b.table);
+    fmiRunTimeEnter(b);
     int32_t result = b.table.getReals(instance, &references[i], 1, buffer);
-    fmiHookLeave(&b.table);
+    fmiRunTimeLeave(b);
     status = familyStatus(log, name, references[i], result, false);
     if (status != kFmiOK) return status;
     for (size_t k = 0; k < count; ++k) values[position++] = convert(buffer[k]);
@@ -82,7 +89,7 @@ FmiStatusCode setConverted(FmiBindingState &b, FmuMessageFunction log, const cha
                            dsInstance *instance, const uint32_t *references, size_t n,
                            const T *values, size_t nValues) {
   if (b.table.setReals == nullptr) return kFmiFatal;
-  if (!fmiHandleLive(b, log, name, instance)) return kFmiError;
+  if (!setterReady(b, log, name, instance)) return kFmiError;
   if (!arraysUsable(log, name, references, n, values, nValues)) return kFmiError;
   size_t position = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -91,9 +98,9 @@ FmiStatusCode setConverted(FmiBindingState &b, FmuMessageFunction log, const cha
     double *buffer = referenceBuffer(log, name, count, &single);
     if (buffer == nullptr) return kFmiError;
     for (size_t k = 0; k < count; ++k) buffer[k] = static_cast<double>(values[position++]);
-    fmiHookEnter(&b.table);
+    fmiRunTimeEnter(b);
     int32_t result = b.table.setReals(instance, &references[i], 1, buffer);
-    fmiHookLeave(&b.table);
+    fmiRunTimeLeave(b);
     FmiStatusCode status = familyStatus(log, name, references[i], result, true);
     if (status != kFmiOK) return status;
   }

@@ -339,13 +339,37 @@ int32_t inputDerivativeStore(dsInstance *instance, int32_t order, int32_t index,
   return 0;
 }
 
+namespace {
+
+using DerivativeRefusal = char[300];
+
+// Asks `why` about every entry (it writes the reason when the model does not
+// declare the derivative the entry names) and reports each refused entry as an
+// error: true when none is. Nothing is stored or written before all are checked.
+template <class Why>
+bool allDeclared(size_t n, Why &&why) {
+  bool declared = true;
+  DerivativeRefusal line;
+  for (size_t i = 0; i < n; ++i) {
+    line[0] = '\0';
+    why(i, line);
+    if (line[0] != '\0') {
+      dsMessage(kMessageError, line);
+      declared = false;
+    }
+  }
+  return declared;
+}
+
+}  // namespace
+
 int32_t SetRealInputDerivatives(dsInstance *instance, const uint32_t *references, size_t n,
                                 const int32_t *orders, const double *values) {
   if (instance == nullptr) return 0;
   if (n > 0 && (references == nullptr || orders == nullptr || values == nullptr)) return 0;
   cosim::CurrentInstanceScope current(instance);
-  char line[300];
-  for (size_t i = 0; i < n; ++i) {
+  // The inputs take derivatives of orders 1 to 12.
+  const bool declared = allDeclared(n, [&](size_t i, DerivativeRefusal &line) {
     const int reference = static_cast<int>(static_cast<int32_t>(references[i]));
     const int32_t order = orders[i];
     if (order <= 0) {
@@ -353,21 +377,27 @@ int32_t SetRealInputDerivatives(dsInstance *instance, const uint32_t *references
                  "SetRealInputDerivatives: order of #r%d# is %d which is less than 1, no input "
                  "derivative will be set for this variable",
                  reference, static_cast<int>(order));
-      dsMessage(kMessageWarning, line);
     } else if (order > kMaxInputDerivativeOrder) {
       locSprintf(line,
                  "SetRealInputDerivatives: max order is %d order of #r%d# is %d which is more "
                  "than this, no input derivative will be set for this variable",
                  static_cast<int>(kMaxInputDerivativeOrder), reference, static_cast<int>(order));
-      dsMessage(kMessageWarning, line);
     } else if (valueReferenceCategory(references[i]) != kCategoryInput) {
       locSprintf(line,
                  "SetRealInputDerivatives: variable #r%d# is not an input, no input derivative "
                  "will be set for this variable",
                  reference);
-      dsMessage(kMessageWarning, line);
-    } else if (inputDerivativeStore(instance, order, valueReferenceIndex(references[i]),
-                                    values[i]) != 0) {
+    } else if (valueReferenceIndex(references[i]) >= instance->input.nu) {
+      locSprintf(line,
+                 "SetRealInputDerivatives: valuereference #r%d# is not valid, no input "
+                 "derivative will be set for this variable",
+                 reference);
+    }
+  });
+  if (!declared) return 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (inputDerivativeStore(instance, orders[i], valueReferenceIndex(references[i]),
+                             values[i]) != 0) {
       return 0;
     }
   }
@@ -385,29 +415,28 @@ int32_t GetRealOutputDerivatives(dsInstance *instance, const uint32_t *reference
   const double *y = d.vec.y != 0 ? dsRealStorage(d.vec.y) : nullptr;
   int64_t ny = c.savedOutputs != nullptr && y != nullptr ? c.savedOutputCount : 0;
   if (ny > d.size.NY) ny = d.size.NY;
-  char line[300];
-  for (size_t i = 0; i < n; ++i) {
+  // The outputs have derivatives of order 1.
+  const bool declared = allDeclared(n, [&](size_t i, DerivativeRefusal &line) {
     const int reference = static_cast<int>(static_cast<int32_t>(references[i]));
     if (orders[i] != 1) {
       locSprintf(line,
                  "GetRealOutputDerivatives: order of #r%d# is %d. Only Order 1 is supported for "
                  "output derivatives, no output derivative will be set for this variable",
                  reference, static_cast<int>(orders[i]));
-      dsMessage(kMessageWarning, line);
-      continue;
-    }
-    if (valueReferenceCategory(references[i]) != kCategoryOutput) {
-      values[i] = 0.0;
-      continue;
-    }
-    const int32_t index = valueReferenceIndex(references[i]);
-    cpuTimeOutputObserveOutputs(instance, index, 1);
-    if (index >= ny) {
+    } else if (valueReferenceCategory(references[i]) != kCategoryOutput) {
+      locSprintf(line,
+                 "GetRealOutputDerivatives: variable #r%d# is not an output, no output "
+                 "derivative will be set for this variable",
+                 reference);
+    } else if (valueReferenceIndex(references[i]) >= ny) {
       locSprintf(line, "GetRealOtuputDerivatives: valuereference #r%d# is not valid. Ignoring",
                  reference);
-      dsMessage(kMessageError, line);
-      continue;
     }
+  });
+  if (!declared) return 0;
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t index = valueReferenceIndex(references[i]);
+    cpuTimeOutputObserveOutputs(instance, index, 1);
     if (std::fabs(dt) < 2.220446049250313e-16) {
       values[i] = 0.0;
     } else {

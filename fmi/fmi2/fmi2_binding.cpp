@@ -16,11 +16,8 @@ void doublePercents(const char *text, char *out) {
   *out = '\0';
 }
 
-}  // namespace
-
-int fmi2Log(int32_t level, const char *text) {
-  const Fmi2Binding &b = fmi2Binding;
-  if (b.logger == nullptr || !fmiLogPassed(b, level)) return 0;
+// The text to the importer's logger, as it shows it.
+void passToLogger(const Fmi2Binding &b, int32_t level, const char *text) {
   fmi2Status status = fmi2StatusOf(fmiLogStatus(level));
   if (text == nullptr) text = "";
   size_t length = std::strlen(text);
@@ -28,7 +25,7 @@ int fmi2Log(int32_t level, const char *text) {
   for (const char *p = text; *p != '\0'; ++p) percents += *p == '%';
   if (percents == 0) {
     b.logger(b.componentEnvironment, b.instanceName, status, "Log", text);
-    return 0;
+    return;
   }
   char line[1024];
   char *format = length + percents < sizeof line
@@ -37,11 +34,19 @@ int fmi2Log(int32_t level, const char *text) {
   if (format == nullptr) {
     // No room for the doubled copy: the text as the argument of a plain format.
     b.logger(b.componentEnvironment, b.instanceName, status, "Log", "%s", text);
-    return 0;
+    return;
   }
   doublePercents(text, format);
   b.logger(b.componentEnvironment, b.instanceName, status, "Log", format);
   if (format != line) std::free(format);
+}
+
+}  // namespace
+
+int fmi2Log(int32_t level, const char *text) {
+  Fmi2Binding &b = fmi2Binding;
+  if (b.logger == nullptr || !fmiLogPassed(b, level)) return 0;
+  fmiLoggerCall(b, [&] { passToLogger(b, level, text); });
   return 0;
 }
 

@@ -21,12 +21,14 @@ extern Fmi2Binding fmi2Binding;
 // Logger adapter and message function of every instance: level 0 is passed on only
 // when logging was requested; 0 → OK, 1 → Warning, other → Error; category "Log".
 // The FMI 2.0 logger reads its message as a format, so every '%' of the text is
-// doubled: the importer shows the text as the run-time wrote it.
+// doubled: the importer shows the text as the run-time wrote it. Not passed to a
+// logger already running twice (fmiLoggerCall).
 int fmi2Log(int32_t level, const char *text);
 
 // The resource location when it is a "file:/" URI, as FMI 2.0 names the resources;
 // null for any other text, which then names no resources directory.
 const char *fmi2FileLocation(const char *location);
 
-inline dsInstance *fmi2Handle(fmi2Component c) { return static_cast<dsInstance *>(c); }
+// The record an importer's handle stands for; null for any but the live one.
+inline dsInstance *fmi2Handle(fmi2Component c) { return fmiRecordOf(fmi2Binding, c); }
 inline fmi2Status fmi2StatusOf(FmiStatusCode code) { return static_cast<fmi2Status>(code); }

@@ -20,7 +20,7 @@ FMI2_EXPORT const char *fmi2GetVersion(void) { return "2.0"; }
 
 FMI2_EXPORT fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean, size_t,
                                            const fmi2String[]) {
-  return fmiHandleLive(b, fmi2Log, "fmi2SetDebugLogging", c) ? fmi2OK : fmi2Error;
+  return fmiHandleLive(b, fmi2Log, "fmi2SetDebugLogging", fmi2Handle(c)) ? fmi2OK : fmi2Error;
 }
 
 // fmuType and visible are not read (every instance is a Co-Simulation instance),
@@ -31,8 +31,9 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type /*fm
                                           fmi2Boolean /*visible*/, fmi2Boolean loggingOn) {
   const char *name = instanceName != nullptr ? instanceName : "";
   // The binding's globals and the run-time's static model data serve one simulation
-  // at a time: a second live instance would overwrite the first one's state.
-  if (b.liveInstance != nullptr) {
+  // at a time: a second live instance would overwrite the first one's state. The
+  // claim is atomic: of threads that instantiate at once, one gets the instance.
+  if (!fmiClaimInstance(b)) {
     logDirect(functions, name,
               "fmi2Instantiate: this FMU is already instantiated in this process; "
               "free that instance first (one instance per loaded library)");
@@ -43,17 +44,18 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type /*fm
   const ModelInterface *model = fmiBindingPrepare(b, loggingOn != fmi2False, name, modelArrayTablesFmi2);
   if (model == nullptr) {
     logDirect(functions, name, "Issue with velkrun.dll");
+    fmiReleaseInstance(b);
     return nullptr;
   }
   dsInstance *instance = fmiBindingInstantiate(b, model, name, fmi2Log);
-  fmiBindingInstantiated(b, instance, fmi2FileLocation(fmuResourceLocation));
-  return instance;
+  return fmiBindingInstantiated(b, instance, fmi2FileLocation(fmuResourceLocation));
 }
 
 FMI2_EXPORT void fmi2FreeInstance(fmi2Component c) {
-  if (!fmiBindingFree(b, fmi2Log, "fmi2FreeInstance", fmi2Handle(c))) return;
+  if (!fmiBindingFree(b, fmi2Log, "fmi2FreeInstance", c)) return;
   b.logger = nullptr;
   b.componentEnvironment = nullptr;
+  fmiReleaseInstance(b);
 }
 
 FMI2_EXPORT fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean toleranceDefined,
@@ -66,7 +68,10 @@ FMI2_EXPORT fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean toleranc
 }
 
 FMI2_EXPORT fmi2Status fmi2EnterInitializationMode(fmi2Component c) {
-  if (!fmiHandleLive(b, fmi2Log, "fmi2EnterInitializationMode", c)) return fmi2Error;
+  if (!fmiHandleLive(b, fmi2Log, "fmi2EnterInitializationMode", fmi2Handle(c)) ||
+      !fmiRunOpen(b, fmi2Log, "fmi2EnterInitializationMode")) {
+    return fmi2Error;
+  }
   if (b.FmuMode != kFmuExperimentSet) {
     fmi2Log(2, "fmi2SetupExperiment must be called before fmi2EnterInitializationMode");
     return fmi2Error;
@@ -83,10 +88,8 @@ FMI2_EXPORT fmi2Status fmi2ExitInitializationMode(fmi2Component c) {
 // Runs the terminal section and writes "dsfinal.txt"; the mode stays.
 FMI2_EXPORT fmi2Status fmi2Terminate(fmi2Component c) {
   if (b.table.terminate == nullptr) return fmi2Fatal;
-  if (!fmiHandleLive(b, fmi2Log, "fmi2Terminate", c)) return fmi2Error;
-  fmiHookEnter(&b.table);
-  int32_t result = b.table.terminate(fmi2Handle(c));
-  fmiHookLeave(&b.table);
+  int32_t result = 0;
+  if (!fmiBindingTerminate(b, fmi2Log, "fmi2Terminate", fmi2Handle(c), &result)) return fmi2Error;
   return result == 0 ? fmi2OK : fmi2Error;
 }
 

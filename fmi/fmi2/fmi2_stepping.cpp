@@ -27,11 +27,13 @@ FMI2_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunication
                                   fmi2Real communicationStepSize,
                                   fmi2Boolean /*noSetFMUStatePriorToCurrentPoint*/) {
   if (b.table.doStepTo == nullptr) return fmi2Fatal;
-  if (!fmiHandleLive(b, fmi2Log, "fmi2DoStep", c)) return fmi2Error;
+  dsInstance *record = fmi2Handle(c);
+  if (!fmiHandleLive(b, fmi2Log, "fmi2DoStep", record) || !fmiRunOpen(b, fmi2Log, "fmi2DoStep")) {
+    return fmi2Error;
+  }
   if (b.FmuMode != kFmuStepMode) {
     return refuse("fmi2EnterInitializationMode must be called before fmi2DoStep");
   }
-  dsInstance *record = fmi2Handle(c);
   const double h = communicationStepSize;
   double now = 0.0;
   if (!fmiStepUsable(b, fmi2Log, "fmi2DoStep", record, currentCommunicationPoint, h, &now)) {
@@ -54,14 +56,15 @@ FMI2_EXPORT fmi2Status fmi2GetStatus(fmi2Component, const fmi2StatusKind, fmi2St
 FMI2_EXPORT fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind s,
                                          fmi2Real *value) {
   if (b.table.lastSuccessfulTime == nullptr) return fmi2Fatal;
-  if (!fmiHandleLive(b, fmi2Log, "fmi2GetRealStatus", c)) return fmi2Error;
+  dsInstance *record = fmi2Handle(c);
+  if (!fmiHandleLive(b, fmi2Log, "fmi2GetRealStatus", record)) return fmi2Error;
   if (s != fmi2LastSuccessfulTime) {
     return refuse("fmi2GetRealStatus does only support fmi2LastSuccessfulTime");
   }
   if (!outputPresent("fmi2GetRealStatus", value)) return fmi2Error;
-  fmiHookEnter(&b.table);
-  *value = b.table.lastSuccessfulTime(fmi2Handle(c));
-  fmiHookLeave(&b.table);
+  fmiRunTimeEnter(b);
+  *value = b.table.lastSuccessfulTime(record);
+  fmiRunTimeLeave(b);
   return fmi2OK;
 }
 
@@ -71,7 +74,7 @@ FMI2_EXPORT fmi2Status fmi2GetIntegerStatus(fmi2Component, const fmi2StatusKind,
 
 FMI2_EXPORT fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2StatusKind s,
                                             fmi2Boolean *value) {
-  if (!fmiHandleLive(b, fmi2Log, "fmi2GetBooleanStatus", c)) return fmi2Error;
+  if (!fmiHandleLive(b, fmi2Log, "fmi2GetBooleanStatus", fmi2Handle(c))) return fmi2Error;
   if (s != fmi2Terminated) {
     return refuse(
         "fmi2GetBooleanStatus does only support fmi2Terminated for Co-Simulation with Qorvex Solvers");

@@ -3,9 +3,11 @@
 Fmi3Binding fmi3Binding = {};
 
 int fmi3Log(int32_t level, const char *text) {
-  const Fmi3Binding &b = fmi3Binding;
+  Fmi3Binding &b = fmi3Binding;
   if (b.logMessage == nullptr || !fmiLogPassed(b, level)) return 0;
-  b.logMessage(b.instanceEnvironment, fmi3StatusOf(fmiLogStatus(level)), "Log",
-               text != nullptr ? text : "");
+  fmiLoggerCall(b, [&] {
+    b.logMessage(b.instanceEnvironment, fmi3StatusOf(fmiLogStatus(level)), "Log",
+                 text != nullptr ? text : "");
+  });
   return 0;
 }

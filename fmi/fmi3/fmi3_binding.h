@@ -21,8 +21,10 @@ struct Fmi3Binding : FmiBindingState {
 extern Fmi3Binding fmi3Binding;
 
 // Logger adapter and message function of every instance: level 0 is passed on only
-// when logging was requested; 0 → OK, 1 → Warning, other → Error; category "Log".
+// when logging was requested; 0 → OK, 1 → Warning, other → Error; category "Log"
+// (fmiLoggerCall: not to a logger already running twice).
 int fmi3Log(int32_t level, const char *text);
 
-inline dsInstance *fmi3Handle(fmi3Instance instance) { return static_cast<dsInstance *>(instance); }
+// The record an importer's handle stands for; null for any but the live one.
+inline dsInstance *fmi3Handle(fmi3Instance instance) { return fmiRecordOf(fmi3Binding, instance); }
 inline fmi3Status fmi3StatusOf(FmiStatusCode code) { return static_cast<fmi3Status>(code); }

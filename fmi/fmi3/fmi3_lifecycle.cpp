@@ -21,7 +21,8 @@ FMI3_EXPORT const char *fmi3GetVersion(void) { return "3.0"; }
 
 FMI3_EXPORT fmi3Status fmi3SetDebugLogging(fmi3Instance instance, fmi3Boolean, size_t,
                                            const fmi3String[]) {
-  return fmiHandleLive(b, fmi3Log, "fmi3SetDebugLogging", instance) ? fmi3OK : fmi3Error;
+  return fmiHandleLive(b, fmi3Log, "fmi3SetDebugLogging", fmi3Handle(instance)) ? fmi3OK
+                                                                                 : fmi3Error;
 }
 
 FMI3_EXPORT fmi3Instance fmi3InstantiateModelExchange(fmi3String, fmi3String, fmi3String,
@@ -48,8 +49,9 @@ FMI3_EXPORT fmi3Instance fmi3InstantiateCoSimulation(
     size_t nRequiredIntermediateVariables, fmi3InstanceEnvironment instanceEnvironment,
     fmi3LogMessageCallback logMessage, fmi3IntermediateUpdateCallback intermediateUpdate) {
   // The binding's globals and the run-time's static model data serve one simulation
-  // at a time: a second live instance would overwrite the first one's state.
-  if (b.liveInstance != nullptr) {
+  // at a time: a second live instance would overwrite the first one's state. The
+  // claim is atomic: of threads that instantiate at once, one gets the instance.
+  if (!fmiClaimInstance(b)) {
     logDirect(logMessage, instanceEnvironment,
               "fmi3InstantiateCoSimulation: this FMU is already instantiated in this process; "
               "free that instance first (one instance per loaded library)");
@@ -62,6 +64,7 @@ FMI3_EXPORT fmi3Instance fmi3InstantiateCoSimulation(
   const ModelInterface *model = fmiBindingPrepare(b, loggingOn, instanceName, modelArrayTables);
   if (model == nullptr) {
     logDirect(logMessage, instanceEnvironment, "Issue with velkrun.dll");
+    fmiReleaseInstance(b);
     return nullptr;
   }
   dsInstance *instance = fmiBindingInstantiate(b, model, instanceName, fmi3Log);
@@ -73,14 +76,14 @@ FMI3_EXPORT fmi3Instance fmi3InstantiateCoSimulation(
     fmiSetIntermediateUpdate(instance, reinterpret_cast<IntermediateUpdateFunction>(intermediateUpdate),
                              instanceEnvironment, inputs);
   }
-  fmiBindingInstantiated(b, instance, resourcePath);
-  return instance;
+  return fmiBindingInstantiated(b, instance, resourcePath);
 }
 
 FMI3_EXPORT void fmi3FreeInstance(fmi3Instance instance) {
-  if (!fmiBindingFree(b, fmi3Log, "fmi3FreeInstance", fmi3Handle(instance))) return;
+  if (!fmiBindingFree(b, fmi3Log, "fmi3FreeInstance", instance)) return;
   b.logMessage = nullptr;
   b.instanceEnvironment = nullptr;
+  fmiReleaseInstance(b);
 }
 
 FMI3_EXPORT fmi3Status fmi3EnterInitializationMode(fmi3Instance instance,
@@ -101,7 +104,10 @@ FMI3_EXPORT fmi3Status fmi3ExitInitializationMode(fmi3Instance instance) {
 }
 
 FMI3_EXPORT fmi3Status fmi3EnterEventMode(fmi3Instance instance) {
-  if (!fmiHandleLive(b, fmi3Log, "fmi3EnterEventMode", instance)) return fmi3Error;
+  if (!fmiHandleLive(b, fmi3Log, "fmi3EnterEventMode", fmi3Handle(instance)) ||
+      !fmiRunOpen(b, fmi3Log, "fmi3EnterEventMode")) {
+    return fmi3Error;
+  }
   if (!b.eventModeUsed || b.FmuMode != kFmuStepMode) {
     fmi3Log(2, "fmi3EnterEventMode only supported in event mode");
     return fmi3Error;
@@ -111,7 +117,10 @@ FMI3_EXPORT fmi3Status fmi3EnterEventMode(fmi3Instance instance) {
 }
 
 FMI3_EXPORT fmi3Status fmi3EnterStepMode(fmi3Instance instance) {
-  if (!fmiHandleLive(b, fmi3Log, "fmi3EnterStepMode", instance)) return fmi3Error;
+  if (!fmiHandleLive(b, fmi3Log, "fmi3EnterStepMode", fmi3Handle(instance)) ||
+      !fmiRunOpen(b, fmi3Log, "fmi3EnterStepMode")) {
+    return fmi3Error;
+  }
   if (!b.eventModeUsed || b.FmuMode != kFmuEventMode) {
     fmi3Log(2, "fmi3EnterStepMode only supported in event mode");
     return fmi3Error;
@@ -127,7 +136,11 @@ FMI3_EXPORT fmi3Status fmi3UpdateDiscreteStates(fmi3Instance instance,
                                                 fmi3Boolean *valuesOfContinuousStatesChanged,
                                                 fmi3Boolean *nextEventTimeDefined,
                                                 fmi3Float64 *nextEventTime) {
-  if (!fmiHandleLive(b, fmi3Log, "fmi3UpdateDiscreteStates", instance)) return fmi3Error;
+  dsInstance *record = fmi3Handle(instance);
+  if (!fmiHandleLive(b, fmi3Log, "fmi3UpdateDiscreteStates", record) ||
+      !fmiRunOpen(b, fmi3Log, "fmi3UpdateDiscreteStates")) {
+    return fmi3Error;
+  }
   if (!b.eventModeUsed || b.FmuMode != kFmuEventMode) {
     fmi3Log(2, "fmi3UpdateDiscreteStates only supported in event mode");
     return fmi3Error;
@@ -141,9 +154,9 @@ FMI3_EXPORT fmi3Status fmi3UpdateDiscreteStates(fmi3Instance instance,
     if (flag != nullptr) *flag = false;
   }
   if (nextEventTime != nullptr) *nextEventTime = 0.0;  // no next event time is defined
-  fmiHookEnter(&b.table);
-  int32_t result = b.table.doStep(fmi3Handle(instance), 0.0);
-  fmiHookLeave(&b.table);
+  fmiRunTimeEnter(b);
+  int32_t result = b.table.doStep(record, 0.0);
+  fmiRunTimeLeave(b);
   if (result == kFmuStepTerminated && terminateSimulation != nullptr) *terminateSimulation = true;
   // The plain step's 3 means a fatal error unwound the update, as in fmi3DoStep.
   if (result == kFmuStepEarlyOrUnwound) return fmi3Fatal;
@@ -152,10 +165,10 @@ FMI3_EXPORT fmi3Status fmi3UpdateDiscreteStates(fmi3Instance instance,
 
 FMI3_EXPORT fmi3Status fmi3Terminate(fmi3Instance instance) {
   if (b.table.terminate == nullptr) return fmi3Fatal;
-  if (!fmiHandleLive(b, fmi3Log, "fmi3Terminate", instance)) return fmi3Error;
-  fmiHookEnter(&b.table);
-  int32_t result = b.table.terminate(fmi3Handle(instance));
-  fmiHookLeave(&b.table);
+  int32_t result = 0;
+  if (!fmiBindingTerminate(b, fmi3Log, "fmi3Terminate", fmi3Handle(instance), &result)) {
+    return fmi3Error;
+  }
   if (result == 0) return fmi3OK;
   return result == 2 ? fmi3Fatal : fmi3Error;
 }
@@ -165,8 +178,12 @@ FMI3_EXPORT fmi3Status fmi3Reset(fmi3Instance instance) {
 }
 
 FMI3_EXPORT fmi3Status fmi3EnterConfigurationMode(fmi3Instance instance) {
-  return fmiHandleLive(b, fmi3Log, "fmi3EnterConfigurationMode", instance) ? fmi3OK : fmi3Error;
+  return fmiHandleLive(b, fmi3Log, "fmi3EnterConfigurationMode", fmi3Handle(instance))
+             ? fmi3OK
+             : fmi3Error;
 }
 FMI3_EXPORT fmi3Status fmi3ExitConfigurationMode(fmi3Instance instance) {
-  return fmiHandleLive(b, fmi3Log, "fmi3ExitConfigurationMode", instance) ? fmi3OK : fmi3Error;
+  return fmiHandleLive(b, fmi3Log, "fmi3ExitConfigurationMode", fmi3Handle(instance))
+             ? fmi3OK
+             : fmi3Error;
 }

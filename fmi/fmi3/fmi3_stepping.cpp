@@ -16,7 +16,10 @@ FMI3_EXPORT fmi3Status fmi3DoStep(fmi3Instance instance, fmi3Float64 currentComm
                                   fmi3Float64 *lastSuccessfulTime) {
   FmiEntryTable &t = b.table;
   if (t.doStepTo == nullptr) return fmi3Fatal;
-  if (!fmiHandleLive(b, fmi3Log, "fmi3DoStep", instance)) return fmi3Error;
+  dsInstance *record = fmi3Handle(instance);
+  if (!fmiHandleLive(b, fmi3Log, "fmi3DoStep", record) || !fmiRunOpen(b, fmi3Log, "fmi3DoStep")) {
+    return fmi3Error;
+  }
   if (b.FmuMode != kFmuStepMode) {
     fmi3Log(2, b.FmuMode == kFmuEventMode ? "fmi3EnterStepMode must be called before fmi3DoStep"
                                           : "fmi3EnterInitializationMode must be called before fmi3DoStep");
@@ -26,7 +29,6 @@ FMI3_EXPORT fmi3Status fmi3DoStep(fmi3Instance instance, fmi3Float64 currentComm
   if (terminateSimulation != nullptr) *terminateSimulation = false;
   if (earlyReturn != nullptr) *earlyReturn = false;
   if (eventHandlingNeeded != nullptr) *eventHandlingNeeded = false;
-  dsInstance *record = fmi3Handle(instance);
   const double h = communicationStepSize;
   double now = 0.0;
   if (!fmiStepUsable(b, fmi3Log, "fmi3DoStep", record, currentCommunicationPoint, h, &now)) {
@@ -40,9 +42,9 @@ FMI3_EXPORT fmi3Status fmi3DoStep(fmi3Instance instance, fmi3Float64 currentComm
   const bool eventAware = t.doStepEvents != nullptr && (b.eventModeUsed || b.earlyReturnAllowed);
   if (eventAware) {
     int32_t eventFlag = 0;
-    fmiHookEnter(&t);
+    fmiRunTimeEnter(b);
     result = t.doStepEvents(record, &reached, h, &eventFlag, b.earlyReturnAllowed);
-    fmiHookLeave(&t);
+    fmiRunTimeLeave(b);
     // Only an importer that handles events is told of them.
     if (eventHandlingNeeded != nullptr) *eventHandlingNeeded = b.eventModeUsed && eventFlag != 0;
   } else {
@@ -115,7 +117,9 @@ FMI3_EXPORT fmi3Status fmi3GetOutputDerivatives(fmi3Instance instance,
                                                 const fmi3Int32 orders[], fmi3Float64 values[],
                                                 size_t nValues) {
   if (b.table.getOutputDerivatives == nullptr) return fmi3Fatal;
-  if (!fmiHandleLive(b, fmi3Log, "fmi3GetOutputDerivatives", instance)) return fmi3Error;
+  if (!fmiHandleLive(b, fmi3Log, "fmi3GetOutputDerivatives", fmi3Handle(instance))) {
+    return fmi3Error;
+  }
   if (nValues < nValueReferences) {
     fmiLogFormat(fmi3Log, 3, "fmi3GetOutputDerivatives: nValues = %zu is below nValueReferences = %zu",
                  nValues, nValueReferences);

@@ -136,17 +136,25 @@ TEST_F(Steps, FatalErrorInTheEventUpdateOfARefreshFailsTheRead) {
 }
 
 TEST_F(Steps, InputDerivativesMakeTheInputATaylorPolynomialOfTheStep) {
-  const uint32_t references[] = {kU, kU, kU, kU, kGainK};
-  const int32_t orders[] = {1, 2, 0, 13, 1};
-  const double values[] = {2.0, 8.0, 9.0, 9.0, 9.0};
-  EXPECT_EQ(SetRealInputDerivatives(instance, references, 5, orders, values), 1);
+  // Orders and variables the model does not declare: the whole call is refused,
+  // its declared entries too.
+  const uint32_t refused[] = {kU, kU, kU, kU, kGainK, kU + 1};
+  const int32_t refusedOrders[] = {1, 2, 0, 13, 1, 1};
+  const double refusedValues[] = {9.0, 9.0, 9.0, 9.0, 9.0, 9.0};
+  EXPECT_EQ(SetRealInputDerivatives(instance, refused, 6, refusedOrders, refusedValues), 0);
   const std::string said = MessageCapture::take();
   for (const char *text :
        {"order of #r83886080# is 0 which is less than 1",
         "max order is 12 order of #r83886080# is 13 which is more than this",
-        "variable #r16777216# is not an input"}) {
+        "variable #r16777216# is not an input", "valuereference #r83886081# is not valid"}) {
     EXPECT_NE(said.find(text), std::string::npos) << said;
   }
+  EXPECT_EQ(instance->cosim.inputDerivativeOrder, 0) << "nothing stored";
+
+  const uint32_t references[] = {kU, kU};
+  const int32_t orders[] = {1, 2};
+  const double values[] = {2.0, 8.0};
+  EXPECT_EQ(SetRealInputDerivatives(instance, references, 2, orders, values), 1);
   EXPECT_EQ(instance->cosim.inputDerivativeOrder, 2);
   ASSERT_EQ(fmuDoStep(instance, 0.5), kFmuStepEndReached);
   // u(0.5) = 2 + 0.5 * 2 + 0.25 / 2 * 8
@@ -174,21 +182,33 @@ TEST_F(Steps, OutputDerivativesAreBackwardDifferencesOfTheLastStep) {
   const double *y = cosim::realIn(instance, driver().vec.y);
   c.savedOutputTime = driver().T - 0.5;
   c.savedOutputs[1] = y[1] - 1.0;
-  const uint32_t references[] = {kEventCounter, kEventCounter, kU, 0x04000005};
-  const int32_t orders[] = {1, 2, 1, 1};
-  double values[] = {-1, -1, -1, -1};
-  EXPECT_EQ(GetRealOutputDerivatives(instance, references, 4, orders, values), 1);
-  EXPECT_DOUBLE_EQ(values[0], 2.0);
-  EXPECT_EQ(values[1], -1) << "order 2 is not supported";
-  EXPECT_EQ(values[2], 0.0) << "not an output";
-  EXPECT_EQ(values[3], -1) << "no such output";
-  const std::string said = MessageCapture::take();
-  EXPECT_NE(said.find("Only Order 1 is supported"), std::string::npos);
-  EXPECT_NE(said.find("GetRealOtuputDerivatives: valuereference #r67108869# is not valid"),
-            std::string::npos);
+  const int32_t first = 1;
+  double value = -1.0;
+  EXPECT_EQ(GetRealOutputDerivatives(instance, &kEventCounter, 1, &first, &value), 1);
+  EXPECT_DOUBLE_EQ(value, 2.0);
+  // Orders and variables the model does not declare: refused, nothing written, not
+  // even the declared entry beside them.
+  struct Case {
+    uint32_t reference;
+    int32_t order;
+    const char *said;
+  };
+  for (const Case &refused : {Case{kEventCounter, 2, "Only Order 1 is supported"},
+                              Case{kU, 1, "variable #r83886080# is not an output"},
+                              Case{0x04000005, 1,
+                                   "GetRealOtuputDerivatives: valuereference #r67108869# is "
+                                   "not valid"}}) {
+    const uint32_t references[] = {kEventCounter, refused.reference};
+    const int32_t orders[] = {1, refused.order};
+    double values[] = {-1, -1};
+    EXPECT_EQ(GetRealOutputDerivatives(instance, references, 2, orders, values), 0);
+    EXPECT_EQ(values[0], -1) << refused.said;
+    EXPECT_EQ(values[1], -1) << refused.said;
+    EXPECT_NE(MessageCapture::take().find(refused.said), std::string::npos) << refused.said;
+  }
   c.savedOutputTime = driver().T;
-  EXPECT_EQ(GetRealOutputDerivatives(instance, references, 1, orders, values), 1);
-  EXPECT_EQ(values[0], 0.0) << "no time since the saved outputs";
+  EXPECT_EQ(GetRealOutputDerivatives(instance, &kEventCounter, 1, &first, &value), 1);
+  EXPECT_EQ(value, 0.0) << "no time since the saved outputs";
 }
 
 TEST_F(Steps, TerminateWritesTheFileAtEveryCallAndReportsAMissedSteadyState) {

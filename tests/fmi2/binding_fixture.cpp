@@ -26,7 +26,7 @@ void Fmi2Layer::SetUp() {
   fmi2Binding.componentEnvironment = &fake;
   fmi2Binding.loggingOn = true;
   std::strcpy(fmi2Binding.instanceName, "gain1");
-  fmi2Binding.liveInstance = static_cast<dsInstance *>(c);
+  serveInstance(fmi2Binding, c, static_cast<dsInstance *>(c));
 }
 
 void Fmi2Layer::TearDown() {

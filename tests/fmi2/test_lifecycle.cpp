@@ -142,6 +142,59 @@ TEST_F(Fmi2Layer, ModeWordFollowsTheCallSequenceAndResetStartsOver) {
   EXPECT_EQ(fmi2Terminate(c), fmi2Error);
 }
 
+// Terminate ends the run: whatever would carry it on is refused with its reason
+// and reaches no entry; values stay readable, and a reset starts over.
+TEST_F(Fmi2Layer, AfterTerminateNothingCarriesTheRunOn) {
+  fmi2Binding.FmuMode = kFmuStepMode;
+  ASSERT_EQ(fmi2Terminate(c), fmi2OK);
+  const fmi2ValueReference vr = 0x05000000, string = 0x08000000;
+  fmi2Real real = 1.0;
+  const fmi2Integer integer = 1, order = 1;
+  const fmi2String text = "x";
+  struct Case {
+    const char *name;
+    uint32_t mode;
+    std::function<fmi2Status()> call;
+  };
+  const Case cases[] = {
+      {"fmi2DoStep", kFmuStepMode, [&] { return fmi2DoStep(c, 0.0, 0.1, fmi2True); }},
+      {"fmi2SetReal", kFmuStepMode, [&] { return fmi2SetReal(c, &vr, 1, &real); }},
+      {"fmi2SetInteger", kFmuStepMode, [&] { return fmi2SetInteger(c, &vr, 1, &integer); }},
+      {"fmi2SetBoolean", kFmuStepMode, [&] { return fmi2SetBoolean(c, &vr, 1, &integer); }},
+      {"fmi2SetString", kFmuStepMode, [&] { return fmi2SetString(c, &string, 1, &text); }},
+      {"fmi2SetRealInputDerivatives", kFmuStepMode,
+       [&] { return fmi2SetRealInputDerivatives(c, &vr, 1, &order, &real); }},
+      {"fmi2SetupExperiment", kFmuInstantiated,
+       [&] { return fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0); }},
+      {"fmi2EnterInitializationMode", kFmuExperimentSet,
+       [&] { return fmi2EnterInitializationMode(c); }},
+      {"fmi2ExitInitializationMode", kFmuInitializationMode,
+       [&] { return fmi2ExitInitializationMode(c); }},
+      // A read in initialization mode would start the run.
+      {"fmi2GetReal", kFmuInitializationMode, [&] { return fmi2GetReal(c, &vr, 1, &real); }},
+  };
+  for (const Case &test : cases) {
+    fmi2Binding.FmuMode = test.mode;
+    EXPECT_EQ(test.call(), fmi2Error) << test.name;
+    EXPECT_EQ(texts(), Strings{std::string(test.name) +
+                               ": the simulation was terminated; no step or change of values "
+                               "follows until a reset"});
+    EXPECT_EQ(fmi2Binding.FmuMode, test.mode) << test.name;
+  }
+  EXPECT_EQ(fake.stepTarget, 0.0);
+  EXPECT_TRUE(fake.setValues.empty());
+  EXPECT_EQ(fake.initializeCalls, 0);
+
+  fmi2Binding.FmuMode = kFmuStepMode;
+  EXPECT_EQ(fmi2GetReal(c, &vr, 1, &real), fmi2OK);
+  fmi2Boolean terminated = fmi2True;
+  EXPECT_EQ(fmi2GetBooleanStatus(c, fmi2Terminated, &terminated), fmi2OK);
+  EXPECT_EQ(terminated, fmi2False) << "the model did not ask to terminate";
+  EXPECT_EQ(fmi2Reset(c), fmi2OK);
+  EXPECT_EQ(fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
+  EXPECT_TRUE(texts().empty());
+}
+
 TEST_F(Fmi2Layer, FirstValueReadInInitializationModeInitializes) {
   fmi2ValueReference vr = 0x05000000;
   fmi2Real real = 0.0;
@@ -217,7 +270,7 @@ TEST_F(Fmi2Layer, FreeAddsTheTerminatedBitAndForgetsTheLogger) {
   auto *record = static_cast<dsInstance *>(std::calloc(1, sizeof(dsInstance)));
   fmi2Binding.lastStepFlags = 1;
   fmi2Binding.terminatedFlag = 1;
-  fmi2Binding.liveInstance = record;
+  serveInstance(fmi2Binding, record, record);
   fmi2FreeInstance(nullptr);  // ignored: the live instance keeps its entries
   EXPECT_EQ(fake.freeStepFlags, -1);
   EXPECT_NE(fmi2Binding.table.getReals, nullptr);
@@ -235,7 +288,7 @@ TEST_F(Fmi2Layer, FreeAddsTheTerminatedBitAndForgetsTheLogger) {
 
 TEST_F(Fmi2Layer, InstantiationStartsWithoutAnEarlierTerminationAndServesOneInstance) {
   fmi2CallbackFunctions functions = {formattingLogger, nullptr, nullptr, nullptr, &fake};
-  fmi2Binding.liveInstance = static_cast<dsInstance *>(c);
+  serveInstance(fmi2Binding, c, static_cast<dsInstance *>(c));
   EXPECT_EQ(fmi2Instantiate("second", fmi2CoSimulation, "", "", &functions, fmi2False, fmi2True),
             nullptr);
   EXPECT_EQ(texts(), Strings{"fmi2Instantiate: this FMU is already instantiated in this process; "
@@ -288,7 +341,7 @@ TEST(Fmi2ArrayTables, ARealInstanceHoldsNoArrayTables) {
   fmi2Component c =
       fmi2Instantiate("a", fmi2CoSimulation, "", nullptr, nullptr, fmi2False, fmi2False);
   ASSERT_NE(c, nullptr);
-  const ModelInterface &model = static_cast<dsInstance *>(c)->model;
+  const ModelInterface &model = fmi2Binding.liveInstance->model;
   EXPECT_EQ(model.arrayTables[0], nullptr);
   EXPECT_EQ(model.arrayTables[1], nullptr);
   fmi2FreeInstance(c);

@@ -20,7 +20,7 @@ void ExportLayer::SetUp() {
   fmi3Binding.logMessage = recordLog;
   fmi3Binding.instanceEnvironment = &fake;
   fmi3Binding.loggingOn = true;
-  fmi3Binding.liveInstance = static_cast<dsInstance *>(instance);
+  serveInstance(fmi3Binding, instance, static_cast<dsInstance *>(instance));
 }
 
 void ExportLayer::TearDown() {

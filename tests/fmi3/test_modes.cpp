@@ -123,6 +123,75 @@ TEST_F(ExportLayer, ModeWordFollowsTheCallSequence) {
   EXPECT_TRUE(texts().empty());
 }
 
+// Terminate ends the run: whatever would carry it on is refused with its reason
+// and reaches no entry; values stay readable, and a restored state or a reset
+// carries on.
+TEST_F(ExportLayer, AfterTerminateNothingCarriesTheRunOn) {
+  fmi3Binding.eventModeUsed = 1;
+  enterMode(kFmuStepMode);
+  fmi3FMUState state = nullptr;
+  ASSERT_EQ(fmi3GetFMUState(instance, &state), fmi3OK);
+  ASSERT_EQ(fmi3Terminate(instance), fmi3OK);
+  bool flag = false;
+  double time = 0.0, real = 1.0;
+  const int32_t integer = 1;
+  const bool boolean = true;
+  const char *text = "x";
+  const fmi3ValueReference vr = 0x05000000, string = 0x08000000;
+  auto step = [&] { return fmi3DoStep(instance, 0.0, 0.1, false, &flag, &flag, &flag, &time); };
+  struct Case {
+    const char *name;
+    uint32_t mode;
+    std::function<fmi3Status()> call;
+  };
+  const Case cases[] = {
+      {"fmi3DoStep", kFmuStepMode, step},
+      {"fmi3EnterEventMode", kFmuStepMode, [&] { return fmi3EnterEventMode(instance); }},
+      {"fmi3UpdateDiscreteStates", kFmuEventMode,
+       [&] {
+         return fmi3UpdateDiscreteStates(instance, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr);
+       }},
+      {"fmi3EnterStepMode", kFmuEventMode, [&] { return fmi3EnterStepMode(instance); }},
+      {"fmi3SetFloat64", kFmuStepMode, [&] { return fmi3SetFloat64(instance, &vr, 1, &real, 1); }},
+      {"fmi3SetInt32", kFmuStepMode, [&] { return fmi3SetInt32(instance, &vr, 1, &integer, 1); }},
+      {"fmi3SetBoolean", kFmuStepMode,
+       [&] { return fmi3SetBoolean(instance, &vr, 1, &boolean, 1); }},
+      {"fmi3SetString", kFmuStepMode,
+       [&] { return fmi3SetString(instance, &string, 1, &text, 1); }},
+      {"fmi3EnterInitializationMode", kFmuInstantiated,
+       [&] { return fmi3EnterInitializationMode(instance, false, 0.0, 0.0, false, 0.0); }},
+      {"fmi3ExitInitializationMode", kFmuInitializationMode,
+       [&] { return fmi3ExitInitializationMode(instance); }},
+      // A read in initialization mode would start the run.
+      {"fmi3GetFloat64", kFmuInitializationMode,
+       [&] { return fmi3GetFloat64(instance, &vr, 1, &real, 1); }},
+  };
+  for (const Case &c : cases) {
+    enterMode(c.mode);
+    EXPECT_EQ(c.call(), fmi3Error) << c.name;
+    EXPECT_EQ(texts(), Strings{std::string(c.name) +
+                               ": the simulation was terminated; no step or change of values "
+                               "follows until a reset"});
+    EXPECT_EQ(fmi3Binding.FmuMode, c.mode) << c.name;
+  }
+  EXPECT_EQ(fake.stepTarget, 0.0);
+  EXPECT_EQ(fake.stepLength, -1.0);
+  EXPECT_TRUE(fake.setValues.empty());
+  EXPECT_EQ(fake.initializeCalls, 0);
+
+  enterMode(kFmuStepMode);
+  EXPECT_EQ(fmi3GetFloat64(instance, &vr, 1, &real, 1), fmi3OK);
+  EXPECT_EQ(fmi3Terminate(instance), fmi3OK) << "terminate may be repeated";
+  EXPECT_EQ(fmi3SetFMUState(instance, state), fmi3OK);
+  EXPECT_EQ(step(), fmi3OK) << "the run goes on from the restored state";
+  EXPECT_EQ(fmi3Terminate(instance), fmi3OK);
+  EXPECT_EQ(fmi3Reset(instance), fmi3OK);
+  EXPECT_EQ(fmi3EnterInitializationMode(instance, false, 0.0, 0.0, false, 0.0), fmi3OK);
+  EXPECT_EQ(fmi3FreeFMUState(instance, &state), fmi3OK);
+  EXPECT_TRUE(texts().empty());
+}
+
 TEST_F(ExportLayer, EnterInitializationStoresTheExperiment) {
   fake.experiment.Increment = 0.5;
   fake.method.grid = 1;
@@ -218,7 +287,7 @@ TEST_F(ExportLayer, FreeKeepsTheEntriesLaterCallsNeedAndAddsTheTerminatedBit) {
   auto *record = static_cast<dsInstance *>(std::calloc(1, sizeof(dsInstance)));
   fmi3Binding.lastStepFlags = 1;
   fmi3Binding.terminatedFlag = 1;
-  fmi3Binding.liveInstance = record;
+  serveInstance(fmi3Binding, record, record);
   fmi3FreeInstance(nullptr);  // ignored
   EXPECT_EQ(fake.freeStepFlags, -1);
   fmi3FreeInstance(record);
@@ -243,15 +312,16 @@ TEST_F(ExportLayer, ResultFileNameIsTakenBeforeTheRecordIsReleased) {
   // The fake poisons and frees the record: a name read afterwards would be garbage
   // handed to free().
   fmi3Binding.lastStepFlags = 1;
-  fmi3Binding.liveInstance = recordWithResultFile();
-  fmi3FreeInstance(fmi3Binding.liveInstance);
+  dsInstance *released = recordWithResultFile();
+  serveInstance(fmi3Binding, released, released);
+  fmi3FreeInstance(released);
   EXPECT_EQ(fake.freeStepFlags, 1);
 
   // A record the run-time keeps (result 3) keeps its name too.
   dsInstance *kept = recordWithResultFile();
   SetUp();
   fake.freeResult = 3;
-  fmi3Binding.liveInstance = kept;
+  serveInstance(fmi3Binding, kept, kept);
   fmi3FreeInstance(kept);
   EXPECT_STREQ(kept->declarations.resultFileName, "result.mat");
   std::free(const_cast<char *>(kept->declarations.resultFileName));
@@ -280,7 +350,7 @@ TEST(Fmi3ArrayTables, ARealInstanceHoldsTheModelsTablesClosedAtTheirFirstEntry) 
   fmi3Instance c = fmi3InstantiateCoSimulation("a", "", nullptr, false, false, false,
                                                false, nullptr, 0, nullptr, nullptr, nullptr);
   ASSERT_NE(c, nullptr);
-  const ModelInterface &model = static_cast<dsInstance *>(c)->model;
+  const ModelInterface &model = fmi3Binding.liveInstance->model;
   ASSERT_NE(model.arrayTables[0], nullptr);
   ASSERT_NE(model.arrayTables[1], nullptr);
   EXPECT_EQ(static_cast<const uint32_t *>(model.arrayTables[0])[0], 0u);

@@ -4,12 +4,13 @@
 // initialization. Every such call is refused with Error and changes nothing; the
 // FMU goes on as if it had not been made.
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "fmi2_library.h"
-#include "fmi3_library.h"
+#include "library_exports.h"
 #include "support/heap_counter.h"
 #include "support/scoped_temp_dir.h"
 
@@ -18,154 +19,13 @@ using namespace integration_test;
 namespace {
 
 constexpr uint32_t kU = 83886080, kGainK = 16777216, kGainY = 100663297, kTime = 268435455;
+constexpr uint32_t kCPUtime = 67108864, kEventCounter = 67108865;
 const double kNan = std::nan(""), kInf = HUGE_VAL;
-
-// One library through the exports of its standard. Results are the statuses,
-// which both standards number alike (OK 0, Warning 1, Discard 2, Error 3, Fatal 4).
-class Exports {
- public:
-  virtual ~Exports() = default;
-  virtual void *instantiate() = 0;
-  virtual void freeInstance(void *c) = 0;
-  // The experiment and initialization mode (FMI 2.0: set-up, then the mode).
-  virtual int setup(void *c, double start, bool stopDefined, double stop,
-                    bool toleranceDefined = false, double tolerance = 0.0) = 0;
-  virtual int exitInitialization(void *c) = 0;
-  // A step, and the time the FMU says it reached.
-  virtual int step(void *c, double point, double h, double *reached) = 0;
-  virtual int get(void *c, uint32_t reference, double *value) = 0;
-  virtual int set(void *c, uint32_t reference, double value) = 0;
-  virtual int terminate(void *c) = 0;
-  virtual int reset(void *c) = 0;
-  virtual int getState(void *c, void **state) = 0;
-  virtual int setState(void *c, void *state) = 0;
-  virtual int freeState(void *c, void **state) = 0;
-  virtual int stateSize(void *c, void *state, size_t *size) = 0;
-  virtual int serialize(void *c, void *state, unsigned char *bytes, size_t size) = 0;
-  virtual int deserialize(void *c, const unsigned char *bytes, size_t size, void **state) = 0;
-  // The texts the importer's logger received since the last call.
-  virtual std::vector<std::string> take() = 0;
-  // The same, joined.
-  std::string said() {
-    std::string all;
-    for (const std::string &text : take()) all += text;
-    return all;
-  }
-  bool loaded() const { return lib.loaded(); }
-
- protected:
-  explicit Exports(const char *path) : lib(path) {}
-  LoadedLibrary lib;
-};
-
-class Fmi3Exports : public Exports {
- public:
-  Fmi3Exports() : Exports(TARVANE3_SO) {}
-  void *instantiate() override {
-    return FMI3_FUNCTION(lib, fmi3InstantiateCoSimulation)("careless", "", nullptr, false, false,
-                                                           false, false, nullptr, 0, &logger,
-                                                           RecordingLogger::log, nullptr);
-  }
-  void freeInstance(void *c) override { FMI3_FUNCTION(lib, fmi3FreeInstance)(c); }
-  int setup(void *c, double start, bool stopDefined, double stop, bool toleranceDefined,
-            double tolerance) override {
-    return FMI3_FUNCTION(lib, fmi3EnterInitializationMode)(c, toleranceDefined, tolerance, start,
-                                                           stopDefined, stop);
-  }
-  int exitInitialization(void *c) override {
-    return FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(c);
-  }
-  int step(void *c, double point, double h, double *reached) override {
-    bool event = false, terminate = false, early = false;
-    return FMI3_FUNCTION(lib, fmi3DoStep)(c, point, h, false, &event, &terminate, &early, reached);
-  }
-  int get(void *c, uint32_t reference, double *value) override {
-    return FMI3_FUNCTION(lib, fmi3GetFloat64)(c, &reference, 1, value, 1);
-  }
-  int set(void *c, uint32_t reference, double value) override {
-    return FMI3_FUNCTION(lib, fmi3SetFloat64)(c, &reference, 1, &value, 1);
-  }
-  int terminate(void *c) override { return FMI3_FUNCTION(lib, fmi3Terminate)(c); }
-  int reset(void *c) override { return FMI3_FUNCTION(lib, fmi3Reset)(c); }
-  int getState(void *c, void **s) override { return FMI3_FUNCTION(lib, fmi3GetFMUState)(c, s); }
-  int setState(void *c, void *s) override { return FMI3_FUNCTION(lib, fmi3SetFMUState)(c, s); }
-  int freeState(void *c, void **s) override { return FMI3_FUNCTION(lib, fmi3FreeFMUState)(c, s); }
-  int stateSize(void *c, void *s, size_t *size) override {
-    return FMI3_FUNCTION(lib, fmi3SerializedFMUStateSize)(c, s, size);
-  }
-  int serialize(void *c, void *s, unsigned char *bytes, size_t size) override {
-    return FMI3_FUNCTION(lib, fmi3SerializeFMUState)(c, s, bytes, size);
-  }
-  int deserialize(void *c, const unsigned char *bytes, size_t size, void **s) override {
-    return FMI3_FUNCTION(lib, fmi3DeserializeFMUState)(c, bytes, size, s);
-  }
-  std::vector<std::string> take() override { return logger.take(); }
-
- private:
-  RecordingLogger logger;
-};
-
-class Fmi2Exports : public Exports {
- public:
-  Fmi2Exports() : Exports(TARVANE2_SO) {}
-  void *instantiate() override {
-    fmi2CallbackFunctions functions = logger.functions();
-    return FMI2_FUNCTION(lib, fmi2Instantiate)("careless", fmi2CoSimulation, "", "", &functions,
-                                               fmi2False, fmi2False);
-  }
-  void freeInstance(void *c) override { FMI2_FUNCTION(lib, fmi2FreeInstance)(c); }
-  int setup(void *c, double start, bool stopDefined, double stop, bool toleranceDefined,
-            double tolerance) override {
-    const int status = FMI2_FUNCTION(lib, fmi2SetupExperiment)(c, toleranceDefined, tolerance,
-                                                               start, stopDefined, stop);
-    return status != fmi2OK ? status : FMI2_FUNCTION(lib, fmi2EnterInitializationMode)(c);
-  }
-  int exitInitialization(void *c) override {
-    return FMI2_FUNCTION(lib, fmi2ExitInitializationMode)(c);
-  }
-  int step(void *c, double point, double h, double *reached) override {
-    const int status = FMI2_FUNCTION(lib, fmi2DoStep)(c, point, h, fmi2True);
-    FMI2_FUNCTION(lib, fmi2GetRealStatus)(c, fmi2LastSuccessfulTime, reached);
-    return status;
-  }
-  int get(void *c, uint32_t reference, double *value) override {
-    return FMI2_FUNCTION(lib, fmi2GetReal)(c, &reference, 1, value);
-  }
-  int set(void *c, uint32_t reference, double value) override {
-    return FMI2_FUNCTION(lib, fmi2SetReal)(c, &reference, 1, &value);
-  }
-  int terminate(void *c) override { return FMI2_FUNCTION(lib, fmi2Terminate)(c); }
-  int reset(void *c) override { return FMI2_FUNCTION(lib, fmi2Reset)(c); }
-  int getState(void *c, void **s) override { return FMI2_FUNCTION(lib, fmi2GetFMUstate)(c, s); }
-  int setState(void *c, void *s) override { return FMI2_FUNCTION(lib, fmi2SetFMUstate)(c, s); }
-  int freeState(void *c, void **s) override { return FMI2_FUNCTION(lib, fmi2FreeFMUstate)(c, s); }
-  int stateSize(void *c, void *s, size_t *size) override {
-    return FMI2_FUNCTION(lib, fmi2SerializedFMUstateSize)(c, s, size);
-  }
-  int serialize(void *c, void *s, unsigned char *bytes, size_t size) override {
-    return FMI2_FUNCTION(lib, fmi2SerializeFMUstate)(c, s, reinterpret_cast<fmi2Byte *>(bytes),
-                                                     size);
-  }
-  int deserialize(void *c, const unsigned char *bytes, size_t size, void **s) override {
-    return FMI2_FUNCTION(lib, fmi2DeSerializeFMUstate)(
-        c, reinterpret_cast<const fmi2Byte *>(bytes), size, s);
-  }
-  std::vector<std::string> take() override { return logger.take(); }
-
- private:
-  Fmi2RecordingLogger logger;
-};
-
-constexpr int kOK = 0, kDiscard = 2, kError = 3;
 
 class CarelessImporter : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    if (GetParam() == 3) {
-      fmu = std::make_unique<Fmi3Exports>();
-    } else {
-      fmu = std::make_unique<Fmi2Exports>();
-    }
+    fmu = loadExports(GetParam());
     ASSERT_TRUE(fmu->loaded()) << dlerror();
   }
   void TearDown() override {
@@ -236,14 +96,15 @@ TEST_P(CarelessImporter, HandlesThatAreNotTheLiveInstanceAreRefusedAndChangeNoth
   EXPECT_GE(fmu->get(freed, kTime, &v), kError);
   EXPECT_GE(fmu->getState(freed, &state), kError);
 
-  // An old handle cannot free the next instance. Fill the freed record's memory
-  // first, so that the next one cannot have its address.
-  std::vector<std::unique_ptr<char[]>> fillers;
-  for (size_t n = 1024; n <= 16384; n += 64) fillers.emplace_back(new char[n]);
+  // The next instance may well get the released record's memory; the old handle
+  // still names no instance: it reads, sets and frees nothing of the new one.
   live = running();
-  ASSERT_NE(live, freed);
+  EXPECT_NE(live, freed);
+  EXPECT_EQ(fmu->get(freed, kGainK, &v), kError);
+  EXPECT_EQ(v, -1.0);
+  EXPECT_EQ(fmu->set(freed, kU, 5.0), kError);
   fmu->freeInstance(freed);
-  EXPECT_EQ(value(live, kGainK), 2.0);
+  EXPECT_EQ(value(live, kGainY), 4.0);
   EXPECT_EQ(fmu->step(live, 0.0, 0.5, &reached), kOK);
 }
 
@@ -381,6 +242,64 @@ TEST_P(CarelessImporter, AStepPastTheStopTimeEndsThereWithDiscard) {
   EXPECT_DOUBLE_EQ(value(live, kTime), 1e20);
 }
 
+// Terminate ends the run: no step and no setter follow it (Reset or FreeInstance
+// do); the values stay readable as they were.
+TEST_P(CarelessImporter, NoStepAndNoSetterAfterTerminate) {
+  live = running();
+  double reached = -1.0;
+  ASSERT_EQ(fmu->step(live, 0.0, 0.5, &reached), kOK);
+  ASSERT_EQ(fmu->terminate(live), kOK);
+  fmu->said();
+  const std::pair<const char *, std::function<int()>> refused[] = {
+      {"step", [&] { return fmu->step(live, 0.5, 0.5, &reached); }},
+      {"input", [&] { return fmu->set(live, kU, 5.0); }},
+      {"parameter", [&] { return fmu->set(live, kGainK, 3.0); }},
+  };
+  for (const auto &[call, run] : refused) {
+    EXPECT_EQ(run(), kError) << call;
+    EXPECT_NE(fmu->said().find("terminated"), std::string::npos) << call;
+  }
+  EXPECT_DOUBLE_EQ(value(live, kTime), 0.5);
+  EXPECT_EQ(value(live, kGainK), 2.0);
+  EXPECT_EQ(value(live, kGainY), 4.0);
+  // A reset starts the next run.
+  ASSERT_EQ(fmu->reset(live), kOK);
+  ASSERT_EQ(fmu->set(live, kU, 3.0), kOK);
+  ASSERT_EQ(fmu->setup(live, 0.0, true, 10.0), kOK);
+  ASSERT_EQ(fmu->exitInitialization(live), kOK);
+  ASSERT_EQ(fmu->step(live, 0.0, 0.5, &reached), kOK);
+  EXPECT_EQ(value(live, kGainY), 6.0);
+}
+
+// The model description declares output derivatives of order 1 of the outputs
+// only: any other order or variable is refused, never left unwritten with OK.
+TEST_P(CarelessImporter, OutputDerivativesOnlyOfFirstOrderOfOutputs) {
+  live = running();
+  double reached = -1.0;
+  ASSERT_EQ(fmu->step(live, 0.0, 0.1, &reached), kOK);
+  struct Case {
+    uint32_t reference;
+    int order;
+    const char *said;
+  };
+  const Case cases[] = {
+      {kCPUtime, 0, "order of #r67108864# is 0"},
+      {kCPUtime, 2, "order of #r67108864# is 2"},
+      {kU, 1, "#r83886080# is not an output"},
+      {kGainY, 1, "#r100663297# is not an output"},
+      {kEventCounter + 1, 1, "valuereference #r67108866# is not valid"},
+  };
+  for (const Case &c : cases) {
+    double v = -1.0;
+    EXPECT_EQ(fmu->outputDerivative(live, c.reference, c.order, &v), kError) << c.said;
+    EXPECT_EQ(v, -1.0) << c.said;
+    EXPECT_NE(fmu->said().find(c.said), std::string::npos) << c.said;
+  }
+  double v = -1.0;
+  EXPECT_EQ(fmu->outputDerivative(live, kEventCounter, 1, &v), kOK);
+  EXPECT_EQ(v, 0.0) << "no event in the last step";
+}
+
 TEST_P(CarelessImporter, ReferencesOfNoVariableAreInvalid) {
   live = running();
   for (uint32_t reference : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x1FFFFFFFu, 0x15000000u, 0x07000000u}) {
@@ -415,9 +334,6 @@ TEST_P(CarelessImporter, AStateTakenBeforeInitializationLeavesTheExperimentOpen)
   EXPECT_EQ(fmu->freeState(live, &start), kOK);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLibraries, CarelessImporter, ::testing::Values(3, 2),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                           return std::string("Fmi") + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(BothLibraries, CarelessImporter, ::testing::Values(3, 2), versionName);
 
 }  // namespace

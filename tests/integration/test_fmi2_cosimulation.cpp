@@ -1,5 +1,6 @@
 // tarvane_2.so driven as an FMI 2.0 importer drives it: the call sequence of one
 // co-simulation, each call's status and the texts it logged, as one table.
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -185,17 +186,46 @@ TEST_F(Fmi2Importer, CallSequenceStatusesAndTexts) {
          const fmi2Integer order = 2;
          return FMI2_FUNCTION(lib, fmi2GetRealOutputDerivatives)(c, &kCPUtime, 1, &order, &real);
        },
-       fmi2OK,
-       {"\n... Warning message from tarvane\n",
+       fmi2Error,
+       {"\n... Error message from tarvane\n",
         "GetRealOutputDerivatives: order of #r67108864# is 2. Only Order 1 is supported for "
         "output derivatives, no output derivative will be set for this variable",
-        "\n"},
-       fmi2Warning},
+        "\n"}},
+      {"input derivative of no declared order",
+       [&] {
+         const fmi2Integer orders[] = {1, 13};
+         const fmi2ValueReference references[] = {kU, kU};
+         const double slopes[] = {1.0, 1.0};
+         return FMI2_FUNCTION(lib, fmi2SetRealInputDerivatives)(c, references, 2, orders, slopes);
+       },
+       fmi2Error,
+       {"\n... Error message from tarvane\n",
+        "SetRealInputDerivatives: max order is 12 order of #r83886080# is 13 which is more than "
+        "this, no input derivative will be set for this variable",
+        "\n"}},
+      {"input derivative of no input",
+       [&] {
+         const fmi2Integer order = 1;
+         const double slope = 1.0;
+         return FMI2_FUNCTION(lib, fmi2SetRealInputDerivatives)(c, &kGainK, 1, &order, &slope);
+       },
+       fmi2Error,
+       {"\n... Error message from tarvane\n",
+        "SetRealInputDerivatives: variable #r16777216# is not an input, no input derivative will "
+        "be set for this variable",
+        "\n"}},
       {"negative step",
        [&] { return FMI2_FUNCTION(lib, fmi2DoStep)(c, 0.1, -0.1, fmi2False); },
        fmi2Error,
        {"fmi2DoStep: the communication step size must not be negative"}},
       {"next step", [&] { return FMI2_FUNCTION(lib, fmi2DoStep)(c, 0.1, 0.1, fmi2False); }, fmi2OK,
+       {}},
+      {"the refused input derivatives changed nothing: u keeps its slope of 2",
+       [&] {
+         fmi2Status s = getReal(kGainY);
+         return std::fabs(real - 2.0 * (5.0 + 2.0 * 0.2)) < 1e-12 ? s : fmi2Error;
+       },
+       fmi2OK,
        {}},
       {"terminate",
        [&] { return FMI2_FUNCTION(lib, fmi2Terminate)(c); },

@@ -1,6 +1,6 @@
 // Call sequences through tarvane_2.so that once read past the end of the instance
-// record or never returned: each now ends its last step with an error (or, asked
-// for time past the stop time, with Discard), and the instance can still be freed.
+// record or never returned: each now ends its last step with an error, and the
+// instance can still be freed.
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -27,8 +27,7 @@ struct Sequence {
   double start;
   fmi2Boolean stopDefined;
   double stop;
-  std::vector<Call> calls;  // the last one must fail
-  fmi2Status last = fmi2Error;
+  std::vector<Call> calls;  // the last one must fail with Error
 };
 
 class Fmi2StepFaults : public ::testing::Test {
@@ -63,10 +62,9 @@ class Fmi2StepFaults : public ::testing::Test {
 TEST_F(Fmi2StepFaults, SequencesThatReadPastTheInstanceOrHungEndInAnError) {
   const Sequence sequences[] = {
       // A step after terminate: the driver called DASSL with released work arrays,
-      // and DASSL read an order out of the instance record. The huge step now ends
-      // at the stop time, so the last step asks for time past it.
-      {"step after terminate", 0.0, fmi2True, 20.0, {{0, 1}, {1, 1e20}, kTerminate, {20, 1}},
-       fmi2Discard},
+      // and DASSL read an order out of the instance record. No step follows a
+      // terminate now (the huge step ended at the stop time before it).
+      {"step after terminate", 0.0, fmi2True, 20.0, {{0, 1}, {1, 1e20}, kTerminate, {20, 1}}},
       {"start NaN", kNan, fmi2True, 10.0, {{kNan, 1}}},
       {"start -inf", -kInf, fmi2True, 10.0, {{-kInf, 1}}},
       {"stop NaN", 0.0, fmi2True, kNan, {{0, 1}}},
@@ -76,5 +74,5 @@ TEST_F(Fmi2StepFaults, SequencesThatReadPastTheInstanceOrHungEndInAnError) {
       {"from NaN", 0.0, fmi2True, 6.0, {{0, 1}, {kNan, 1}}},
       {"to +inf", 0.0, fmi2False, 0.0, {{0, 1}, {1, kInf}}},
   };
-  for (const Sequence &s : sequences) EXPECT_EQ(run(s), s.last) << s.what;
+  for (const Sequence &s : sequences) EXPECT_EQ(run(s), fmi2Error) << s.what;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fmi/binding_core.h"
 #include "fmi/fmi_entry_table.h"
 #include "runtime/ds_instance.h"
 
@@ -193,6 +194,15 @@ inline void installFakeEntries(FmiEntryTable &t) {
   t.setInputDerivatives = fakes::inputDerivatives;
   t.getOutputDerivatives = fakes::outputDerivatives;
   t.lastSuccessfulTime = fakes::lastSuccessfulTime;
+}
+
+// Makes `record` the instance a binding serves, with `handle` as the importer's
+// handle for it (a test chooses both; an instantiation would take a handle of its
+// reserve).
+inline void serveInstance(FmiBindingState &b, void *handle, dsInstance *record) {
+  b.liveInstance = record;
+  b.liveHandle = handle;
+  b.instanceClaimed = 1;
 }
 
 // The texts logged since the last call, in order.

@@ -1,0 +1,273 @@
+// Calls that overlap a running call into the same library: calls back into the
+// FMU from the importer's intermediate-update callback (FMI 3.0) and from its
+// logger, and instantiations made by several threads at once. A call back may
+// set and get values, as the intermediate update allows; any other is refused
+// with Error, changes nothing and is logged, and the running call finishes as if
+// it had not been made. Of simultaneous instantiations exactly one gets the one
+// instance a library serves.
+#include <atomic>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "library_exports.h"
+#include "support/scoped_temp_dir.h"
+
+using namespace integration_test;
+
+namespace {
+
+constexpr fmi3ValueReference kU = 83886080, kGainK = 16777216, kGainY = 100663297,
+                             kTime = 268435455, kCPUtime = 67108864;
+
+// The importer's environment: logger and intermediate-update callback in one, as
+// FMI 3.0 hands the same environment to both. At its first update the callback
+// makes every call of `calls` and keeps their statuses.
+struct CallingBack : RecordingLogger {
+  std::vector<std::pair<const char *, std::function<fmi3Status()>>> calls;
+  std::vector<fmi3Status> statuses;
+  std::function<void()> setInput;
+  int updates = 0;
+  static void update(fmi3InstanceEnvironment environment, fmi3Float64, fmi3Boolean,
+                     fmi3Boolean, fmi3Boolean, fmi3Boolean, fmi3Boolean *earlyReturnRequested,
+                     fmi3Float64 *) {
+    auto *self = static_cast<CallingBack *>(static_cast<RecordingLogger *>(environment));
+    *earlyReturnRequested = false;
+    if (self->updates++ == 0) {
+      for (const auto &call : self->calls) self->statuses.push_back(call.second());
+    }
+    self->setInput();
+  }
+};
+
+TEST(CallsFromTheIntermediateUpdate, OnlyValuesMoveTheOthersAreRefusedAndTheStepGoesOn) {
+  ScopedTempDir directory;
+  Fmi3Library lib{TARVANE3_SO};
+  ASSERT_TRUE(lib.loaded()) << dlerror();
+  CallingBack env;
+  const fmi3ValueReference required = kU;
+  fmi3Instance c = FMI3_FUNCTION(lib, fmi3InstantiateCoSimulation)(
+      "tarvane", "", nullptr, false, false, false, false, &required, 1,
+      static_cast<RecordingLogger *>(&env), RecordingLogger::log, CallingBack::update);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3EnterInitializationMode)(c, false, 0.0, 0.0, true, 1.0), fmi3OK);
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(c), fmi3OK);
+  fmi3FMUState before = nullptr;
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3GetFMUState)(c, &before), fmi3OK);
+
+  double u = 3.0, k = -1.0;
+  env.setInput = [&] { setFloat64(lib, c, kU, u); };
+  fmi3FMUState taken = nullptr;
+  size_t size = 0;
+  bool flag = false;
+  double reached = 0.0, value = 0.0;
+  const fmi3Int32 order = 1;
+  const double seed = 1.0;
+  auto noStep = [&] {
+    return FMI3_FUNCTION(lib, fmi3DoStep)(c, 0.0, 0.1, false, &flag, &flag, &flag, &reached);
+  };
+  env.calls = {
+      {"fmi3GetFloat64", [&] { return FMI3_FUNCTION(lib, fmi3GetFloat64)(c, &kGainK, 1, &k, 1); }},
+      {"fmi3DoStep", noStep},
+      {"fmi3GetFMUState", [&] { return FMI3_FUNCTION(lib, fmi3GetFMUState)(c, &taken); }},
+      {"fmi3SetFMUState", [&] { return FMI3_FUNCTION(lib, fmi3SetFMUState)(c, before); }},
+      {"fmi3SerializedFMUStateSize",
+       [&] { return FMI3_FUNCTION(lib, fmi3SerializedFMUStateSize)(c, before, &size); }},
+      {"fmi3GetOutputDerivatives",
+       [&] {
+         return FMI3_FUNCTION(lib, fmi3GetOutputDerivatives)(c, &kCPUtime, 1, &order, &value, 1);
+       }},
+      {"fmi3GetDirectionalDerivative",
+       [&] {
+         return FMI3_FUNCTION(lib, fmi3GetDirectionalDerivative)(c, &kGainY, 1, &kU, 1, &seed, 1,
+                                                                &value, 1);
+       }},
+      {"fmi3EnterEventMode", [&] { return FMI3_FUNCTION(lib, fmi3EnterEventMode)(c); }},
+      {"fmi3EnterInitializationMode",
+       [&] {
+         return FMI3_FUNCTION(lib, fmi3EnterInitializationMode)(c, false, 0.0, 0.0, false, 0.0);
+       }},
+      {"fmi3Terminate", [&] { return FMI3_FUNCTION(lib, fmi3Terminate)(c); }},
+      {"fmi3Reset", [&] { return FMI3_FUNCTION(lib, fmi3Reset)(c); }},
+      {"fmi3FreeInstance",
+       [&] {
+         FMI3_FUNCTION(lib, fmi3FreeInstance)(c);
+         return fmi3Error;  // no status of its own; the instance must live on
+       }},
+  };
+  env.take();
+  fmi3Boolean event = false, terminate = false, early = false;
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3DoStep)(c, 0.0, 0.2, false, &event, &terminate, &early,
+                                           &reached),
+            fmi3OK);
+  EXPECT_NEAR(reached, 0.2, 1e-12);
+  EXPECT_FALSE(terminate);
+  ASSERT_EQ(env.statuses.size(), env.calls.size());
+  EXPECT_EQ(env.statuses[0], fmi3OK) << "a getter reads the values as they stand";
+  EXPECT_EQ(k, 2.0);
+  std::string said;
+  for (const std::string &text : env.take()) said += text + "\n";
+  for (size_t i = 1; i < env.calls.size(); ++i) {
+    const char *name = env.calls[i].first;
+    EXPECT_EQ(env.statuses[i], fmi3Error) << name;
+    EXPECT_NE(said.find(std::string(name) + ": refused while another call"), std::string::npos)
+        << name << "\n" << said;
+  }
+  EXPECT_EQ(taken, nullptr);
+
+  // The instance lives on, still in step mode, and follows the input set at the updates.
+  u = 5.0;
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3DoStep)(c, 0.2, 0.2, false, &event, &terminate, &early,
+                                           &reached),
+            fmi3OK);
+  EXPECT_NEAR(getFloat64(lib, c, kTime), 0.4, 1e-12);
+  EXPECT_EQ(getFloat64(lib, c, kGainY), 10.0);
+  EXPECT_EQ(FMI3_FUNCTION(lib, fmi3FreeFMUState)(c, &before), fmi3OK);
+  FMI3_FUNCTION(lib, fmi3FreeInstance)(c);
+}
+
+class CallsFromTheLogger : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    fmu = loadExports(GetParam());
+    ASSERT_TRUE(fmu->loaded()) << dlerror();
+  }
+  ScopedTempDir directory;
+  std::unique_ptr<Exports> fmu;
+};
+
+// The logger runs inside the call that logs (inside the run-time's work, or in
+// the binding around it): a careless importer's logger that calls back is refused.
+TEST_P(CallsFromTheLogger, AreRefusedAndTheLoggingCallGoesOn) {
+  void *c = fmu->instantiate();
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(fmu->set(c, kU, 2.0), kOK);
+  ASSERT_EQ(fmu->setup(c, 0.0, true, 10.0), kOK);
+  ASSERT_EQ(fmu->exitInitialization(c), kOK);
+  double reached = 0.0, value = -1.0;
+  ASSERT_EQ(fmu->step(c, 0.0, 0.5, &reached), kOK);
+  void *state = nullptr;
+  const std::pair<const char *, std::function<int()>> calls[] = {
+      {"step", [&] { return fmu->step(c, 0.5, 0.5, &reached); }},
+      {"terminate", [&] { return fmu->terminate(c); }},
+      {"reset", [&] { return fmu->reset(c); }},
+      {"get state", [&] { return fmu->getState(c, &state); }},
+      {"free", [&] {
+         fmu->freeInstance(c);
+         return kError;  // no status of its own; the instance must live on
+       }},
+  };
+  std::vector<int> statuses;
+  bool inside = false;
+  fmu->fromLogger = [&] {
+    if (inside || !statuses.empty()) return;  // once, from the first message
+    inside = true;
+    for (const auto &call : calls) statuses.push_back(call.second());
+    inside = false;
+  };
+  // A message of the run-time inside its work, and one of the binding.
+  const std::pair<const char *, std::function<int()>> loggingCalls[] = {
+      {"output derivative of order 2", [&] { return fmu->outputDerivative(c, kCPUtime, 2, &value); }},
+      {"negative step", [&] { return fmu->step(c, 0.5, -1.0, &reached); }},
+  };
+  for (const auto &[what, call] : loggingCalls) {
+    SCOPED_TRACE(what);
+    statuses.clear();
+    fmu->said();
+    EXPECT_EQ(call(), kError);
+    ASSERT_EQ(statuses.size(), std::size(calls));
+    for (size_t i = 0; i < std::size(calls); ++i) EXPECT_EQ(statuses[i], kError) << calls[i].first;
+    EXPECT_NE(fmu->said().find("refused while another call"), std::string::npos);
+    EXPECT_EQ(state, nullptr);
+  }
+  fmu->fromLogger = nullptr;
+  ASSERT_EQ(fmu->step(c, 0.5, 0.5, &reached), kOK) << "still in step mode at 0.5";
+  EXPECT_DOUBLE_EQ(reached, 1.0);
+  ASSERT_EQ(fmu->get(c, kGainY, &value), kOK);
+  EXPECT_EQ(value, 4.0);
+  fmu->freeInstance(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, CallsFromTheLogger, ::testing::Values(3, 2), versionName);
+
+// The texts logged by any thread.
+struct SharedLog {
+  std::mutex lock;
+  std::vector<std::string> texts;
+  void add(const char *text) {
+    std::lock_guard<std::mutex> hold(lock);
+    texts.push_back(text);
+  }
+  static void fmi3(fmi3InstanceEnvironment environment, fmi3Status, fmi3String, fmi3String text) {
+    static_cast<SharedLog *>(environment)->add(text);
+  }
+  static void fmi2(fmi2ComponentEnvironment environment, fmi2String, fmi2Status, fmi2String,
+                   fmi2String text, ...) {
+    static_cast<SharedLog *>(environment)->add(text);
+  }
+};
+
+// Threads that wait for each other and then instantiate at once; the handles
+// they got, null for the refused ones.
+std::vector<void *> instantiateAtOnce(const std::function<void *()> &instantiate) {
+  constexpr int kThreads = 8;
+  std::vector<void *> handles(kThreads, nullptr);
+  std::atomic<int> waiting{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+      handles[t] = instantiate();
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  return handles;
+}
+
+class SimultaneousInstantiation : public ::testing::TestWithParam<int> {};
+
+TEST_P(SimultaneousInstantiation, ExactlyOneThreadGetsTheInstance) {
+  ScopedTempDir directory;
+  LoadedLibrary lib{GetParam() == 3 ? TARVANE3_SO : TARVANE2_SO};
+  ASSERT_TRUE(lib.loaded()) << dlerror();
+  SharedLog log;
+  const fmi2CallbackFunctions functions = {SharedLog::fmi2, nullptr, nullptr, nullptr, &log};
+  auto instantiate = [&]() -> void * {
+    if (GetParam() == 3) {
+      return FMI3_FUNCTION(lib, fmi3InstantiateCoSimulation)(
+          "tarvane", "", nullptr, false, false, false, false, nullptr, 0, &log, SharedLog::fmi3,
+          nullptr);
+    }
+    return FMI2_FUNCTION(lib, fmi2Instantiate)("tarvane", fmi2CoSimulation, "", "", &functions,
+                                               fmi2False, fmi2False);
+  };
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<void *> live;
+    for (void *handle : instantiateAtOnce(instantiate)) {
+      if (handle != nullptr) live.push_back(handle);
+    }
+    ASSERT_EQ(live.size(), 1u);
+    for (const std::string &text : log.texts) {
+      EXPECT_NE(text.find("this FMU is already instantiated in this process"), std::string::npos)
+          << text;
+    }
+    EXPECT_EQ(log.texts.size(), 7u);
+    log.texts.clear();
+    if (GetParam() == 3) {
+      FMI3_FUNCTION(lib, fmi3FreeInstance)(live[0]);
+    } else {
+      FMI2_FUNCTION(lib, fmi2FreeInstance)(live[0]);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, SimultaneousInstantiation, ::testing::Values(3, 2),
+                         versionName);
+
+}  // namespace
