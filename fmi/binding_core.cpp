@@ -58,7 +58,7 @@ bool fmiHandleLive(const FmiBindingState &b, FmuMessageFunction log, const char 
                    const dsInstance *instance) {
   if (refusedHandle(b, log, name, instance)) return false;
   if (!fmiCallRunning(b)) return true;
-  refuseCallBack(log, name, b.loggerCalls > 0 ? "logger" : "callback");
+  refuseCallBack(log, name, b.loggerCalls > 0 ? "logger" : "intermediate-update callback");
   return false;
 }
 
@@ -69,7 +69,7 @@ bool fmiValueHandleLive(const FmiBindingState &b, FmuMessageFunction log, const 
   // The intermediate update asks the importer for inputs: values may move then,
   // and only then (the logger's is no place for them).
   if (b.loggerCalls == 0 && fmiIntermediateUpdateRunning(instance)) return true;
-  refuseCallBack(log, name, b.loggerCalls > 0 ? "logger" : "callback");
+  refuseCallBack(log, name, b.loggerCalls > 0 ? "logger" : "intermediate-update callback");
   return false;
 }
 

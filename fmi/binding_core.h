@@ -61,12 +61,13 @@ dsInstance *fmiRecordOf(const FmiBindingState &b, const void *handle);
 // touched. True: go on.
 bool fmiHandleLive(const FmiBindingState &b, FmuMessageFunction log, const char *name,
                    const dsInstance *instance);
-// The same for the value getters and numeric setters, which may also be called from the
-// intermediate-update callback of a running call (as its flags allow), though not
-// from a logger call inside it.
+// The same for the value getters and the numeric setters, which may also be
+// called from the intermediate-update callback of a running call (as its flags
+// allow), though not from a logger call inside it.
 bool fmiValueHandleLive(const FmiBindingState &b, FmuMessageFunction log, const char *name,
                         const dsInstance *instance);
-// A call back from inside a running call is under way.
+// A call into the instance is running: a call made now comes from one of the
+// importer's callbacks inside it.
 inline bool fmiCallRunning(const FmiBindingState &b) {
   return b.runTimeCalls > 0 || b.loggerCalls > 0;
 }
