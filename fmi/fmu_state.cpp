@@ -96,6 +96,10 @@ constexpr VectorSlot kVectors[kFmuStateVectorCount] = {
      [](const dsInstance &i) -> int64_t { return i.dsuse.parameters.logicalCount; }},
 };
 
+static_assert(kVectors[kFmuStateModelIntegerWork].group == 10 &&
+                  kVectors[kFmuStateModelIntegerWork].type == kInt,
+              "the model's integer work vector");
+
 // --- Messages ---
 
 const char *kindName(int32_t kind) {
@@ -176,6 +180,7 @@ void pointAtStorage(DelayBuffer *buffers, int32_t count, double *const *list) {
 
 struct LiveModelFields {
   int32_t jumpDepth;
+  int32_t busy;
   TimeRecord *timeRecord;
   decltype(ModelData::objects) objects;
   decltype(ModelData::records) records;
@@ -185,6 +190,7 @@ struct LiveModelFields {
 
 void keepLiveFields(LiveModelFields &saved, const ModelData &live) {
   saved.jumpDepth = live.jumpStack.depth;
+  saved.busy = live.busy;
   saved.timeRecord = live.timeRecord;
   saved.objects = live.objects;
   saved.records = live.records;
@@ -195,6 +201,7 @@ void keepLiveFields(LiveModelFields &saved, const ModelData &live) {
 void putBackLiveFields(ModelData &live, const LiveModelFields &saved) {
   // The depth of the live recovery stack, never the one the state was taken at.
   live.jumpStack.depth = saved.jumpDepth;
+  live.busy = saved.busy;  // whether an evaluation runs now, not when the state was taken
   live.timeRecord = saved.timeRecord;
   live.objects = saved.objects;
   for (size_t i = 0; i < live.records.size(); ++i) live.records[i].text = saved.records[i].text;
@@ -468,16 +475,23 @@ int32_t fmuStateAccess(dsInstance *instance, FmuStateSnapshot **reference,
   if (kind != kFmuStateSet && kind != kFmuStateGet) return report(kind, kFmuStateOtherFailure);
   if (kind == kFmuStateSet) {
     if (snapshot == nullptr) return report(kind, kFmuStateOk);
-    if (fmuStateBeforeInitialization(*snapshot)) {
+    const bool beforeInitialization = fmuStateBeforeInitialization(*snapshot);
+    if (!beforeInitialization && !fmuStateReady(instance, true)) {
+      return report(kind, kFmuStateInitializationFailed);
+    }
+    // Nothing of a snapshot is used before it is known to fit this instance.
+    if (const char *misfit = fmuStateMisfit(*snapshot, *instance)) {
+      char line[200];
+      locSprintf(line, "%s: the state does not fit this instance (%s)\n", kindName(kind), misfit);
+      dsMessage(kMessageError, line);
+      return report(kind, kFmuStateDimensionMismatch);
+    }
+    if (beforeInitialization && instance->declarations.initialized != 0) {
       // Back to before the initialization: the run the instance is in ends as a
       // reset ends it (the snapshot brings its own start values), and the
       // method's work arrays go with it.
-      if (instance->declarations.initialized != 0) {
-        if (!cosim::endRun(instance, 0, false)) return report(kind, kFmuStateOtherFailure);
-        aadsMethodFree();
-      }
-    } else if (!fmuStateReady(instance, true)) {
-      return report(kind, kFmuStateInitializationFailed);
+      if (!cosim::endRun(instance, 0, false)) return report(kind, kFmuStateOtherFailure);
+      aadsMethodFree();
     }
     int32_t code = restore(*instance, *snapshot, mode);
     return code != 0 ? report(kind, code) : kFmuStateOk;

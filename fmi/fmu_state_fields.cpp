@@ -155,19 +155,26 @@ void fmuStateCopyText(char *to, const char *from, size_t capacity) {
 }
 
 void fmuStateCopyPlainGroups(dsInstance &d, const dsInstance &s) {
-  // Experiment and method values; the time grid stays the destination's.
+  // Experiment and method values; the time grid, and with it its length, stays the
+  // destination's.
   {
     const dsIndex grid = d.settings.tgridIndex;
+    const int32_t gridLength = d.settings.ntgrid;
     d.settings = s.settings;
     d.settings.tgridIndex = grid;
+    d.settings.ntgrid = gridLength;
   }
-  // Time, driver and integrator bookkeeping; the vectors stay the destination's.
+  // Time, driver and integrator bookkeeping; the vectors and the sparse solver with
+  // its set-up requests stay the destination's (the solver is an object of that
+  // instance: an address never travels).
   {
-    const DriverVectors vectors = d.driver.vec;
-    const dsIndex cursor = d.driver.tgridCursor;
+    const DriverState kept = d.driver;
     d.driver = s.driver;
-    d.driver.vec = vectors;
-    d.driver.tgridCursor = cursor;
+    d.driver.vec = kept.vec;
+    d.driver.tgridCursor = kept.tgridCursor;
+    d.driver.sparseSolver = kept.sparseSolver;
+    d.driver.sparseStructurePending = kept.sparseStructurePending;
+    d.driver.sparsePatternPending = kept.sparsePatternPending;
   }
   d.steady.reached = s.steady.reached;
   // Which copies of the CPU-time output still wait for their reading (none in a
@@ -199,6 +206,7 @@ void fmuStateCopyPlainGroups(dsInstance &d, const dsInstance &s) {
     const DsblockLinks links = t.links;
     t.links = f.links;
     t.links.stringVector = links.stringVector;
+    t.links.stringVectorSize = links.stringVectorSize;  // the length of that vector
     t.links.stopHook1 = links.stopHook1;
     t.links.stopHook2 = links.stopHook2;
     t.links.modelHook = links.modelHook;
@@ -211,6 +219,7 @@ void fmuStateCopyPlainGroups(dsInstance &d, const dsInstance &s) {
   // The embedded experiment input, over the destination's own declaration arrays.
   d.input = s.input;
   d.input.tgrid = nullptr;
+  d.input.ntgrid = 0;  // no grid, no length
   d.input.names = d.declarations.rowNames;
   d.input.descriptions = d.declarations.rowDescriptions;
   d.input.rows = d.declarations.rows;

@@ -158,69 +158,25 @@ DelayBuffer *delaysOf(ModelData *data, int32_t *count) {
 
 bool within(int32_t value, int64_t low, int64_t high) { return value >= low && value <= high; }
 
-// The counts of an image's instance block against the snapshot it is read into:
-// the snapshot's own arrays, the vector lengths the map fixed, and the model's
-// dimensions (equal in every instance of the model and build).
-bool instanceBlockFits(const dsInstance &b, const dsInstance &previous,
-                       const fmuStatePointerStash &own, const FmuStateSnapshot &s) {
-  if (b.fmuState.layoutStamp != fmuStateLayoutStamp()) return false;
-  if (b.fmuState.savedMode > kFmuEventMode) return false;
-  if (b.declarations.rowCount != own.rowCount || !within(b.input.ni, 0, own.rowCount)) return false;
-  const VelkrunInput &i = b.input, &p = previous.input;
-  if (i.ndp != p.ndp || i.nip != p.nip || i.nlp != p.nlp || i.np != p.np || i.nx != p.nx ||
-      i.nu != p.nu || i.ny != p.ny || i.nw != p.nw || i.ni != p.ni) {
-    return false;
-  }
-  if (b.cosim.stringBufferCount != own.stringCount) return false;
-  if (b.jacobian.nx != own.nx || b.jacobian.nu != own.nu || b.jacobian.ny != own.ny) return false;
-  if (b.cosim.savedOutputCount != own.savedOutputCount) return false;
-  if (b.cosim.inputDerivativeCount != own.inputDerivativeCount) return false;
-  if (b.cosim.inputDerivativeOrder < 0 || b.cosim.inputDerivativeOrder >= kInputDerivativeRows) {
-    return false;
-  }
-  for (int v = 0; v < kFmuStateVectorCount; ++v) {
-    const int64_t length = fmuStateVectorLength(b, v);
-    if (length < 0 || static_cast<uint64_t>(length) != s.lengths[fmuStateVectorGroup(v)]) {
-      return false;
-    }
-  }
-  // Declared dimensions as the model has them; the working counts within them.
-  const DriverSizes &z = b.driver.size, &q = previous.driver.size;
-  if (z.NXMAX != q.NXMAX || z.NU != q.NU || z.NY != q.NY || z.NZMAX != q.NZMAX || z.NW != q.NW ||
-      z.rowLength != q.rowLength || z.inlineLimit != q.inlineLimit ||
-      std::memcmp(z.extra, q.extra, sizeof z.extra) != 0 ||
-      std::memcmp(z.declaredNF, q.declaredNF, sizeof z.declaredNF) != 0 ||
-      std::memcmp(z.further, q.further, sizeof z.further) != 0) {
-    return false;
-  }
-  if (!within(z.NX, 0, z.NXMAX) || !within(z.NZ, 0, z.NZMAX)) return false;
-  int64_t parts = 0;
-  for (int k = 0; k < 5; ++k) {
-    if (!within(z.NF[k], 0, std::max(z.declaredNF[k], z.NXMAX))) return false;
-    parts += std::max(z.declaredNF[k], 0);
-  }
-  if (!within(z.NEQ, 0, std::max<int64_t>(parts, z.NXMAX))) return false;
-  const DsblockInformation &block = b.dsuse.block, &was = previous.dsuse.block;
-  if (std::memcmp(block.DIM, was.DIM, sizeof block.DIM) != 0 ||
-      std::memcmp(block.SIG, was.SIG, sizeof block.SIG) != 0) {
-    return false;
-  }
-  return b.dirac.count == previous.dirac.count && b.dirac.nx == previous.dirac.nx;
+// The counts of an image's instance block that size the arrays the map unpacked
+// into: the snapshot's own (the rest of the block is held against the instance by
+// fmuStateMisfit).
+bool ownCountsFit(const dsInstance &b, const fmuStatePointerStash &own) {
+  return b.declarations.rowCount == own.rowCount && within(b.input.ni, 0, own.rowCount) &&
+         b.cosim.stringBufferCount == own.stringCount && b.jacobian.nx == own.nx &&
+         b.jacobian.nu == own.nu && b.jacobian.ny == own.ny &&
+         b.cosim.savedOutputCount == own.savedOutputCount &&
+         b.cosim.inputDerivativeCount == own.inputDerivativeCount;
 }
 
-// The delay records of an image's model block against the snapshot's own storage.
+// The delay rings of an image's model block have the sizes of the snapshot's own
+// storage, which the map sized the flattened delay data by.
 bool delaysFit(ModelData &block, const DelayBuffer *own, int32_t count) {
   int32_t blockCount = 0;
   const DelayBuffer *records = delaysOf(&block, &blockCount);
   if (blockCount != count) return false;
   for (int32_t i = 0; i < count; ++i) {
-    const DelayBuffer &r = records[i];
-    const int32_t size = own[i].times != nullptr ? own[i].size : 0;
-    if (r.size != size) return false;
-    if (size > 0 && (!within(r.tail, 0, size - 1) || !within(r.head, 0, size - 1) ||
-                     !within(r.cursor, 0, size - 1))) {
-      return false;
-    }
+    if (records[i].size != (own[i].times != nullptr ? own[i].size : 0)) return false;
   }
   return true;
 }
@@ -242,7 +198,8 @@ struct Unpacked {
 
 // Reads tpl's image (the trailer checked and cut off) into the snapshot: 0, 1
 // (reported) or 3 (a fatal tpl error).
-int32_t readImage(const char *name, FmuStateSnapshot *s, const void *image, size_t size) {
+int32_t readImage(const char *name, dsInstance *instance, FmuStateSnapshot *s, const void *image,
+                  size_t size) {
   const TplLibrary *tpl = tplLibrary();
   if (tpl == nullptr) {
     say(kMessageWarning, "%s: the tpl library cannot be loaded\n", name);
@@ -306,7 +263,7 @@ int32_t readImage(const char *name, FmuStateSnapshot *s, const void *image, size
   if (fits) {
     std::memcpy(static_cast<void *>(instanceBlock.data), b1.addr, sizeof(dsInstance));
     std::memcpy(static_cast<void *>(modelBlock.data), b2.addr, static_cast<size_t>(modelSize));
-    fits = instanceBlockFits(*instanceBlock.data, s->image, own, *s) &&
+    fits = ownCountsFit(*instanceBlock.data, own) &&
            delaysFit(*modelBlock.data, ownDelays.data, delayCount);
   }
   if (!fits) {
@@ -314,31 +271,21 @@ int32_t readImage(const char *name, FmuStateSnapshot *s, const void *image, size
     return kImageFailed;
   }
 
-  // The instance image: the carried words of the block, the snapshot's own arrays.
-  dsInstance &img = s->image;
-  dsSteadyFree(img.steady.checker);  // an image carries no steady-state checker
-  img.steady.checker = nullptr;
-  {
-    HeapBlock<dsInstance> fresh(sizeof(dsInstance));
-    if (fresh.data == nullptr) {
-      say(kMessageWarning, "%s: error when allocating memory no more memory \n", name);
-      return kImageFailed;
-    }
-    fmuStateCopyPlainGroups(*fresh.data, *instanceBlock.data);
-    copyOwnedScalars(*fresh.data, *instanceBlock.data);
-    std::memcpy(static_cast<void *>(&img), fresh.data, sizeof(dsInstance));
+  // The snapshot as the image would leave it: the carried words of the blocks over
+  // the snapshot's own arrays and delay storage, no reference of the image's.
+  HeapBlock<FmuStateSnapshot> candidate(sizeof(FmuStateSnapshot));
+  if (candidate.data == nullptr) {
+    say(kMessageWarning, "%s: error when allocating memory no more memory \n", name);
+    return kImageFailed;
   }
-  fmuStateStashRestore(&own, s);
-  if (rowBytes > 0) std::memcpy(own.rows, b3.addr, rowBytes);
-  const size_t capacity = static_cast<size_t>(modelStringBufferSize());
-  for (int32_t i = 0; i < unpacked.textCount; ++i) {
-    if (own.stringBuffers[i] != nullptr) {
-      fmuStateCopyText(own.stringBuffers[i], unpacked.texts[i], capacity);
-    }
-  }
-  // The model data, over the snapshot's own delay storage.
-  ModelData &model = *s->modelData;
-  std::memcpy(static_cast<void *>(&model), modelBlock.data, static_cast<size_t>(modelSize));
+  FmuStateSnapshot &c = *candidate.data;
+  std::memcpy(static_cast<void *>(&c), s, sizeof(FmuStateSnapshot));
+  std::memset(static_cast<void *>(&c.image), 0, sizeof(dsInstance));
+  fmuStateCopyPlainGroups(c.image, *instanceBlock.data);
+  copyOwnedScalars(c.image, *instanceBlock.data);
+  fmuStateStashRestore(&own, &c);
+  c.image.declarations.rows = static_cast<InitialRow *>(b3.addr);
+  ModelData &model = *modelBlock.data;
   fmuStateClearModelReferences(model);
   int32_t count = 0;
   DelayBuffer *buffers = delaysOf(&model, &count);
@@ -348,6 +295,26 @@ int32_t readImage(const char *name, FmuStateSnapshot *s, const void *image, size
   }
   for (char *text : model.stringBuffers) text[kModelStringBufferSize - 1] = '\0';
   modelStringSlotsClear(&model);
+  c.modelData = &model;
+  if (const char *misfit = fmuStateMisfit(c, *instance)) {
+    say(kMessageWarning, "%s: the image does not fit this instance (%s)\n", name, misfit);
+    say(kMessageWarning, "%s: tpl_load failed\n", name);
+    return kImageFailed;
+  }
+
+  // Accepted: into the snapshot.
+  dsSteadyFree(s->image.steady.checker);  // an image carries no steady-state checker
+  c.image.declarations.rows = own.rows;
+  c.image.input.rows = own.rows;
+  std::memcpy(static_cast<void *>(&s->image), &c.image, sizeof(dsInstance));
+  if (rowBytes > 0) std::memcpy(own.rows, b3.addr, rowBytes);
+  const size_t capacity = static_cast<size_t>(modelStringBufferSize());
+  for (int32_t i = 0; i < unpacked.textCount; ++i) {
+    if (own.stringBuffers[i] != nullptr) {
+      fmuStateCopyText(own.stringBuffers[i], unpacked.texts[i], capacity);
+    }
+  }
+  std::memcpy(static_cast<void *>(s->modelData), &model, static_cast<size_t>(modelSize));
   fmuStateUnflattenDelays(s);
   return 0;
 }
@@ -564,7 +531,7 @@ int32_t fmuDeserializeState(dsInstance *instance, const void *buffer, size_t siz
     }
     if (!initializedImage) fmuStateForgetWorkArrays(s);
     size -= kImageTrailerBytes;
-    const int32_t result = readImage(name, s, buffer, size);
+    const int32_t result = readImage(name, instance, s, buffer, size);
     if (result != 0) {
       if (created) fmuStateAccess(instance, &s, nullptr, kFmuStateFree, &mode);
       return result;

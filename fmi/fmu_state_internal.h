@@ -32,6 +32,14 @@ void fmuStateForgetWorkArrays(FmuStateSnapshot *snapshot);
 
 // Element type (typed-storage numbering) of table vector `vector` (0-based).
 fint fmuStateVectorType(int vector);
+// Table position (0-based) of the model's integer work vector.
+constexpr int kFmuStateModelIntegerWork = 15;
+
+// The first part of a snapshot that does not fit `live`, named for a message; null
+// when every word of it that sizes, counts, indexes or places memory fits this
+// instance (fmi/fmu_state_checks.cpp). A snapshot read from an image is checked
+// before it is accepted, and every snapshot before it is restored.
+const char *fmuStateMisfit(const FmuStateSnapshot &snapshot, const dsInstance &live);
 
 // At most `capacity` characters of `from` (null reads as empty) into `to`, which
 // holds capacity + 1, terminated.

@@ -1,0 +1,229 @@
+// Whether a snapshot fits an instance before any of it is used. A snapshot read
+// from an image comes from outside the library: its check word says only that the
+// image is whole, not who made it. Every word of it that sizes, counts, indexes or
+// places memory is held against the instance it is read into or restored into (the
+// model's dimensions and declarations, the vector lengths, the method with its
+// work arrays, the positions and orders the integrators keep, the model's work
+// vector sections, ring indices, texts that must end); values that only steer a
+// run (times, flags, counters) may be anything. Addresses are never checked here:
+// none is ever taken from a snapshot (the restore keeps the instance's own).
+#include <algorithm>
+#include <cstring>
+
+#include "fmi/fmi_entry_table.h"
+#include "fmi/fmu_state.h"
+#include "fmi/fmu_state_internal.h"
+#include "model/tarvane_model.h"
+#include "runtime/declaration_store.h"
+#include "runtime/typed_storage.h"
+
+namespace {
+
+bool within(int64_t value, int64_t low, int64_t high) { return value >= low && value <= high; }
+
+template <class T, size_t n>
+bool same(const T (&a)[n], const T (&b)[n]) {
+  return std::equal(a, a + n, b);
+}
+
+// The dimensions the model declared when the instance was made: equal in every
+// instance of the model; the working counts within them.
+bool dimensionsFit(const dsInstance &s, const dsInstance &live) {
+  const DriverSizes &z = s.driver.size, &q = live.driver.size;
+  if (z.NXMAX != q.NXMAX || z.NU != q.NU || z.NY != q.NY || z.NZMAX != q.NZMAX || z.NW != q.NW ||
+      z.rowLength != q.rowLength || z.inlineLimit != q.inlineLimit ||
+      z.columnGroupBase != q.columnGroupBase || !same(z.extra, q.extra) ||
+      !same(z.declaredNF, q.declaredNF) || !same(z.further, q.further)) {
+    return false;
+  }
+  if (!within(z.NX, 0, z.NXMAX) || !within(z.NZ, 0, z.NZMAX)) return false;
+  int64_t parts = 0;
+  for (int k = 0; k < 5; ++k) {
+    if (!within(z.NF[k], 0, std::max(z.declaredNF[k], z.NXMAX))) return false;
+    parts += std::max(z.declaredNF[k], 0);
+  }
+  if (!within(z.NEQ, 0, std::max<int64_t>(parts, z.NXMAX))) return false;
+  const VelkrunInput &i = s.input, &p = live.input;
+  if (i.ndp != p.ndp || i.nip != p.nip || i.nlp != p.nlp || i.np != p.np || i.nx != p.nx ||
+      i.nu != p.nu || i.ny != p.ny || i.nw != p.nw || i.ni != p.ni) {
+    return false;
+  }
+  return s.dirac.count == live.dirac.count && s.dirac.nx == live.dirac.nx &&
+         within(s.dirac.perturbedImpulse, -1, s.dirac.count - 1);
+}
+
+// What the declarations of the model laid down: counts of parameters and signals,
+// the block information and the sizes of the vectors the hook-up allocated.
+bool declarationsFit(const DsuseState &s, const DsuseState &live) {
+  const DsuseParameterState &p = s.parameters, &q = live.parameters;
+  if (p.mode != q.mode || p.maxParameters != q.maxParameters || !same(p.required, q.required) ||
+      p.declared != q.declared || !same(p.declaredElements, q.declaredElements) ||
+      p.maxNdim != q.maxNdim || p.valueCount != q.valueCount ||
+      p.intWorkCount != q.intWorkCount || p.logicalCount != q.logicalCount) {
+    return false;
+  }
+  const DsuseSignalState &g = s.signals, &h = live.signals;
+  if (g.mode != h.mode || !same(g.declared, h.declared) ||
+      !same(g.declaredElements, h.declaredElements) || !same(g.required, h.required) ||
+      !same(g.requiredElements, h.requiredElements) || g.totalSignals != h.totalSignals ||
+      g.totalElements != h.totalElements || g.tableRows != h.tableRows) {
+    return false;
+  }
+  const DsblockInformation &b = s.block, &c = live.block;
+  if (!same(b.DIM, c.DIM) || !same(b.SIG, c.SIG) || b.modelType != c.modelType) return false;
+  const DsblockLinks &l = s.links, &m = live.links;
+  return l.realWorkSize == m.realWorkSize && l.intWorkSize == m.intWorkSize &&
+         l.stringVectorSize == m.stringVectorSize && same(l.signalStorageSize, m.signalStorageSize);
+}
+
+// The lengths the snapshot's copies were made with are the ones its counts give.
+bool vectorLengthsFit(const FmuStateSnapshot &s) {
+  for (int v = 0; v < kFmuStateVectorCount; ++v) {
+    const int64_t length = fmuStateVectorLength(s.image, v);
+    const uint64_t recorded = s.lengths[fmuStateVectorGroup(v)];
+    if (length < 0 || static_cast<uint64_t>(length) != recorded) return false;
+    if (s.vectors[v] != nullptr && s.capacity[v] < recorded + 1) return false;
+  }
+  return true;
+}
+
+// A state of a run integrates with the instance's own method: the same method, its
+// table row, and the work arrays the method's set-up laid out for this model.
+bool methodFits(const dsInstance &s, const dsInstance &live) {
+  if (s.declarations.initialized == 0 || live.declarations.initialized == 0) return true;
+  const DriverState &d = s.driver, &e = live.driver;
+  return s.settings.algorithm == live.settings.algorithm && same(d.property, e.property) &&
+         d.modelKind == e.modelKind && same(d.hdaeControl, e.hdaeControl) &&
+         same(d.dimensionRecord, e.dimensionRecord) && d.LDUM == e.LDUM && d.LIDUM == e.LIDUM;
+}
+
+// `count` elements from 1-based `start` lie in a work array of `length`.
+bool inWork(int64_t start, int64_t count, int64_t length) {
+  return start >= 1 && count >= 0 && start + count - 1 <= length;
+}
+
+// The orders and work-array positions the integrators keep in the instance record
+// between calls: within their ranges and inside the work arrays while a history is
+// kept (a record that holds none is laid out anew by the next start).
+bool integratorsFit(const dsInstance &s) {
+  const IntegratorState &g = s.integrator;
+  const int64_t ldum = s.driver.LDUM, lidum = s.driver.LIDUM, nx = s.driver.size.NXMAX;
+  const InlineNewtonState &newton = g.dassl.inlineNewton;
+  if (!within(newton.state, 0, 4) || !within(newton.column, 0, nx)) return false;
+  const LsodeCommon &o = g.odepack.lsode;
+  if (o.INIT != 0) {
+    const int64_t n = o.N;
+    if (!within(n, 1, nx) || o.NYH != o.N || !within(o.MAXORD, 1, 12) ||
+        !within(o.NQ, 1, o.MAXORD) || o.L != o.NQ + 1 || !within(o.LMAX, o.L, 13) ||
+        !within(o.NQU, 0, 12) || !within(o.METH, 1, 2) || !within(o.MITER, 0, 5) ||
+        !inWork(o.LYH, n * o.LMAX, ldum) || !inWork(o.LEWT, n, ldum) ||
+        !inWork(o.LSAVF, n, ldum) || !inWork(o.LACOR, n, ldum) || !inWork(o.LWM, 0, ldum + 1) ||
+        !inWork(o.LIWM, 0, lidum + 1)) {
+      return false;
+    }
+    const LsodarRootCommon &r = g.odepack.root;
+    const LsodarSwitchCommon &w = g.odepack.lsodar;
+    if (!within(r.NGC, 0, s.driver.size.NZMAX) || !within(r.IMAX, 0, r.NGC) ||
+        !within(w.MXORDN, 0, 12) || !within(w.MXORDS, 0, 5) || !within(w.MUSED, 0, 2)) {
+      return false;
+    }
+    if (r.NGC > 0 && (!inWork(r.LG0, r.NGC, ldum) || !inWork(r.LG1, r.NGC, ldum) ||
+                      !inWork(r.LGX, r.NGC, ldum))) {
+      return false;
+    }
+    if (g.odepack.LF0 != 0 && !inWork(g.odepack.LF0, n, ldum)) return false;
+  }
+  const MexxState &m = g.mexx;
+  return m.km == 0 || (within(m.km, 4, kMexxMaxColumns) && within(m.kopt, 0, m.km));
+}
+
+// The model's integer work vector starts with the counts of the sections of its
+// real work vector (derivatives, outputs, auxiliaries, crossings): the model's own,
+// as the instance has them.
+bool sectionsFit(const FmuStateSnapshot &s, const dsInstance &live) {
+  const void *copy = s.vectors[kFmuStateModelIntegerWork];
+  const int64_t length = s.image.dsuse.links.intWorkSize;
+  if (copy == nullptr || length < 4) return true;
+  const dsIndex own = live.blockVectors[4];
+  if (!dsHasStorage(own) || live.dsuse.links.intWorkSize != length) return false;
+  const auto *theirs = static_cast<const int32_t *>(copy);
+  const auto *ours = static_cast<const int32_t *>(dsStorageElement(&live, own, sizeof(int32_t)));
+  return std::equal(theirs, theirs + 4, ours);
+}
+
+// The arrays a snapshot owns through its image and the words that size or index
+// them: the Jacobian has the experiment's dimensions, the CPU-time output a place
+// among the outputs.
+bool ownedArraysFit(const dsInstance &s) {
+  const VelkrunInput &i = s.input;
+  const JacobianBuffers &j = s.jacobian;
+  if ((j.nx != 0 || j.nu != 0 || j.ny != 0) &&
+      (j.nx != static_cast<uint64_t>(std::max(i.nx, 0)) ||
+       j.nu != static_cast<uint64_t>(std::max(i.nu, 0)) ||
+       j.ny != static_cast<uint64_t>(std::max(i.ny, 0)))) {
+    return false;
+  }
+  // Buffers of another length than the instance's are replaced when restored, and
+  // read only as far as both reach.
+  const CosimState &c = s.cosim;
+  if (c.inputDerivativeCount < 0 || !within(c.inputDerivativeOrder, 0, kMaxInputDerivativeOrder) ||
+      c.savedOutputCount < 0 || c.stringBufferCount < 0) {
+    return false;
+  }
+  const CpuTimeOutputState &t = s.cpuTime;
+  return within(t.declared, 0, 1) && (t.declared == 0 || within(t.index, 0, s.driver.size.NY - 1));
+}
+
+// Initial rows: one per declared variable, each of the category and type the
+// declaration gave it.
+bool rowsFit(const DeclarationStore &s, const DeclarationStore &live) {
+  if (s.rowCount != live.rowCount) return false;
+  for (int32_t k = 0; k < s.rowCount && s.rows != nullptr && live.rows != nullptr; ++k) {
+    const InitialRow &r = s.rows[k], &l = live.rows[k];
+    if (r.category != l.category || r.attribute != l.attribute || r.kind > kInitialContinue) {
+      return false;
+    }
+  }
+  return true;
+}
+
+template <size_t n>
+bool ends(const char (&text)[n]) {
+  return std::memchr(text, '\0', n) != nullptr;
+}
+
+// The model data: its evaluation phase, delay ring indices inside their rings,
+// texts that end inside their buffers. What does not fit, or null.
+const char *modelDataMisfit(const ModelData &d) {
+  if (d.phase != -1 && !within(d.phase, 0, 5)) return "the model's evaluation phase";
+  for (const DelayBuffer &b : d.delays) {
+    if (b.times == nullptr) continue;
+    if (b.size < 1 || !within(b.tail, 0, b.size - 1) || !within(b.head, 0, b.size - 1) ||
+        !within(b.cursor, 0, b.size - 1)) {
+      return "a delay ring's indices";
+    }
+  }
+  for (const auto &text : d.stringBuffers) {
+    if (!ends(text)) return "a text of the model without its end";
+  }
+  return ends(d.resourcesDirectory) ? nullptr : "a text of the model without its end";
+}
+
+}  // namespace
+
+const char *fmuStateMisfit(const FmuStateSnapshot &s, const dsInstance &live) {
+  const dsInstance &i = s.image;
+  if (i.fmuState.layoutStamp != fmuStateLayoutStamp()) return "the layout stamp";
+  if (i.fmuState.savedMode > kFmuEventMode) return "the saved mode";
+  if (!within(i.declarations.initialized, 0, 1)) return "the initialization flag";
+  if (!dimensionsFit(i, live)) return "the model's dimensions";
+  if (!declarationsFit(i.dsuse, live.dsuse)) return "the model's declarations";
+  if (!vectorLengthsFit(s)) return "the length of a typed-storage vector";
+  if (!methodFits(i, live)) return "the integration method or its work arrays";
+  if (!integratorsFit(i)) return "an integrator's order or work-array position";
+  if (!sectionsFit(s, live)) return "the sections of the model's work vector";
+  if (!ownedArraysFit(i)) return "the size of an array of the state";
+  if (!rowsFit(i.declarations, live.declarations)) return "the initial rows";
+  if (s.modelData == nullptr) return "the model data";
+  return modelDataMisfit(*s.modelData);
+}

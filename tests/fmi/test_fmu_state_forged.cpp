@@ -1,0 +1,322 @@
+// Forged FMU-state images: changed by someone who recomputed the check word. Every
+// field that sizes, counts, indexes or places memory is held against the instance,
+// so such an image is refused with a message, or it gives a state that is valid
+// and runs on; it never reaches memory it does not own. The same holds for a
+// snapshot whose words were changed in memory before it is restored.
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/method_table.h"
+#include "fmi/fmu_state.h"
+#include "fmi/fmu_state_internal.h"
+#include "fmu_state_fixture.h"
+#include "model/tarvane_model.h"
+#include "runtime/error_recovery.h"
+#include "runtime/messages.h"
+#include "support/fixture_model.h"
+#include "support/scoped_temp_dir.h"
+#include "support/state_image.h"
+
+using namespace fmi_test;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Position of the field `get` names inside a record of type R.
+template <class R, class Get>
+size_t offsetIn(Get get) {
+  R *record = static_cast<R *>(std::calloc(1, sizeof(R)));
+  const size_t offset =
+      reinterpret_cast<const char *>(&get(*record)) - reinterpret_cast<const char *>(record);
+  std::free(record);
+  return offset;
+}
+
+class ForgedImages : public CosimInstance {
+ protected:
+  // The run of the report: gain.k = 3, u = 2, five steps of 1 towards t = 100; its
+  // state, that state's image and where the image's blocks and arrays lie.
+  void SetUp() override {
+    CosimInstance::SetUp();
+    ASSERT_EQ(set(kGainK, 3.0), kFmuCallOk);
+    ASSERT_EQ(set(kU, 2.0), kFmuCallOk);
+    ExperimentRecord e;
+    fmuGetExperiment(&e, instance);
+    e.StopTime = 100.0;
+    fmuSetExperiment(instance, &e);
+    ASSERT_EQ(fmuInitialize(instance), 1);
+    for (int k = 1; k <= 5; ++k) ASSERT_EQ(fmuDoStepTo(instance, k), kFmuStepEndReached);
+    ASSERT_EQ(fmuGetState(instance, &state, kFmuStepMode), 0);
+    good = image(state);
+    items = state_image::items(good);
+    ASSERT_GE(items.size(), 3u);
+    ASSERT_EQ(items[0].bytes, sizeof(dsInstance));
+    ASSERT_EQ(items[1].bytes, static_cast<size_t>(modelDataSize()));
+    reference = continuation();
+    uint32_t mode = 0;
+    ASSERT_EQ(fmuSetState(instance, state, &mode), 0);
+    MessageCapture::calls().clear();
+  }
+  void TearDown() override {
+    for (void **s : {&state, &other}) {
+      if (*s != nullptr) {
+        EXPECT_EQ(fmuFreeState(instance, s), 0);
+      }
+    }
+    CosimInstance::TearDown();
+  }
+  Bytes image(void *s) {
+    size_t size = 0;
+    EXPECT_EQ(fmuSerializedStateSize(instance, s, &size), 0);
+    Bytes bytes(size);
+    EXPECT_EQ(fmuSerializeState(instance, s, bytes.data(), size), 0);
+    return bytes;
+  }
+  // Time, gain.y and the state after two further steps.
+  std::vector<double> continuation() {
+    std::vector<double> values;
+    for (double t : {6.0, 7.0}) {
+      EXPECT_EQ(fmuDoStepTo(instance, t), kFmuStepEndReached);
+      for (uint32_t reference : {kTime, kGainY, kDummyState}) values.push_back(get(reference));
+    }
+    return values;
+  }
+  // Where the array that holds the snapshot's copy of table vector `v` lies.
+  size_t vectorAt(int v) {
+    const FmuStateSnapshot &s = *static_cast<FmuStateSnapshot *>(state);
+    const size_t bytes = (s.lengths[fmuStateVectorGroup(v)] + 1) * sizeof(int32_t);
+    for (const state_image::Item &item : items) {
+      if (item.code == 'i' && item.bytes == bytes &&
+          std::memcmp(good.data() + item.offset, s.vectors[v], bytes) == 0) {
+        return item.offset;
+      }
+    }
+    ADD_FAILURE() << "vector " << v << " is not in the image";
+    return 0;
+  }
+  // The good image with `value` over the field `get` names in block `block`
+  // (0 the instance record, 1 the model data), check word recomputed.
+  template <class R, class T, class Get>
+  Bytes forged(size_t block, Get get, T value) {
+    Bytes bytes = good;
+    state_image::put(bytes, items[block].offset + offsetIn<R>(get), value);
+    state_image::reseal(bytes);
+    return bytes;
+  }
+  // The image is refused with a message naming what does not fit, into a new
+  // snapshot and into an existing one, and the instance runs on untouched.
+  void expectRefused(const Bytes &bytes, const std::string &what) {
+    MessageCapture::calls().clear();
+    void *fresh = nullptr;
+    EXPECT_EQ(fmuDeserializeState(instance, bytes.data(), bytes.size(), &fresh), 1) << what;
+    EXPECT_EQ(fresh, nullptr) << what;
+    const std::vector<std::string> warnings = textsAt(kMessageWarning);
+    ASSERT_GE(warnings.size(), 2u) << what;
+    EXPECT_EQ(warnings.back(), "fmi2SerializeFMUstate: tpl_load failed\n") << what;
+    EXPECT_NE(warnings[warnings.size() - 2].find("does not fit this instance"), std::string::npos)
+        << what << ": " << warnings[warnings.size() - 2];
+    // An existing snapshot refuses it alike. It may keep arrays the reading had
+    // filled (a failed reading leaves it partly overwritten): restoring it then
+    // restores its state, or refuses what does not fit.
+    if (other == nullptr) {
+      ASSERT_EQ(fmuGetState(instance, &other, kFmuStepMode), 0);
+    }
+    EXPECT_EQ(fmuDeserializeState(instance, bytes.data(), bytes.size(), &other), 1) << what;
+    uint32_t mode = 0;
+    const int32_t restored = fmuSetState(instance, other, &mode);
+    EXPECT_TRUE(restored == 0 || restored == kFmuStateDimensionMismatch) << what;
+    EXPECT_EQ(continuation(), reference) << what;
+    EXPECT_EQ(fmuSetState(instance, state, &mode), 0);
+    EXPECT_EQ(fmuFreeState(instance, &other), 0);
+  }
+  // The image is read and restored, and the run goes on as from the good image:
+  // the field is one the restore never takes from a state.
+  void expectHarmless(const Bytes &bytes, const std::string &what) {
+    MessageCapture::calls().clear();
+    void *read = nullptr;
+    ASSERT_EQ(fmuDeserializeState(instance, bytes.data(), bytes.size(), &read), 0)
+        << what << MessageCapture::take();
+    uint32_t mode = 0;
+    const int32_t depth = *jumpStackDepth();
+    EXPECT_EQ(fmuSetState(instance, read, &mode), 0) << what;
+    EXPECT_EQ(*jumpStackDepth(), depth) << what;
+    EXPECT_EQ(instance->driver.sparseSolver, nullptr) << what;
+    EXPECT_EQ(continuation(), reference) << what;
+    EXPECT_EQ(image(read).size(), good.size()) << what;
+    EXPECT_EQ(fmuFreeState(instance, &read), 0);
+    EXPECT_EQ(fmuSetState(instance, state, &mode), 0);
+  }
+
+  void *state = nullptr;
+  void *other = nullptr;
+  Bytes good;
+  std::vector<state_image::Item> items;
+  std::vector<double> reference;
+};
+
+// The report's image: the second word of the model's integer work vector (the
+// count of the outputs' section of its real work vector, 2) set to 0x7f with the
+// check word recomputed. Read as it stood, the model wrote its auxiliaries 127
+// elements into the real work vector, past its end.
+TEST_F(ForgedImages, ASectionCountOfTheModelsWorkVectorIsRefused) {
+  const size_t at = vectorAt(kFmuStateModelIntegerWork);
+  const int32_t sections[4] = {0, 2, 2, 0};
+  ASSERT_EQ(std::memcmp(good.data() + at, sections, sizeof sections), 0);
+  Bytes bytes = good;
+  bytes[at + sizeof(int32_t)] = 0x7f;
+  state_image::reseal(bytes);
+  void *fresh = nullptr;
+  ASSERT_EQ(fmuDeserializeState(instance, bytes.data(), bytes.size(), &fresh), 1);
+  EXPECT_EQ(fresh, nullptr);
+  EXPECT_EQ(textsAt(kMessageWarning),
+            (std::vector<std::string>{"fmi2SerializeFMUstate: the image does not fit this instance "
+                                      "(the sections of the model's work vector)\n",
+                                      "fmi2SerializeFMUstate: tpl_load failed\n"}));
+  EXPECT_EQ(continuation(), reference);
+}
+
+// One field of each kind, forged in the image. Fields the restore takes from the
+// instance itself (addresses, the recovery depth, lengths that go with the
+// instance's own vectors) are harmless; every other one is checked.
+TEST_F(ForgedImages, EachKindOfForgedFieldIsRefusedOrHarmless) {
+  const int32_t huge = 0x7f7f7f7f;
+  const DelayBuffer &ring = static_cast<FmuStateSnapshot *>(state)->modelData->delays[0];
+  Bytes noEnd = good;
+  const size_t directory = items[1].offset + offsetIn<ModelData>([](ModelData &d) -> auto & {
+                             return d.resourcesDirectory;
+                           });
+  std::memset(noEnd.data() + directory, 'x', kModelResourcesDirectorySize);
+  state_image::reseal(noEnd);
+  Bytes derivatives = good;
+  state_image::put(derivatives, vectorAt(kFmuStateModelIntegerWork), huge);
+  state_image::reseal(derivatives);
+
+  const struct {
+    const char *what;
+    Bytes bytes;
+  } refused[] = {
+      {"a vector length: the model's real work vector",
+       forged<dsInstance>(0, [](dsInstance &i) -> auto & { return i.dsuse.links.realWorkSize; },
+                          int32_t{12})},
+      {"a section count: the derivatives'", derivatives},
+      {"a work-array length: the method's integer work array",
+       forged<dsInstance>(0, [](dsInstance &i) -> auto & { return i.driver.LIDUM; }, huge)},
+      {"an order: MEXX's extrapolation columns",
+       forged<dsInstance>(0, [](dsInstance &i) -> auto & { return i.integrator.mexx.km; },
+                          int32_t{40})},
+      {"an order: LSODE's, with a history to continue",
+       [&] {
+         Bytes b = forged<dsInstance>(
+             0, [](dsInstance &i) -> auto & { return i.integrator.odepack.lsode.INIT; }, 1);
+         state_image::put(b, items[0].offset + offsetIn<dsInstance>([](dsInstance &i) -> auto & {
+                               return i.integrator.odepack.lsode.NQ;
+                             }),
+                          int32_t{40});
+         state_image::reseal(b);
+         return b;
+       }()},
+      {"an index: the CPU-time output's place among the outputs",
+       forged<dsInstance>(0, [](dsInstance &i) -> auto & { return i.cpuTime.index; }, huge)},
+      {"an index: a delay ring's cursor",
+       forged<ModelData>(1, [](ModelData &d) -> auto & { return d.delays[0].cursor; }, ring.size)},
+      {"a dimension: the outputs",
+       forged<dsInstance>(0, [](dsInstance &i) -> auto & { return i.driver.size.NY; }, 50)},
+      {"a text without its end: the resources directory", noEnd},
+  };
+  for (const auto &c : refused) expectRefused(c.bytes, c.what);
+
+  const auto address = reinterpret_cast<SparseSolverOps *>(uintptr_t{0x7f7f7f7f7f7f7f7f});
+  const struct {
+    const char *what;
+    Bytes bytes;
+  } harmless[] = {
+      {"a pointer: the sparse solver",
+       forged<dsInstance>(0, [](dsInstance &i) -> auto & { return i.driver.sparseSolver; }, address)},
+      {"a pointer: the model's time record",
+       forged<ModelData>(1, [](ModelData &d) -> auto & { return d.timeRecord; },
+                         reinterpret_cast<TimeRecord *>(address))},
+      {"a stack depth: the recovery points",
+       forged<ModelData>(1, [](ModelData &d) -> auto & { return d.jumpStack.depth; }, 9)},
+      {"a length of the instance's own: the time grid",
+       forged<dsInstance>(0, [](dsInstance &i) -> auto & { return i.settings.ntgrid; }, huge)},
+      {"a length of the instance's own: the string vector",
+       forged<dsInstance>(0, [](dsInstance &i) -> auto & { return i.dsuse.links.stringVectorSize; },
+                          huge)},
+  };
+  for (const auto &c : harmless) expectHarmless(c.bytes, c.what);
+}
+
+// A snapshot is held against the instance before it is restored, wherever it
+// came from: the same field changed in memory is refused by set-state, and the
+// instance stays as it was.
+TEST_F(ForgedImages, ASnapshotChangedInMemoryIsNotRestored) {
+  FmuStateSnapshot &s = *static_cast<FmuStateSnapshot *>(state);
+  auto *sections = static_cast<int32_t *>(s.vectors[kFmuStateModelIntegerWork]);
+  sections[1] = 0x7f;
+  MessageCapture::calls().clear();
+  uint32_t mode = 0;
+  EXPECT_EQ(fmuSetState(instance, state, &mode), 2);
+  EXPECT_EQ(textsAt(kMessageError),
+            (std::vector<std::string>{"setFMUState: the state does not fit this instance (the "
+                                      "sections of the model's work vector)\n",
+                                      "setFMUState: Dimension mismatch between fmuStates"}));
+  EXPECT_EQ(continuation(), reference);
+  sections[1] = 2;
+}
+
+// The checks refuse nothing a run holds: a state taken in the middle of an
+// integration by every method that runs the two-state model (with a crossing
+// function where the method can have one), read back from its image, continues
+// bit for bit.
+TEST(StatesOfEveryMethod, PassTheChecksAndContinueBitForBit) {
+  for (int32_t algorithm = 1; algorithm <= 14; ++algorithm) {
+    SCOPED_TRACE(algorithm);
+    FixtureConfig config;
+    config.relations = methodProperty(algorithm, kPropStateEvents) != 0 ? 1 : 0;
+    ScopedTempDir directory;
+    ModelInterface model = *FixtureModel::twoStates(config);
+    dsInstance *instance = fmuInstantiate(&model, nullptr, nullptr, "fixture", nullptr, nullptr,
+                                          MessageCapture::receive, 1, "", 1, algorithm);
+    ASSERT_NE(instance, nullptr);
+    ExperimentRecord e;
+    fmuGetExperiment(&e, instance);
+    e.StopTime = 10.0;
+    fmuSetExperiment(instance, &e);
+    ASSERT_EQ(fmuInitialize(instance), 1) << MessageCapture::take();
+    ASSERT_EQ(instance->settings.algorithm, algorithm);
+    ASSERT_EQ(fmuDoStepTo(instance, 0.3), kFmuStepEndReached);
+    auto run = [&] {
+      std::vector<double> values;
+      for (double t : {0.4, 0.5, 0.6}) {
+        EXPECT_EQ(fmuDoStepTo(instance, t), kFmuStepEndReached);
+        const uint32_t states[2] = {0x02000000, 0x02000001};
+        double x[2] = {};
+        fmuGetReals(instance, states, 2, x);
+        values.insert(values.end(), x, x + 2);
+      }
+      return values;
+    };
+    void *state = nullptr, *read = nullptr;
+    uint32_t mode = 0;
+    ASSERT_EQ(fmuGetState(instance, &state, kFmuStepMode), 0);
+    size_t size = 0;
+    ASSERT_EQ(fmuSerializedStateSize(instance, state, &size), 0);
+    Bytes bytes(size);
+    ASSERT_EQ(fmuSerializeState(instance, state, bytes.data(), size), 0);
+    const std::vector<double> first = run();
+    MessageCapture::calls().clear();
+    EXPECT_EQ(fmuDeserializeState(instance, bytes.data(), size, &read), 0) << MessageCapture::take();
+    EXPECT_EQ(fmuSetState(instance, read, &mode), 0) << MessageCapture::take();
+    EXPECT_EQ(run(), first);
+    EXPECT_EQ(fmuFreeState(instance, &state), 0);
+    EXPECT_EQ(fmuFreeState(instance, &read), 0);
+    fmuFreeInstance(instance, 0, nullptr, 0);
+    MessageCapture::calls().clear();
+  }
+}
+
+}  // namespace
