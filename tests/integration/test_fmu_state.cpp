@@ -16,6 +16,7 @@
 #include "fmi3_library.h"
 #include "support/file_bytes.h"
 #include "support/scoped_temp_dir.h"
+#include "support/state_image.h"
 
 using namespace integration_test;
 
@@ -346,6 +347,126 @@ TEST_F(Fmi2States, ARestoredStateReadsWhatItWasTakenWith) {
   ASSERT_EQ(FMI2_FUNCTION(lib, fmi2SetFMUstate)(c, state), fmi2OK);
   EXPECT_EQ(read(), taken);
   EXPECT_EQ(FMI2_FUNCTION(lib, fmi2FreeFMUstate)(c, &state), fmi2OK);
+}
+
+// The image of the report, forged: the count of the outputs' section in the
+// model's integer work vector (the second integer array of the map: the method's
+// work array comes first, and the model has no crossing functions and no integer
+// or Boolean parameters), 2, set to 0x7f, and the check word recomputed.
+Bytes forgedSectionCount(Bytes image) {
+  const std::vector<state_image::Item> items = state_image::items(image);
+  int integerArrays = 0;
+  for (const state_image::Item &item : items) {
+    if (item.code != 'i' || ++integerArrays != 2) continue;
+    const int32_t sections[4] = {0, 2, 2, 0};
+    EXPECT_EQ(std::memcmp(image.data() + item.offset, sections, sizeof sections), 0);
+    image[item.offset + sizeof(int32_t)] = 0x7f;
+    state_image::reseal(image);
+    return image;
+  }
+  ADD_FAILURE() << "no model work vector in the image";
+  return image;
+}
+
+bool mentions(const std::vector<std::string> &texts, const std::string &part) {
+  for (const std::string &t : texts) {
+    if (t.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The run of the report in either library (gain.k = 3, u = 2, five steps of 1
+// towards t = 100): its forged image is an Error with a message, the instance
+// runs on, and the intact image is still read.
+TEST(ForgedStateImages, AreAnErrorInTheFmi3Library) {
+  ScopedTempDir directory;
+  LoadedLibrary lib(TARVANE3_SO);
+  ASSERT_TRUE(lib.loaded()) << dlerror();
+  RecordingLogger logger;
+  fmi3Instance instance = FMI3_FUNCTION(lib, fmi3InstantiateCoSimulation)(
+      "tarvane", "{ignored}", nullptr, false, true, false, false, nullptr, 0, &logger,
+      RecordingLogger::log, nullptr);
+  ASSERT_NE(instance, nullptr);
+  setFloat64(lib, instance, kGainK, 3.0);
+  setFloat64(lib, instance, kU, 2.0);
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3EnterInitializationMode)(instance, false, 0.0, 0.0, true, 100.0),
+            fmi3OK);
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(instance), fmi3OK);
+  auto step = [&](double from) {
+    bool event = false, terminate = false, early = false;
+    double last = 0.0;
+    return FMI3_FUNCTION(lib, fmi3DoStep)(instance, from, 1.0, false, &event, &terminate, &early,
+                                          &last);
+  };
+  for (int k = 0; k < 5; ++k) ASSERT_EQ(step(k), fmi3OK);
+  fmi3FMUState state = nullptr;
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3GetFMUState)(instance, &state), fmi3OK);
+  size_t size = 0;
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3SerializedFMUStateSize)(instance, state, &size), fmi3OK);
+  Bytes image(size);
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3SerializeFMUState)(instance, state, image.data(), size), fmi3OK);
+  const Bytes forged = forgedSectionCount(image);
+  logger.take();
+
+  fmi3FMUState read = nullptr;
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3DeserializeFMUState)(instance, forged.data(), forged.size(), &read),
+            fmi3Error);
+  EXPECT_EQ(read, nullptr);
+  EXPECT_TRUE(mentions(logger.take(), "the image does not fit this instance"));
+  ASSERT_EQ(step(5.0), fmi3OK);
+  EXPECT_EQ(getFloat64(lib, instance, kGainY), 6.0);
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3DeserializeFMUState)(instance, image.data(), image.size(), &read),
+            fmi3OK);
+  EXPECT_EQ(FMI3_FUNCTION(lib, fmi3SetFMUState)(instance, read), fmi3OK);
+  EXPECT_EQ(getFloat64(lib, instance, kTime), 5.0);
+  for (fmi3FMUState *s : {&state, &read}) {
+    EXPECT_EQ(FMI3_FUNCTION(lib, fmi3FreeFMUState)(instance, s), fmi3OK);
+  }
+  FMI3_FUNCTION(lib, fmi3FreeInstance)(instance);
+}
+
+TEST(ForgedStateImages, AreAnErrorInTheFmi2Library) {
+  ScopedTempDir directory;
+  LoadedLibrary lib(TARVANE2_SO);
+  ASSERT_TRUE(lib.loaded()) << dlerror();
+  Fmi2RecordingLogger logger;
+  fmi2CallbackFunctions functions = logger.functions();
+  fmi2Component c = FMI2_FUNCTION(lib, fmi2Instantiate)("tarvane", fmi2CoSimulation, "{ignored}",
+                                                        nullptr, &functions, fmi2False, fmi2False);
+  ASSERT_NE(c, nullptr);
+  const fmi2ValueReference references[2] = {kGainK, kU};
+  const double values[2] = {3.0, 2.0};
+  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2SetReal)(c, references, 2, values), fmi2OK);
+  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2SetupExperiment)(c, fmi2False, 0, 0.0, fmi2True, 100.0), fmi2OK);
+  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2EnterInitializationMode)(c), fmi2OK);
+  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2ExitInitializationMode)(c), fmi2OK);
+  for (int k = 0; k < 5; ++k) ASSERT_EQ(FMI2_FUNCTION(lib, fmi2DoStep)(c, k, 1.0, fmi2True), fmi2OK);
+  fmi2FMUstate state = nullptr;
+  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2GetFMUstate)(c, &state), fmi2OK);
+  size_t size = 0;
+  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2SerializedFMUstateSize)(c, state, &size), fmi2OK);
+  std::vector<fmi2Byte> bytes(size);
+  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2SerializeFMUstate)(c, state, bytes.data(), size), fmi2OK);
+  const Bytes image(bytes.begin(), bytes.end());
+  const Bytes forged = forgedSectionCount(image);
+  logger.take();
+
+  fmi2FMUstate read = nullptr;
+  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2DeSerializeFMUstate)(
+                c, reinterpret_cast<const fmi2Byte *>(forged.data()), forged.size(), &read),
+            fmi2Error);
+  EXPECT_EQ(read, nullptr);
+  EXPECT_TRUE(mentions(logger.take(), "the image does not fit this instance"));
+  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2DoStep)(c, 5.0, 1.0, fmi2True), fmi2OK);
+  const fmi2ValueReference gainY = kGainY;
+  double y = 0.0;
+  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2GetReal)(c, &gainY, 1, &y), fmi2OK);
+  EXPECT_EQ(y, 6.0);
+  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2DeSerializeFMUstate)(c, bytes.data(), bytes.size(), &read),
+            fmi2OK);
+  EXPECT_EQ(FMI2_FUNCTION(lib, fmi2SetFMUstate)(c, read), fmi2OK);
+  for (fmi2FMUstate *s : {&state, &read}) EXPECT_EQ(FMI2_FUNCTION(lib, fmi2FreeFMUstate)(c, s), fmi2OK);
+  FMI2_FUNCTION(lib, fmi2FreeInstance)(c);
 }
 
 }  // namespace

@@ -1,12 +1,21 @@
 // libFuzzer target over the reading of serialized FMU states: an image is
 // deserialized by a real, initialized tarvane instance into a new snapshot and
-// into one snapshot that is refilled again and again; an image that is accepted
-// is serialized back. An input that starts like a tpl image is the image; any
-// other input describes an image as changes to one of the images of the round
-// trips the tests make (which one, where it is cut, and byte patches), so that
-// small inputs reach the headers and blocks of images of several hundred kB.
+// into one snapshot that is refilled again and again, each time as it is (a
+// changed image fails its check word) and with its check word recomputed, as a
+// forger would, so that everything behind the check is reached. A state that is
+// accepted is used as an importer would: restored, stepped, its values, output
+// derivatives and directional derivatives read, taken again and serialized; then
+// the instance goes back to the state it had before the input.
+//
+// An input that starts like a tpl image is the image; any other input describes
+// an image as changes to one of the images of the round trips the tests make
+// (which one, where it is cut, and byte patches), so that small inputs reach the
+// fields of images of several hundred kB: a patch offset with the top bit set
+// falls into one of the image's blocks and arrays, each as likely as the others,
+// outside the bulk of the delay data and the model's event table.
 // With FMU_STATE_SEEDS set, the start also writes those images into that
 // directory as seeds. Built and run by scripts/fuzz-fmu-state.sh.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,15 +25,37 @@
 
 #include "fmi/communication_steps.h"
 #include "fmi/cosim_interface.h"
+#include "fmi/directional_derivatives.h"
 #include "fmi/fmu_state.h"
 #include "fmi/fmu_state_internal.h"
 #include "model/tarvane_model.h"
+#include "tests/support/state_image.h"
 
 namespace {
 
+using Bytes = std::vector<unsigned char>;
+
+// A stretch of a base image that patches aim at.
+struct Region {
+  size_t offset;
+  size_t bytes;
+};
+
+struct Base {
+  Bytes image;
+  std::vector<Region> regions;
+};
+
 dsInstance *instance = nullptr;
 void *refilled = nullptr;
-std::vector<std::vector<unsigned char>> bases;  // the round-trip images
+void *home = nullptr;  // the instance's state before every input
+std::vector<Base> bases;  // the round-trip images
+
+constexpr uint32_t kU = 0x05000000;
+// Every variable of the model: u, gain.k, the state, its derivative, CPUtime,
+// EventCounter, gain.u, gain.y and the time.
+constexpr uint32_t kVariables[] = {0x05000000, 0x01000000, 0x02000000, 0x03000000, 0x04000000,
+                                   0x04000001, 0x06000000, 0x06000001, 0x0FFFFFFF};
 
 int quiet(int32_t, const char *) { return 0; }
 
@@ -32,21 +63,46 @@ bool set(uint32_t reference, double value) {
   return fmuSetReals(instance, &reference, 1, &value) == kFmuCallOk;
 }
 
-std::vector<unsigned char> imageOf(void *state) {
+Bytes imageOf(void *state) {
   size_t size = 0;
   if (fmuSerializedStateSize(instance, state, &size) != 0) return {};
-  std::vector<unsigned char> bytes(size);
+  Bytes bytes(size);
   if (fmuSerializeState(instance, state, bytes.data(), size) != 0) return {};
   return bytes;
 }
 
+// The blocks and arrays of an image; the model data without its event table, and
+// nothing of an array as large as the delay data.
+std::vector<Region> regionsOf(const Bytes &image) {
+  ModelData *probe = nullptr;
+  int64_t size = 0;
+  modelDataRecord(&probe, &size);
+  const size_t tableStart =
+      reinterpret_cast<const char *>(&probe->eventTable) - reinterpret_cast<const char *>(probe);
+  const size_t tableEnd = tableStart + sizeof probe->eventTable;
+  std::vector<Region> regions;
+  const std::vector<state_image::Item> items = state_image::items(image);
+  for (size_t k = 0; k < items.size(); ++k) {
+    const state_image::Item &item = items[k];
+    if (k == 1 && item.bytes == static_cast<size_t>(size)) {
+      regions.push_back({item.offset, tableStart});
+      regions.push_back({item.offset + tableEnd, item.bytes - tableEnd});
+    } else if (item.bytes > 0 && item.bytes <= 65536) {
+      regions.push_back({item.offset, item.bytes});
+    }
+  }
+  regions.push_back({image.size() - state_image::kTrailerBytes, state_image::kTrailerBytes});
+  return regions;
+}
+
 void keep(const char *directory, const char *name, void *state) {
-  bases.push_back(imageOf(state));
+  Bytes image = imageOf(state);
+  bases.push_back(Base{image, regionsOf(image)});
   if (directory == nullptr) return;
   const std::string path = std::string(directory) + "/" + name;
   FILE *f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return;
-  std::fwrite(bases.back().data(), 1, bases.back().size(), f);
+  std::fwrite(image.data(), 1, image.size(), f);
   std::fclose(f);
 }
 
@@ -62,7 +118,7 @@ void takeImages(const char *directory) {
   fmuDoStepTo(instance, 1.0);
   fmuGetState(instance, &state, 3);
   keep(directory, "t1", state);
-  set(0x05000000, 5.0);
+  set(kU, 5.0);
   fmuDoStepTo(instance, 1.5);
   fmuGetState(instance, &state, 5);
   keep(directory, "t15_event_mode", state);
@@ -76,10 +132,11 @@ uint32_t word(const uint8_t *p) {
 }
 
 // The image an input describes: byte 0 picks a base image, bytes 1-4 where it is
-// cut, then patches of (offset: 4 bytes, length: 1 byte, bytes). Offsets with
-// the top bit set fall into the first 64 kB: the header and the instance block.
-std::vector<unsigned char> described(const uint8_t *data, size_t size) {
-  std::vector<unsigned char> image = bases[data[0] % bases.size()];
+// cut, then patches of (offset: 4 bytes, length: 1 byte, bytes). An offset with
+// the top bit set names a region of the base (bits 16-30) and a place in it.
+Bytes described(const uint8_t *data, size_t size) {
+  const Base &base = bases[data[0] % bases.size()];
+  Bytes image = base.image;
   size_t at = 1;
   if (at + 4 <= size) {
     const uint32_t cut = word(data + at);
@@ -90,10 +147,43 @@ std::vector<unsigned char> described(const uint8_t *data, size_t size) {
     uint32_t offset = word(data + at);
     const size_t length = data[at + 4];
     at += 5;
-    offset = (offset & 0x80000000u) ? offset % 65536 : offset;
+    if ((offset & 0x80000000u) != 0 && !base.regions.empty()) {
+      const Region &r = base.regions[((offset >> 16) & 0x7FFF) % base.regions.size()];
+      offset = static_cast<uint32_t>(r.offset + (offset & 0xFFFF) % r.bytes);
+    }
     for (size_t k = 0; k < length && at < size; ++k, ++at) image[(offset + k) % image.size()] = data[at];
   }
   return image;
+}
+
+// What an importer does with a state it got back: restore it, step, read every
+// value, the output derivatives and a directional derivative, take the state
+// again and serialize it; then the instance returns to its state before the input.
+void use(void *state) {
+  uint32_t mode = 0;
+  if (fmuSetState(instance, state, &mode) == 0) {
+    double values[sizeof kVariables / sizeof kVariables[0]];
+    fmuGetReals(instance, kVariables, sizeof kVariables / sizeof kVariables[0], values);
+    const double t = values[8];
+    if (t >= 0.0 && t < 9.0) {
+      fmuDoStepTo(instance, t + 0.25);
+      fmuDoStepTo(instance, t + 0.5);
+    }
+    fmuGetReals(instance, kVariables, sizeof kVariables / sizeof kVariables[0], values);
+    const uint32_t outputs[2] = {0x04000000, 0x04000001};
+    const int32_t orders[2] = {1, 1};
+    GetRealOutputDerivatives(instance, outputs, 2, orders, values);
+    const uint32_t unknown = 0x06000001, known = kU;
+    const double seed = 1.0;
+    double sensitivity = 0.0;
+    fmuDirectionalDerivative(instance, &unknown, 1, &known, 1, &seed, &sensitivity);
+    void *again = nullptr;
+    if (fmuGetState(instance, &again, 3) == 0) {
+      imageOf(again);
+      fmuFreeState(instance, &again);
+    }
+  }
+  if (fmuSetState(instance, home, &mode) != 0) std::abort();
 }
 
 }  // namespace
@@ -106,30 +196,34 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fmuGetExperiment(&e, instance);
   e.StopTime = 10.0;
   fmuSetExperiment(instance, &e);
-  if (!set(0x01000000, 3.0) || !set(0x05000000, 2.0) || fmuInitialize(instance) != 1) std::abort();
+  if (!set(0x01000000, 3.0) || !set(kU, 2.0) || fmuInitialize(instance) != 1) std::abort();
   takeImages(std::getenv("FMU_STATE_SEEDS"));
-  if (fmuGetState(instance, &refilled, 3) != 0) std::abort();
+  if (fmuGetState(instance, &refilled, 3) != 0 || fmuGetState(instance, &home, 3) != 0) {
+    std::abort();
+  }
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  std::vector<unsigned char> image;
+  Bytes image;
   if (size == 0 || (size >= 3 && std::memcmp(data, "tpl", 3) == 0)) {
     image.assign(data, data + size);
   } else {
     image = described(data, size);
   }
-  // As it is (a changed image fails its check word), then with its check word made
-  // to fit, so that the reading behind the check is fuzzed as well.
+  // As it is, then with its check word made to fit.
   for (int pass = 0; pass < 2; ++pass) {
-    if (pass == 1) fmuStateImageSeal(image.data(), image.size());
+    if (pass == 1) state_image::reseal(image);
     const unsigned char *bytes = image.empty() ? data : image.data();
     void *fresh = nullptr;
     if (fmuDeserializeState(instance, bytes, image.size(), &fresh) == 0) {
-      imageOf(fresh);
+      use(fresh);
       fmuFreeState(instance, &fresh);
     }
-    if (fmuDeserializeState(instance, bytes, image.size(), &refilled) == 0) imageOf(refilled);
+    // Refused or not: a refused image may leave the snapshot partly refilled, and
+    // restoring it must still be safe.
+    fmuDeserializeState(instance, bytes, image.size(), &refilled);
+    use(refilled);
   }
   return 0;
 }
