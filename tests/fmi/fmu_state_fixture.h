@@ -1,5 +1,6 @@
 // A tarvane instance with gain.k = 3 and u = 2, initialized for a run up to
-// t = 10, and the snapshots a test takes of it, freed at its end.
+// t = 10 (or the stop time a derived fixture gives), and the snapshots a test
+// takes of it, freed at its end.
 #pragma once
 #include <string>
 #include <vector>
@@ -11,13 +12,14 @@ namespace fmi_test {
 
 class StateInstance : public CosimInstance {
  protected:
+  explicit StateInstance(double stopTime = 10.0) : stopTime_(stopTime) {}
   void SetUp() override {
     CosimInstance::SetUp();
     ASSERT_EQ(set(kGainK, 3.0), kFmuCallOk);
     ASSERT_EQ(set(kU, 2.0), kFmuCallOk);
     ExperimentRecord e;
     fmuGetExperiment(&e, instance);
-    e.StopTime = 10.0;
+    e.StopTime = stopTime_;
     fmuSetExperiment(instance, &e);
     ASSERT_EQ(fmuInitialize(instance), 1) << MessageCapture::take();
     MessageCapture::calls().clear();
@@ -35,6 +37,9 @@ class StateInstance : public CosimInstance {
   void *state = nullptr;
   void *other = nullptr;
   uint32_t mode = 0;
+
+ private:
+  double stopTime_;
 };
 
 // The texts the message function received at a level since the last clear, in

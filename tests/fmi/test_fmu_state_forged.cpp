@@ -36,19 +36,13 @@ size_t offsetIn(Get get) {
   return offset;
 }
 
-class ForgedImages : public CosimInstance {
+class ForgedImages : public StateInstance {
  protected:
   // The run of the report: gain.k = 3, u = 2, five steps of 1 towards t = 100; its
   // state, that state's image and where the image's blocks and arrays lie.
+  ForgedImages() : StateInstance(100.0) {}
   void SetUp() override {
-    CosimInstance::SetUp();
-    ASSERT_EQ(set(kGainK, 3.0), kFmuCallOk);
-    ASSERT_EQ(set(kU, 2.0), kFmuCallOk);
-    ExperimentRecord e;
-    fmuGetExperiment(&e, instance);
-    e.StopTime = 100.0;
-    fmuSetExperiment(instance, &e);
-    ASSERT_EQ(fmuInitialize(instance), 1);
+    StateInstance::SetUp();
     for (int k = 1; k <= 5; ++k) ASSERT_EQ(fmuDoStepTo(instance, k), kFmuStepEndReached);
     ASSERT_EQ(fmuGetState(instance, &state, kFmuStepMode), 0);
     good = image(state);
@@ -57,17 +51,8 @@ class ForgedImages : public CosimInstance {
     ASSERT_EQ(items[0].bytes, sizeof(dsInstance));
     ASSERT_EQ(items[1].bytes, static_cast<size_t>(modelDataSize()));
     reference = continuation();
-    uint32_t mode = 0;
     ASSERT_EQ(fmuSetState(instance, state, &mode), 0);
     MessageCapture::calls().clear();
-  }
-  void TearDown() override {
-    for (void **s : {&state, &other}) {
-      if (*s != nullptr) {
-        EXPECT_EQ(fmuFreeState(instance, s), 0);
-      }
-    }
-    CosimInstance::TearDown();
   }
   Bytes image(void *s) {
     size_t size = 0;
@@ -126,7 +111,6 @@ class ForgedImages : public CosimInstance {
       ASSERT_EQ(fmuGetState(instance, &other, kFmuStepMode), 0);
     }
     EXPECT_EQ(fmuDeserializeState(instance, bytes.data(), bytes.size(), &other), 1) << what;
-    uint32_t mode = 0;
     const int32_t restored = fmuSetState(instance, other, &mode);
     EXPECT_TRUE(restored == 0 || restored == kFmuStateDimensionMismatch) << what;
     EXPECT_EQ(continuation(), reference) << what;
@@ -140,7 +124,6 @@ class ForgedImages : public CosimInstance {
     void *read = nullptr;
     ASSERT_EQ(fmuDeserializeState(instance, bytes.data(), bytes.size(), &read), 0)
         << what << MessageCapture::take();
-    uint32_t mode = 0;
     const int32_t depth = *jumpStackDepth();
     EXPECT_EQ(fmuSetState(instance, read, &mode), 0) << what;
     EXPECT_EQ(*jumpStackDepth(), depth) << what;
@@ -151,8 +134,6 @@ class ForgedImages : public CosimInstance {
     EXPECT_EQ(fmuSetState(instance, state, &mode), 0);
   }
 
-  void *state = nullptr;
-  void *other = nullptr;
   Bytes good;
   std::vector<state_image::Item> items;
   std::vector<double> reference;
@@ -258,7 +239,6 @@ TEST_F(ForgedImages, ASnapshotChangedInMemoryIsNotRestored) {
   auto *sections = static_cast<int32_t *>(s.vectors[kFmuStateModelIntegerWork]);
   sections[1] = 0x7f;
   MessageCapture::calls().clear();
-  uint32_t mode = 0;
   EXPECT_EQ(fmuSetState(instance, state, &mode), 2);
   EXPECT_EQ(textsAt(kMessageError),
             (std::vector<std::string>{"setFMUState: the state does not fit this instance (the "

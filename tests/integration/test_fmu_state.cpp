@@ -30,8 +30,9 @@ constexpr fmi3ValueReference kTime = 268435455;
 
 using Bytes = std::vector<unsigned char>;
 
-// An instance with gain.k = 3 and u = 2, initialized for a run up to t = 10.
-fmi3Instance startFmi3(const LoadedLibrary &lib, RecordingLogger *logger) {
+// An instance with gain.k = 3 and u = 2, initialized for a run up to t = 10 (or
+// `stopTime`).
+fmi3Instance startFmi3(const LoadedLibrary &lib, RecordingLogger *logger, double stopTime = 10.0) {
   fmi3Instance instance = FMI3_FUNCTION(lib, fmi3InstantiateCoSimulation)(
       "tarvane", "{ignored}", nullptr, false, true, false, false, nullptr, 0, logger,
       RecordingLogger::log, nullptr);
@@ -39,7 +40,7 @@ fmi3Instance startFmi3(const LoadedLibrary &lib, RecordingLogger *logger) {
   const fmi3ValueReference references[2] = {kGainK, kU};
   const double values[2] = {3.0, 2.0};
   FMI3_FUNCTION(lib, fmi3SetFloat64)(instance, references, 2, values, 2);
-  FMI3_FUNCTION(lib, fmi3EnterInitializationMode)(instance, false, 0.0, 0.0, true, 10.0);
+  FMI3_FUNCTION(lib, fmi3EnterInitializationMode)(instance, false, 0.0, 0.0, true, stopTime);
   FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(instance);
   return instance;
 }
@@ -250,7 +251,7 @@ TEST_F(Fmi3States, AnImageContinuesBitForBitInAFreshProcess) {
 }
 
 // The FMI 2.0 library: an instance with gain.k = 3 and u = 2 (once started), for
-// a run up to t = 10.
+// a run up to t = 10 (or the stop time given).
 class Fmi2States : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -262,11 +263,12 @@ class Fmi2States : public ::testing::Test {
   void TearDown() override {
     if (c != nullptr) FMI2_FUNCTION(lib, fmi2FreeInstance)(c);
   }
-  void start() {
+  void start(double stopTime = 10.0) {
     const fmi2ValueReference references[2] = {kGainK, kU};
     const double values[2] = {3.0, 2.0};
     EXPECT_EQ(FMI2_FUNCTION(lib, fmi2SetReal)(c, references, 2, values), fmi2OK);
-    EXPECT_EQ(FMI2_FUNCTION(lib, fmi2SetupExperiment)(c, fmi2False, 0, 0.0, fmi2True, 10.0), fmi2OK);
+    EXPECT_EQ(FMI2_FUNCTION(lib, fmi2SetupExperiment)(c, fmi2False, 0, 0.0, fmi2True, stopTime),
+              fmi2OK);
     EXPECT_EQ(FMI2_FUNCTION(lib, fmi2EnterInitializationMode)(c), fmi2OK);
     EXPECT_EQ(FMI2_FUNCTION(lib, fmi2ExitInitializationMode)(c), fmi2OK);
   }
@@ -383,15 +385,8 @@ TEST(ForgedStateImages, AreAnErrorInTheFmi3Library) {
   LoadedLibrary lib(TARVANE3_SO);
   ASSERT_TRUE(lib.loaded()) << dlerror();
   RecordingLogger logger;
-  fmi3Instance instance = FMI3_FUNCTION(lib, fmi3InstantiateCoSimulation)(
-      "tarvane", "{ignored}", nullptr, false, true, false, false, nullptr, 0, &logger,
-      RecordingLogger::log, nullptr);
+  fmi3Instance instance = startFmi3(lib, &logger, 100.0);
   ASSERT_NE(instance, nullptr);
-  setFloat64(lib, instance, kGainK, 3.0);
-  setFloat64(lib, instance, kU, 2.0);
-  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3EnterInitializationMode)(instance, false, 0.0, 0.0, true, 100.0),
-            fmi3OK);
-  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(instance), fmi3OK);
   auto step = [&](double from) {
     bool event = false, terminate = false, early = false;
     double last = 0.0;
@@ -425,21 +420,8 @@ TEST(ForgedStateImages, AreAnErrorInTheFmi3Library) {
   FMI3_FUNCTION(lib, fmi3FreeInstance)(instance);
 }
 
-TEST(ForgedStateImages, AreAnErrorInTheFmi2Library) {
-  ScopedTempDir directory;
-  LoadedLibrary lib(TARVANE2_SO);
-  ASSERT_TRUE(lib.loaded()) << dlerror();
-  Fmi2RecordingLogger logger;
-  fmi2CallbackFunctions functions = logger.functions();
-  fmi2Component c = FMI2_FUNCTION(lib, fmi2Instantiate)("tarvane", fmi2CoSimulation, "{ignored}",
-                                                        nullptr, &functions, fmi2False, fmi2False);
-  ASSERT_NE(c, nullptr);
-  const fmi2ValueReference references[2] = {kGainK, kU};
-  const double values[2] = {3.0, 2.0};
-  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2SetReal)(c, references, 2, values), fmi2OK);
-  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2SetupExperiment)(c, fmi2False, 0, 0.0, fmi2True, 100.0), fmi2OK);
-  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2EnterInitializationMode)(c), fmi2OK);
-  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2ExitInitializationMode)(c), fmi2OK);
+TEST_F(Fmi2States, TheForgedImageOfTheReportIsAnError) {
+  start(100.0);
   for (int k = 0; k < 5; ++k) ASSERT_EQ(FMI2_FUNCTION(lib, fmi2DoStep)(c, k, 1.0, fmi2True), fmi2OK);
   fmi2FMUstate state = nullptr;
   ASSERT_EQ(FMI2_FUNCTION(lib, fmi2GetFMUstate)(c, &state), fmi2OK);
@@ -466,7 +448,6 @@ TEST(ForgedStateImages, AreAnErrorInTheFmi2Library) {
             fmi2OK);
   EXPECT_EQ(FMI2_FUNCTION(lib, fmi2SetFMUstate)(c, read), fmi2OK);
   for (fmi2FMUstate *s : {&state, &read}) EXPECT_EQ(FMI2_FUNCTION(lib, fmi2FreeFMUstate)(c, s), fmi2OK);
-  FMI2_FUNCTION(lib, fmi2FreeInstance)(c);
 }
 
 }  // namespace
