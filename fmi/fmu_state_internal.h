@@ -53,6 +53,15 @@ void fmuStateCopyPlainGroups(dsInstance &destination, const dsInstance &source);
 // external objects, own records' texts, callback context): an image carries none.
 void fmuStateClearModelReferences(ModelData &copy);
 
+// The snapshot's copy of the instance's ModelData `live` of `size` bytes
+// (fmi/fmu_state_model_data.cpp): taken with its own delay storage (allocated
+// first), restored over `live` (which keeps its delay storage, references,
+// recovery depth, busy word and excluded area), released. Results are
+// FmuStateResult codes.
+int32_t fmuStateTakeModelData(FmuStateSnapshot &s, ModelData &live, int64_t size);
+int32_t fmuStateRestoreModelData(const FmuStateSnapshot &s, ModelData &live, int64_t size);
+void fmuStateReleaseModelData(FmuStateSnapshot &s);
+
 // The tpl map of a snapshot: blocks 1-3 (instance image, model data, initial rows)
 // filled with the snapshot's own addresses and lengths, then the arrays that are
 // present, those owned through the image taken from `stash`. Null when an
