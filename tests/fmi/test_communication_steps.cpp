@@ -99,6 +99,74 @@ TEST_F(Steps, EventAwareStepReportsOnlyEventsInsideTheStep) {
   EXPECT_EQ(fmuDoStepEvents(instance, nullptr, 0.0, nullptr, 0), kFmuStepError);
 }
 
+// RKFIX4 with the fixed step 0.1 steps on its own grid k·0.1 and ends a step at
+// the first grid point at or past the step's end: a step that is not a whole
+// number of fixed steps is reported (the event-aware step the first time only)
+// and ends past its target. The plain step keeps the importer's own times: its
+// next step ends at the sum of the steps, back on the importer's grid.
+class FixedSteps : public CosimInstance {
+ protected:
+  void SetUp() override {
+    CosimInstance::SetUp();
+    ExperimentRecord e;
+    fmuGetExperiment(&e, instance);
+    e.StartTime = 0.0;
+    e.StopTime = 1.0;
+    e.Algorithm = 14;
+    e.MaxFixedStep = 0.1;
+    fmuSetExperiment(instance, &e);
+    ASSERT_EQ(fmuInitialize(instance), 1) << MessageCapture::all();
+    MessageCapture::take();
+  }
+  int32_t stepTo(double target) {
+    int32_t eventFlag = 0;
+    const int32_t result = fmuDoStepEvents(instance, &target, 0.0, &eventFlag, 1);
+    EXPECT_EQ(eventFlag, 0);
+    return result;
+  }
+  struct Case {
+    double to;          // the step's length (plain) or target (event-aware)
+    double reached;     // T afterwards
+    const char *said;   // the message, or "" for none
+  };
+  void check(const Case &c, int32_t result) {
+    SCOPED_TRACE(c.to);
+    EXPECT_EQ(result, kFmuStepEndReached);
+    EXPECT_NEAR(instance->driver.T, c.reached, 1e-12);
+    const std::string said = MessageCapture::take();
+    EXPECT_EQ(said.find("not an exact multiple") != std::string::npos, *c.said != '\0') << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
+};
+
+TEST_F(FixedSteps, PlainStepsOffTheGridAreReportedOnceAndKeepTheImportersTimes) {
+  const Case cases[] = {
+      {0.25, 0.3,
+       "Error: Communication step-size 0.25 is not an exact multiple of fixed step-size 0.1"},
+      {0.25, 0.5, ""},  // to 0.25 + 0.25, not 0.3 + 0.25
+      {0.25, 0.8, ""},  // the grid point past 0.75
+      {0.25, 1.0, ""},  // to the stop time
+  };
+  for (const Case &c : cases) check(c, fmuDoStep(instance, c.to));
+}
+
+TEST_F(FixedSteps, EventAwareStepOffTheGridEndsPastItsTargetAndSaysSoOnce) {
+  const Case cases[] = {
+      {0.2, 0.2, ""},
+      {0.5, 0.5, ""},  // 0.3 / 0.1 is not exactly 3 in floating point
+      {0.75, 0.8,
+       "Error: Communication step-size 0.25 is not an exact multiple of fixed step-size 0.1 "
+       "(not repeating)"},
+      {0.95, 1.0, ""},
+  };
+  for (const Case &c : cases) check(c, stepTo(c.to));
+}
+
+TEST_F(FixedSteps, AStepShorterThanTheFixedStepBecomesTheFixedStep) {
+  const Case cases[] = {{0.05, 0.05, ""}, {0.05, 0.1, ""}};
+  for (const Case &c : cases) check(c, fmuDoStep(instance, c.to));
+}
+
 // The importer's intermediate update that fails the step from inside the model's
 // input evaluation, as a fatal error would.
 void fatalInsideTheStep(void *, double, bool, bool, bool, bool, bool *, double *) {
