@@ -1,5 +1,6 @@
 // The integration driver over the fixture model with DASSL: output points, state
-// events, event updates between calls, the fmax limit and the re-entry states.
+// events, event updates between calls, the fmax limit, the re-entry states, and
+// the communication grids (also of a model without states).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "driver/output_events.h"
+#include "runtime/dsuse.h"
 #include "support/driver_fixture.h"
 
 namespace {
@@ -219,6 +221,121 @@ TEST(IntegrationDriver, RunEndsAtItsEndTimeWhenTheGuardLiesBeyond) {
   }
   EXPECT_EQ(result, kDriverFinished) << DriverFixture::all();
   EXPECT_NEAR(d.T, 0.6, 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+// The output times of whole runs by communication grid, with the states taken
+// away after the start: the driver then moves T straight to each TOUT, so the
+// times are exactly the grid's.
+struct GridCase {
+  const char *what;
+  int32_t grid;
+  double t0, t1, dT;
+  std::vector<double> times;  // of the output points
+  std::function<void(DriverFixture &)> setUp = nullptr;
+  // Called at each output point (grid 4: the model changes its increment).
+  std::function<void(double t)> atPoint = nullptr;
+  int32_t timeEvents = 0;
+};
+
+// A time grid of the run (grid 2) in the instance's storage.
+void timeGrid(DriverFixture &f, std::vector<double> times) {
+  const int32_t n = static_cast<int32_t>(times.size()), one = 1, type = 3;
+  int32_t ierr = 0;
+  dsIndex grid = 0;
+  dsstoalloc_(&grid, &n, &one, &type, &ierr);
+  ASSERT_EQ(ierr, 0);
+  std::copy(times.begin(), times.end(), f.real(grid));
+  f.settings().ntgrid = n;
+  f.settings().tgridIndex = grid;
+}
+
+void modelIncrement(double increment) { dsuseSetFlaggedReal(&increment); }
+
+TEST(IntegrationDriver, WithoutStatesEveryGridGivesItsOutputTimesExactly) {
+  const GridCase cases[] = {
+      {"grid 1 with a time event between two points", 1, 0, 1, 0.25,
+       {0, 0.25, 0.3, 0.5, 0.75, 1}, nullptr, nullptr, 1},
+      {"grid 2: the time grid, from its first to its last element", 2, 0, 1, 0.25,
+       {0.1, 0.15, 0.4, 0.45, 0.9},
+       [](DriverFixture &f) { timeGrid(f, {0.1, 0.15, 0.4, 0.45, 0.9}); }},
+      {"grid 3: a step straight to the end", 3, 0, 1, 0.25, {0, 1}},
+      {"grid 4: the model's increment, counted from where it changed", 4, 0, 1, 0.25,
+       {0, 0.1, 0.2, 0.3, 0.55, 0.8, 1},
+       [](DriverFixture &) { modelIncrement(0.1); },
+       [](double t) {
+         if (std::fabs(t - 0.3) < 1e-12) modelIncrement(0.25);
+       }},
+      {"grid 4 of a fixed-step method: whole fixed steps of 0.05", 4, 0, 1, 0.25,
+       {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1},
+       [](DriverFixture &f) {
+         f.settings().maxFixedStep = 0.05;
+         modelIncrement(0.12);
+       }},
+      // Points closer to T than 2 teps |T| (2e-9 here) count as T itself: every
+      // second one of this grid is passed over.
+      {"grid 1 finer than the time resolution", 1, 1000, 1000 + 12e-9, 1.5e-9,
+       {1000, 1000 + 3e-9, 1000 + 6e-9, 1000 + 9e-9, 1000 + 12e-9}},
+  };
+  for (const GridCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    DriverRun r;
+    DriverSettings &s = r.f.settings();
+    s.method.grid = c.grid;
+    s.method.nt = 3;
+    if (c.setUp) c.setUp(r.f);
+    startFixtureRun(r.f, c.t0, c.t1, c.dT, 1e-8, s.maxFixedStep > 0 ? 14 : kMethodDassl);
+    DriverState &d = r.f.driver();
+    d.size.NX = 0;
+    if (c.timeEvents > 0) {
+      d.TEVENT[0] = d.TEVENT[1] = 0.3;
+      d.timeEventPending = 1;
+      d.stopKind = 2;
+      aadsNextEvent();
+    }
+    std::vector<double> times;
+    fint result = kDriverContinue;
+    while ((result = r.call()) == kDriverContinue && times.size() < 20) {
+      times.push_back(d.T);
+      if (c.atPoint) c.atPoint(d.T);
+    }
+    EXPECT_EQ(result, kDriverFinished) << DriverFixture::all();
+    ASSERT_EQ(times.size(), c.times.size()) << testing::PrintToString(times);
+    for (size_t k = 0; k < times.size(); ++k) EXPECT_NEAR(times[k], c.times[k], 1e-12) << k;
+    EXPECT_EQ(d.outputPointCount, static_cast<int32_t>(c.times.size()));
+    EXPECT_EQ(d.timeEventCount, c.timeEvents);
+    EXPECT_EQ(r.x(0), 1.0) << "no integration";
+  }
+}
+
+// With grid 3 the driver takes the method one step at a time and makes every nt-th
+// step an output point, and the step at the end.
+TEST(IntegrationDriver, GridThreeMakesEveryNthStepAnOutputPoint) {
+  for (int32_t nt : {1, 3}) {
+    SCOPED_TRACE(nt);
+    DriverRun r;
+    r.f.settings().method.grid = 3;
+    r.f.settings().method.nt = nt;
+    r.start(0, 1, 0.25);
+    const DriverState &d = r.f.driver();
+    std::vector<int32_t> steps;  // taken by the method up to each output point
+    while (r.call() == kDriverContinue && steps.size() < 1000) {
+      steps.push_back(d.stepTotal + d.IINFO[kIinfoSteps - 1]);
+      EXPECT_NEAR(r.x(0), x1At(d.T), 1e-6);
+    }
+    EXPECT_EQ(d.terminationKind, 1);
+    EXPECT_NEAR(d.T, 1.0, 1e-12);
+    ASSERT_GE(steps.size(), 3u);
+    for (size_t k = 0; k + 1 < steps.size(); ++k) EXPECT_EQ(steps[k], nt * static_cast<int32_t>(k));
+    const int32_t total = steps.back();
+    EXPECT_GT(total, steps[steps.size() - 2]);
+    EXPECT_LE(total, steps[steps.size() - 2] + nt);
+    EXPECT_GT(total, 20) << "the method's own steps, not the 0.25 grid";
+    EXPECT_EQ(d.outputPointCount, 1 + total / nt + (total % nt != 0 ? 1 : 0));
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ struct Return {
   bool reachTout;  // T := TOUT, else T moves a quarter of the way
   int entry = kEntryReadIdid;
   bool stay = false;  // T stays where it is
+  double at = -1;     // when not negative: T := at
 };
 
 std::deque<Return> &script() {
@@ -44,7 +45,11 @@ int aadsCallIntegrator() {
   const Return r = script().front();
   script().pop_front();
   d.IDID = r.idid;
-  if (!r.stay) d.T = r.reachTout ? d.TOUT : d.T + (d.TOUT - d.T) / 4;
+  if (r.at >= 0) {
+    d.T = r.at;
+  } else if (!r.stay) {
+    d.T = r.reachTout ? d.TOUT : d.T + (d.TOUT - d.T) / 4;
+  }
   return r.entry;
 }
 
@@ -212,6 +217,27 @@ TEST(IntegratorResults, WarningAtToutOfAnEventSchedulesOnlyTheEvent) {
   EXPECT_EQ(d.ACTION, kActionAfterEvent);
   EXPECT_EQ(d.timeEventCount, 1);
   EXPECT_EQ(d.outputDue, 0) << "no output point was due at the event";
+}
+
+// A root found closer than 2 teps |T| before the next output point is at that
+// point: the event comes with the output point, and the run goes on to the one
+// after it without stopping there again.
+TEST(IntegratorResults, RootJustBeforeAnOutputPointIsThatPoint) {
+  for (double before : {1e-15, 1e-11}) {
+    SCOPED_TRACE(before);
+    Scripted r;
+    DriverState &d = r.f.driver();
+    const double root = 0.5 * (1 - before);
+    script() = {{kIdidRoot, false, kEntryReadIdid, false, root}};
+    ASSERT_EQ(r.call(), kDriverContinue) << DriverFixture::all();
+    EXPECT_EQ(d.T, root);
+    EXPECT_EQ(d.stateEventCount, 1);
+    const bool atThePoint = before < 2e-12;
+    EXPECT_EQ(d.outputDue, atThePoint ? 1 : 0);
+    ASSERT_EQ(r.call(), kDriverContinue);
+    EXPECT_EQ(d.T, atThePoint ? 1.0 : 0.5) << "the next stop";
+    EXPECT_EQ(calls(), 2);
+  }
 }
 
 }  // namespace
