@@ -1,7 +1,9 @@
 // The interpolation against an independent implementation: scipy's
 // Akima1DInterpolator (the same slope rule) inside one-dimensional Akima tables on
 // random uneven abscissae, values and first two derivatives, and scipy's
-// RegularGridInterpolator against linear two-dimensional tables.
+// RegularGridInterpolator against linear two-dimensional tables. Below and above
+// the table the curve continues on a virtual interval; scipy's Akima slopes at the
+// end rows and that construction written out give the reference there.
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -158,6 +160,85 @@ TEST_F(ScipyReference, AkimaAndBilinearAgreeInsideTheTables) {
         EXPECT_NEAR(q.d1, d1, 1e-10 * (1 + std::fabs(d1)));
         EXPECT_NEAR(q.d2, d2, 1e-9 * (1 + std::fabs(d2)));
       }
+    }
+  }
+}
+
+// The virtual intervals beyond the table: below [x1 - D, x1] with D = x3 - x2,
+// above [xn, xn + G] with G = x(n-1) - x(n-2), each a cubic with the end row's
+// value and Akima slope at the table's side, the continued slope as its mean
+// slope and, at the far end, the mean of the two continued slopes beyond,
+// corrected for the two widths.
+const char *kExtension = R"PY(
+import json, sys
+import numpy as np
+from scipy.interpolate import Akima1DInterpolator
+
+for c in json.load(open(sys.argv[1])):
+    x, y = np.array(c['x']), np.array(c['y'])
+    n = len(x)
+    t = Akima1DInterpolator(x, y).derivative(1)
+    S = {j: (y[j - 1] - y[j - 2]) / (x[j - 1] - x[j - 2]) for j in range(2, n + 1)}
+    for j in (1, 0):
+        S[j] = 2 * S[j + 1] - S[j + 2]
+    for j in (n + 1, n + 2):
+        S[j] = 2 * S[j - 1] - S[j - 2]
+    h, D, F, tl = x[1] - x[0], x[2] - x[1], S[1], t(x[0])
+    R = (S[0] + S[1] - (h - D) * D * (S[2] - S[3]) / (D + h) ** 2) / 2
+    below = (x[0] - D, y[0] - D * F, R, (3 * F - 2 * R - tl) / D, (R + tl - 2 * F) / D ** 2)
+    h, G, E, N = x[-1] - x[-2], x[-2] - x[-3], S[n + 1], t(x[-1])
+    M = (S[n + 2] + E - (G - h) * G * (S[n - 1] - S[n]) / (G + h) ** 2) / 2
+    above = (x[-1], y[-1], N, (3 * E - 2 * N - M) / G, (N + M - 2 * E) / G ** 2)
+    for u in c['q']:
+        o, a0, a1, a2, a3 = below if u < x[0] else above
+        v = u - o
+        print('%.17g %.17g %.17g %.17g' % (a0 + a1 * v + a2 * v * v + a3 * v ** 3,
+              a1 + 2 * a2 * v + 3 * a3 * v * v, 2 * a2 + 6 * a3 * v, 6 * a3))
+)PY";
+
+TEST_F(ScipyReference, AkimaContinuesBelowAndAboveUnevenTables) {
+  const std::string python = pythonWithScipy();
+  if (python.empty()) GTEST_SKIP() << "no Python with scipy";
+  // Widths next to the ends differ from the end intervals' own, so that a virtual
+  // interval as wide as the end interval gives other curves.
+  const struct {
+    std::vector<double> x, y;
+  } tables[] = {
+      {{0, 0.3, 1.5, 1.9, 4.0, 4.2}, {1.0, -0.5, 2.0, 0.7, 3.1, 2.2}},
+      {{-2, -1.6, 0.5, 0.9}, {0.3, 1.2, -0.8, 0.1}},
+      {{0, 0.4, 2.0}, {1.0, 3.0, 0.0}},
+  };
+  ScopedTempDir dir;
+  std::string all = "[";
+  std::vector<std::vector<double>> ours;  // value and three derivatives per query
+  for (const auto &t : tables) {
+    const size_t n = t.x.size();
+    const double below = t.x[2] - t.x[1], above = t.x[n - 2] - t.x[n - 3];
+    const std::vector<double> q = {t.x[0] - 0.3 * below, t.x[0] - 1.7 * below,
+                                   t.x[n - 1] + 0.4 * above, t.x[n - 1] + 2.5 * above};
+    std::vector<double> data;
+    for (size_t i = 0; i < n; ++i) data.insert(data.end(), {t.x[i], t.y[i]});
+    ok([&] {
+      const double id = inlineTable(1, 1, data, static_cast<int>(n), 2);
+      for (double u : q)
+        ours.push_back({qorTable1D(id, 2, u), qorTable1DDer(id, 2, u, 1),
+                        qorTable1DDerDer(id, 2, u, 1, 0), qorTable1DDerDerDer(id, 2, u, 1, 0, 0)});
+    });
+    all += std::string(all.size() > 1 ? "," : "") + "{\"x\":" + json(t.x) + ",\"y\":" + json(t.y) +
+           ",\"q\":" + json(q) + "}";
+  }
+  std::ofstream(dir.file("cases.json")) << all << "]";
+  std::ofstream(dir.file("reference.py")) << kExtension;
+  const std::string command = python + " " + dir.file("reference.py") + " " +
+                              dir.file("cases.json") + " >" + dir.file("out.txt") + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << std::ifstream(dir.file("out.txt")).rdbuf();
+  std::ifstream out(dir.file("out.txt"));
+  for (size_t k = 0; k < ours.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "table " << k / 4 << " query " << k % 4);
+    for (size_t d = 0; d < 4; ++d) {
+      double reference = NAN;
+      ASSERT_TRUE(out >> reference);
+      EXPECT_NEAR(ours[k][d], reference, 1e-11 * (1 + std::fabs(reference))) << "derivative " << d;
     }
   }
 }
