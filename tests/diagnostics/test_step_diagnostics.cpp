@@ -48,6 +48,22 @@ TEST_F(StepDiagnostics, ComponentsRankedByTheirShareOfTheError) {
   EXPECT_EQ(counters(0)[2], 1);
 }
 
+TEST_F(StepDiagnostics, TenPercentOfTheErrorIsTheLimitOfTheList) {
+  // Contributions 0.09 and 0.11 of an error norm of 1: the first is below 10 % and
+  // neither listed nor counted; neither limits the step size (above 1). Then 1.5
+  // and 19 of 20: the first limits the step size, so it is listed, but it does not
+  // exceed 10 % of the error.
+  const double w[2] = {1.0, 1.0}, small[2] = {0.09, 0.11}, large[2] = {1.5, 19};
+  dsStepDiagnostics(1.5, 0.02, 3, 0, 2, w, small, 1.0, 1.0, 1);
+  dsStepDiagnostics(2.0, 0.02, 3, 0, 2, w, large, 20.0, 1.0, 1);
+  EXPECT_EQ(diagnostics(), kHeader + "1.5;0.02;3;0;1;\"Iteration variable\";2;11;0\n\n"
+                                     "2;0.02;3;0;20;\"Iteration variable\";2;95;1\n"
+                                     ";;;;;\"Iteration variable\";1;7.5;1\n\n");
+  const int32_t expected[2][3] = {{1, 0, 0}, {1, 2, 2}};
+  for (int i = 0; i < 2; ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(counters(i)[k], expected[i][k]) << i << " " << k;
+}
+
 TEST_F(StepDiagnostics, ShortRows) {
   const double w[2] = {1.0, 1.0}, e[2] = {0.0, 0.0};
   dsStepDiagnostics(1.0, 0.5, 3, 2, 2, w, e, 0.0, 0.0, 1);  // a failed corrector

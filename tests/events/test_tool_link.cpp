@@ -87,6 +87,7 @@ TEST_F(ToolLink, ReportsWithinFourSecondsAreThrottledUnlessBusy) {
       {999, 0, false, 20, false},    // not yet twice the interval
       {1000, 0, false, 9, false},    // fewer than ten calls
       {4000, 0, false, 0, true},     // four seconds passed
+      {3999, 0, false, 0, false},    // not quite
       {10, 0, true, 0, true},        // the first integrator call reports
       {-1, 0, false, 0, true},       // no clock
       {5, 100, false, 0, true},      // the clock went back

@@ -129,8 +129,9 @@ TEST(ModelEvaluation, EventIterationGivesUpAfterTheLimit) {
   EXPECT_EQ(e.data.busy, 0);
 }
 
-TEST(ModelEvaluation, HomotopyWalksLambdaToOneAndHalvesAFailedStep) {
-  Evaluation<Model> e;
+// The lambdas of a homotopy path from a start that fails: the equations fail
+// once at `failAt` (none when negative) and otherwise continue the path.
+std::vector<double> homotopyPath(Evaluation<Model> &e, double failAt) {
   std::vector<double> lambdas;
   bool failedOnce = false;
   Model::body() = [&](Model::Data &d, const ModelEvaluationArgs &, int32_t *ierr) {
@@ -140,7 +141,7 @@ TEST(ModelEvaluation, HomotopyWalksLambdaToOneAndHalvesAFailedStep) {
       return;
     }
     lambdas.push_back(d.lambda);
-    if (!failedOnce && std::fabs(d.lambda - 0.5) < 1e-9) {
+    if (!failedOnce && std::fabs(d.lambda - failAt) < 1e-9) {
       failedOnce = true;
       *ierr = 3;
       return;
@@ -149,11 +150,17 @@ TEST(ModelEvaluation, HomotopyWalksLambdaToOneAndHalvesAFailedStep) {
   };
   EXPECT_EQ(e.run(kRequestInitial), 0) << FreshInstance::all() << testing::PrintToString(lambdas);
   EXPECT_TRUE(logged("Trying to solve non-linear system using global homotopy-method."));
-  EXPECT_TRUE(logged("Error: reducing step size for homotopy."));
   EXPECT_EQ(e.data.homotopyActive, 0);
-  ASSERT_GE(lambdas.size(), 8u);
   EXPECT_EQ(lambdas.front(), 0.0);
   EXPECT_EQ(lambdas.back(), 1.0);
+  return lambdas;
+}
+
+TEST(ModelEvaluation, HomotopyWalksLambdaToOneAndHalvesAFailedStep) {
+  Evaluation<Model> e;
+  const std::vector<double> lambdas = homotopyPath(e, 0.5);
+  EXPECT_TRUE(logged("Error: reducing step size for homotopy."));
+  ASSERT_GE(lambdas.size(), 8u);
   auto at = [&](double v) {
     return std::find_if(lambdas.begin(), lambdas.end(),
                         [v](double l) { return std::fabs(l - v) < 1e-9; }) != lambdas.end();
@@ -166,6 +173,14 @@ TEST(ModelEvaluation, HomotopyWalksLambdaToOneAndHalvesAFailedStep) {
   EXPECT_NEAR(*(retry + 1) - *retry, 0.05, 1e-9);
   EXPECT_NEAR(lambdas[lambdas.size() - 2] - lambdas[lambdas.size() - 3], 0.1, 1e-9)
       << testing::PrintToString(lambdas);
+}
+
+TEST(ModelEvaluation, HomotopyStepOfATenthIsNeverDoubled) {
+  // Only steps below 0.08 double: the first step, 0.1, stays all the way.
+  Evaluation<Model> e;
+  const std::vector<double> lambdas = homotopyPath(e, -1);
+  ASSERT_EQ(lambdas.size(), 11u) << testing::PrintToString(lambdas);
+  for (size_t k = 1; k < lambdas.size(); ++k) EXPECT_NEAR(lambdas[k], 0.1 * k, 1e-9);
 }
 
 TEST(ModelEvaluation, FatalErrorEndsTheEvaluation) {

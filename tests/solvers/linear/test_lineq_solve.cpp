@@ -257,15 +257,19 @@ TEST(LineqSolve, ResidualTestRefactorsWithTheEpsRank) {
 }
 
 TEST(LineqSolve, ToleranceFollowsOptionAndRelax) {
-  // rcond 1e-10 lies between the two tolerances: the LU is accepted only under
-  // option 26, and relaxing makes it too small again.
-  const Matrix m(2, {{1, 0}, {0, 1e-10}});
+  // diag(1, d) has rcond d. The tolerance is 10^7 eps (2.2e-9), 10^5 eps (2.2e-11)
+  // under option 26, and relaxing multiplies it by 10000: 1e-10 lies between the two
+  // tolerances, and under option 26 a relaxed tolerance lies between 2e-7 and 2.3e-7.
   struct Case {
     bool option26;
     fint relaxFirst;
+    double d;
     fint result;
-  } cases[] = {{false, 0, kLineqMinimumNorm}, {true, 0, kLineqUnique}, {true, 1, kLineqMinimumNorm}};
+  } cases[] = {{false, 0, 1e-10, kLineqMinimumNorm}, {true, 0, 1e-10, kLineqUnique},
+               {true, 1, 1e-10, kLineqMinimumNorm},  {true, 1, 2.1e-7, kLineqMinimumNorm},
+               {true, 1, 2.3e-7, kLineqUnique}};
   for (const Case &c : cases) {
+    const Matrix m(2, {{1, 0}, {0, c.d}});
     LinearInstance instance(c.option26);
     SolveArrays s(2);
     std::vector<double> b = {1, 0};
@@ -276,7 +280,7 @@ TEST(LineqSolve, ToleranceFollowsOptionAndRelax) {
                       s.iwork.data(), &s.state, nullptr, &error, relax);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(s.state & kLineqFactorMask, c.result == kLineqUnique ? kLineqLuFactors : kLineqOrthogonalFactors)
-        << c.option26 << c.relaxFirst;
+        << c.option26 << c.relaxFirst << " " << c.d;
     EXPECT_EQ(LinearInstance::all().find("singular") != std::string::npos, c.result == kLineqMinimumNorm);
   }
 }
