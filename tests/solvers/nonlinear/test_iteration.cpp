@@ -1,7 +1,8 @@
 // QorNL's iteration at its edges: refused input, short work arrays, start codes
 // that reuse a factorization or limit the steps, the step bound after a huge
 // trial residual, singular Jacobians, the search for a sign change, failed
-// evaluations, the state living only in the caller's arrays.
+// evaluations, the state living only in the caller's arrays, and the user's
+// interrupt.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <limits>
 
 #include "nls_harness.h"
+#include "simulator/interrupt_check.h"
 #include "solvers/nonlinear/hybrid_internal.h"
 #include "support/message_capture.h"
 
@@ -411,6 +413,79 @@ TEST(HybridIteration, FailureWithDiagnosticsDumpsTheSearchDirection) {
   EXPECT_EQ(v.requests.back(), kNlsDumpPoint) << "the dump is the last thing asked for";
   EXPECT_DOUBLE_EQ(v.fvec[0], v.x[0] * v.x[0] + 1) << "X and FVEC of the last accepted point";
   EXPECT_DOUBLE_EQ(v.fvec[1], v.x[1] - 2);
+}
+
+// The standalone program's interrupt hooks as a ctrl-c press at the solver's third
+// call sees them: the command given at the prompt is the check's answer.
+struct Interrupt {
+  static int32_t &calls() {
+    static int32_t n = 0;
+    return n;
+  }
+  static int32_t &answer() {
+    static int32_t a = kInterruptContinue;
+    return a;
+  }
+  static std::vector<double> &seen() {  // the iterate the prompt was shown
+    static std::vector<double> values;
+    return values;
+  }
+  static int32_t pending() { return ++calls() == 3 ? 1 : 0; }
+  static int32_t check(int32_t evaluations, int32_t count, const double *values,
+                       const char *const *, double) {
+    EXPECT_GE(evaluations, 1);
+    seen().assign(values, values + count);
+    return answer();
+  }
+  explicit Interrupt(int32_t commandAnswer) {
+    calls() = 0;
+    answer() = commandAnswer;
+    const InterruptHooks hooks = {pending, check};
+    dsSetInterruptHooks(&hooks);
+  }
+  ~Interrupt() { dsSetInterruptHooks(nullptr); }
+};
+
+TEST(HybridIteration, InterruptStopsWithTheDumpOrTerminates) {
+  for (int32_t command : {kInterruptTerminate, kInterruptStopNonlinear, kInterruptContinue}) {
+    SCOPED_TRACE(command);
+    MessageCapture log;
+    log.record().interactive = 1;
+    Interrupt interrupt(command);
+    Solve v(rosenbrock(), {-1.2, 1.0});
+    const int32_t info = v.run();
+    const std::string text = MessageCapture::all();
+    const size_t amat = text.find("Amat={");
+    if (command == kInterruptContinue) {
+      EXPECT_EQ(info, kNlsConverged);
+      EXPECT_NEAR(v.x[0], 1.0, 1e-9);
+      EXPECT_EQ(amat, std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(Interrupt::seen().size(), 2u);
+    if (command == kInterruptTerminate) {
+      EXPECT_EQ(v.iflag, kNlsTerminate);
+      EXPECT_EQ(info, kNlsTerminated);
+      EXPECT_EQ(v.requests.size(), 2u) << "nothing asked for after the interrupt";
+      EXPECT_EQ(Interrupt::seen(), v.x) << "where it stopped";
+      EXPECT_EQ(amat, std::string::npos);
+      continue;
+    }
+    // Stopped with diagnostics: the dump from the last point whose residual is
+    // known (the start; the interrupt came during the first Jacobian), without a
+    // row for that point, and with its evaluations counted afresh: at least 20
+    // rows follow. The solve then ends as one without progress.
+    EXPECT_EQ(v.iflag, kNlsDone);
+    EXPECT_EQ(info, kNlsNoProgress);
+    ASSERT_NE(amat, std::string::npos) << text;
+    EXPECT_EQ(text.find("{ 0, "), std::string::npos) << "no row of the start point";
+    const int32_t rows = v.count(kNlsDumpPoint);
+    EXPECT_GE(rows, 21);
+    EXPECT_EQ(v.iwa[hybrid::kNfev], rows - 1) << "NFEV counts the dump's evaluations from -1";
+    EXPECT_EQ(v.requests.size(), 2u + rows);
+    EXPECT_NE(text.find("}};\nplotArray(Amat[:,1],Amat[:,2],-1);\n"), std::string::npos);
+    EXPECT_EQ(v.x, (std::vector<double>{-1.2, 1.0})) << "back at the dump's start";
+  }
 }
 
 }  // namespace
