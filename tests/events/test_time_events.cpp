@@ -3,6 +3,7 @@
 
 #include "driver/events.h"
 #include "event_fixture.h"
+#include "support/scoped_temp_dir.h"
 
 using namespace events_test;
 
@@ -44,6 +45,7 @@ TEST_F(TimeEvents, TickIndexCountsTheTickAtOrAfterTheTime) {
 }
 
 TEST_F(TimeEvents, SampleFiresAtItsTickInEventEvaluationsAndRegistersTheNextTick) {
+  ScopedTempDir dir;  // the event log's file
   settings.flags = kSettingsEventLog;
   SampleClock clock{};
   SampleContext context{&timeRecord, 1, 0};

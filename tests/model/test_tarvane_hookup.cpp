@@ -7,6 +7,7 @@
 #include "files/velkrun_input.h"
 #include "model_fixture.h"
 #include "runtime/block_records.h"
+#include "support/scoped_temp_dir.h"
 
 using namespace model_test;
 
@@ -77,6 +78,7 @@ struct Point {
 };
 
 TEST(TarvaneEvaluation, GainFollowsInputAndEventsAreCounted) {
+  ScopedTempDir dir;  // the event log of the evaluations
   FreshInstance fresh;
   ASSERT_EQ(fresh.hookUp(), 0);
   const int32_t block = 1;

@@ -9,6 +9,7 @@
 #include "integrators/integrator_api.h"
 #include "support/integrator_harness.h"
 #include "support/problems/problem.h"
+#include "support/reset_each_test.h"
 
 namespace dassl_test {
 
@@ -27,7 +28,8 @@ inline const harness::Method kDassl = {"DASSL", kMethodDassl, true, callDassl,
                                        dasslWorkLengths, true, kIdidTout};
 
 // The split and the equation count the family's other entries take besides NEQ:
-// one per test process, as the callbacks know no context. Negative: NEQ.
+// one per test process, as the callbacks know no context, back to NEQ before each
+// test. Negative: NEQ.
 struct Dimensions {
   fint equations = -1;  // ODASSL's NEQT
   fint nw = -1;         // IDASSL's NW
@@ -38,6 +40,7 @@ inline Dimensions &dimensions() {
   static Dimensions d;
   return d;
 }
+inline const bool kDimensionsReset = resetBeforeEachTest([] { dimensions() = Dimensions{}; });
 inline fint equationsOf(const harness::IntegratorCall &s) {
   return dimensions().equations >= 0 ? dimensions().equations : s.neq;
 }

@@ -9,10 +9,11 @@
 #include "support/integrator_harness.h"
 #include "support/problems/pendulum.h"
 #include "support/problems/problem.h"
+#include "support/reset_each_test.h"
 
 namespace mexx_test {
 
-// One model per test process (callbacks know no context).
+// One model per test process (callbacks know no context), none before each test.
 struct HdaeModel {
   HdaeRhsFn f = nullptr;
   fint np = 0, nl = 0, ni = 0;
@@ -22,6 +23,7 @@ inline HdaeModel &model() {
   static HdaeModel m;
   return m;
 }
+inline const bool kModelReset = resetBeforeEachTest([] { model() = HdaeModel{}; });
 
 inline int odeAsHdae(fint *control, fint *job, double *t, double *x, double *out, double *rpar,
                      fint *ipar) {
