@@ -9,25 +9,29 @@
 #include "runtime/dsblock.h"
 #include "runtime/typed_storage.h"
 #include "support/cosim_instance.h"
+#include "support/fresh_process.h"
 
 namespace {
 
 double hostSeconds(double *, int32_t started) { return started ? 7.5 : 1.25; }
 
+// The clock starts at the first reading of the process: in a process of its own.
 TEST(CpuTime, FirstReadingIsZeroThenTheHostTimerRules) {
-  EXPECT_EQ(modelCPUtime(), 0.0) << "the first call records the start";
-  // Burn a little CPU: later readings are seconds since the first one.
-  volatile double sink = 0;
-  clock_t until = clock() + CLOCKS_PER_SEC / 50;
-  while (clock() < until) sink = sink + 1;
-  double elapsed = modelCPUtime();
-  EXPECT_GT(elapsed, 0.0);
-  EXPECT_LT(elapsed, 5.0) << "seconds, not clock ticks";
+  inFreshProcess([] {
+    EXPECT_EQ(modelCPUtime(), 0.0) << "the first call records the start";
+    // Burn a little CPU: later readings are seconds since the first one.
+    volatile double sink = 0;
+    clock_t until = clock() + CLOCKS_PER_SEC / 50;
+    while (clock() < until) sink = sink + 1;
+    double elapsed = modelCPUtime();
+    EXPECT_GT(elapsed, 0.0);
+    EXPECT_LT(elapsed, 5.0) << "seconds, not clock ticks";
 
-  setTimerCounterCB(&hostSeconds);
-  EXPECT_EQ(modelCPUtime(), 7.5) << "started: the host's value";
-  setTimerCounterCB(nullptr);
-  EXPECT_GT(modelCPUtime(), 0.0);
+    setTimerCounterCB(&hostSeconds);
+    EXPECT_EQ(modelCPUtime(), 7.5) << "started: the host's value";
+    setTimerCounterCB(nullptr);
+    EXPECT_GT(modelCPUtime(), 0.0);
+  });
 }
 
 TEST(CpuTime, ClockCountsMilliseconds) {

@@ -8,25 +8,12 @@
 #include "model/model_data.h"
 #include "platform/own_path.h"
 #include "runtime/resources.h"
+#include "support/fresh_process.h"
 
 namespace {
 
 // The directory is derived once per process, when it is first needed without one
-// set: a test that depends on derivation not having run yet runs in a process of
-// its own (the test program started again for this test alone), whatever ran
-// before it in this one.
-template <class Body>
-void inFreshProcess(Body body) {
-  const std::string style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        body();
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
-  GTEST_FLAG_SET(death_test_style, style);
-}
+// set: each test runs in a process of its own, where derivation has not run yet.
 
 TEST(Resources, SetFromALocation) {
   inFreshProcess([] {
