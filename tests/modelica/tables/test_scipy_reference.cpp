@@ -45,6 +45,17 @@ for c in json.load(open(sys.argv[1])):
             print('%.17g 0 0' % v)
 )PY";
 
+// Runs a reference script on the cases (a JSON text) in dir; its output, the
+// numbers or the failure, is left in dir's "out.txt".
+bool runReference(const std::string &python, const ScopedTempDir &dir, const char *script,
+                  const std::string &cases) {
+  std::ofstream(dir.file("cases.json")) << cases;
+  std::ofstream(dir.file("reference.py")) << script;
+  const std::string command = python + " " + dir.file("reference.py") + " " +
+                              dir.file("cases.json") + " >" + dir.file("out.txt") + " 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
 std::string json(const std::vector<double> &values) {
   std::ostringstream s;
   s.precision(17);
@@ -143,12 +154,8 @@ TEST_F(ScipyReference, AkimaAndBilinearAgreeInsideTheTables) {
 
   std::string all = "[";
   for (size_t i = 0; i < cases.size(); ++i) all += (i ? "," : "") + cases[i].json;
-  std::ofstream(dir.file("cases.json")) << all << "]";
-  std::ofstream(dir.file("reference.py")) << kReference;
-  const std::string command = python + " " + dir.file("reference.py") + " " +
-                              dir.file("cases.json") + " >" + dir.file("out.txt") + " 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << std::ifstream(dir.file("out.txt")).rdbuf();
-
+  ASSERT_TRUE(runReference(python, dir, kReference, all + "]"))
+      << std::ifstream(dir.file("out.txt")).rdbuf();
   std::ifstream out(dir.file("out.txt"));
   for (size_t c = 0; c < cases.size(); ++c) {
     for (const Query &q : cases[c].queries) {
@@ -227,11 +234,8 @@ TEST_F(ScipyReference, AkimaContinuesBelowAndAboveUnevenTables) {
     all += std::string(all.size() > 1 ? "," : "") + "{\"x\":" + json(t.x) + ",\"y\":" + json(t.y) +
            ",\"q\":" + json(q) + "}";
   }
-  std::ofstream(dir.file("cases.json")) << all << "]";
-  std::ofstream(dir.file("reference.py")) << kExtension;
-  const std::string command = python + " " + dir.file("reference.py") + " " +
-                              dir.file("cases.json") + " >" + dir.file("out.txt") + " 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << std::ifstream(dir.file("out.txt")).rdbuf();
+  ASSERT_TRUE(runReference(python, dir, kExtension, all + "]"))
+      << std::ifstream(dir.file("out.txt")).rdbuf();
   std::ifstream out(dir.file("out.txt"));
   for (size_t k = 0; k < ours.size(); ++k) {
     SCOPED_TRACE(testing::Message() << "table " << k / 4 << " query " << k % 4);
