@@ -308,6 +308,11 @@ TEST(IntegrationDriver, WithoutStatesEveryGridGivesItsOutputTimesExactly) {
     EXPECT_EQ(d.outputPointCount, static_cast<int32_t>(c.times.size()));
     EXPECT_EQ(d.timeEventCount, c.timeEvents);
     EXPECT_EQ(r.x(0), 1.0) << "no integration";
+    if (s.ntgrid > 0) {
+      const int32_t one = 1, type = 3;
+      int32_t length = 0;
+      dsstofree_(&s.tgridIndex, &length, &one, &type);
+    }
   }
 }
 
