@@ -35,6 +35,10 @@ void noStorage() {
                  strerror(errno != 0 ? errno : ENOMEM));
 }
 
+// The most communication intervals a run takes: its grid points (one more) must
+// be countable in 32 bits, as the driver counts them and a result file holds them.
+constexpr double kMaxIntervals = 2147483646.0;
+
 // Settings rows of each version, by field.
 int32_t *settingsRow(VelkrunInput &r, int version, int row) {
   int32_t *common[7] = {&r.lprec, &r.lx, &r.lxd, &r.lu, &r.ly, &r.lz, &r.lw};
@@ -114,6 +118,34 @@ struct ReadItems {
     else free(m[i].data);
     m[i].data = nullptr;
   }
+  // A file may declare a numeric matrix in single precision, which the matrix
+  // reader keeps as floats; the record wants doubles. False when out of memory.
+  bool widenFloats() {
+    for (Item i : {kExperiment, kMethod, kParam, kX0, kXd0, kXscale, kTgrid, kInitialValue}) {
+      amatMatrix &matrix = m[i];
+      if (matrix.type != realMatrix || matrix.data == nullptr) continue;
+      const int64_t n = int64_t(matrix.nrow) * matrix.ncol;
+      const float *floats = static_cast<const float *>(matrix.data);
+      if (i == kExperiment || i == kMethod) {
+        // The floats lie at the start of the storage of doubles that holds them.
+        float copy[27];
+        memcpy(copy, floats, sizeof(float) * static_cast<size_t>(n));
+        double *doubles = static_cast<double *>(matrix.data);
+        for (int64_t k = 0; k < n; ++k) doubles[k] = copy[k];
+      } else {
+        double *doubles = static_cast<double *>(malloc(sizeof(double) * static_cast<size_t>(n > 0 ? n : 1)));
+        if (doubles == nullptr) {
+          noStorage();
+          return false;
+        }
+        for (int64_t k = 0; k < n; ++k) doubles[k] = floats[k];
+        free(matrix.data);
+        matrix.data = doubles;
+      }
+      matrix.type = doubleMatrix;
+    }
+    return true;
+  }
 
  private:
   void setFixed(Item i, int32_t nrow, int32_t type, void *data) {
@@ -173,6 +205,43 @@ void applySettings(VelkrunInput &r, const ReadItems &in, int version) {
     if (field != nullptr) *field = in.settings[row];
   }
   if (version >= 1 && r.method.grid == 5 && r.method.shared == 2) r.lshare = 1;
+}
+
+// Experiment values a run cannot use: a value that is not a finite number (each
+// named), or a grid of more intervals than a run can count. v holds the rows as
+// read, nInterval still a real.
+bool experimentUsable(const double *v, int version, const char *path) {
+  const char *const withMaxFixedStep[7] = {"StartTime", "StopTime",     "Increment", "nInterval",
+                                           "Tolerance", "MaxFixedStep", "Algorithm"};
+  const char *const without[6] = {"StartTime", "StopTime", "Increment",
+                                  "nInterval", "Tolerance", "Algorithm"};
+  const char *const *names = version >= 3 ? withMaxFixedStep : without;
+  const int count = version >= 3 ? 7 : 6;
+  char list[400] = "";
+  size_t used = 0;
+  for (int k = 0; k < count; ++k) {
+    if (std::isfinite(v[k]) || used >= sizeof list) continue;
+    // A NaN is named without the sign the reader may have given it.
+    used += size_t(locSnprintf(list + used, sizeof list - used, "%s%s = %g", used > 0 ? ", " : "",
+                               names[k], std::isnan(v[k]) ? std::fabs(v[k]) : v[k]));
+  }
+  if (used > 0) {
+    amatSetMessage("Matrix \"experiment\" on file \"%.400s\"\nhas values that are not finite "
+                   "numbers: %s.\n",
+                   path, list);
+    return false;
+  }
+  const double span = v[1] - v[0], increment = v[2], intervals = v[3];
+  const double fromIncrement = increment > 0 && span > 0 ? std::round(span / increment) : 0.0;
+  if (intervals > kMaxIntervals || fromIncrement > kMaxIntervals) {
+    const bool byCount = intervals > kMaxIntervals;
+    amatSetMessage("Matrix \"experiment\" on file \"%.400s\"\nasks for %.15g communication "
+                   "intervals (%s), more than a simulation\ncan hold (at most %.0f).\n",
+                   path, byCount ? intervals : fromIncrement,
+                   byCount ? "nInterval" : "(StopTime - StartTime)/Increment", kMaxIntervals);
+    return false;
+  }
+  return true;
 }
 
 // Kind and weight of an initial-value row from column 1 of the file.
@@ -269,10 +338,9 @@ bool mergeOldLayout(VelkrunInput &r, ReadItems &in, const char *path) {
   const amatMatrix names = namesOf(r);
   struct Group {
     Item names, values;
-    uint8_t category;
     const char *kind;
   };
-  for (const Group &g : {Group{kParamNames, kParam, 1, "parameter"}, Group{kXNames, kX0, 2, "state"}}) {
+  for (const Group &g : {Group{kParamNames, kParam, "parameter"}, Group{kXNames, kX0, "state"}}) {
     if (!in.found(g.names)) continue;
     int *index = amatTextIndex(&names, &in.m[g.names], 0);
     if (index == nullptr) return false;
@@ -281,12 +349,13 @@ bool mergeOldLayout(VelkrunInput &r, ReadItems &in, const char *path) {
         reportUnmatched(g.kind, in.texts(g.names)[j], path);
         continue;
       }
+      // Category, base type and nominal stay the model's: a name the file lists
+      // among the parameters may be a state of the model, and the rows of each
+      // category fill the model's vectors of that category.
       InitialRow &row = r.rows[index[j]];
       if (in.found(g.values)) row.value = in.doubles(g.values)[j];
       row.kind = kInitialFixed;
-      row.weight = row.min = row.max = row.nominal = 0;
-      row.attribute = 0;
-      row.category = g.category;
+      row.weight = row.min = row.max = 0;
     }
     free(index);
   }
@@ -415,7 +484,7 @@ bool negativeCount(const VelkrunInput &r, const char *path) {
 // Steps 3 onwards on an open file; false with the message set.
 bool readInto(VelkrunInput &r, amatGetFile &file, int version, bool merge, const char *path) {
   ReadItems in(r, version);
-  if (amatReadAll(&file, in.items, kItemCount) != 0) return false;
+  if (amatReadAll(&file, in.items, kItemCount) != 0 || !in.widenFloats()) return false;
   if (in.found(kExperiment)) {
     if (version < 3 && in.m[kExperiment].nrow != 6) {
       amatSetMessage("Matrix \"experiment\" on file \"%.400s\"\nhas %d instead of 6 rows (file "
@@ -423,6 +492,7 @@ bool readInto(VelkrunInput &r, amatGetFile &file, int version, bool merge, const
                      path, in.m[kExperiment].nrow);
       return false;
     }
+    if (!experimentUsable(in.experiment, version, path)) return false;
     applyExperiment(r, in, version);
   }
   if (in.found(kMethod)) applyMethod(r, in, version);

@@ -91,7 +91,9 @@ VelkrunInput *avelkrunCopy(const VelkrunInput *record);
 void avelkrunDestroy(VelkrunInput *record);
 
 // Writes the record as a matrix file of class "Avelkrun": version 1.4, or with
-// avelkrunWriteOld the version 1.1 layout. format 0 text, 1 binary; the description
+// avelkrunWriteOld the version 1.1 layout, which lists the named rows of category
+// 1 (parameters: real, then integer, then Boolean) and 2 (states), with their
+// counts as its dimensions. format 0 text, 1 binary; the description
 // becomes row 3 of the class matrix. 0 success, 1 failure (reason in amatGetMessage,
 // or reported through dsMessage when the work arrays cannot be allocated).
 int avelkrunWrite(const char *path, int format, VelkrunInput record, const char *description);

@@ -189,6 +189,18 @@ bool hasName(const VelkrunInput &r, int32_t j) {
   return r.names != nullptr && r.names[j] != nullptr && r.names[j][0] != '\0';
 }
 
+constexpr uint8_t kParameterCategory = 1, kStateCategory = 2;
+
+// Which count of the dimensions a parameter adds to: 0 real, 1 integer, 2 Boolean
+// (bits 0-1 of its base type: 0 real, 1 Boolean, 2 integer).
+int parameterGroup(const InitialRow &row) {
+  switch (row.attribute & 3) {
+    case 1: return 2;
+    case 2: return 1;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 int avelkrunWrite(const char *path, int format, VelkrunInput record, const char *description) {
@@ -257,14 +269,17 @@ int avelkrunWrite(const char *path, int format, VelkrunInput record, const char 
 
 int avelkrunWriteOld(const char *path, int format, VelkrunInput record, const char *description) {
   const VelkrunInput &r = record;
-  const int32_t np = r.np > 0 ? r.np : 0, nx = r.nx > 0 ? r.nx : 0;
-  // Parameters and states are the first np + nx initial rows.
-  if (int64_t(np) + nx > 0 && (r.names == nullptr || r.rows == nullptr || int64_t(np) + nx > r.ni)) {
-    amatSetMessage("Not possible to write file \"%.400s\": %d parameters and %d states, "
-                   "but %d initial rows.\n",
-                   path != nullptr ? path : "", np, nx, r.rows != nullptr ? r.ni : 0);
-    return 1;
+  // The parameters and states the rows declare, by their category (wherever they
+  // lie among the rows): real, then integer, then Boolean parameters, as the
+  // dimensions say.
+  int32_t dim[4] = {0, 0, 0, 0};
+  const int32_t rowCount = r.rows != nullptr ? r.ni : 0;
+  for (int32_t j = 0; j < rowCount; ++j) {
+    if (!hasName(r, j)) continue;
+    if (r.rows[j].category == kParameterCategory) ++dim[parameterGroup(r.rows[j])];
+    if (r.rows[j].category == kStateCategory) ++dim[3];
   }
+  const int32_t np = dim[0] + dim[1] + dim[2], nx = dim[3];
   char **parameterNames = static_cast<char **>(malloc(sizeof(char *) * (np > 0 ? np : 1)));
   double *parameters = static_cast<double *>(malloc(sizeof(double) * (np > 0 ? np : 1)));
   char **stateNames = static_cast<char **>(malloc(sizeof(char *) * (nx > 0 ? nx : 1)));
@@ -277,18 +292,23 @@ int avelkrunWriteOld(const char *path, int format, VelkrunInput record, const ch
     outOfMemory();
     return 1;
   }
-  for (int32_t j = 0; j < np; ++j) {
-    parameterNames[j] = r.names[j];
-    parameters[j] = r.rows[j].value;
+  int32_t p = 0, x = 0;
+  for (int group = 0; group < 3; ++group) {
+    for (int32_t j = 0; j < rowCount; ++j) {
+      const InitialRow &row = r.rows[j];
+      if (!hasName(r, j) || row.category != kParameterCategory || parameterGroup(row) != group) continue;
+      parameterNames[p] = r.names[j];
+      parameters[p++] = row.value;
+    }
   }
-  for (int32_t j = 0; j < nx; ++j) {
-    stateNames[j] = r.names[np + j];
-    states[j] = r.rows[np + j].value;
+  for (int32_t j = 0; j < rowCount; ++j) {
+    if (!hasName(r, j) || r.rows[j].category != kStateCategory) continue;
+    stateNames[x] = r.names[j];
+    states[x++] = r.rows[j].value;
   }
 
   double experiment[6], method[27];
   int32_t settings[13];
-  int32_t dim[4] = {r.ndp, r.nip, r.nlp, r.nx};
   experimentValues(r.experiment, experiment, false);
   methodValues(r.method, method);
   int settingsCount = settingsValues(r, settings, false);

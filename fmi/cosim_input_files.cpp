@@ -60,8 +60,7 @@ int32_t fmuLoadInput(dsInstance *instance, const char *path) {
       return 0;
     }
     if (instance->cosim.afterLoadHook != nullptr) instance->cosim.afterLoadHook(record);
-    velkrunInputApply(record);
-    return 1;
+    return velkrunInputApply(record) == 0 ? 1 : 0;
   });
 }
 

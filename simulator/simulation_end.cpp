@@ -209,7 +209,8 @@ void statistics(dsInstance *instance, int32_t kind) {
   SimulationControlState &sim = instance->simulation;
   sim.integrationCpuTime = (cpuClock() - sim.integrationStartClock) / 1000.0;
   const RunCounts counts = runCounts(instance, kind);
-  int32_t intervals = instance->settings.nCom;
+  // In 64 bits: a grid of 2^31 - 1 intervals has one point more than an int holds.
+  const int64_t intervals = instance->settings.nCom;
   if (!driver::modelIntegerOptionOf(5)) {
     char block[kFieldLength + 1];
     trimmed(block, d.blockName, kFieldLength);
@@ -236,7 +237,8 @@ void statistics(dsInstance *instance, int32_t kind) {
   }
   const bool states = d.size.NX > 0;
   sayf(kMessageInfo, "   Number of result points                 : %d\n", d.outputPointCount);
-  sayf(kMessageInfo, "   Number of grid points                   : %d\n", intervals + 1);
+  sayf(kMessageInfo, "   Number of grid points                   : %lld\n",
+       static_cast<long long>(intervals + 1));
   sayf(kMessageInfo, "   Number of accepted steps                : %d\n", counts.steps);
   if (states) {
     sayf(kMessageInfo, "   Number of f-evaluations (dynamics)      : %d\n", d.evaluationTotal);

@@ -37,28 +37,67 @@ static_assert(offsetof(VelkrunInput, lform) - offsetof(VelkrunInput, lprec) ==
                   (kResultSwitchCount - 1) * sizeof(int32_t),
               "lprec ... lform are contiguous");
 
-// The vectors the initial rows map to, in row order per category.
+// The vectors the initial rows map to, in row order per category, with the
+// number of elements each holds.
 struct RowTargets {
   double *parameters;
   double *states;
   double *derivatives;
   double *scales;
   void **strings;
-  int32_t stringCount;
+  int32_t parameterCount, stateCount, derivativeCount, stringCount;
 };
 
 RowTargets rowTargets(dsInstance *instance) {
   RowTargets t{};
   const DriverVectors &vec = instance->driver.vec;
+  const DsblockLinks &links = instance->dsuse.links;
   if (instance->dsuse.parameters.valueIndex != 0) {
     t.parameters = cosim::realIn(instance, instance->dsuse.parameters.valueIndex);
+    t.parameterCount = instance->dsuse.parameters.valueCount;
   }
   if (vec.x0 != 0) t.states = cosim::realIn(instance, vec.x0);
   if (vec.xd0 != 0) t.derivatives = cosim::realIn(instance, vec.xd0);
   if (vec.scale != 0) t.scales = cosim::realIn(instance, vec.scale);
-  t.strings = instance->dsuse.links.stringVector;
-  t.stringCount = t.strings != nullptr ? instance->dsuse.links.stringVectorSize : 0;
+  t.stateCount = links.signalStorageSize[0];
+  t.derivativeCount = links.signalStorageSize[1];
+  t.strings = links.stringVector;
+  t.stringCount = t.strings != nullptr ? links.stringVectorSize : 0;
   return t;
+}
+
+// A record whose rows of a category outnumber the model's vector of that
+// category (a file that lists a state among the parameters, a record of another
+// model) is refused before anything is copied: 0 fits, 1 refused with a message.
+int32_t rowsFitTheModel(const VelkrunInput &record, const RowTargets &t) {
+  int64_t parameters = 0, states = 0, derivatives = 0;
+  for (int32_t i = 0; record.rows != nullptr && i < record.ni; ++i) {
+    const uint8_t category = record.rows[i].category;
+    parameters += category == kCategoryParameter;
+    states += category == kCategoryState;
+    derivatives += category == kCategoryDerivative;
+  }
+  const struct {
+    const char *what;
+    int64_t rows;
+    bool vector;
+    int32_t capacity;
+  } checks[] = {
+      {"parameters", parameters, t.parameters != nullptr, t.parameterCount},
+      {"states", states, t.states != nullptr || t.scales != nullptr, t.stateCount},
+      {"state derivatives", derivatives, t.derivatives != nullptr, t.derivativeCount},
+  };
+  for (const auto &c : checks) {
+    if (!c.vector || c.rows <= c.capacity) continue;
+    char line[300];
+    locSprintf(line,
+               "The experiment input does not fit the model:\n"
+               "%lld of its initial rows are %s, but the model has %d.\n",
+               static_cast<long long>(c.rows), c.what, c.capacity);
+    dsMessage(kMessageError, line);
+    return 1;
+  }
+  return 0;
 }
 
 void resultFileStart(dsInstance *instance, bool *failed) {
@@ -103,7 +142,7 @@ int32_t simInitialize() {
   if (driver::modelRealOptionOf(4) > 0.0) sim.maxRunTimeStart = cpuClock();
 
   VelkrunInput *record = &instance->input;
-  velkrunInputApply(record);
+  if (velkrunInputApply(record) != 0) return 0;
   fint status = 0;
   aadsCheckParameters(&status);
   if (status != 0) return 0;
@@ -144,9 +183,11 @@ int32_t pendingInitCheck() {
   return status == kDriverError ? 1 : 0;
 }
 
-void velkrunInputApply(VelkrunInput *record) {
-  if (record == nullptr) return;
+int32_t velkrunInputApply(VelkrunInput *record) {
+  if (record == nullptr) return 0;
   dsInstance *instance = dsCurrentRecord();
+  RowTargets t = rowTargets(instance);
+  if (rowsFitTheModel(*record, t) != 0) return 1;
   DriverSettings &s = instance->settings;
   const ExperimentRecord &e = record->experiment;
   instance->driver.T = e.StartTime;
@@ -183,7 +224,6 @@ void velkrunInputApply(VelkrunInput *record) {
     s.ntgrid = 0;
   }
 
-  RowTargets t = rowTargets(instance);
   int32_t parameters = 0, states = 0, derivatives = 0, strings = 0;
   for (int32_t i = 0; record->rows != nullptr && i < record->ni; ++i) {
     const InitialRow &row = record->rows[i];
@@ -212,6 +252,7 @@ void velkrunInputApply(VelkrunInput *record) {
     }
   }
   dsuseCopyParameters();
+  return 0;
 }
 
 void velkrunInputTakeRows(VelkrunInput *record) {

@@ -13,7 +13,10 @@ int32_t fmuInitialize(dsInstance *instance);
 int32_t simInitialize();
 // Copies a record into the current instance (experiment, method, switches, time
 // grid, initial rows into parameters, start states and derivatives, scales).
-void velkrunInputApply(VelkrunInput *record);
+// 0 copied (or a null record); 1 when the record has more rows of a category than
+// the model's vector of that category holds: refused with an error message and
+// nothing copied.
+int32_t velkrunInputApply(VelkrunInput *record);
 // The names, descriptions and initial rows of the declaration store with their
 // counts, into the record (the record points at the store's arrays).
 void velkrunInputTakeRows(VelkrunInput *record);

@@ -303,9 +303,9 @@ int runs(FrontEndRun &run) {
         return endSuccess(run, 1);
       }
     }
-    velkrunInputApply(&run.record);
     int32_t indexColumn = 0;
-    bool ready = inputSignalsStart(o.inputSignals, &run.record, 1, &indexColumn) <= 0;
+    bool ready = velkrunInputApply(&run.record) == 0 &&
+                 inputSignalsStart(o.inputSignals, &run.record, 1, &indexColumn) <= 0;
     if (ready) {
       fint status = 0;
       aadsCheckParameters(&status);

@@ -152,6 +152,19 @@ TEST(ExperimentReader, RefusalsNameTheFault) {
       {"five columns", dsin("1.4", rows2 + "double initialValue(2,5)\n -1 0 0 0 1\n -1 0 0 0 1\n"),
        "because column dimension = 6 required.\n"},
       {"wrong class", "#1\nchar Aclass(3,11)\nAtrajectory\n1.1\nd\n\n", "does not correspond to"},
+      {"text as experiment", dsin("1.4", "char experiment(1,3)\nabc\n"),
+       "Error when reading matrix \"experiment(1,3)\" from file \"dsin.txt\",\nbecause matrix "
+       "should be of type \"integer\", \"real\" or \"double\"\nand not of type \"char\".\n"},
+      {"StopTime NaN", dsin("1.4", "double experiment(7,1)\n 0 nan 0 100 1e-4 0 8\n"),
+       "Matrix \"experiment\" on file \"dsin.txt\"\nhas values that are not finite numbers: "
+       "StopTime = nan.\n"},
+      {"names of version 1.1", dsin("1.1", "double experiment(6,1)\n 0 1 inf nan 1e-4 -inf\n"),
+       "not finite numbers: Increment = inf, nInterval = nan, Algorithm = -inf.\n"},
+      {"2^31 - 1 intervals", dsin("1.4", "double experiment(7,1)\n 0 1 0 2147483647 1e-4 0 8\n"),
+       "asks for 2147483647 communication intervals (nInterval), more than a simulation\n"
+       "can hold (at most 2147483646).\n"},
+      {"intervals by increment", dsin("1.4", "double experiment(7,1)\n 0 1e6 1e-6 0 1e-4 0 8\n"),
+       "asks for 1000000000000 communication intervals ((StopTime - StartTime)/Increment)"},
   };
   for (const Case &c : cases) {
     writeBytes("dsin.txt", c.content);
@@ -159,6 +172,10 @@ TEST(ExperimentReader, RefusalsNameTheFault) {
     EXPECT_NE(nullptr, strstr(amatGetMessage(), c.message)) << c.what << ": " << amatGetMessage();
   }
   EXPECT_NE(nullptr, strstr(amatGetMessage(), "dsin.txt"));  // messages name the file
+  writeBytes("dsin.txt", dsin("1.4", "double experiment(7,1)\n 0 1 0 2147483646 1e-4 0 8\n"));
+  RecordPtr largest(avelkrunRead("dsin.txt", nullptr));
+  ASSERT_NE(nullptr, largest) << amatGetMessage();
+  EXPECT_EQ(2147483646, largest->experiment.nInterval);
   VelkrunInput record;
   avelkrunInit(&record);
   record.nx = -1;
@@ -194,6 +211,81 @@ TEST(ExperimentReader, ShortMatricesKeepTheRecordsOtherValues) {
   EXPECT_EQ(1, fresh->lform);
 }
 
+// A file may declare any numeric matrix in single precision (text "float", a
+// binary precision digit 1); the reader stores those as floats, and the record
+// gets them widened to doubles, in new and merged records, in both formats.
+TEST(ExperimentReader, SinglePrecisionMatricesReadAsDoubles) {
+  ScopedTempDir dir;
+  float experiment[7] = {0.5f, 3, 0.25f, 12, 0.125f, 0.0625f, 4};
+  float method[3] = {2, 4, 1};
+  float grid[3] = {0, 0.5f, 1};
+  char n0[2] = "p", n1[2] = "x", n2[7] = "der(x)";
+  char *names[3] = {n0, n1, n2};
+  // column-major 3 x 6: p a desired parameter, x a fixed state, der(x) free
+  float values[18] = {0.5f, -1, 0, 7, 1.5f, 0, 0, -2, 0, 0, 8, 0, 1, 2, 3, 1, 0, 0};
+  float param[1] = {7}, x0[1] = {1.5f};
+  amatMatrix m[10];
+  amatSetMatrix("experiment", 7, 1, realMatrix, experiment, &m[0]);
+  amatSetMatrix("method", 3, 1, realMatrix, method, &m[1]);
+  amatSetMatrix("tgrid", 3, 1, realMatrix, grid, &m[2]);
+  amatSetMatrix("initialName", 3, 0, charMatrix, names, &m[3]);
+  amatSetMatrix("initialValue", 3, 6, realMatrix, values, &m[4]);
+  amatSetMatrix("experiment", 6, 1, realMatrix, experiment, &m[5]);  // without MaxFixedStep
+  amatSetMatrix("param_names", 1, 0, charMatrix, names, &m[6]);
+  amatSetMatrix("param", 1, 1, realMatrix, param, &m[7]);
+  amatSetMatrix("x_names", 1, 0, charMatrix, names + 1, &m[8]);
+  amatSetMatrix("x0", 1, 1, realMatrix, x0, &m[9]);
+  const amatWriteFileItem v14[5] = {{&m[0], 0, nullptr, nullptr}, {&m[1], 0, nullptr, nullptr},
+                                    {&m[2], 0, nullptr, nullptr}, {&m[3], 0, nullptr, nullptr},
+                                    {&m[4], 0, nullptr, nullptr}};
+  const amatWriteFileItem v11[5] = {{&m[5], 0, nullptr, nullptr}, {&m[6], 0, nullptr, nullptr},
+                                    {&m[7], 0, nullptr, nullptr}, {&m[8], 0, nullptr, nullptr},
+                                    {&m[9], 0, nullptr, nullptr}};
+  for (int format : {0, 1}) {
+    ASSERT_EQ(0, amatWriteFile("v14", format, "Avelkrun", "1.4", "floats", v14, 5));
+    ASSERT_EQ(0, amatWriteFile("v11", format, "Avelkrun", "1.1", "floats", v11, 5));
+    RecordPtr r(avelkrunRead("v14", nullptr));
+    ASSERT_NE(nullptr, r) << format << ": " << amatGetMessage();
+    const ExperimentRecord &e = r->experiment;
+    EXPECT_EQ(0.5, e.StartTime) << format;
+    EXPECT_EQ(3.0, e.StopTime) << format;
+    EXPECT_EQ(0.25, e.Increment) << format;
+    EXPECT_EQ(12, e.nInterval) << format;
+    EXPECT_EQ(0.125, e.Tolerance) << format;
+    EXPECT_EQ(0.0625, e.MaxFixedStep) << format;
+    EXPECT_EQ(4, e.Algorithm) << format;
+    EXPECT_EQ(2, r->method.grid) << format;
+    EXPECT_EQ(4, r->method.nt) << format;
+    EXPECT_EQ(1, r->method.dense) << format;
+    ASSERT_EQ(3, r->ntgrid) << format;
+    EXPECT_EQ(0.5, r->tgrid[1]) << format;
+    ASSERT_EQ(3, r->ni) << format;
+    EXPECT_EQ(kInitialDesired, r->rows[0].kind) << format;
+    EXPECT_EQ(0.5, r->rows[0].weight) << format;
+    EXPECT_EQ(7.0, r->rows[0].value) << format;
+    EXPECT_EQ(-2.0, r->rows[1].min) << format;
+    EXPECT_EQ(1.5, r->rows[1].value) << format;
+    EXPECT_EQ(8.0, r->rows[1].max) << format;
+    EXPECT_EQ(3, r->rows[2].category) << format;
+    EXPECT_EQ(1, r->rows[0].attribute) << format;
+
+    ModelRecord model;
+    ASSERT_EQ(&model.record, avelkrunRead("v14", &model.record)) << amatGetMessage();
+    EXPECT_EQ(7.0, model.rows[0].value) << format;
+    EXPECT_EQ(1.5, model.rows[1].value) << format;
+    EXPECT_EQ(3.0, model.record.experiment.StopTime) << format;
+    free(model.record.tgrid);
+
+    RecordPtr old(avelkrunRead("v11", nullptr));
+    ASSERT_NE(nullptr, old) << format << ": " << amatGetMessage();
+    EXPECT_EQ(3.0, old->experiment.StopTime) << format;
+    EXPECT_EQ(0.0, old->experiment.MaxFixedStep) << format;
+    EXPECT_EQ(0, old->experiment.Algorithm) << format << ": row 6 is 0.0625";
+    EXPECT_EQ(7.0, old->rows[0].value) << format;
+    EXPECT_EQ(1.5, old->rows[1].value) << format;
+  }
+}
+
 TEST(ExperimentReader, MergingMatchesNamesAndReportsTheOthers) {
   MessageCapture capture;
   ScopedTempDir dir;
@@ -218,8 +310,11 @@ TEST(ExperimentReader, MergingMatchesNamesAndReportsTheOthers) {
   EXPECT_STREQ("a gain p", record->descriptions[0]);  // only string parameters take texts
   EXPECT_STREQ("new text", record->descriptions[6]);
 
+  // The old layout gives values and makes them fixed; the model keeps its
+  // categories (x, listed among the parameters, stays a state), base types and
+  // nominals.
   MessageCapture::calls().clear();
-  writeBytes("merge11.txt", dsin("1.1", "char param_names(2,1)\nq\np\n\ndouble param(2,1)\n 1\n 2\n\n"
+  writeBytes("merge11.txt", dsin("1.1", "char param_names(3,1)\nq\np\nx\n\ndouble param(3,1)\n 1\n 2\n 5\n\n"
                                         "char x_names(1,2)\nxx\n\ndouble x0(1,1)\n 9\n"));
   ASSERT_EQ(record, avelkrunRead("merge11.txt", record)) << amatGetMessage();
   EXPECT_EQ("... parameter \"q\" in file \"merge11.txt\" ignored (not in model).\n"
@@ -227,8 +322,14 @@ TEST(ExperimentReader, MergingMatchesNamesAndReportsTheOthers) {
             MessageCapture::all());
   EXPECT_EQ(2.0, p.value);
   EXPECT_EQ(kInitialFixed, p.kind);
-  EXPECT_EQ(0.0, p.nominal);
-  EXPECT_EQ(0.5, record->rows[1].value);
+  EXPECT_EQ(0.0, p.weight);
+  EXPECT_EQ(3.0, p.nominal);
+  const InitialRow &x = record->rows[1];
+  EXPECT_EQ(5.0, x.value);
+  EXPECT_EQ(kInitialFixed, x.kind);
+  EXPECT_EQ(2, x.category);
+  EXPECT_EQ(2.0, x.nominal);
+  EXPECT_EQ(2, record->rows[4].attribute);
   free(record->descriptions[6]);  // the text the merge gave the string parameter
 }
 

@@ -374,12 +374,18 @@ TEST(VelkrunInput, BinaryFormReadsBack) {
   for (amatMatrix *m : {&experiment, &method, &settings, &names, &values, &descriptions}) amatFree(m);
 }
 
+// The old layout lists the parameters and states the rows declare, wherever they
+// lie among the rows and whatever the record's counts say: real, integer, then
+// Boolean parameters, with their counts as the dimensions.
 TEST(VelkrunInput, Version11Layout) {
   ScopedTempDir dir;
   SampleRecord s;
-  s.record.np = 2;
-  s.record.nx = 1;
-  s.record.ndp = 2;
+  s.rows[5].category = 1;  // w, an integer (base type 2)
+  s.rows[3].category = 1;  // z, a Boolean
+  s.rows[3].attribute = 1;
+  s.record.np = 6;
+  s.record.nx = 0;
+  s.record.ndp = 0;
   ASSERT_EQ(0, avelkrunWriteOld("dsin.txt", 0, s.record, "old layout"));
   const std::string text = readBytes(dir.file("dsin.txt"));
   std::vector<ParsedMatrix> parsed;
@@ -387,16 +393,16 @@ TEST(VelkrunInput, Version11Layout) {
   std::vector<std::string> names;
   for (const ParsedMatrix &m : parsed) names.push_back(m.name + "(" + std::to_string(m.rows) + "," + std::to_string(m.cols) + ")");
   EXPECT_EQ((std::vector<std::string>{"Aclass(3,10)", "experiment(6,1)", "method(27,1)", "settings(12,1)", "dim(4,1)",
-                                      "param_names(2,6)", "param(2,1)", "x_names(1,0)", "x0(1,1)"}),
+                                      "param_names(3,6)", "param(3,1)", "x_names(1,1)", "x0(1,1)"}),
             names);
   EXPECT_EQ("1.1", parsed[0].lines[1]);
   EXPECT_EQ((std::vector<double>{0, 1, 0, 500, 1e-4, 8}), parsed[1].values);
   EXPECT_EQ((std::vector<double>{0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 1}), parsed[3].values);
-  EXPECT_EQ((std::vector<double>{2, 0, 0, 1}), parsed[4].values);
-  EXPECT_EQ((std::vector<std::string>{"gain.k", "x"}), parsed[5].lines);
-  EXPECT_EQ((std::vector<double>{2, 0.5}), parsed[6].values);
-  EXPECT_EQ((std::vector<std::string>{""}), parsed[7].lines);  // row 3 has no name
-  EXPECT_EQ((std::vector<double>{1}), parsed[8].values);
+  EXPECT_EQ((std::vector<double>{1, 1, 1, 1}), parsed[4].values);
+  EXPECT_EQ((std::vector<std::string>{"gain.k", "w", "z"}), parsed[5].lines);
+  EXPECT_EQ((std::vector<double>{2, 3.25, 1}), parsed[6].values);
+  EXPECT_EQ((std::vector<std::string>{"x"}), parsed[7].lines);
+  EXPECT_EQ((std::vector<double>{0.5}), parsed[8].values);
 
   const std::vector<std::string> lines = linesOf(text);
   auto has = [&](const std::string &line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
@@ -406,16 +412,11 @@ TEST(VelkrunInput, Version11Layout) {
   EXPECT_FALSE(text.find("MaxFixedStep") != std::string::npos);
   EXPECT_FALSE(text.find("# la ") != std::string::npos);
   EXPECT_TRUE(has(" 0                         # lperf    0/1 do not/store protected signals"));
-  EXPECT_TRUE(has(" 2                        # ndp      number of double  parameters"));
+  EXPECT_TRUE(has(" 1                        # ndp      number of double  parameters"));
   EXPECT_TRUE(has(" 1                        # nx       number of state variables"));
   EXPECT_TRUE(has("#    dp/ip/lp  actual values of model parameters"));
   EXPECT_TRUE(has("       2                   # gain.k"));
   EXPECT_TRUE(has("#    x0  initial state variables"));
-
-  // More parameters and states than rows: refused, not read past the arrays.
-  s.record.np = 6;
-  EXPECT_EQ(1, avelkrunWriteOld("dsin.txt", 0, s.record, "old layout"));
-  EXPECT_NE(nullptr, strstr(amatGetMessage(), "6 parameters and 1 states, but 6 initial rows"));
 }
 
 TEST(VelkrunInput, WriteFailuresAreReported) {

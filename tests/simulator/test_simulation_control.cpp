@@ -1,6 +1,8 @@
 // Simulation start and end of a real instance: the copies of the experiment input,
 // the solver notes, and the texts and statistics of the end message.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "driver/integration_driver.h"
 #include "files/amat.h"
@@ -48,6 +50,39 @@ TEST_F(CosimInstance, NegativeGridAndNominalsReachTheDriver) {
     stateScaleSigns(&record);
     EXPECT_EQ(scale[0], -2.0);
   });
+}
+
+// A record with more rows of a category than the model's vector of it holds (an
+// old-format file once turned the dummy state into a parameter) is refused before
+// anything reaches the instance.
+TEST_F(CosimInstance, RecordThatDoesNotFitTheModelIsRefusedWhole) {
+  struct Case {
+    uint8_t from, to;
+    const char *message;
+  } cases[] = {
+      {kCategoryState, kCategoryParameter,
+       "The experiment input does not fit the model:\n"
+       "2 of its initial rows are parameters, but the model has 1.\n"},
+      {kCategoryDerivative, kCategoryState,
+       "The experiment input does not fit the model:\n"
+       "2 of its initial rows are states, but the model has 1.\n"},
+  };
+  for (const Case &c : cases) {
+    withCurrent(instance, [&] {
+      VelkrunInput record = instance->input;
+      std::vector<InitialRow> rows(record.rows, record.rows + record.ni);
+      for (InitialRow &r : rows) {
+        if (r.category == c.from) r.category = c.to;
+      }
+      record.rows = rows.data();
+      record.experiment.StopTime = 99;
+      MessageCapture::take();
+      EXPECT_EQ(velkrunInputApply(&record), 1);
+      EXPECT_EQ(MessageCapture::take(), std::string("\n... Error message from tarvane\n") + c.message + "\n");
+      EXPECT_NE(instance->settings.stopTime, 99.0) << "nothing copied";
+      EXPECT_EQ(velkrunInputApply(&instance->input), 0);
+    });
+  }
 }
 
 TEST_F(CosimInstance, SparseSystemNoteWithoutSparseSolver) {
@@ -110,6 +145,15 @@ TEST_F(CosimInstance, EndMessageWarnsOfManyStateEventsAndCountsGridPoints) {
     EXPECT_EQ(text.find("crossing function"), std::string::npos);  // no crossing functions
     EXPECT_EQ(d.terminationKind, 1);
   }
+  // The largest grid an int counts has one point more than an int holds.
+  instance->settings.nCom = INT32_MAX;
+  withCurrent(instance, [] {
+    int32_t kind = kIntegrationEnd;
+    integrationMessage(&kind);
+  });
+  const std::string text = MessageCapture::take();
+  EXPECT_NE(text.find("   Number of grid points                   : 2147483648\n"), std::string::npos)
+      << text;
 }
 
 TEST(SimulationHelpers, FieldFormattersStayInsideTheirBuffers) {

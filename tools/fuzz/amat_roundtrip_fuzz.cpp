@@ -408,8 +408,23 @@ void finalStates(Input &in) {
   amatFree(&m);
   amatGetClose(&back);
 
-  // The experiment input reader takes the file back as a record.
+  // The experiment input reader takes the file back as a record, unless its
+  // experiment values are ones no run can use (as read back: the text format writes
+  // an infinity as the largest finite value): not finite numbers, or more
+  // communication intervals than a run counts.
+  auto asRead = [&](double v) { return format == 0 ? textValue(v, false, false) : v; };
+  const double start = asRead(e.StartTime), stop = asRead(e.StopTime), step = asRead(e.Increment);
+  bool usable = e.nInterval < INT32_MAX;
+  for (double v : {start, stop, step, asRead(e.Tolerance), asRead(e.MaxFixedStep)})
+    usable = usable && std::isfinite(v);
+  if (usable && step > 0 && stop - start > 0 && std::round((stop - start) / step) > 2147483646.0)
+    usable = false;
   VelkrunInput *read = avelkrunRead(filePath().c_str(), nullptr);
+  if (!usable) {
+    if (read != nullptr) fail("final states: the reader takes experiment values no run can use");
+    avelkrunDestroy(&r);
+    return;
+  }
   if (read == nullptr) fail("final states: the reader refuses them");
   if (read->ni != k) fail("final states: " + std::to_string(read->ni) + " rows read back");
   for (int32_t i = 0; i < k; ++i) {
