@@ -220,7 +220,8 @@ int generateInputFile(FrontEndRun &run) {
     avelkrunStateScales(&run.record, dsRealStorage(instance->driver.vec.scale));
   }
   int32_t indexColumn = 0;
-  inputSignalsStart(o.inputSignals, &run.record, 1, &indexColumn);
+  // An input file that is there but cannot be used was reported as an error.
+  if (inputSignalsStart(o.inputSignals, &run.record, 1, &indexColumn) == 1) return endFailure(run);
   const char *name = o.fileCount > 0 ? o.files[0] : "dsin.txt";
   sayf(kMessageInfo,
        o.oldFormat ? "... \"%.1000s\" creating (velkrun input file of velkrun version 4.1).\n"

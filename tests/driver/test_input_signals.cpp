@@ -183,7 +183,7 @@ TEST(RealtimeInputs, ZerosInGridFiveWithATrajectory) {
   f.record().inputs.noTrajectory = 1;
 }
 
-TEST(InputFile, MissingOrUnreadableFilesLeaveTheStartValues) {
+TEST(InputFile, MissingFilesLeaveTheStartValuesUnreadableOnesAreRefused) {
   ScopedTempDir dir;
   FixtureConfig config;
   config.inputs = 2;
@@ -203,20 +203,21 @@ TEST(InputFile, MissingOrUnreadableFilesLeaveTheStartValues) {
             std::string::npos)
       << missing;
 
-  // A file that is no trajectory: the reader's reason as a warning; the list of
-  // inputs only when asked.
+  // A file that is there but no trajectory: refused with the reader's reason as an
+  // error; nothing is loaded and no input is said to keep its start value.
   std::FILE *file = std::fopen("inputs.txt", "w");
   ASSERT_NE(file, nullptr);
   std::fputs("#1\n", file);
   std::fclose(file);
   DriverFixture::calls().clear();
-  EXPECT_EQ(dsuLoad("inputs.txt", 0, &status, 0, &index), 0);
-  EXPECT_EQ(status, -1);
+  EXPECT_EQ(dsuLoad("inputs.txt", 0, &status, 1, &index), 0);
+  EXPECT_EQ(status, -2);
+  EXPECT_EQ(f.record().inputs.noTrajectory, 1);
   const std::string unreadable = DriverFixture::all();
+  EXPECT_NE(unreadable.find("Error message from"), std::string::npos) << unreadable;
   EXPECT_NE(unreadable.find("Error reading matrix header from file \"inputs.txt\""), std::string::npos)
       << unreadable;
-  EXPECT_EQ(unreadable.find("could not be read"), std::string::npos)
-      << "the list is printed only when asked";
+  EXPECT_EQ(unreadable.find("start-value"), std::string::npos) << unreadable;
 
   EXPECT_EQ(dsuLoad(nullptr, 0, nullptr, 1, &index), 1);
   EXPECT_EQ(dsuLoad(nullptr, 0, &status, 1, nullptr), 1);

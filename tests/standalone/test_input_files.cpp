@@ -1,0 +1,166 @@
+// The input files a user writes or edits by hand, run as a user runs them: an
+// input file whose matrices are declared in another type, one in the old format,
+// experiment values no run can use, and trajectory files that are there but
+// cannot give the inputs their values.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "velkrun_process.h"
+
+namespace {
+
+using standalone_test::contains;
+using standalone_test::Outcome;
+using standalone_test::VelkrunFolder;
+
+// A folder with the input file the program wrote, edited to run one second.
+struct OneSecond : VelkrunFolder {
+  OneSecond() { makeInput({{"StopTime", "1"}}); }
+  // The first line of `name` that is exactly `from` becomes `to`.
+  void replaceLine(const std::string &name, const std::string &from, const std::string &to) {
+    std::string text = read(name);
+    const size_t at = text.find("\n" + from + "\n");
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at + 1, from.size(), to);
+    write(name, text);
+  }
+};
+
+// A matrix declared in single precision is read as such and widened, in the
+// input file and in the old format the program writes itself; the values arrive
+// as written.
+TEST(VelkrunInputFiles, MatricesOfAnyDeclaredTypeAndTheOldFormatReadAsWritten) {
+  {
+    OneSecond folder;
+    folder.setInitialValue("dsin.txt", "gain.k", "3");
+    folder.replaceLine("dsin.txt", "double initialValue(8,6)", "float initialValue(8,6)");
+    const Outcome out = folder.run({});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(folder.initialRow("dsfinal.txt", "gain.k"), (std::vector<double>{-1, 3, 0, 0, 1, 280}));
+  }
+  {
+    // Trimmed only: the values written back come from the record the run used.
+    OneSecond folder;
+    folder.setEntry("dsin.txt", "Increment", "0.25");
+    folder.setEntry("dsin.txt", "nInterval", "4");
+    folder.setEntry("dsin.txt", "Algorithm", "8");
+    folder.replaceLine("dsin.txt", "double experiment(7,1)", "float experiment(7,1)");
+    const Outcome out = folder.run({"-t", "-v"});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    const std::string verified = folder.read("dsinver.txt");
+    for (const char *line : {"       1                   # StopTime",
+                             "  2.5000000000000000E-01   # Increment",
+                             "       4                   # nInterval",
+                             "       8                   # Algorithm"}) {
+      EXPECT_TRUE(contains(verified, line)) << line << "\n" << verified;
+    }
+  }
+  {
+    // Written, then run as written.
+    VelkrunFolder folder;
+    const Outcome written = folder.run({"-io"});
+    ASSERT_EQ(written.exitCode, 0) << written.output;
+    const Outcome unedited = folder.run({});
+    EXPECT_EQ(unedited.exitCode, 0) << unedited.output;
+    const std::string old = folder.read("dsin.txt");
+    EXPECT_TRUE(contains(old, "int dim(4,1)\n 1  ")) << "one real parameter\n" << old;
+    EXPECT_TRUE(contains(old, "char param_names(1,6)\ngain.k\n")) << old;
+    EXPECT_TRUE(contains(old, "char x_names(1,6)\n_dummy\n")) << old;
+    folder.setEntry("dsin.txt", "gain.k", "3");
+    folder.setEntry("dsin.txt", "StopTime", "1");
+    const Outcome out = folder.run({});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(folder.initialRow("dsfinal.txt", "gain.k"), (std::vector<double>{-1, 3, 0, 0, 1, 280}));
+  }
+}
+
+// A StopTime of NaN once simulated "successfully"; the grids below once ran for
+// hours (those cases only trim, which reads the same input file).
+TEST(VelkrunInputFiles, ExperimentValuesNoRunCanUseEndItWithTheirNames) {
+  struct Case {
+    std::vector<VelkrunFolder::Setting> entries;
+    std::vector<std::string> arguments;
+    const char *message;
+  } cases[] = {
+      {{{"StopTime", "nan"}}, {}, "has values that are not finite numbers: StopTime = nan.\n"},
+      {{{"StopTime", "inf"}}, {}, "has values that are not finite numbers: StopTime = inf.\n"},
+      {{{"StartTime", "nan"}, {"Tolerance", "-inf"}}, {},
+       "has values that are not finite numbers: StartTime = nan, Tolerance = -inf.\n"},
+      {{{"nInterval", "2147483647"}}, {"-t"},
+       "asks for 2147483647 communication intervals (nInterval), more than a simulation\n"
+       "can hold (at most 2147483646).\n"},
+      {{{"nInterval", "1e30"}}, {"-t"}, "asks for 1e+30 communication intervals (nInterval)"},
+      {{{"Increment", "1e-12"}}, {"-t"},
+       "asks for 1000000000000 communication intervals ((StopTime - StartTime)/Increment)"},
+  };
+  for (const Case &c : cases) {
+    OneSecond folder;
+    for (const VelkrunFolder::Setting &e : c.entries) folder.setEntry("dsin.txt", e.key, e.value);
+    const Outcome out = folder.run(c.arguments);
+    EXPECT_EQ(out.exitCode, 2) << c.message << "\n" << out.output;
+    EXPECT_TRUE(contains(out.output, "... Error message from velkrun\nMatrix \"experiment\" on "
+                                     "file \"dsin.txt\"\n" + std::string(c.message)))
+        << out.output;
+    EXPECT_FALSE(contains(out.output, "Integration started")) << out.output;
+    EXPECT_FALSE(folder.exists("dsres.txt")) << "nothing trimmed";
+  }
+}
+
+// A trajectory file that is there must give the inputs their values: one that
+// cannot ends the run with its reason, where it once only warned and ran on with
+// u constant. Without the file the inputs keep their start values, as noted.
+TEST(VelkrunInputFiles, TrajectoryFileThatCannotBeUsedEndsTheRun) {
+  const std::string header =
+      "#1\nchar Aclass(3,11)\nAtrajectory\n1.1\ninputs\n\nchar name(2,4)\nTime\nu\n\n"
+      "char description(0,0)\n\nint dataInfo(2,4)\n 0 1 0 -1\n 1 2 0 0\n\n";
+  struct Case {
+    const char *what;
+    std::string content;
+    const char *reason;
+  } cases[] = {
+      {"syntax error", header + "double data_1(3,2)\n 0 0\n 1 2 x\n 2 6\n",
+       "Error when reading numeric data of matrix \"data_1(3,2)\" from file\n\"dsu.txt\""},
+      {"binary garbage", std::string("\x01\x02\x03garbage\xff\xfe", 12),
+       "Error reading matrix header from file \"dsu.txt\""},
+      {"version 1.7", "#1\nchar Aclass(3,11)\nAtrajectory\n1.7\ninputs\n\n",
+       "because the version number (= 1.7) is not 1.0 or 1.1.\n"},
+      {"one column", "#1\ndouble data(3,1)\n0\n1\n2\n",
+       "because the matrix for a trajectory object must have at least\n2 columns.\n"},
+      {"times decreasing", header + "double data_1(3,2)\n 0 0\n 2 2\n 1 6\n",
+       "because abscissa values are not strict monotonically increasing\n"},
+      {"time NaN", header + "double data_1(3,2)\n 0 0\n nan 2\n 2 6\n", "((2,1) = nan).\n"},
+      {"no Atrajectory class", "#1\ndouble data(3,2)\n0 1\n1 2\n2 3\n",
+       "The following model input signals are not defined by the trajectory on\n"
+       "file \"dsu.txt\":\n   u\n"},
+      {"no rows", "#1\nchar Aclass(3,11)\nAtrajectory\n1.0\ninputs\n\nchar names(2,4)\nTime\nu\n\n"
+                  "double data(0,2)\n",
+       "Matrix \"data_1\" of the trajectory on file \"dsu.txt\" has no rows.\n"},
+  };
+  for (const Case &c : cases) {
+    OneSecond folder;
+    folder.write("dsu.txt", c.content);
+    const Outcome out = folder.run({});
+    EXPECT_EQ(out.exitCode, 2) << c.what << "\n" << out.output;
+    // The reason, in an error message of its own before the end.
+    const size_t error = out.output.find("... Error message from velkrun\n");
+    const size_t reason = out.output.find(c.reason, error);
+    EXPECT_LT(reason, out.output.find("ERROR: The simulation of tarvane FAILED", error))
+        << c.what << "\n" << out.output;
+    EXPECT_FALSE(contains(out.output, "start-value")) << c.what << "\n" << out.output;
+    EXPECT_FALSE(contains(out.output, "Integration started")) << c.what << "\n" << out.output;
+    // Writing an input file evaluates the inputs too.
+    EXPECT_EQ(folder.run({"-i", "again.txt"}).exitCode, 2) << c.what;
+  }
+  OneSecond folder;
+  const Outcome out = folder.run({});
+  EXPECT_EQ(out.exitCode, 0) << out.output;
+  EXPECT_TRUE(contains(out.output,
+                       "... Warning message from velkrun\nThe following model input signals are "
+                       "assumed to be at their start-value during\nsimulation, since file "
+                       "\"dsu.txt\" could not be opened\n(No such file or directory):\n   u\n"))
+      << out.output;
+}
+
+}  // namespace
