@@ -8,7 +8,8 @@
 // a step backwards reported as success; a step whose stage derivatives or new
 // state are not all finite numbers is not taken, and the call ends at its start
 // with IDID -3 (the solution became infinite), where the published rule would
-// return success with a state of NaN.
+// return success with a state of NaN; grid points at or behind T (the fixed step
+// was shortened since the last call) are skipped instead of stepped back to.
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -47,6 +48,19 @@ struct Call {
 // x + a·k into out.
 void axpy(fint n, const double *x, double a, const double *k, double *out) {
   for (fint i = 0; i < n; ++i) out[i] = x[i] + a * k[i];
+}
+
+// A fixed step shortened between calls (a communication step shorter than it)
+// leaves the counter on the old grid, whose next point can lie behind the current
+// time: the grid points at or behind `time` are skipped, never stepped back to.
+// False when the counter of the next point would not fit.
+bool skipGridPointsBehind(fint &k, double &t1, double time, double origin, double hmax) {
+  double next = std::floor((time - origin) / hmax) + 1.0;
+  if (origin + next * hmax <= time) next += 1.0;
+  if (!(next >= 1.0 && next < static_cast<double>(INT32_MAX))) return false;
+  k = static_cast<fint>(next);
+  t1 = origin + k * hmax;
+  return true;
 }
 
 enum class StepResult { Done, ModelStopped, NotFinite };
@@ -182,6 +196,11 @@ int RPDOF1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
     } else {
       INFO(kInfoGridPoint) += 1;
       t1 = *gridOrigin + INFO(kInfoGridPoint) * RINFO(kRinfoHmax);
+      if (t1 <= time && !skipGridPointsBehind(INFO(kInfoGridPoint), t1, time, *gridOrigin,
+                                              RINFO(kRinfoHmax))) {
+        t1 = tEnd;
+        last = true;
+      }
       if (t1 < tE && tE < t1 + tol && tE < tEnd) t1 = tE;
       if (t1 >= tEnd) {
         last = true;

@@ -167,6 +167,16 @@ TEST_F(FixedSteps, AStepShorterThanTheFixedStepBecomesTheFixedStep) {
   for (const Case &c : cases) check(c, fmuDoStep(instance, c.to));
 }
 
+TEST_F(FixedSteps, AShorterStepAfterGridStepsGoesForward) {
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(fmuDoStep(instance, 0.1), kFmuStepEndReached);
+  ASSERT_NEAR(instance->driver.T, 0.5, 1e-12);
+  // 0.06 becomes the fixed step; the method's grid k·0.06 has no point at 0.5:
+  // the step goes to 0.54 and 0.6, not back to 0.36 first.
+  const int32_t steps = instance->driver.IINFO[kIinfoSteps - 1];
+  check({0.06, 0.6, ""}, fmuDoStep(instance, 0.06));
+  EXPECT_EQ(instance->driver.IINFO[kIinfoSteps - 1] - steps, 2);
+}
+
 // The importer's intermediate update that fails the step from inside the model's
 // input evaluation, as a fatal error would.
 void fatalInsideTheStep(void *, double, bool, bool, bool, bool, bool *, double *) {

@@ -141,6 +141,23 @@ TEST(RkfixSteps, GridPointsSnapOntoToutAndOntoANearbyTimeEvent) {
   EXPECT_NEAR(between.t, 0.3, 1e-15) << "the first grid point past the event";
 }
 
+TEST(RkfixSteps, AShortenedFixedStepNeverStepsBackOntoTheOldGrid) {
+  Call c(1, 0.1);
+  c.tout = 0.5;
+  ASSERT_EQ(c.run(), kEntryReadIdid);
+  ASSERT_NEAR(c.t, 0.5, 1e-15);
+  ASSERT_EQ(c.info[20], 5);
+  // The counter's next point on the grid k·0.06 would be 0.36: behind T.
+  c.rinfo[kRinfoHmax - 1] = 0.06;
+  c.tout = 0.56;
+  ASSERT_EQ(c.run(), kEntryReadIdid) << MessageCapture::all();
+  EXPECT_EQ(c.idid, kIdidTstop);
+  EXPECT_NEAR(c.t, 0.6, 1e-15) << "0.54, then the first grid point at or past TOUT";
+  EXPECT_EQ(c.info[20], 10);
+  EXPECT_EQ(c.iinfo[kIinfoSteps - 1], 7);
+  EXPECT_NEAR(c.x[0], std::pow(0.8, 5) * (1 - 2 * 0.04) * (1 - 2 * 0.06), 1e-15);
+}
+
 TEST(RkfixSteps, AFirstCallAtToutTakesNoStep) {
   Call c(4, 0.1);
   c.tout = 0.0;
