@@ -95,6 +95,9 @@ constexpr VectorSlot kVectors[kFmuStateVectorCount] = {
      [](const dsInstance &i) -> int64_t { return i.dsuse.parameters.logicalCount; }},
 };
 
+static_assert(kVectors[kFmuStateMethodIntegerWork].group == 5 &&
+                  kVectors[kFmuStateMethodIntegerWork].type == kInt,
+              "the method's integer work array");
 static_assert(kVectors[kFmuStateModelIntegerWork].group == 10 &&
                   kVectors[kFmuStateModelIntegerWork].type == kInt,
               "the model's integer work vector");

@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/method_table.h"
 #include "fmi/fmi_entry_table.h"
 #include "fmi/fmu_state.h"
 #include "fmi/fmu_state_internal.h"
+#include "integrators/dassl/dassl.h"
+#include "model/column_groups.h"
 #include "model/tarvane_model.h"
 #include "runtime/declaration_store.h"
 #include "runtime/typed_storage.h"
@@ -137,6 +140,37 @@ bool integratorsFit(const dsInstance &s) {
   return m.km == 0 || (within(m.km, 4, kMexxMaxColumns) && within(m.kopt, 0, m.km));
 }
 
+// A continuation of the DASSL family (INFO(1) = 1) takes its history up from the
+// method's work arrays: held against the layout the next call gives it, by the
+// entries' own check. Without the integer array there is nothing to read (the
+// entry refuses such a continuation itself).
+bool dasslHistoryFits(const FmuStateSnapshot &s, const dsInstance &live) {
+  const dsInstance &i = s.image;
+  const DriverState &d = i.driver;
+  const int32_t method = i.settings.algorithm;
+  const auto *idum = static_cast<const fint *>(s.vectors[kFmuStateMethodIntegerWork]);
+  if (i.declarations.initialized == 0 || d.INFO[kInfoStart - 1] != 1 || idum == nullptr) {
+    return true;
+  }
+  const DriverSizes &z = d.size;
+  if (method == kMethodOdassl) {
+    return odasslHistoryMisfit(z.NEQ, z.NX, z.NZ, z.NZMAX > 0, d.INFO, idum, d.LIDUM, d.LDUM) == 0;
+  }
+  if (method != kMethodDassl && method != kMethodIdassl) return true;
+  // The calls of the integration driver: RPDAB1 whenever crossing functions are
+  // declared, RPDAI1 with the dimension record and the inline callback.
+  DasslHistoryLayout layout;
+  layout.idassl = method == kMethodIdassl;
+  layout.neq = layout.idassl ? d.dimensionRecord[0] : z.NX;
+  layout.roots = !layout.idassl && z.NZMAX > 0;
+  layout.ng = layout.roots ? z.NZ : 0;
+  layout.inlineCorrector = layout.idassl && d.INFO[kInfoInline - 1] == 1;
+  layout.sparse = live.driver.sparseSolver != nullptr;
+  const int32_t base = d.modelKind == 1 ? z.columnGroupBase : 0;
+  layout.grouped = iterationMatrixGrouping(live.model, base, layout.neq).groups > 0;
+  return dasslHistoryMisfit(layout, idum, d.LIDUM, d.LDUM) == 0;
+}
+
 // The model's integer work vector starts with the counts of the sections of its
 // real work vector (derivatives, outputs, auxiliaries, crossings): the model's own,
 // as the instance has them.
@@ -221,6 +255,7 @@ const char *fmuStateMisfit(const FmuStateSnapshot &s, const dsInstance &live) {
   if (!vectorLengthsFit(s)) return "the length of a typed-storage vector";
   if (!methodFits(i, live)) return "the integration method or its work arrays";
   if (!integratorsFit(i)) return "an integrator's order or work-array position";
+  if (!dasslHistoryFits(s, live)) return "the history in the method's work arrays";
   if (!sectionsFit(s, live)) return "the sections of the model's work vector";
   if (!ownedArraysFit(i)) return "the size of an array of the state";
   if (!rowsFit(i.declarations, live.declarations)) return "the initial rows";

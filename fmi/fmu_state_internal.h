@@ -32,7 +32,9 @@ void fmuStateForgetWorkArrays(FmuStateSnapshot *snapshot);
 
 // Element type (typed-storage numbering) of table vector `vector` (0-based).
 fint fmuStateVectorType(int vector);
-// Table position (0-based) of the model's integer work vector.
+// Table positions (0-based) of the method's integer work array IDUM and of the
+// model's integer work vector.
+constexpr int kFmuStateMethodIntegerWork = 9;
 constexpr int kFmuStateModelIntegerWork = 15;
 
 // The first part of a snapshot that does not fit `live`, named for a message; null

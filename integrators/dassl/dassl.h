@@ -1,7 +1,8 @@
 // The DASSL family: DASSL (method 8, entries RPDAA1/RPDAB1), ODASSL (method 9,
 // RPDAC1/RPDAR1) and IDASSL (method 15, RPDAI1). The entries are declared with
 // the calling convention (integrators/integrator_api.h); this header gives what
-// the driver needs besides: each method's work-array lengths.
+// the driver needs besides: each method's work-array lengths, and whether work
+// arrays still hold a history a continuation can take up.
 #pragma once
 #include "integrators/integrator_api.h"
 
@@ -32,3 +33,28 @@ fint odasslRealWorkLength(fint neqt, fint neq, fint maxord, fint ng);
 // The integer length is RPDAA1's.
 fint idasslRealWorkLength(fint neq, fint maxord, bool banded, fint ml, fint mu,
                           bool differenced);
+
+// What a continuation of RPDAA1, RPDAB1 or RPDAI1 lays out besides the words of
+// its work arrays.
+struct DasslHistoryLayout {
+  fint neq = 0;
+  fint ng = 0;                   // RPDAB1's crossing functions
+  bool roots = false;            // RPDAB1's layout (also with NG = 0)
+  bool idassl = false;           // RPDAI1's layout
+  bool inlineCorrector = false;  // RPDAI1 in inline mode: the model's code corrects
+  bool sparse = false;           // a sparse solver holds a dense iteration matrix
+  bool grouped = false;          // the model has column groups for NEQ columns
+};
+// Whether IDUM (lidum words, IDUM(k) at idum[k - 1]) and a DUM of ldum reals still
+// hold a history this layout can continue: 0 when they do, else the entry's input
+// error: 33 IDUM shorter than the layout (no word is read then), 28 a word out of
+// its range (MAXORD, matrix type, ML, MU, matrix size, orders, NS, the pivots of
+// the factors the next step may reuse), 32 DUM shorter than the layout the words
+// give. The entries check every continuation with it.
+int dasslHistoryMisfit(const DasslHistoryLayout &layout, const fint *idum, fint lidum,
+                       fint ldum);
+// ODASSL's: neqt equations in neq unknowns, RPDAR1's layout (roots) with ng
+// crossing functions, INFO(1..25) in info (the rows INFO(12) scales). 0 or 28, 32,
+// 33 as above.
+int odasslHistoryMisfit(fint neqt, fint neq, fint ng, bool roots, const fint *info,
+                        const fint *idum, fint lidum, fint ldum);

@@ -178,27 +178,18 @@ Driver::Exit Driver::firstCallChecks() {
   return Exit::Proceed;
 }
 
-// A continuation reads its layout and its history (order, divided differences)
-// back from DUM and IDUM: they must still be what the first call laid out, or the
-// interpolation and the next step index past the arrays. Work arrays that were
-// released or replaced since (a shorter LDUM/LIDUM, words out of their range) are
-// refused instead of read.
+// A continuation reads its layout and its history (order, divided differences,
+// factors) back from DUM and IDUM: they must still be what the first call laid out.
 Driver::Exit Driver::historyChecks() {
-  const fint maxord = IDUM(kMaxord), type = IDUM(kMatrixType);
-  const fint ml = IDUM(kMl), mu = IDUM(kMu);
-  const bool banded = type == 4 || type == 5;
-  const bool known = maxord >= 1 && maxord <= 5 && (banded || type == 1 || type == 2) &&
-                     (!banded || (ml >= 0 && ml < neq_ && mu >= 0 && mu < neq_));
-  if (!known) return inputError(28);
-  const int64_t needed = layoutReals(maxord, banded, type == 1 || type == 4, ml, mu);
-  if (needed > *a_.ldum) return inputError(32, *a_.t, 0.0, *a_.ldum);
-  if (static_cast<int64_t>(neq_) + 20 > *a_.lidum) return inputError(33, *a_.t, 0.0, *a_.lidum);
-  const fint matrix = IDUM(roots_ ? kRootMatrixSize : kPlainMatrixSize);
-  const fint order = IDUM(kOrder), orderOld = IDUM(kOrderOld);
-  if (matrix != clampLength(matrixSize(banded, ml, mu)) || order < 0 || order > maxord ||
-      orderOld < 0 || orderOld > maxord || IDUM(kNs) < 0 || IDUM(kNs) > maxord + 2)
-    return inputError(28);
-  return Exit::Proceed;
+  DasslHistoryLayout layout;
+  layout.neq = neq_;
+  layout.ng = ng();
+  layout.roots = roots_;
+  layout.idassl = idassl();
+  layout.inlineCorrector = idassl() && INFO(kInfoInline) == 1 && x_.inl != nullptr;
+  layout.sparse = env::sparseSolver() != nullptr;
+  layout.grouped = env::iterationMatrixGroups(neq_).groups > 0;
+  return historyMisfit(dasslHistoryMisfit(layout, a_.idum, *a_.lidum, *a_.ldum));
 }
 
 Driver::Exit Driver::everyCallChecks() {
@@ -400,6 +391,45 @@ fint dasslRealWorkLength(fint neq, fint maxord, fint ng, bool banded, fint ml, f
                          bool differenced, bool sparse, bool grouped) {
   return clampLength(
       realWork(neq, maxord, ng, ng > 0, banded, ml, mu, differenced, sparse, grouped));
+}
+
+// Work arrays that were released or replaced since the start (a shorter LDUM or
+// LIDUM, words out of their range) are refused instead of read: an order or a
+// layout out of range sends the interpolation and the next step past the arrays,
+// a pivot out of range the solve with the kept factors.
+int dasslHistoryMisfit(const DasslHistoryLayout &l, const fint *idum, fint lidum, fint ldum) {
+  const fint neq = l.neq;
+  if (neq < 1 || (l.roots && l.ng < 0)) return 28;
+  if (static_cast<int64_t>(neq) + 20 > lidum) return 33;
+  const Vec1<const fint> IDUM{idum};
+  const fint maxord = IDUM(kMaxord), type = IDUM(kMatrixType);
+  const fint ml = IDUM(kMl), mu = IDUM(kMu);
+  const bool banded = type == 4 || type == 5;
+  const bool known = maxord >= 1 && maxord <= 5 && (banded || type == 1 || type == 2) &&
+                     (!banded || (ml >= 0 && ml < neq && mu >= 0 && mu < neq));
+  if (!known) return 28;
+  const bool differenced = type == 2 || type == 5, sparse = !banded && l.sparse;
+  const int64_t needed =
+      l.idassl ? idasslRealWork(neq, maxord, banded, ml, mu, differenced)
+               : realWork(neq, maxord, l.ng, l.roots, banded, ml, mu, differenced, sparse,
+                          l.grouped);
+  if (needed > ldum) return 32;
+  const fint matrix = IDUM(l.roots ? kRootMatrixSize : kPlainMatrixSize);
+  const fint order = IDUM(kOrder), orderOld = IDUM(kOrderOld);
+  if (matrix != clampLength(sparse ? 0 : matrixReals(neq, banded, ml, mu)) || order < 0 ||
+      order > maxord || orderOld < 0 || orderOld > maxord || IDUM(kNs) < 0 ||
+      IDUM(kNs) > maxord + 2)
+    return 28;
+  // The next step solves with the factors of an earlier one unless the integration
+  // starts again (no step yet) or a new matrix is due; each pivot of step k of
+  // the factorization is a row k..NEQ.
+  if (IDUM(kSteps) != 0 && IDUM(kJcalc) != -1 && !sparse && !l.inlineCorrector) {
+    for (fint k = 1; k <= neq; ++k) {
+      const fint pivot = IDUM(kPivots + k - 1);
+      if (pivot < k || pivot > neq) return 28;
+    }
+  }
+  return 0;
 }
 
 fint dasslIntWorkLength(fint neq) { return clampLength(static_cast<int64_t>(neq) + 20); }

@@ -85,7 +85,7 @@ void Driver::layout() {
   o_.ncon = neqt_ - neq_;
   o_.slots = roots_ ? kOdasslRootSlots : kOdasslPlainSlots;
   o_.singularInRow = roots_ ? &st_.singularInRowRoots : &st_.singularInRow;
-  o_.rowScaling = INFO(12) == 1;
+  o_.rowScaling = INFO(kOdasslInfoRowScaling) == 1;
   double *p = a_.dum + (roots_ ? kRootBase : kPlainBase);
   c.delta = p;
   p += neqt_;
@@ -118,7 +118,7 @@ Driver::Exit Driver::firstCallChecks() {
     IDUM(kMaxord) = 5;
   }
   IDUM(kOdasslMatrixType) = INFO(kInfoAnalyticJac) == 1 ? 1 : 2;
-  if (INFO(12) == 1) {
+  if (INFO(kOdasslInfoRowScaling) == 1) {
     const fint first = IDUM(kOdasslFirstScaledRow), last = IDUM(kOdasslLastScaledRow);
     if (first < 1 || last > neqt_) return inputError(16, 0.0, 0.0, first);
     if (last < first) return inputError(17, 0.0, 0.0, last);
@@ -138,22 +138,13 @@ Driver::Exit Driver::firstCallChecks() {
   return Exit::Proceed;
 }
 
-// A continuation reads its layout and history from the work arrays: arrays that
-// were replaced or shortened since the start are refused instead of read.
+// A continuation reads its layout and history from the work arrays (and RPDAC1
+// its HMAX from the instance).
 Driver::Exit Driver::historyChecks() {
-  const fint maxord = IDUM(kMaxord);
-  if (neqt_ < 1 || neq_ < 1 || neqt_ < neq_ || maxord < 1 || maxord > 5) return inputError(28);
-  if (realWork(neqt_, neq_, maxord, ng(), roots_) > *a_.ldum)
-    return inputError(32, *a_.t, 0.0, *a_.ldum);
-  if (static_cast<int64_t>(neqt_) + kOdasslIntegerBase > *a_.lidum)
-    return inputError(33, *a_.t, 0.0, *a_.lidum);
-  const fint k = IDUM(kOrder), kold = IDUM(kOrderOld), ns = IDUM(kNs);
-  if (k < 0 || k > maxord || kold < 0 || kold > maxord || ns < 0 || ns > maxord + 2)
-    return inputError(28);
-  if (INFO(12) == 1) {
-    const fint first = IDUM(kOdasslFirstScaledRow), last = IDUM(kOdasslLastScaledRow);
-    if (first < 1 || last > neqt_ || last < first) return inputError(28);
-  }
+  const Exit e =
+      historyMisfit(odasslHistoryMisfit(neqt_, neq_, ng(), roots_, a_.info, a_.idum, *a_.lidum,
+                                        *a_.ldum));
+  if (e != Exit::Proceed) return e;
   if (!roots_ && INFO(kInfoHmax) == 1 && !(st_.hmax > 0.0)) return inputError(28);
   return Exit::Proceed;
 }
@@ -326,4 +317,23 @@ int RPDAR1(DaeResidualFn res, fint *neqt, fint *neq, double *t, double *x, doubl
   const EntryArgs a{res,   t,     x,    xd,  tout, info,  rtol, atol, rinfo,
                     iinfo, idid,  dum,  ldum, idum, lidum, rpar, ipar};
   return Driver(a, {neqt, neq, true, g, ng, jcross, jroot}).run();
+}
+
+// Arrays that were replaced or shortened since the start are refused instead of
+// read.
+int odasslHistoryMisfit(fint neqt, fint neq, fint ng, bool roots, const fint *info,
+                        const fint *idum, fint lidum, fint ldum) {
+  if (neqt < 1 || neq < 1 || neqt < neq || (roots && ng < 0)) return 28;
+  if (static_cast<int64_t>(neqt) + kOdasslIntegerBase > lidum) return 33;
+  const Vec1<const fint> IDUM{idum};
+  const fint maxord = IDUM(kMaxord);
+  if (maxord < 1 || maxord > 5) return 28;
+  if (realWork(neqt, neq, maxord, ng, roots) > ldum) return 32;
+  const fint k = IDUM(kOrder), kold = IDUM(kOrderOld), ns = IDUM(kNs);
+  if (k < 0 || k > maxord || kold < 0 || kold > maxord || ns < 0 || ns > maxord + 2) return 28;
+  if (info[kOdasslInfoRowScaling - 1] == 1) {
+    const fint first = IDUM(kOdasslFirstScaledRow), last = IDUM(kOdasslLastScaledRow);
+    if (first < 1 || last > neqt || last < first) return 28;
+  }
+  return 0;
 }

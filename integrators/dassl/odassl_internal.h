@@ -22,6 +22,8 @@ enum : int {
   kOdasslPivots = 23,         // G1's pivots, then SCHUR's
   kOdasslIntegerBase = 22,    // LIDUM >= NEQT + 22
 };
+// INFO(12): scale the rows IDUM(1)..IDUM(2) of the iteration matrix.
+constexpr int kOdasslInfoRowScaling = 12;
 // The slots the two entries keep apart.
 struct OdasslSlots {
   int phase;  // 0 until the first failure or order limit, then 1

@@ -13,6 +13,7 @@
 #include "fmi/fmu_state.h"
 #include "fmi/fmu_state_internal.h"
 #include "fmu_state_fixture.h"
+#include "integrators/dassl/dassl_internal.h"
 #include "model/tarvane_model.h"
 #include "runtime/error_recovery.h"
 #include "runtime/messages.h"
@@ -82,6 +83,14 @@ class ForgedImages : public StateInstance {
     }
     ADD_FAILURE() << "vector " << v << " is not in the image";
     return 0;
+  }
+  // The good image with `value` as element k (1-based) of the copy of the 32-bit
+  // table vector `v`, check word recomputed.
+  Bytes forgedElement(int v, int k, int32_t value) {
+    Bytes bytes = good;
+    state_image::put(bytes, vectorAt(v) + sizeof(int32_t) * (k - 1), value);
+    state_image::reseal(bytes);
+    return bytes;
   }
   // The good image with `value` over the field `get` names in block `block`
   // (0 the instance record, 1 the model data), check word recomputed.
@@ -172,9 +181,6 @@ TEST_F(ForgedImages, EachKindOfForgedFieldIsRefusedOrHarmless) {
                            });
   std::memset(noEnd.data() + directory, 'x', kModelResourcesDirectorySize);
   state_image::reseal(noEnd);
-  Bytes derivatives = good;
-  state_image::put(derivatives, vectorAt(kFmuStateModelIntegerWork), huge);
-  state_image::reseal(derivatives);
 
   const struct {
     const char *what;
@@ -183,7 +189,7 @@ TEST_F(ForgedImages, EachKindOfForgedFieldIsRefusedOrHarmless) {
       {"a vector length: the model's real work vector",
        forged<dsInstance>(0, [](dsInstance &i) -> auto & { return i.dsuse.links.realWorkSize; },
                           int32_t{12})},
-      {"a section count: the derivatives'", derivatives},
+      {"a section count: the derivatives'", forgedElement(kFmuStateModelIntegerWork, 1, huge)},
       {"a work-array length: the method's integer work array",
        forged<dsInstance>(0, [](dsInstance &i) -> auto & { return i.driver.LIDUM; }, huge)},
       {"an order: MEXX's extrapolation columns",
@@ -200,6 +206,13 @@ TEST_F(ForgedImages, EachKindOfForgedFieldIsRefusedOrHarmless) {
          state_image::reseal(b);
          return b;
        }()},
+      // DASSL mid-integration takes its history up from its integer work array.
+      {"an order: DASSL's, with a history to continue",
+       forgedElement(kFmuStateMethodIntegerWork, dassl::kOrder, 40)},
+      {"an order: DASSL's largest",
+       forgedElement(kFmuStateMethodIntegerWork, dassl::kMaxord, huge)},
+      {"an index: a pivot of DASSL's kept factors",
+       forgedElement(kFmuStateMethodIntegerWork, dassl::kPivots, huge)},
       {"an index: the CPU-time output's place among the outputs",
        forged<dsInstance>(0, [](dsInstance &i) -> auto & { return i.cpuTime.index; }, huge)},
       {"an index: a delay ring's cursor",
@@ -248,27 +261,48 @@ TEST_F(ForgedImages, ASnapshotChangedInMemoryIsNotRestored) {
   sections[1] = 2;
 }
 
-// The checks refuse nothing a run holds: a state taken in the middle of an
-// integration by every method that runs the two-state model (with a crossing
-// function where the method can have one), read back from its image, continues
-// bit for bit.
-TEST(StatesOfEveryMethod, PassTheChecksAndContinueBitForBit) {
-  for (int32_t algorithm = 1; algorithm <= 14; ++algorithm) {
-    SCOPED_TRACE(algorithm);
+// An instance of the two-state model integrated by `algorithm` (with a crossing
+// function where the method can have one) to t = 0.3.
+class MethodRun {
+ public:
+  explicit MethodRun(int32_t algorithm) {
     FixtureConfig config;
     config.relations = methodProperty(algorithm, kPropStateEvents) != 0 ? 1 : 0;
-    ScopedTempDir directory;
-    ModelInterface model = *FixtureModel::twoStates(config);
-    dsInstance *instance = fmuInstantiate(&model, nullptr, nullptr, "fixture", nullptr, nullptr,
-                                          MessageCapture::receive, 1, "", 1, algorithm);
-    ASSERT_NE(instance, nullptr);
+    model_ = *FixtureModel::twoStates(config);
+    instance = fmuInstantiate(&model_, nullptr, nullptr, "fixture", nullptr, nullptr,
+                              MessageCapture::receive, 1, "", 1, algorithm);
+    if (instance == nullptr) return;
     ExperimentRecord e;
     fmuGetExperiment(&e, instance);
     e.StopTime = 10.0;
     fmuSetExperiment(instance, &e);
-    ASSERT_EQ(fmuInitialize(instance), 1) << MessageCapture::take();
-    ASSERT_EQ(instance->settings.algorithm, algorithm);
-    ASSERT_EQ(fmuDoStepTo(instance, 0.3), kFmuStepEndReached);
+    EXPECT_EQ(fmuInitialize(instance), 1) << MessageCapture::take();
+    EXPECT_EQ(instance->settings.algorithm, algorithm);
+    EXPECT_EQ(fmuDoStepTo(instance, 0.3), kFmuStepEndReached);
+  }
+  ~MethodRun() {
+    if (instance != nullptr) fmuFreeInstance(instance, 0, nullptr, 0);
+    MessageCapture::calls().clear();
+  }
+  MethodRun(const MethodRun &) = delete;
+  MethodRun &operator=(const MethodRun &) = delete;
+
+  dsInstance *instance = nullptr;
+
+ private:
+  ScopedTempDir directory_;
+  ModelInterface model_{};
+};
+
+// The checks refuse nothing a run holds: a state taken in the middle of an
+// integration by every method that runs the two-state model, read back from its
+// image, continues bit for bit.
+TEST(StatesOfEveryMethod, PassTheChecksAndContinueBitForBit) {
+  for (int32_t algorithm = 1; algorithm <= 14; ++algorithm) {
+    SCOPED_TRACE(algorithm);
+    MethodRun r(algorithm);
+    dsInstance *instance = r.instance;
+    ASSERT_NE(instance, nullptr);
     auto run = [&] {
       std::vector<double> values;
       for (double t : {0.4, 0.5, 0.6}) {
@@ -294,8 +328,32 @@ TEST(StatesOfEveryMethod, PassTheChecksAndContinueBitForBit) {
     EXPECT_EQ(run(), first);
     EXPECT_EQ(fmuFreeState(instance, &state), 0);
     EXPECT_EQ(fmuFreeState(instance, &read), 0);
-    fmuFreeInstance(instance, 0, nullptr, 0);
+  }
+}
+
+// Each entry of the DASSL family the driver calls holds the history of a state
+// against the layout of its own next call: an order past the largest is refused
+// before it is restored.
+TEST(StatesOfTheDasslFamily, WithAnOrderPastTheLargestAreNotRestored) {
+  for (int32_t algorithm : {kMethodDassl, kMethodOdassl}) {
+    SCOPED_TRACE(algorithm);
+    MethodRun r(algorithm);
+    ASSERT_NE(r.instance, nullptr);
+    void *state = nullptr;
+    uint32_t mode = 0;
+    ASSERT_EQ(fmuGetState(r.instance, &state, kFmuStepMode), 0);
+    void *copy = static_cast<FmuStateSnapshot *>(state)->vectors[kFmuStateMethodIntegerWork];
+    auto *idum = static_cast<int32_t *>(copy);
+    ASSERT_NE(idum, nullptr);
+    idum[dassl::kOrder - 1] = idum[dassl::kMaxord - 1] + 1;
     MessageCapture::calls().clear();
+    EXPECT_EQ(fmuSetState(r.instance, state, &mode), kFmuStateDimensionMismatch);
+    EXPECT_EQ(textsAt(kMessageError),
+              (std::vector<std::string>{"setFMUState: the state does not fit this instance (the "
+                                        "history in the method's work arrays)\n",
+                                        "setFMUState: Dimension mismatch between fmuStates"}));
+    EXPECT_EQ(fmuDoStepTo(r.instance, 0.4), kFmuStepEndReached);
+    EXPECT_EQ(fmuFreeState(r.instance, &state), 0);
   }
 }
 

@@ -145,7 +145,8 @@ TEST(DasslEntry, CallAfterAFailureIsRefused) { harness::refusesACallAfterAFailur
 // A continuation takes its order, history and layout from DUM and IDUM. Work
 // arrays that no longer hold them (released, shortened, overwritten) are refused
 // before anything is read through them: an order read from a record that is no
-// history once sent the interpolation past the end of its arrays.
+// history once sent the interpolation past the end of its arrays, a pivot the
+// solve.
 TEST(DasslEntry, ContinuationWithoutItsHistoryIsRefused) {
   struct Case {
     const char *text;
@@ -168,6 +169,9 @@ TEST(DasslEntry, ContinuationWithoutItsHistoryIsRefused) {
        [](Solver &s) { s.idum[dassl::kMatrixType - 1] = 3; }},
       {"INFO(1) = 1, but integrator was not initialized", false,
        [](Solver &s) { s.idum[dassl::kPlainMatrixSize - 1] = 1 << 20; }},
+      // The solve with the kept factors would exchange with a row past the last.
+      {"INFO(1) = 1, but integrator was not initialized", false,
+       [](Solver &s) { s.idum[dassl::kPivots - 1] = 2; }},
       // Released work arrays: the driver hands over a spare slot of length 0.
       {"length LDUM (=0) of work array DUM too small", false, [](Solver &s) { s.ldum = 0; }},
       {"length LDUM (=49) of work array DUM too small", true, [](Solver &s) { s.ldum = 49; }},
