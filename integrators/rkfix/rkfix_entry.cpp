@@ -12,7 +12,6 @@
 // was shortened since the last call) are skipped instead of stepped back to.
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 
 #include "files/diagnostics.h"
 #include "integrators/common/one_based.h"
@@ -50,11 +49,12 @@ void axpy(fint n, const double *x, double a, const double *k, double *out) {
   for (fint i = 0; i < n; ++i) out[i] = x[i] + a * k[i];
 }
 
-// A fixed step shortened between calls (a communication step shorter than it)
-// leaves the counter on the old grid, whose next point can lie behind the current
-// time: the grid points at or behind `time` are skipped, never stepped back to.
-// False when the counter of the next point would not fit.
-bool skipGridPointsBehind(fint &k, double &t1, double time, double origin, double hmax) {
+// The grid counter counts in the fixed step it was set with; a step changed between
+// calls (a communication step shorter than it) leaves the counter's next point behind
+// the current time or more than one step ahead of it. It is moved to the first grid
+// point after `time`: never back onto the old grid, never one long step past the end.
+// False when the counter of that point would not fit.
+bool firstGridPointAfter(fint &k, double &t1, double time, double origin, double hmax) {
   double next = std::floor((time - origin) / hmax) + 1.0;
   if (origin + next * hmax <= time) next += 1.0;
   if (!(next >= 1.0 && next < static_cast<double>(INT32_MAX))) return false;
@@ -65,30 +65,27 @@ bool skipGridPointsBehind(fint &k, double &t1, double time, double origin, doubl
 
 enum class StepResult { Done, ModelStopped, NotFinite };
 
-// x += h·Σ b_j k_j over the stages given (a zero weight leaves its stage out of
-// the sum), written only when every stage derivative and every new state is a
-// finite number: an unstable step leaves the last finite state in place.
-StepResult combine(fint n, double *x, double h, std::initializer_list<double> weights,
-                   std::initializer_list<const double *> stages) {
-  auto increment = [&](fint i) {
-    double sum = 0.0;
-    bool first = true;
-    auto w = weights.begin();
-    for (const double *k : stages) {
-      const double b = *w++;
-      if (b == 0.0) continue;
-      sum = first ? b * k[i] : sum + b * k[i];
-      first = false;
-    }
-    return h * sum;
-  };
+// The new state, computed into `scratch` (a block of the work array that the step no
+// longer reads) and copied to x only when every component is finite. A non-finite stage
+// derivative with a non-zero weight makes its component non-finite too, so this one test
+// covers them: without error control nothing else stops an unstable step, and the last
+// finite state stays in place.
+template <class NewState>
+StepResult commit(fint n, double *x, double *scratch, NewState newState) {
+  bool finite = true;
   for (fint i = 0; i < n; ++i) {
-    for (const double *k : stages)
-      if (!std::isfinite(k[i])) return StepResult::NotFinite;
-    if (!std::isfinite(x[i] + increment(i))) return StepResult::NotFinite;
+    scratch[i] = newState(i);
+    finite &= std::isfinite(scratch[i]);
   }
-  for (fint i = 0; i < n; ++i) x[i] += increment(i);
+  if (!finite) return StepResult::NotFinite;
+  std::copy(scratch, scratch + n, x);
   return StepResult::Done;
+}
+
+bool allFinite(fint n, const double *v) {
+  bool finite = true;
+  for (fint i = 0; i < n; ++i) finite &= std::isfinite(v[i]);
+  return finite;
 }
 
 // One step of order p from (t, x) to t + h.
@@ -100,24 +97,30 @@ StepResult step(Call &c, int p, double t, double h, double t1, double *x) {
     double hh = h;
     const double factor = env::modelStepFactor();
     if (env::settingsWord(env::kSettingsFixedStepMode) == 2 && factor != 0.0) hh = h * factor;
-    return combine(n, x, hh, {1.0}, {k1});
+    return commit(n, x, k1, [&](fint i) { return x[i] + hh * k1[i]; });
   }
   double *s2 = c.state(2), *k2 = c.rhs(2);
   axpy(n, x, h / 2, k1, s2);
   if (!c.eval(t + h / 2, s2, k2)) return StepResult::ModelStopped;
-  if (p == 2) return combine(n, x, h, {0.0, 1.0}, {k1, k2});
+  if (p == 2) {
+    // The midpoint rule weighs k1 only through k2: its own finiteness is checked here.
+    if (!allFinite(n, k1)) return StepResult::NotFinite;
+    return commit(n, x, s2, [&](fint i) { return x[i] + h * k2[i]; });
+  }
   double *s3 = c.state(3), *k3 = c.rhs(3);
   if (p == 3) {
     for (fint i = 0; i < n; ++i) s3[i] = x[i] + h * (2.0 * k2[i] - k1[i]);
     if (!c.eval(t1, s3, k3)) return StepResult::ModelStopped;
-    return combine(n, x, h / 6.0, {1.0, 4.0, 1.0}, {k1, k2, k3});
+    return commit(n, x, s2, [&](fint i) { return x[i] + (h / 6.0) * (k1[i] + 4.0 * k2[i] + k3[i]); });
   }
   axpy(n, x, h / 2, k2, s3);
   if (!c.eval(t + h / 2, s3, k3)) return StepResult::ModelStopped;
   double *s4 = c.state(4), *k4 = c.rhs(4);
   axpy(n, x, h, k3, s4);
   if (!c.eval(t1, s4, k4)) return StepResult::ModelStopped;
-  return combine(n, x, h / 6.0, {1.0, 2.0, 2.0, 1.0}, {k1, k2, k3, k4});
+  return commit(n, x, s2, [&](fint i) {
+    return x[i] + (h / 6.0) * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]);
+  });
 }
 
 }  // namespace
@@ -196,8 +199,9 @@ int RPDOF1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
     } else {
       INFO(kInfoGridPoint) += 1;
       t1 = *gridOrigin + INFO(kInfoGridPoint) * RINFO(kRinfoHmax);
-      if (t1 <= time && !skipGridPointsBehind(INFO(kInfoGridPoint), t1, time, *gridOrigin,
-                                              RINFO(kRinfoHmax))) {
+      const bool offTheGrid = t1 <= time || t1 - time > RINFO(kRinfoHmax) + tol;
+      if (offTheGrid && !firstGridPointAfter(INFO(kInfoGridPoint), t1, time, *gridOrigin,
+                                             RINFO(kRinfoHmax))) {
         t1 = tEnd;
         last = true;
       }

@@ -177,6 +177,16 @@ TEST_F(FixedSteps, AShorterStepAfterGridStepsGoesForward) {
   EXPECT_EQ(instance->driver.IINFO[kIinfoSteps - 1] - steps, 2);
 }
 
+TEST_F(FixedSteps, ALongerStepAfterShorterOnesKeepsToItsOwnGrid) {
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(fmuDoStep(instance, 0.1), kFmuStepEndReached);
+  check({0.03, 0.54, ""}, fmuDoStep(instance, 0.03));
+  // Counted on the grid k·0.03, the next point on the grid k·0.06 would be 1.14:
+  // one step ten times the fixed step. The first point after 0.54 is 0.6.
+  const int32_t steps = instance->driver.IINFO[kIinfoSteps - 1];
+  check({0.06, 0.6, ""}, fmuDoStep(instance, 0.06));
+  EXPECT_EQ(instance->driver.IINFO[kIinfoSteps - 1] - steps, 1);
+}
+
 // The importer's intermediate update that fails the step from inside the model's
 // input evaluation, as a fatal error would.
 void fatalInsideTheStep(void *, double, bool, bool, bool, bool, bool *, double *) {
