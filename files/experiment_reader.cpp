@@ -35,10 +35,6 @@ void noStorage() {
                  strerror(errno != 0 ? errno : ENOMEM));
 }
 
-// The most communication intervals a run takes: its grid points (one more) must
-// be countable in 32 bits, as the driver counts them and a result file holds them.
-constexpr double kMaxIntervals = 2147483646.0;
-
 // Settings rows of each version, by field.
 int32_t *settingsRow(VelkrunInput &r, int version, int row) {
   int32_t *common[7] = {&r.lprec, &r.lx, &r.lxd, &r.lu, &r.ly, &r.lz, &r.lw};

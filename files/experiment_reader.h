@@ -5,6 +5,11 @@
 
 #include "files/velkrun_input.h"
 
+// The most communication intervals a run takes: its grid points (one more) must
+// be countable in 32 bits, as the driver counts them and a result file holds them.
+// A file asking for more is refused.
+constexpr double kMaxIntervals = 2147483646.0;
+
 // record null: reads into a new heap record (release it with avelkrunDestroy and
 // free) and returns it. record given: merges the file into it and returns it:
 // experiment, method, settings and time grid replace the record's; initial-value

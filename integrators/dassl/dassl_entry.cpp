@@ -96,6 +96,9 @@ class Driver : public EntryFrame {
   }
   fint ng() const { return roots_ ? *x_.ng : 0; }
   bool idassl() const { return x_.idassl; }
+  // IDASSL with an inline-integrated model: its corrector and step-event query go
+  // through the inline callback.
+  bool inlineCorrector() { return idassl() && INFO(kInfoInline) == 1 && x_.inl != nullptr; }
   // IDID for TOUT reached in one-step mode with TSTOP after a step that passed it.
   int toutPassed() const { return idassl() ? kIdidTout : kIdidTstop; }
 
@@ -138,8 +141,7 @@ void Driver::layout() {
 // An inline-integrated model has no residual to ask: IDASSL in inline mode asks
 // through the inline callback, with no iteration values to exchange.
 bool Driver::stepEventQuery(double t) {
-  if (!idassl() || INFO(kInfoInline) != 1 || x_.inl == nullptr)
-    return EntryFrame::stepEventQuery(t);
+  if (!inlineCorrector()) return EntryFrame::stepEventQuery(t);
   fint ires = 0, none = 0;
   control_[kControlStepQuery] = 1;
   return x_.inl(control_, &t, a_.x, a_.xd, c_.w, &none, &ires, a_.rpar, a_.ipar) == 0;
@@ -186,7 +188,7 @@ Driver::Exit Driver::historyChecks() {
   layout.ng = ng();
   layout.roots = roots_;
   layout.idassl = idassl();
-  layout.inlineCorrector = idassl() && INFO(kInfoInline) == 1 && x_.inl != nullptr;
+  layout.inlineCorrector = inlineCorrector();
   layout.sparse = env::sparseSolver() != nullptr;
   layout.grouped = env::iterationMatrixGroups(neq_).groups > 0;
   return historyMisfit(dasslHistoryMisfit(layout, a_.idum, *a_.lidum, *a_.ldum));

@@ -417,7 +417,7 @@ void finalStates(Input &in) {
   bool usable = e.nInterval < INT32_MAX;
   for (double v : {start, stop, step, asRead(e.Tolerance), asRead(e.MaxFixedStep)})
     usable = usable && std::isfinite(v);
-  if (usable && step > 0 && stop - start > 0 && std::round((stop - start) / step) > 2147483646.0)
+  if (usable && step > 0 && stop - start > 0 && std::round((stop - start) / step) > kMaxIntervals)
     usable = false;
   VelkrunInput *read = avelkrunRead(filePath().c_str(), nullptr);
   if (!usable) {
