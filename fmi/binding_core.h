@@ -62,8 +62,9 @@ dsInstance *fmiRecordOf(const FmiBindingState &b, const void *handle);
 bool fmiHandleLive(const FmiBindingState &b, FmuMessageFunction log, const char *name,
                    const dsInstance *instance);
 // The same for the value getters and the numeric setters, which may also be
-// called from the intermediate-update callback of a running call (as its flags
-// allow), though not from a logger call inside it.
+// called from the intermediate-update callback of a running call, though not from
+// a logger call inside it (the setters there for inputs only: setterReady in
+// fmi/binding_values.h).
 bool fmiValueHandleLive(const FmiBindingState &b, FmuMessageFunction log, const char *name,
                         const dsInstance *instance);
 // A call into the instance is running: a call made now comes from one of the

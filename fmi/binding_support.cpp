@@ -61,12 +61,27 @@ void fmiReleaseResultFileName(char *name, int32_t freeResult) {
   if (freeResult != 3 && freeResult != 2) std::free(name);
 }
 
+namespace {
+
+// The first element's reference and the element count of a known array reference.
+bool arrayOf(uint32_t reference, uint32_t *first, int64_t *count) {
+  return valueReferenceCategory(reference) == kCategoryArray &&
+         cosimArrayEntry(modelInterfaceGet(), valueReferenceIndex(reference), first, count);
+}
+
+}  // namespace
+
 size_t fmiReferenceValueCount(uint32_t reference) {
-  if (valueReferenceCategory(reference) != kCategoryArray) return 1;
   uint32_t first = 0;
   int64_t count = 0;
-  if (!cosimArrayEntry(modelInterfaceGet(), valueReferenceIndex(reference), &first, &count)) {
-    return 1;
-  }
+  if (!arrayOf(reference, &first, &count)) return 1;
   return count > 0 ? static_cast<size_t>(count) : 0;
+}
+
+bool fmiReferenceIsInput(uint32_t reference) {
+  uint32_t first = 0;
+  int64_t count = 0;
+  if ((reference >> 28) == 0 && arrayOf(reference, &first, &count)) reference = first;
+  // Bits 28 to 31 belong to no field: such a reference names nothing.
+  return (reference >> 28) == 0 && valueReferenceCategory(reference) == kCategoryInput;
 }

@@ -37,3 +37,6 @@ void fmiReleaseResultFileName(char *name, int32_t freeResult);
 // Number of values a value reference stands for: the element count of a known
 // array reference (category 10), 1 for any other reference.
 size_t fmiReferenceValueCount(uint32_t reference);
+// The value reference names an input: u, or an array of inputs (an array
+// reference stands for its elements). False for any other or no variable.
+bool fmiReferenceIsInput(uint32_t reference);

@@ -61,8 +61,22 @@ FmiStatusCode getterReady(FmiBindingState &b, FmuMessageFunction log, const char
 }
 
 bool setterReady(const FmiBindingState &b, FmuMessageFunction log, const char *name,
-                 const dsInstance *instance) {
-  return fmiValueHandleLive(b, log, name, instance) && fmiRunOpen(b, log, name);
+                 const dsInstance *instance, const uint32_t *references, size_t n,
+                 const void *values, size_t nValues) {
+  if (!fmiValueHandleLive(b, log, name, instance) || !fmiRunOpen(b, log, name)) return false;
+  if (!arraysUsable(log, name, references, n, values, nValues)) return false;
+  // Past fmiValueHandleLive, a running call is a step asking for its inputs.
+  if (!fmiCallRunning(b)) return true;
+  for (size_t i = 0; i < n; ++i) {
+    if (fmiReferenceIsInput(references[i])) continue;
+    fmiLogFormat(log, 2,
+                 "%s: refused while another call into this instance is running: the "
+                 "importer's intermediate-update callback may set inputs only, and #r%d# is "
+                 "none; nothing was changed",
+                 name, static_cast<int32_t>(references[i]));
+    return false;
+  }
+  return true;
 }
 
 double *referenceBuffer(FmuMessageFunction log, const char *name, size_t count, double *single) {
@@ -107,8 +121,7 @@ FmiStatusCode setReals(FmiBindingState &b, FmuMessageFunction log, const char *n
                        dsInstance *instance, const uint32_t *references, size_t n,
                        const double *values, size_t nValues) {
   if (b.table.setReals == nullptr) return kFmiFatal;
-  if (!setterReady(b, log, name, instance)) return kFmiError;
-  if (!arraysUsable(log, name, references, n, values, nValues)) return kFmiError;
+  if (!setterReady(b, log, name, instance, references, n, values, nValues)) return kFmiError;
   fmiRunTimeEnter(b);
   int32_t result = b.table.setReals(instance, references, n, values);
   fmiRunTimeLeave(b);

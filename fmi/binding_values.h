@@ -3,8 +3,8 @@
 // through the string entries. `name` is the export's name in its messages.
 // Getters initialize first when still in initialization mode; setters check no mode
 // but refuse after Terminate. Every one refuses a handle that is not the live
-// instance; all but the string setter may be called back from the
-// intermediate-update callback (fmiValueHandleLive).
+// instance; the getters, and all setters but the string setter for inputs only,
+// may be called back from the intermediate-update callback (fmiValueHandleLive).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -48,10 +48,14 @@ FmiStatusCode setStrings(FmiBindingState &b, FmuMessageFunction log, const char 
                          dsInstance *instance, const uint32_t *references, size_t n,
                          const char *const *values, size_t nValues);
 
-// What the numeric setters check first: the handle (fmiValueHandleLive) and that
-// the run was not terminated.
+// What the numeric setters check first: the handle (fmiValueHandleLive), that the
+// run was not terminated, the arrays, and inside the intermediate-update callback
+// that every reference names an input (the step that asked for them runs on
+// around the call: a parameter or state moved there would change it mid-way).
+// Logged; false when nothing may be set.
 bool setterReady(const FmiBindingState &b, FmuMessageFunction log, const char *name,
-                 const dsInstance *instance);
+                 const dsInstance *instance, const uint32_t *references, size_t n,
+                 const void *values, size_t nValues);
 
 // What every getter checks first: its entry, the handle, the lazy initialization
 // (neither inside a running call nor after Terminate), the arrays.
@@ -89,8 +93,7 @@ FmiStatusCode setConverted(FmiBindingState &b, FmuMessageFunction log, const cha
                            dsInstance *instance, const uint32_t *references, size_t n,
                            const T *values, size_t nValues) {
   if (b.table.setReals == nullptr) return kFmiFatal;
-  if (!setterReady(b, log, name, instance)) return kFmiError;
-  if (!arraysUsable(log, name, references, n, values, nValues)) return kFmiError;
+  if (!setterReady(b, log, name, instance, references, n, values, nValues)) return kFmiError;
   size_t position = 0;
   for (size_t i = 0; i < n; ++i) {
     size_t count = fmiReferenceValueCount(references[i]);

@@ -1,7 +1,7 @@
 // Calls that overlap a running call into the same library: calls back into the
 // FMU from the importer's intermediate-update callback (FMI 3.0) and from its
-// logger, and instantiations made by several threads at once. A call back may
-// set and get values, as the intermediate update allows; any other is refused
+// logger, and instantiations made by several threads at once. A call back from
+// the intermediate update may get values and set inputs; any other is refused
 // with Error, changes nothing and is logged, and the running call finishes as if
 // it had not been made. Of simultaneous instantiations exactly one gets the one
 // instance a library serves.
@@ -22,7 +22,7 @@ using namespace integration_test;
 namespace {
 
 constexpr fmi3ValueReference kU = 83886080, kGainK = 16777216, kGainY = 100663297,
-                             kTime = 268435455, kCPUtime = 67108864;
+                             kTime = 268435455, kCPUtime = 67108864, kState = 33554432;
 
 // The importer's environment: logger and intermediate-update callback in one, as
 // FMI 3.0 hands the same environment to both. At its first update the callback
@@ -70,8 +70,35 @@ TEST(CallsFromTheIntermediateUpdate, OnlyValuesMoveTheOthersAreRefusedAndTheStep
   auto noStep = [&] {
     return FMI3_FUNCTION(lib, fmi3DoStep)(c, 0.0, 0.1, false, &flag, &flag, &flag, &reached);
   };
+  // The first calls are allowed, the others refused.
+  constexpr size_t kAllowed = 2;
   env.calls = {
       {"fmi3GetFloat64", [&] { return FMI3_FUNCTION(lib, fmi3GetFloat64)(c, &kGainK, 1, &k, 1); }},
+      {"fmi3SetFloat64",
+       [&] {
+         // An input set there is taken as it stands: a read after it evaluates nothing.
+         const double y = getFloat64(lib, c, kGainY);
+         const double nine = 9.0;
+         const fmi3Status status = FMI3_FUNCTION(lib, fmi3SetFloat64)(c, &kU, 1, &nine, 1);
+         EXPECT_EQ(getFloat64(lib, c, kU), 9.0);
+         EXPECT_EQ(getFloat64(lib, c, kGainY), y);
+         return status;
+       }},
+      {"fmi3SetFloat64",
+       [&] {
+         // Only inputs move there: a parameter among them sets none of the values.
+         const fmi3ValueReference both[] = {kU, kGainK};
+         const double values[] = {4.0, 7.0};
+         const double u = getFloat64(lib, c, kU);
+         const fmi3Status status = FMI3_FUNCTION(lib, fmi3SetFloat64)(c, both, 2, values, 2);
+         EXPECT_EQ(getFloat64(lib, c, kU), u);
+         return status;
+       }},
+      {"fmi3SetInt32",
+       [&] {
+         const fmi3Int32 five = 5;
+         return FMI3_FUNCTION(lib, fmi3SetInt32)(c, &kState, 1, &five, 1);
+       }},
       {"fmi3DoStep", noStep},
       {"fmi3GetFMUState", [&] { return FMI3_FUNCTION(lib, fmi3GetFMUState)(c, &taken); }},
       {"fmi3SetFMUState", [&] { return FMI3_FUNCTION(lib, fmi3SetFMUState)(c, before); }},
@@ -107,11 +134,12 @@ TEST(CallsFromTheIntermediateUpdate, OnlyValuesMoveTheOthersAreRefusedAndTheStep
   EXPECT_NEAR(reached, 0.2, 1e-12);
   EXPECT_FALSE(terminate);
   ASSERT_EQ(env.statuses.size(), env.calls.size());
-  EXPECT_EQ(env.statuses[0], fmi3OK) << "a getter reads the values as they stand";
+  for (size_t i = 0; i < kAllowed; ++i) EXPECT_EQ(env.statuses[i], fmi3OK) << i;
   EXPECT_EQ(k, 2.0);
+  EXPECT_EQ(getFloat64(lib, c, kGainK), 2.0) << "no parameter moved inside the step";
   std::string said;
   for (const std::string &text : env.take()) said += text + "\n";
-  for (size_t i = 1; i < env.calls.size(); ++i) {
+  for (size_t i = kAllowed; i < env.calls.size(); ++i) {
     const char *name = env.calls[i].first;
     EXPECT_EQ(env.statuses[i], fmi3Error) << name;
     EXPECT_NE(said.find(std::string(name) + ": refused while another call"), std::string::npos)
