@@ -76,6 +76,10 @@ int32_t fmuDoStep(dsInstance *instance, double stepSize);
 int32_t fmuDoStepTo(dsInstance *instance, double targetTime);
 int32_t fmuDoStepEvents(dsInstance *instance, double *time, double stepSize, int32_t *eventFlag,
                         int32_t earlyReturn);
+// Runs the terminal section and writes the final states; the values then stay as
+// it left them (a value set since the last step gets no event update, not even
+// from a later read). 0 success, 1 the terminal section failed, 3 an unwinding, a
+// missed steady state or no instance.
 int32_t fmuTerminate(dsInstance *instance);
 
 // --- Further operations for other hosts (no entry of the table leads to them) ---

@@ -24,6 +24,7 @@ struct CosimState {
   int32_t stepState;             // plain step: 1 while the sum is used; event-aware: 0, 2, 3
   double communicationTimeSum;   // end of the last plain step of a fixed-step method
   int32_t valuesChanged;         // set by the setters, cleared at the start of each step
+                                 // and by terminate
   int32_t stopTimeNotEnforced;   // set once by fmuSetMethod from grid bit 3
   // String-parameter buffers: count pointers, each to 501 characters.
   int32_t stringBufferCount;

@@ -271,6 +271,24 @@ TEST_P(CarelessImporter, NoStepAndNoSetterAfterTerminate) {
   EXPECT_EQ(value(live, kGainY), 6.0);
 }
 
+// A value set just before Terminate is taken by its terminal section, and a
+// getter after Terminate reads the values as Terminate left them: no event update
+// (which would count an event) runs after it.
+TEST_P(CarelessImporter, GettersAfterTerminateReadTheValuesAsTerminateLeftThem) {
+  live = running();
+  double reached = -1.0;
+  ASSERT_EQ(fmu->step(live, 0.0, 0.5, &reached), kOK);
+  const double events = value(live, kEventCounter);
+  ASSERT_EQ(fmu->set(live, kU, 7.0), kOK);
+  ASSERT_EQ(fmu->terminate(live), kOK);
+  for (int read = 0; read < 2; ++read) {
+    EXPECT_EQ(value(live, kEventCounter), events) << read;
+    EXPECT_EQ(value(live, kU), 7.0) << read;
+    EXPECT_EQ(value(live, kGainY), 14.0) << read;
+  }
+  EXPECT_DOUBLE_EQ(value(live, kTime), 0.5);
+}
+
 // The model description declares output derivatives of order 1 of the outputs
 // only: any other order or variable is refused, never left unwritten with OK.
 TEST_P(CarelessImporter, OutputDerivativesOnlyOfFirstOrderOfOutputs) {
