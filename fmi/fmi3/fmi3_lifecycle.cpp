@@ -25,20 +25,24 @@ FMI3_EXPORT fmi3Status fmi3SetDebugLogging(fmi3Instance instance, fmi3Boolean, s
                                                                                  : fmi3Error;
 }
 
+// The refused kinds touch no binding state (another thread may be instantiating):
+// they answer through the caller's own logger.
 FMI3_EXPORT fmi3Instance fmi3InstantiateModelExchange(fmi3String, fmi3String, fmi3String,
                                                       fmi3Boolean, fmi3Boolean,
-                                                      fmi3InstanceEnvironment,
-                                                      fmi3LogMessageCallback) {
-  fmi3Log(2, "fmi3InstantiateModelExchange is not supported for Co-Simulation with Qorvex Solvers");
+                                                      fmi3InstanceEnvironment instanceEnvironment,
+                                                      fmi3LogMessageCallback logMessage) {
+  logDirect(logMessage, instanceEnvironment,
+            "fmi3InstantiateModelExchange is not supported for Co-Simulation with Qorvex Solvers");
   return nullptr;
 }
 
 FMI3_EXPORT fmi3Instance fmi3InstantiateScheduledExecution(
-    fmi3String, fmi3String, fmi3String, fmi3Boolean, fmi3Boolean, fmi3InstanceEnvironment,
-    fmi3LogMessageCallback, fmi3ClockUpdateCallback, fmi3LockPreemptionCallback,
-    fmi3UnlockPreemptionCallback) {
-  fmi3Log(2,
-          "fmi3InstantiateScheduledExecution is not supported for Co-Simulation with Qorvex Solvers");
+    fmi3String, fmi3String, fmi3String, fmi3Boolean, fmi3Boolean,
+    fmi3InstanceEnvironment instanceEnvironment, fmi3LogMessageCallback logMessage,
+    fmi3ClockUpdateCallback, fmi3LockPreemptionCallback, fmi3UnlockPreemptionCallback) {
+  logDirect(logMessage, instanceEnvironment,
+            "fmi3InstantiateScheduledExecution is not supported for Co-Simulation with Qorvex "
+            "Solvers");
   return nullptr;
 }
 

@@ -328,14 +328,28 @@ TEST_F(ExportLayer, ResultFileNameIsTakenBeforeTheRecordIsReleased) {
   std::free(kept);
 }
 
+// The refused kinds answer the caller through the logger it passed, not the live
+// instance's (whose binding state another thread may be instantiating into).
 TEST_F(ExportLayer, RefusedInstantiationKindsAndNoOps) {
-  EXPECT_EQ(fmi3InstantiateModelExchange("m", "", "", false, false, nullptr, nullptr), nullptr);
-  EXPECT_EQ(fmi3InstantiateScheduledExecution("m", "", "", false, false, nullptr, nullptr, nullptr,
-                                              nullptr, nullptr),
+  struct Caller {
+    Strings texts;
+    static void log(fmi3InstanceEnvironment environment, fmi3Status status, fmi3String,
+                    fmi3String message) {
+      EXPECT_EQ(status, fmi3Error);
+      static_cast<Caller *>(environment)->texts.push_back(message);
+    }
+  } caller;
+  EXPECT_EQ(fmi3InstantiateModelExchange("m", "", "", false, false, &caller, Caller::log), nullptr);
+  EXPECT_EQ(fmi3InstantiateScheduledExecution("m", "", "", false, false, &caller, Caller::log,
+                                              nullptr, nullptr, nullptr),
             nullptr);
-  EXPECT_EQ(texts(),
+  EXPECT_EQ(caller.texts,
             (Strings{"fmi3InstantiateModelExchange is not supported for Co-Simulation with Qorvex Solvers",
                      "fmi3InstantiateScheduledExecution is not supported for Co-Simulation with Qorvex Solvers"}));
+  EXPECT_TRUE(texts().empty()) << "the live instance's logger heard nothing";
+  // Without a logger nothing is said.
+  EXPECT_EQ(fmi3InstantiateModelExchange("m", "", "", false, false, nullptr, nullptr), nullptr);
+  EXPECT_TRUE(texts().empty());
   EXPECT_EQ(fmi3EnterConfigurationMode(instance), fmi3OK);
   EXPECT_EQ(fmi3ExitConfigurationMode(instance), fmi3OK);
   EXPECT_EQ(fmi3SetDebugLogging(instance, true, 0, nullptr), fmi3OK);
