@@ -146,8 +146,9 @@ void *fmiBindingInstantiated(FmiBindingState &b, dsInstance *instance,
 // a running call or a missing entry does nothing, and then false is returned);
 // the step flags gain the terminated bit first. Afterwards the scratch buffer is
 // released, the name forgotten and the table emptied but for the entries later
-// calls still need. The binding then forgets its logger and, last,
-// fmiReleaseInstance lets the next instantiation claim the instance.
+// calls still need. The claim is kept: on true the caller forgets its logger and
+// then calls fmiReleaseInstance, so that the next instantiation (perhaps in
+// another thread) claims the instance only after that and keeps its own logger.
 bool fmiBindingFree(FmiBindingState &b, FmuMessageFunction log, const char *name,
                     const void *handle);
 

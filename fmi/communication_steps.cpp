@@ -48,32 +48,22 @@ class StepEnd {
 };
 
 // While a step runs, the importer's intermediate updates are asked for times
-// inside it only, from `start` to `end`. What was open before (nothing, between
-// steps) is open again after it.
+// inside it only, from `start` to `end`; between steps none is open. Steps do not
+// nest (the bindings refuse a call back into a running one), so there is no outer
+// window to keep: leaving the step, also by an unwind, closes it.
 class IntermediateStep {
  public:
-  IntermediateStep(CosimState &c, double start, double end)
-      : c_(c),
-        open_(c.intermediateStepOpen),
-        end_(c.intermediateStepEnd),
-        last_(c.intermediateLastTime) {
+  IntermediateStep(CosimState &c, double start, double end) : c_(c) {
     c.intermediateStepOpen = 1;
     c.intermediateLastTime = start;
     c.intermediateStepEnd = end > start ? end : start;
   }
-  ~IntermediateStep() {
-    c_.intermediateStepOpen = open_;
-    c_.intermediateStepEnd = end_;
-    c_.intermediateLastTime = last_;
-  }
+  ~IntermediateStep() { c_.intermediateStepOpen = 0; }
   IntermediateStep(const IntermediateStep &) = delete;
   IntermediateStep &operator=(const IntermediateStep &) = delete;
 
  private:
   CosimState &c_;
-  int32_t open_;
-  double end_;
-  double last_;
 };
 
 // Row 0 of the input derivatives: the inputs at the start of this step.

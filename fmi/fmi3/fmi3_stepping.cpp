@@ -116,10 +116,9 @@ FMI3_EXPORT fmi3Status fmi3GetOutputDerivatives(fmi3Instance instance,
                                                 size_t nValueReferences,
                                                 const fmi3Int32 orders[], fmi3Float64 values[],
                                                 size_t nValues) {
+  // The handle is checked with the rest (fmiOutputDerivatives); this check reads
+  // nothing of the instance.
   if (b.table.getOutputDerivatives == nullptr) return fmi3Fatal;
-  if (!fmiHandleLive(b, fmi3Log, "fmi3GetOutputDerivatives", fmi3Handle(instance))) {
-    return fmi3Error;
-  }
   if (nValues < nValueReferences) {
     fmiLogFormat(fmi3Log, 3, "fmi3GetOutputDerivatives: nValues = %zu is below nValueReferences = %zu",
                  nValues, nValueReferences);
