@@ -139,6 +139,10 @@ int amatPutRdouble(amatPutFile *file, const double *row, int flush);
 int amatPutRfloat(amatPutFile *file, const float *row, int flush);
 int amatPutRdoubleFlush(amatPutFile *file, const double *row);
 int amatPutRfloatFlush(amatPutFile *file, const float *row);
+// Finishes the row-wise matrix: its header gets the row count. After a write that
+// failed (a full disk), now or at an earlier row, the file is cut after its last
+// complete row and stays readable, but the result is 1: rows were lost (the
+// message says how many rows the file keeps).
 int amatPutRclose(amatPutFile *file);
 // Closes a file opened by amatPutOpen (an attached stream is only flushed) and
 // releases the names. 0, or 1 when buffered data could not be written.

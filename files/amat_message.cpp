@@ -85,6 +85,7 @@ constexpr const char *kSlotFormats[kAmatLastSlot + 1] = {
     AMAT_SLOT_63,
     AMAT_SLOT_64,
     AMAT_SLOT_65,
+    AMAT_SLOT_66,
 };
 
 }  // namespace

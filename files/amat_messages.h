@@ -65,10 +65,11 @@
 #define AMAT_SLOT_64 "Error when writing matrix \"%.400s(%d,%d)\" to file \"%.400s\":\nThe datatype of the matrix is not specified (matrix.type = voidMatrix).\n"
 #define AMAT_SLOT_65 "Not possible to use functions amatPutRxxx, in order to write\nmatrix \"%.400s\" row-wise, because output stream is no file, but stdout.\n"
 
-// Texts of our own, in the numbering gaps: a complex binary matrix, a text
+// Texts of our own, in the numbering gaps and after the last slot: a complex binary matrix, a text
 // declaration that does not scan, a matrix name the reader could not read back
-// (text and binary format), and a stream whose buffered data could not be written
-// when it was closed.
+// (text and binary format), a stream whose buffered data could not be written
+// when it was closed, and a row-wise matrix that had to be cut after its last
+// complete row (after the failure's own text, when there is one).
 #define AMAT_SLOT_19                                                                    \
   "Matrix \"%.400s\" on file \"%.400s\" is complex (imaginary part flag = %d):\n"      \
   "complex matrices are not supported.\n"
@@ -83,8 +84,11 @@
 #define AMAT_SLOT_52                                                                    \
   "Matrix name \"%.400s\" could not be read back from file \"%.400s\": a name in a "    \
   "binary file has at most 100 characters.\n"
+#define AMAT_SLOT_66                                                                    \
+  "%.900sThe file \"%.300s\" was cut after its last complete row: matrix \"%.100s\" "  \
+  "keeps %d rows, the rows after them are lost.\n"
 
 // Highest slot number in use.
-constexpr int kAmatLastSlot = 65;
+constexpr int kAmatLastSlot = 66;
 // The format of a slot, or null for a gap (for tests of the message lengths).
 const char *amatSlotFormat(int slot);

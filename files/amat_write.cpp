@@ -230,13 +230,21 @@ int recoverRows(amatPutFile *file) {
   return result == 0 && fflush(stream) == 0 ? 0 : 1;
 }
 
+// How many rows a recovered matrix keeps, after `reason` (the failure's text).
+void cutRowsMessage(const amatPutFile *file, const char *reason) {
+  const int32_t rows = file->format == 0 ? file->rowsWritten : file->binaryHeader[2];
+  amatSetMessage(AMAT_SLOT_66, reason, file->path, file->rowName, rows);
+}
+
 }  // namespace
 
 int amatPutRclose(amatPutFile *file) {
   if (!validOpenFile(file) || file->rowName == nullptr) return 0;
   int result;
   if (file->isFile && (file->format == 0 || file->format == 1) && ferror(file->stream)) {
-    result = recoverRows(file);
+    // A row failed earlier and was reported then; the file is still short of rows.
+    if (recoverRows(file) == 0) cutRowsMessage(file, "");
+    result = 1;
   } else if (file->format == 0) {
     result = fputs("\n", file->stream) == EOF ? 1 : 0;
     if (result != 0) amatSetMessage(AMAT_SLOT_61, file->rowName, file->path, errorText(errno));
@@ -247,8 +255,13 @@ int amatPutRclose(amatPutFile *file) {
     amatSetMessage(AMAT_SLOT_57, file->rowName, file->path, file->format);
     result = 1;
   }
-  // Finishing may be what meets the full disk.
-  if (result != 0 && file->isFile && ferror(file->stream) && recoverRows(file) == 0) result = 0;
+  // Finishing may be what meets the full disk: the rows still buffered are lost
+  // even when the file is readable again.
+  if (result != 0 && file->isFile && ferror(file->stream)) {
+    char reason[kMessageSize];
+    snprintf(reason, sizeof reason, "%s", amatGetMessage());
+    if (recoverRows(file) == 0) cutRowsMessage(file, reason);
+  }
   free(file->rowName);
   file->rowName = nullptr;
   return result;

@@ -287,8 +287,8 @@ int32_t integrationMessage(const int32_t *kindPointer) {
   return 0;
 }
 
-void simEnd(int32_t stepFlags, VelkrunInput *record, int32_t kind, int32_t runCommand,
-            const char *command) {
+int32_t simEnd(int32_t stepFlags, VelkrunInput *record, int32_t kind, int32_t runCommand,
+               const char *command) {
   dsInstance *instance = dsCurrentRecord();
   DeclarationStore &store = instance->declarations;
   int32_t success = stepFlags & kStepFlagSuccess;
@@ -301,8 +301,9 @@ void simEnd(int32_t stepFlags, VelkrunInput *record, int32_t kind, int32_t runCo
       }
     }
     if (kind == 5) {
-      if (!instance->embedded || store.resultFileName != nullptr) {
-        dsResultCloseAt(success, instance->driver.T);
+      if ((!instance->embedded || store.resultFileName != nullptr) &&
+          dsResultCloseAt(success, instance->driver.T) != 0) {
+        success = 0;
       }
       aadsFree();
     }
@@ -362,6 +363,7 @@ void simEnd(int32_t stepFlags, VelkrunInput *record, int32_t kind, int32_t runCo
     if (std::system(command) != 0) {
     }
   }
+  return success;
 }
 
 double cpuLap(int32_t restart, double *start) {

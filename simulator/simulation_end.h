@@ -18,8 +18,10 @@ int32_t integrationMessage(const int32_t *kind);
 // Ends the simulation of the current instance. stepFlags: bit 0 success, bit 1 the
 // run ended by terminate() or a steady state; kind 5 for a final end; with
 // runCommand set, command goes to the system command processor afterwards.
-void simEnd(int32_t stepFlags, VelkrunInput *record, int32_t kind, int32_t runCommand,
-            const char *command);
+// Nonzero when the end was a success: the run, its terminal section and, at a
+// final end, the result file (a file that lost rows is a failure).
+int32_t simEnd(int32_t stepFlags, VelkrunInput *record, int32_t kind, int32_t runCommand,
+               const char *command);
 
 // Seconds since *start (restart nonzero), or stores the clock in *start and returns 0.
 double cpuLap(int32_t restart, double *start);

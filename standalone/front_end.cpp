@@ -104,11 +104,13 @@ int endFailure(FrontEndRun &run, int code = kExitFailure) {
   return release(run, code);
 }
 
+// The end itself can still fail: the terminal section, or a result file that
+// lost rows.
 int endSuccess(FrontEndRun &run, int32_t stepFlags) {
   signalsPoll();
   const FrontEndOptions &o = run.options;
-  simEnd(stepFlags, &run.record, o.action, o.command != nullptr, o.command);
-  return release(run, kExitSuccess);
+  const int32_t success = simEnd(stepFlags, &run.record, o.action, o.command != nullptr, o.command);
+  return release(run, success != 0 ? kExitSuccess : kExitFailure);
 }
 
 int fileFailure(FrontEndRun &run) {
@@ -256,7 +258,11 @@ void endMultiRun(FrontEndRun &run, bool succeeded, MultiProgress &progress, int6
   succeeded = succeeded && terminal == 1;
   multiWriteRow(succeeded ? 1 : 0, &run.multi, 1, run.options.perOutputTime);
   d.terminationKind = 0;
-  if (instance->results.resultFile.open) dsResultCloseAt(succeeded ? 1 : 0, d.T);
+  // A result file that lost rows fails the run (its status and the exit code);
+  // the output row above keeps the run's values.
+  if (instance->results.resultFile.open && dsResultCloseAt(succeeded ? 1 : 0, d.T) != 0) {
+    succeeded = false;
+  }
   destroyModelObjects();
   instance->declarations.initialized = 0;
   instance->simulation.runningMark = 0;

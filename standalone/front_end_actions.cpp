@@ -269,8 +269,7 @@ int32_t dsWriteStartResult(const char *path, int32_t inputCount) {
   if (inputCount > 0 && dsHasStorage(d.vec.u)) dsuEvalInputs(d.T, dsRealStorage(d.vec.u));
   if (dsResultOpen(path, 0) != 0) return 1;
   const int32_t failed = dsResultStoreNow();
-  dsResultCloseAt(0, 0.0);
-  return failed != 0 ? 1 : 0;
+  return dsResultCloseAt(0, 0.0) != 0 || failed != 0 ? 1 : 0;
 }
 
 int32_t dsSnapshotWrite(const VelkrunInput *record) {

@@ -177,21 +177,26 @@ int32_t dsResultCovered(double spacing) {
 
 void dsResultClose() { dsResultCloseAt(0, 0.0); }
 
-void dsResultCloseAt(int32_t patch, double finalTime) {
+int32_t dsResultCloseAt(int32_t patch, double finalTime) {
   dsInstance &instance = *dsResultInstance();
   ResultFileState &r = instance.results.resultFile;
   releaseRows(r);
-  if (instance.settings.out.lres == 0) return;
+  if (instance.settings.out.lres == 0) return 0;
+  int32_t result = 0;
   if (r.open) {
     if (patch != 0 && r.file.patchState == 2) {
       r.file.patchValue = finalTime;
       r.file.patchState = 3;
     }
     auto *traj = static_cast<Trajectory *>(instance.declarations.resultTrajectory);
-    if (atrajWriteRest(&r.file, traj, 1) != 0) reportFileMessage();
+    if (atrajWriteRest(&r.file, traj, 1) != 0) {
+      reportFileMessage();
+      result = 1;
+    }
     r.open = 0;
   }
   resultStorageReset();
+  return result;
 }
 
 int32_t dsResultRealtimeRow(const int32_t *exchange, void *passThrough, int32_t *status) {

@@ -33,7 +33,8 @@ int32_t dsResultCovered(double spacing);
 void dsResultClose();
 // Frees the row buffers and finishes the file; with `patch` a binary file gets
 // `finalTime` as the end time in data_1. The result storage is reset in any case.
-void dsResultCloseAt(int32_t patch, double finalTime);
+// 0 done (or nothing open), 1 the file could not be finished or lost rows (reported).
+int32_t dsResultCloseAt(int32_t patch, double finalTime);
 // Hands the current row to the realtime interface: with *exchange nonzero *status
 // receives the exchange's result (0 returned); otherwise *status := 0 and the poll
 // decides: 2 when it reports, else 0. Nothing (0) without status or row buffer.

@@ -196,29 +196,51 @@ TEST_F(VelkrunResults, LinearizationAtTheInitialValues) {
 // A run that meets a full disk (a limit on the size of the files it writes)
 // ends with a message and exit code 2, and leaves a result file that every
 // reader reads up to its last complete row: the header says how many there are.
+// The disk fills during the run (at a row), or only when the file is finished:
+// the limit lies past the data written during the run, and the rows still
+// buffered at the end are lost all the same.
 TEST(VelkrunFullDisk, ResultFileKeepsEveryCompleteRow) {
-  for (const char *lform : {"1", "0"}) {
+  struct Case {
+    const char *lform;
+    const char *seconds;  // StopTime and nInterval: one row per second
+    rlim_t limit;
+    bool atClose;
+  };
+  const Case cases[] = {
+      {"1", "100000", 64 * 1024, false},
+      {"0", "100000", 64 * 1024, false},
+      {"1", "2000", 64000, true},  // the finished file has 64930 bytes
+      {"0", "2000", 252000, true},  // 254111 bytes
+  };
+  for (const Case &c : cases) {
+    const std::string label = std::string(c.lform) + ", " + c.seconds + " s";
     VelkrunFolder folder;
-    folder.makeInput({{"StopTime", "100000"},
-                      {"nInterval", "100000"},
+    folder.makeInput({{"StopTime", c.seconds},
+                      {"nInterval", c.seconds},
                       {"Algorithm", "11"},
                       {"lprec", "0"},
-                      {"lform", lform}});
-    folder.limitFileSize(64 * 1024);
+                      {"lform", c.lform}});
+    folder.limitFileSize(c.limit);
     const Outcome out = folder.run({});
-    EXPECT_EQ(out.exitCode, 2) << out.output;
-    EXPECT_TRUE(contains(out.output, "Error when writing row ")) << out.output;
-    const std::string name = lform[0] == '1' ? "dsres.mat" : "dsres.txt";
+    EXPECT_EQ(out.exitCode, 2) << label << "\n" << out.output;
+    EXPECT_EQ(contains(out.output, "Error when writing row "), !c.atClose) << label << "\n" << out.output;
+    EXPECT_TRUE(contains(out.output, "ERROR: The simulation of tarvane FAILED")) << label;
+    EXPECT_TRUE(folder.exists("failure") && !folder.exists("success")) << label;
+    const std::string name = c.lform[0] == '1' ? "dsres.mat" : "dsres.txt";
     Trajectory *t = atrajReadFile(folder.file(name).c_str(), kTrajectoryDouble);
-    ASSERT_NE(t, nullptr) << lform << ": " << amatGetMessage();
+    ASSERT_NE(t, nullptr) << label << ": " << amatGetMessage();
     const int32_t rows = atrajRowCount(t);
-    EXPECT_GT(rows, 100) << lform << ": 64 KiB of rows";
+    EXPECT_GT(rows, 100) << label << ": 64 KiB of rows";
+    EXPECT_LT(rows, std::stoi(c.seconds) + 1) << label;
+    EXPECT_TRUE(contains(out.output, "The file \"" + name + "\" was cut after its last complete row: "
+                                     "matrix \"data_2\" keeps " + std::to_string(rows) + " rows"))
+        << label << "\n" << out.output;
     // One row per simulated second, the last one complete.
-    EXPECT_EQ(atrajGetElement(t, 1, rows - 1, 0), rows - 1) << lform;
-    EXPECT_EQ(atrajGetElement(t, 1, rows - 1, 1), 1.0) << lform << ": the dummy state";
+    EXPECT_EQ(atrajGetElement(t, 1, rows - 1, 0), rows - 1) << label;
+    EXPECT_EQ(atrajGetElement(t, 1, rows - 1, 1), 1.0) << label << ": the dummy state";
     atrajFree(t);
     const std::string python = pythonWithScipy();
-    if (lform[0] == '0' || python.empty()) continue;
+    if (c.lform[0] == '0' || python.empty()) continue;
     std::vector<double> numbers;
     std::string text;
     ASSERT_TRUE(runScipy(python,
