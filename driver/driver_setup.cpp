@@ -8,6 +8,7 @@
 #include "driver/callbacks.h"
 #include "driver/driver_internal.h"
 #include "driver/method_table.h"
+#include "driver/output_grid.h"
 #include "runtime/block_records.h"
 #include "runtime/c_locale.h"
 #include "runtime/dsblock.h"
@@ -123,7 +124,7 @@ bool chooseOutputIncrement() {
     const double perInterval = span / s.nCom;
     if (perInterval != s.dT) {
       if (perInterval > s.dT) {
-        const int32_t n = std::min(s.nCom, std::max(1, nearestInt(span / s.dT)));
+        const int32_t n = std::min(s.nCom, outputIntervalsOf(span, s.dT));
         if (n != s.nCom) {
           s.nCom = n;
           driver::noteIntervals(n);
@@ -418,7 +419,7 @@ void aadsStart(fint *status) {
   d.resultRowMode = 0;
   d.outputDue = 1;
   std::fill(std::begin(d.eventFlags), std::end(d.eventFlags), 0);
-  d.endGuard = d.runEndTime - std::fabs(d.runEndTime) * 10 * d.eps;
+  d.endGuard = outputEndGuard(d.runEndTime, d.eps);
 }
 
 void aadsStartBlock(fint *status) {

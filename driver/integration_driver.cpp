@@ -13,6 +13,7 @@
 #include "driver/integrator_dispatch.h"
 #include "driver/method_table.h"
 #include "driver/output_events.h"
+#include "driver/output_grid.h"
 #include "driver/progress_checks.h"
 #include "driver/realtime_stubs.h"
 #include "driver/steady_state.h"
@@ -374,7 +375,7 @@ void nextOutputPoint() {
         candidate += d.stepsPerOutput * fixed;
       }
     } else {
-      candidate = d.outputIndex * d.outputIncrement + d.gridOrigin;
+      candidate = outputPointTime(d.outputIndex, d.outputIncrement, d.gridOrigin);
       if (std::fabs(d.T - candidate) < 2 * teps() * d.T) {
         ++d.outputIndex;
         candidate += d.outputIncrement;

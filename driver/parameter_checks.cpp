@@ -5,6 +5,7 @@
 
 #include "driver/driver_internal.h"
 #include "driver/method_table.h"
+#include "driver/output_grid.h"
 #include "runtime/c_locale.h"
 #include "runtime/dsuse_text.h"
 #include "runtime/messages.h"
@@ -46,7 +47,7 @@ void noteIgnored(const char *what) {
 
 // nCom from the span and dT: the nearest integer, at least 1.
 void intervalsFromGridSize(DriverSettings &s) {
-  const int32_t n = std::max(1, nearestInt((s.stopTime - s.startTime) / s.dT));
+  const int32_t n = outputIntervalsOf(s.stopTime - s.startTime, s.dT);
   if (n != s.nCom) {
     s.nCom = n;
     noteIntervals(n);
@@ -153,7 +154,7 @@ void aadsCheckExperiment(fint action, fint *status) {
       if (t0 > tEnd) {
         error(status, 38, {tEnd, t0});
       } else if (tEnd > t0 && s.dT > 0 && s.nCom > 0) {
-        if ((tEnd - t0) / s.nCom > s.dT) {
+        if (outputGridFollowsIncrement(tEnd - t0, s.dT, s.nCom)) {
           intervalsFromGridSize(s);
         } else {
           gridSizeFromIntervals(s);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "driver/driver_setup.h"
+#include "driver/output_grid.h"
 #include "driver/parameter_checks.h"
 #include "driver/tool_link.h"
 #include "driver/steady_state.h"
@@ -438,11 +438,11 @@ int dsMain(int argc, char **argv, const ModelInterface *interface, const HostHoo
     const ExperimentRecord &e = run.record.experiment;
     // With results at each output time a run writes a row at every output point,
     // the start included; a run that ends early is padded to as many.
-    const double intervals = e.Increment > 0
-                                 ? std::floor((e.StopTime - e.StartTime) / e.Increment)
-                                 : static_cast<double>(e.nInterval);
-    run.multi.rowsPerRun =
-        intervals >= 0 && intervals < INT_MAX - 1 ? static_cast<int32_t>(intervals) + 1 : 0;
+    const double span = e.StopTime - e.StartTime;
+    const int64_t points =
+        outputPointCount(e.StartTime, e.StopTime,
+                         settledOutputIncrement(span, e.Increment, e.nInterval), instance->driver.eps);
+    run.multi.rowsPerRun = points <= INT_MAX ? static_cast<int32_t>(points) : 0;
     if (o.perOutputTime) {
       run.record.method.grid = 1;
       run.record.method.evgrid = 0;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -115,6 +116,42 @@ TEST(VelkrunMulti, FailedRunsAreMarkedInTheirRowsAndTheExitCode) {
     EXPECT_EQ(folder.read("status0"), "1\n0\n2\n2\n2\n") << c.option;
     EXPECT_TRUE(folder.exists("failure")) << c.option;
     EXPECT_FALSE(folder.exists("success")) << c.option;
+  }
+}
+
+// With -R a failed run is padded to as many rows as a finished run of the same
+// experiment writes: one per output point of the grid the run settles on (an
+// increment that does not divide the span ends on the stop time; a grid given by
+// nInterval and a longer Increment follows nInterval; a shorter nInterval grid
+// follows Increment).
+TEST(VelkrunMulti, PaddedFailedRunHasAsManyRowsAsAFinishedOne) {
+  struct Case {
+    const char *stopTime, *increment, *intervals;
+    size_t rows;
+  } cases[] = {
+      {"0.3", "0.1", "0", 4},  // 3 * 0.1 lies a rounding error past 0.3
+      {"2", "0.7", "0", 4},    // 0, 0.7, 1.4, 2
+      {"10", "5", "10", 11},   // 10 intervals of 1
+      {"1", "0.3", "2", 4},    // 3 intervals of 1/3
+      {"1", "0", "4", 5},
+  };
+  auto lines = [](const std::string &text) {
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  for (const Case &c : cases) {
+    const std::string label = std::string(c.stopTime) + ", " + c.increment + ", " + c.intervals;
+    MultiFolder folder;
+    folder.setEntry("dsin.txt", "StopTime", c.stopTime);
+    folder.setEntry("dsin.txt", "Increment", c.increment);
+    folder.setEntry("dsin.txt", "nInterval", c.intervals);
+    folder.write("multIn.csv", "gain.k;u\n1;2\n");
+    const Outcome finished = folder.run({"-mR"});
+    ASSERT_EQ(finished.exitCode, 0) << label << "\n" << finished.output;
+    EXPECT_EQ(lines(folder.read("multOut.csv")), c.rows + 1) << label << ": header and rows";
+    folder.setEntry("dsin.txt", "Algorithm", "99");
+    const Outcome failed = folder.run({"-mR"});
+    ASSERT_EQ(failed.exitCode, 2) << label << "\n" << failed.output;
+    EXPECT_EQ(lines(folder.read("multOut.csv")), c.rows + 1) << label << ": padded";
   }
 }
 

@@ -1,0 +1,36 @@
+#include "driver/output_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "runtime/numeric_conversions.h"
+
+int32_t outputIntervalsOf(double span, double dT) { return std::max(1, nearestInt(span / dT)); }
+
+bool outputGridFollowsIncrement(double span, double dT, int32_t nCom) { return span / nCom > dT; }
+
+double settledOutputIncrement(double span, double dT, int32_t nCom) {
+  if (dT > 0 && nCom > 0) {
+    const int32_t n = outputGridFollowsIncrement(span, dT, nCom) ? outputIntervalsOf(span, dT) : nCom;
+    return span / n;
+  }
+  if (dT > 0) return dT;
+  return nCom > 0 ? span / nCom : 0.0;
+}
+
+double outputEndGuard(double end, double eps) { return end - std::fabs(end) * 10 * eps; }
+
+int64_t outputPointCount(double start, double end, double increment, double eps) {
+  if (!(end > start)) return 1;
+  if (!(increment > 0) || !std::isfinite(end - start)) return 0;
+  const double guard = std::min(end, outputEndGuard(end, eps));
+  // The last k whose point lies before the guard, estimated, then settled on the
+  // points' own arithmetic (k as the driver counts it, an int32_t).
+  const double estimate = std::floor((guard - start) / increment);
+  if (!(estimate < INT32_MAX - 1)) return 0;
+  int32_t k = std::max(0, static_cast<int32_t>(estimate));
+  while (k < INT32_MAX - 1 && outputPointTime(k + 1, increment, start) < guard) ++k;
+  while (k > 0 && !(outputPointTime(k, increment, start) < guard)) --k;
+  return int64_t{k} + 2;
+}

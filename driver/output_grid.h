@@ -1,0 +1,31 @@
+// The equidistant output grid of a run (method grid 1): the increment that the
+// experiment's Increment (dT) and nInterval (nCom) settle on, the times of its
+// points and how many points a run has. The driver's parameter checks, its start
+// and its step to the next output point use these; so does the standalone
+// program, which must know a run's number of output points before the run (a
+// run that ends early is padded to as many rows).
+#pragma once
+#include <cstdint>
+
+// Intervals of about dT in span: the nearest whole number, at least 1.
+int32_t outputIntervalsOf(double span, double dT);
+// Whether a grid given both ways follows dT: its nCom intervals would be longer
+// than dT.
+bool outputGridFollowsIncrement(double span, double dT, int32_t nCom);
+// The output increment a run over span > 0 settles on, after the parameter
+// checks: with dT and nCom both positive span / n, n the intervals of about dT
+// when the grid follows dT, else nCom; with dT alone dT; with nCom alone
+// span / nCom; 0 when neither is positive.
+double settledOutputIncrement(double span, double dT, int32_t nCom);
+// Output point k of the grid (not yet held against the end of the run).
+inline double outputPointTime(int32_t k, double increment, double origin) {
+  return k * increment + origin;
+}
+// The time from which on the next output point is the end of the run itself, so
+// that no point falls a rounding error short of it (eps: the unit roundoff).
+double outputEndGuard(double end, double eps);
+// Output points of a run from start to end on the grid of `increment`: the
+// start, every outputPointTime(k) (k >= 1) before the end guard, and the end; 1
+// when end does not lie after start; else 0 when the grid has no positive
+// increment or more points than the driver counts (int32_t).
+int64_t outputPointCount(double start, double end, double increment, double eps);
