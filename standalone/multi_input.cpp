@@ -60,8 +60,9 @@ int32_t readBody(FILE *stream, int c, char *buffer, int32_t capacity, int32_t *q
 }
 
 // One field of a line of the input table (see multi_simulation.h), empty ones
-// included; *lines counts the line ends read. kTokenMore (a field follows on this
-// line), kTokenLineEnd (the line, or the input, ended), or a failure of readBody.
+// included, a separator at the end of the line skipped; *lines counts the line
+// ends read. kTokenMore (a field follows on this line), kTokenLineEnd (the line,
+// or the input, ended), or a failure of readBody.
 int32_t readField(FILE *stream, char *buffer, int32_t capacity, int32_t *quoted, int32_t *lines) {
   *quoted = 0;
   buffer[0] = '\0';
@@ -75,7 +76,16 @@ int32_t readField(FILE *stream, char *buffer, int32_t capacity, int32_t *quoted,
     }
   }
   while (isPadding(c)) c = getc(stream);
-  if (c == ';' || c == ',') return kTokenMore;  // the next field may be empty
+  if (c == ';' || c == ',') {
+    // Spreadsheets end their lines with a separator: nothing but padding after
+    // it ends the line; otherwise the next field follows (it may be empty).
+    c = getc(stream);
+    while (isPadding(c)) c = getc(stream);
+    if (c != '\n' && c != EOF) {
+      ungetc(c, stream);
+      return kTokenMore;
+    }
+  }
   if (c == '\n' || c == EOF) {
     if (c == '\n') ++*lines;
     return kTokenLineEnd;

@@ -8,11 +8,13 @@
 // Files are named, or "#n" for the already open file descriptor n; a UTF-8
 // byte-order mark at the start of the input or header file is skipped. In the
 // input table one ',' or ';' (blanks and tabs around it are padding), or blanks
-// alone, separate two fields, so "1;;2" holds an empty field. The input is read
-// with bounds: a token of capacity - 2 characters or more, an unterminated quote,
-// an empty name or value, a value that is not a finite number, a line with fewer
-// or more values than the header has names are reported with the line number and
-// end the multi-simulation with a failure; nothing is read past a buffer.
+// alone, separate two fields, so "1;;2" holds an empty field; one at the end of a
+// line is skipped. The input is read with bounds: a token of capacity - 2
+// characters or more and an unterminated quote are reported; an empty name or
+// value, a value that is not a finite number, a line with fewer or more values
+// than the header has names are reported with the line number (and the column
+// where there is one); each ends the multi-simulation with a failure. Nothing is
+// read past a buffer.
 #pragma once
 #include <cstdint>
 #include <cstdio>

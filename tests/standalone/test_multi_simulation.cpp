@@ -155,6 +155,20 @@ TEST(VelkrunMulti, PaddedFailedRunHasAsManyRowsAsAFinishedOne) {
   }
 }
 
+// A separator at the end of a line, as spreadsheets save their lines, ends the
+// line: on the header and on the rows, with padding after it or none.
+TEST(VelkrunMulti, SeparatorAtTheEndOfALineEndsIt) {
+  for (const char *input : {"gain.k;u;\n1;2;\n3;4.5;\n", "gain.k,u, \r\n1,2 ,\t\r\n3 4.5;",
+                            "gain.k;u;\n1;2\n3;4.5\n"}) {
+    MultiFolder folder;
+    folder.write("multIn.csv", input);
+    const Outcome out = folder.run({"-m"});
+    ASSERT_EQ(out.exitCode, 0) << input << "\n" << out.output;
+    EXPECT_EQ(folder.read("multOut.csv"), "time;\"gain.y\";terminal;mystery\n1;2;1;0\n1;13.5;1;0\n")
+        << input;
+  }
+}
+
 TEST(VelkrunMulti, MalformedInputTablesEndWithAMessageAndAnExitCode) {
   struct Case {
     const char *input;  // null: no input file
@@ -167,7 +181,8 @@ TEST(VelkrunMulti, MalformedInputTablesEndWithAMessageAndAnExitCode) {
       {"gain.k;u;linearize:\n1;;2;5\n",
        "Empty value in line 2, column 2 of the multi-simulation input\n", 2},
       {"gain.k;u\n;1;2\n", "Empty value in line 2, column 1", 2},
-      {"gain.k;u\n1;2\n3;\n", "Empty value in line 3, column 2", 2},
+      {"gain.k;u\n1;2\n3;\n", "Line 3 of the multi-simulation input has 1 values", 2},
+      {"gain.k;u\n1;2;;\n", "Empty value in line 2, column 3", 2},
       {"gain.k;u\n1 , ,2\n", "Empty value in line 2, column 2", 2},
       {"gain.k;;u\n1;2\n", "Empty name in line 1, column 2 of the multi-simulation input\n", 2},
       {"gain.k;u\n1;nan\n", "Value \"nan\" in line 2, column 2 of the multi-simulation input "
