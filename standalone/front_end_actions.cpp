@@ -215,7 +215,7 @@ void frontEndResultName(FrontEndRun &run, bool next, char *name, size_t size) {
   }
   if (next) ++run.resultNumber;
   if (o.fileCount < 2) {
-    locSnprintf(name, size, "dsres%d%s", static_cast<int>(run.resultNumber), extension);
+    locSnprintf(name, size, "dsres%lld%s", static_cast<long long>(run.resultNumber), extension);
     return;
   }
   // The given name without its extension, numbered.
@@ -225,7 +225,8 @@ void frontEndResultName(FrontEndRun &run, bool next, char *name, size_t size) {
   int length = static_cast<int>(std::strlen(given));
   if (dot != nullptr && (slash == nullptr || dot > slash)) length = static_cast<int>(dot - given);
   if (length > 450) length = 450;
-  locSnprintf(name, size, "%.*s%d%s", length, given, static_cast<int>(run.resultNumber), extension);
+  locSnprintf(name, size, "%.*s%lld%s", length, given, static_cast<long long>(run.resultNumber),
+              extension);
 }
 
 bool frontEndWriteInput(const FrontEndRun &run, const char *path, bool binary, bool old,

@@ -21,7 +21,7 @@ struct FrontEndRun {
   // Texts of string parameters that merging input files gave the record.
   std::vector<char *> ownedTexts;
   MultiSimulation multi{};
-  int32_t resultNumber = 0;  // the multi-simulation's result-file counter
+  int64_t resultNumber = 0;  // the multi-simulation's result-file counter
   bool notices = true;       // the model's integer option 5 not set
 };
 

@@ -1,6 +1,7 @@
 // Command line and usage text of the standalone program.
 #include <locale.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -109,10 +110,33 @@ void setError(FrontEndOptions &o, OptionError error, char letter, const char *va
   o.value = value;
 }
 
+// -N: a whole number (blanks around it allowed) up to INT_MAX, a negative one
+// counting as 0; false for anything else. The runs' file numbers go on from it
+// in 64 bits, so that every one of them has room.
+bool parseFirstResultNumber(const char *text, int32_t *number) {
+  const char *c = text;
+  while (*c == ' ' || *c == '\t') ++c;
+  const bool negative = *c == '-';
+  if (*c == '-' || *c == '+') ++c;
+  if (*c < '0' || *c > '9') return false;
+  int64_t n = 0;
+  for (; *c >= '0' && *c <= '9'; ++c) {
+    n = std::min<int64_t>(n * 10 + (*c - '0'), int64_t{INT_MAX} + 1);  // past INT_MAX: refused
+  }
+  while (*c == ' ' || *c == '\t') ++c;
+  if (*c != '\0' || (!negative && n > INT_MAX)) return false;
+  *number = negative ? 0 : static_cast<int32_t>(n);
+  return true;
+}
+
 // A value option with its value.
 void applyValue(FrontEndOptions &o, char letter, const char *value) {
   switch (letter) {
-    case 'N': o.firstResultNumber = locAtoi(value); break;
+    case 'N':
+      if (!parseFirstResultNumber(value, &o.firstResultNumber)) {
+        setError(o, OptionError::kValueNeeded, 'N', value);
+      }
+      break;
     case '1': o.multiInput = value; break;
     case '2': o.multiHeader = value; break;
     case '3': o.multiOutput = value; break;
@@ -212,6 +236,7 @@ const char *frontEndValueNeeded(char letter) {
     case 'w': return "a file name (the log file, or \"nolog\" for none)";
     case 'f': return "a file name (the final-state file, or \"nolog\" for none)";
     case 'L': return "a number of seconds greater than 0";
+    case 'N': return "a whole number up to 2147483647";
     default: return "a value";
   }
 }

@@ -19,7 +19,7 @@ enum class OptionError : int32_t {
   kSeveralActions,   // "only ONE of the action options ..."
   kMissingArgument,  // of -d, -N, -1, -2, -3 (reported as -d), -c or -u (`letter`)
   kIllegal,          // an unknown letter (`letter`)
-  kValueNeeded,      // -w, -f or -L without a usable value (`letter`, `value`)
+  kValueNeeded,      // -w, -f, -L or -N without a usable value (`letter`, `value`)
   kTooManyFiles,     // more than two file names
 };
 
@@ -56,7 +56,7 @@ struct FrontEndOptions {
 // Parses argv[1..argc-1] ("--help" counts as -h); never fails otherwise than
 // through options->error.
 FrontEndOptions frontEndParse(int argc, char **argv);
-// What option `letter` (w, f or L) needs, for its error line: "a file name (...)".
+// What option `letter` (w, f, L or N) needs, for its error line: "a file name (...)".
 const char *frontEndValueNeeded(char letter);
 // The whole of text as a finite number in "C" conventions (blanks around it
 // allowed); false for anything else.

@@ -74,6 +74,25 @@ TEST(VelkrunMulti, ResultsAtEachOutputTimeAndFilesByDescriptor) {
   EXPECT_TRUE(folder.exists("status5")) << "the run number: the first digits of the input's name";
 }
 
+// The runs' result files are numbered on from the largest first number -N takes;
+// a negative one counts as 0.
+TEST(VelkrunMulti, ResultFileNumbersFollowAnyFirstNumber) {
+  struct Case {
+    const char *first;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"2147483647", {"dsres2147483648.mat", "dsres2147483649.mat"}},
+      {"-5", {"dsres1.mat", "dsres2.mat"}},
+  };
+  for (const Case &c : cases) {
+    MultiFolder folder;
+    folder.write("multIn.csv", "gain.k;u\n1;2\n3;4\n");
+    const Outcome out = folder.run({"-m", "-N", c.first});
+    ASSERT_EQ(out.exitCode, 0) << c.first << "\n" << out.output;
+    for (const std::string &name : c.files) EXPECT_TRUE(folder.exists(name)) << c.first << ": " << name;
+  }
+}
+
 // A "linearize:" column linearizes each run into "dslin<number>" before it
 // simulates; -M sends the console to nowhere, the log keeps everything.
 TEST(VelkrunMulti, LinearizeColumnAndQuietConsole) {
