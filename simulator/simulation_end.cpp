@@ -21,6 +21,7 @@
 #include "files/timer_report.h"
 #include "fmi/cosim_internal.h"
 #include "fmi/fmi_entry_table.h"
+#include "integrators/integrator_api.h"
 #include "model/tarvane_model.h"
 #include "modelica/tables/table_store.h"
 #include "platform/cpu_clock.h"
@@ -139,9 +140,9 @@ void endMessage(dsInstance *instance, int32_t kind) {
   const int32_t grid = instance->settings.method.grid;
   const bool successful = kind == kIntegrationEnd || kind == kIntegrationEndQuiet || grid >= 4;
   d.terminationKind = kind == kIntegrationEndQuiet ? kIntegrationEndQuiet : (successful ? 1 : 2);
-  sim.crossingEvaluations += d.IINFO[7];
-  d.jacobianTotal += d.IINFO[8];
-  d.stepTotal += d.IINFO[10];
+  sim.crossingEvaluations += d.IINFO[kIinfoCrossingEvals - 1];
+  d.jacobianTotal += d.IINFO[kIinfoJacobians - 1];
+  d.stepTotal += d.IINFO[kIinfoSteps - 1];
   if (successful) {
     sayf(kMessageInfo, "\nIntegration terminated successfully at T = %.10g\n", d.T);
   } else {
@@ -165,9 +166,9 @@ RunCounts runCounts(const dsInstance *instance, int32_t kind) {
   const DriverState &d = instance->driver;
   RunCounts c{d.stepTotal, d.jacobianTotal, instance->simulation.crossingEvaluations};
   if (kind == kIntegrationProbe) {
-    c.steps += d.IINFO[10];
-    c.jacobians += d.IINFO[8];
-    c.crossings += d.IINFO[7];
+    c.steps += d.IINFO[kIinfoSteps - 1];
+    c.jacobians += d.IINFO[kIinfoJacobians - 1];
+    c.crossings += d.IINFO[kIinfoCrossingEvals - 1];
   }
   return c;
 }
