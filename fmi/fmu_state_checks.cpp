@@ -90,14 +90,27 @@ bool vectorLengthsFit(const FmuStateSnapshot &s) {
   return true;
 }
 
-// A state of a run integrates with the instance's own method: the same method, its
-// table row, and the work arrays the method's set-up laid out for this model.
+// The method an instance integrates with: the experiment's until the
+// initialization sets it up (the settings hold the model's default choice before).
+int32_t methodOf(const dsInstance &i) {
+  return i.declarations.initialized != 0 ? i.settings.algorithm : i.input.experiment.Algorithm;
+}
+
+// A state integrates with the instance's own method: no importer can change the
+// method of an instance, so a state taken before the initialization carries it
+// too (the initialization sets up the method the restored experiment names). A
+// state of a run also has the method's table row and the work arrays its set-up
+// laid out for this model.
 bool methodFits(const dsInstance &s, const dsInstance &live) {
+  if (s.input.experiment.Algorithm != live.input.experiment.Algorithm ||
+      methodOf(s) != methodOf(live)) {
+    return false;
+  }
   if (s.declarations.initialized == 0 || live.declarations.initialized == 0) return true;
   const DriverState &d = s.driver, &e = live.driver;
-  return s.settings.algorithm == live.settings.algorithm && same(d.property, e.property) &&
-         d.modelKind == e.modelKind && same(d.hdaeControl, e.hdaeControl) &&
-         same(d.dimensionRecord, e.dimensionRecord) && d.LDUM == e.LDUM && d.LIDUM == e.LIDUM;
+  return same(d.property, e.property) && d.modelKind == e.modelKind &&
+         same(d.hdaeControl, e.hdaeControl) && same(d.dimensionRecord, e.dimensionRecord) &&
+         d.LDUM == e.LDUM && d.LIDUM == e.LIDUM;
 }
 
 // `count` elements from 1-based `start` lie in a work array of `length`.

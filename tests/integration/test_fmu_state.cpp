@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "fmi2_library.h"
 #include "fmi3_library.h"
+#include "runtime/ds_instance.h"
 #include "support/file_bytes.h"
 #include "support/scoped_temp_dir.h"
 #include "support/state_image.h"
@@ -75,6 +77,15 @@ bool stepTo1(const LoadedLibrary &lib, fmi3Instance instance) {
     }
   }
   return true;
+}
+
+// The serialized image of state `s` of an FMI 3.0 instance.
+Bytes imageOf(const LoadedLibrary &lib, fmi3Instance instance, fmi3FMUState s) {
+  size_t size = 0;
+  EXPECT_EQ(FMI3_FUNCTION(lib, fmi3SerializedFMUStateSize)(instance, s, &size), fmi3OK);
+  Bytes bytes(size);
+  EXPECT_EQ(FMI3_FUNCTION(lib, fmi3SerializeFMUState)(instance, s, bytes.data(), size), fmi3OK);
+  return bytes;
 }
 
 Bytes fileBytes(const std::string &path) {
@@ -157,13 +168,7 @@ class Fmi3States : public ::testing::Test {
     EXPECT_EQ(FMI3_FUNCTION(lib, fmi3SetFloat64)(instance, &kU, 1, &u, 1), fmi3OK);
     EXPECT_EQ(continueFmi3(lib, instance, 2.0).size(), 16u);
   }
-  Bytes serialize(fmi3FMUState s) {
-    size_t size = 0;
-    EXPECT_EQ(FMI3_FUNCTION(lib, fmi3SerializedFMUStateSize)(instance, s, &size), fmi3OK);
-    Bytes bytes(size);
-    EXPECT_EQ(FMI3_FUNCTION(lib, fmi3SerializeFMUState)(instance, s, bytes.data(), size), fmi3OK);
-    return bytes;
-  }
+  Bytes serialize(fmi3FMUState s) { return imageOf(lib, instance, s); }
 
   ScopedTempDir directory;
   LoadedLibrary lib{TARVANE3_SO};
@@ -377,6 +382,17 @@ bool mentions(const std::vector<std::string> &texts, const std::string &part) {
   return false;
 }
 
+// A forged image is an Error whose message names `part`, and makes no state.
+void expectForgedRefused(const LoadedLibrary &lib, fmi3Instance instance, RecordingLogger &logger,
+                         const Bytes &forged, const char *part) {
+  logger.take();
+  fmi3FMUState read = nullptr;
+  EXPECT_EQ(FMI3_FUNCTION(lib, fmi3DeserializeFMUState)(instance, forged.data(), forged.size(), &read),
+            fmi3Error);
+  EXPECT_EQ(read, nullptr);
+  EXPECT_TRUE(mentions(logger.take(), part));
+}
+
 // The run of the report in either library (gain.k = 3, u = 2, five steps of 1
 // towards t = 100): its forged image is an Error with a message, the instance
 // runs on, and the intact image is still read.
@@ -396,26 +412,64 @@ TEST(ForgedStateImages, AreAnErrorInTheFmi3Library) {
   for (int k = 0; k < 5; ++k) ASSERT_EQ(step(k), fmi3OK);
   fmi3FMUState state = nullptr;
   ASSERT_EQ(FMI3_FUNCTION(lib, fmi3GetFMUState)(instance, &state), fmi3OK);
-  size_t size = 0;
-  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3SerializedFMUStateSize)(instance, state, &size), fmi3OK);
-  Bytes image(size);
-  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3SerializeFMUState)(instance, state, image.data(), size), fmi3OK);
-  const Bytes forged = forgedSectionCount(image);
-  logger.take();
-
-  fmi3FMUState read = nullptr;
-  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3DeserializeFMUState)(instance, forged.data(), forged.size(), &read),
-            fmi3Error);
-  EXPECT_EQ(read, nullptr);
-  EXPECT_TRUE(mentions(logger.take(), "the image does not fit this instance"));
+  const Bytes image = imageOf(lib, instance, state);
+  expectForgedRefused(lib, instance, logger, forgedSectionCount(image),
+                      "the image does not fit this instance");
   ASSERT_EQ(step(5.0), fmi3OK);
   EXPECT_EQ(getFloat64(lib, instance, kGainY), 6.0);
+  fmi3FMUState read = nullptr;
   ASSERT_EQ(FMI3_FUNCTION(lib, fmi3DeserializeFMUState)(instance, image.data(), image.size(), &read),
             fmi3OK);
   EXPECT_EQ(FMI3_FUNCTION(lib, fmi3SetFMUState)(instance, read), fmi3OK);
   EXPECT_EQ(getFloat64(lib, instance, kTime), 5.0);
   for (fmi3FMUState *s : {&state, &read}) {
     EXPECT_EQ(FMI3_FUNCTION(lib, fmi3FreeFMUState)(instance, s), fmi3OK);
+  }
+  FMI3_FUNCTION(lib, fmi3FreeInstance)(instance);
+}
+
+// A state taken in initialization mode, before the method is set up, with the
+// experiment's method changed from DASSL to DEABM (1) and the check word
+// recomputed: no image may change the method an instance integrates with. It is
+// an Error, and the instance initializes and steps with its own method.
+TEST(ForgedStateImages, CannotChangeTheMethodBeforeInitialization) {
+  ScopedTempDir directory;
+  LoadedLibrary lib(TARVANE3_SO);
+  ASSERT_TRUE(lib.loaded()) << dlerror();
+  RecordingLogger logger;
+  fmi3Instance instance = FMI3_FUNCTION(lib, fmi3InstantiateCoSimulation)(
+      "tarvane", "{ignored}", nullptr, false, true, false, false, nullptr, 0, &logger,
+      RecordingLogger::log, nullptr);
+  ASSERT_NE(instance, nullptr);
+  setFloat64(lib, instance, kGainK, 3.0);
+  setFloat64(lib, instance, kU, 2.0);
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3EnterInitializationMode)(instance, false, 0.0, 0.0, true, 10.0),
+            fmi3OK);
+  fmi3FMUState state = nullptr;
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3GetFMUState)(instance, &state), fmi3OK);
+  const Bytes image = imageOf(lib, instance, state);
+  const std::vector<state_image::Item> items = state_image::items(image);
+  ASSERT_FALSE(items.empty());
+  ASSERT_EQ(items[0].bytes, sizeof(dsInstance));
+  const size_t algorithm = items[0].offset + offsetof(dsInstance, input.experiment.Algorithm);
+  int32_t method = 0;
+  std::memcpy(&method, image.data() + algorithm, sizeof method);
+  ASSERT_EQ(method, 8);
+  Bytes forged = image;
+  state_image::put(forged, algorithm, int32_t{1});
+  state_image::reseal(forged);
+  expectForgedRefused(lib, instance, logger, forged, "the integration method");
+  fmi3FMUState read = nullptr;
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3DeserializeFMUState)(instance, image.data(), image.size(), &read),
+            fmi3OK);
+  EXPECT_EQ(FMI3_FUNCTION(lib, fmi3SetFMUState)(instance, read), fmi3OK);
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(instance), fmi3OK);
+  EXPECT_TRUE(stepTo1(lib, instance));
+  EXPECT_EQ(getFloat64(lib, instance, kGainY), 6.0);
+  for (fmi3FMUState *s : {&state, &read}) {
+    if (*s != nullptr) {
+      EXPECT_EQ(FMI3_FUNCTION(lib, fmi3FreeFMUState)(instance, s), fmi3OK);
+    }
   }
   FMI3_FUNCTION(lib, fmi3FreeInstance)(instance);
 }
