@@ -27,6 +27,7 @@ enum MethodProperty : int {
 // Method numbers with a meaning of their own in the driver.
 enum : int32_t {
   kMethodDeabm = 1,
+  kMethodLsode1 = 2,
   kMethodLsode2 = 3,
   kMethodLsodar = 4,
   kMethodDassl = 8,

@@ -15,6 +15,10 @@
 #include "fmi/fmu_state.h"
 #include "fmi/fmu_state_internal.h"
 #include "integrators/dassl/dassl.h"
+#include "integrators/deabm/deabm.h"
+#include "integrators/mexx/mexx.h"
+#include "integrators/odepack/odepack.h"
+#include "integrators/rkfix/rkfix.h"
 #include "model/column_groups.h"
 #include "model/tarvane_model.h"
 #include "runtime/declaration_store.h"
@@ -120,7 +124,10 @@ bool inWork(int64_t start, int64_t count, int64_t length) {
 
 // The orders and work-array positions the integrators keep in the instance record
 // between calls: within their ranges and inside the work arrays while a history is
-// kept (a record that holds none is laid out anew by the next start).
+// kept (a record that holds none is laid out anew by the next start). Held for
+// every family, whichever method the state runs: a state never carries words out
+// of their range. What the state's own method takes up next is held by its
+// family's check below.
 bool integratorsFit(const dsInstance &s) {
   const IntegratorState &g = s.integrator;
   const int64_t ldum = s.driver.LDUM, lidum = s.driver.LIDUM, nx = s.driver.size.NXMAX;
@@ -153,35 +160,73 @@ bool integratorsFit(const dsInstance &s) {
   return m.km == 0 || (within(m.km, 4, kMexxMaxColumns) && within(m.kopt, 0, m.km));
 }
 
-// A continuation of the DASSL family (INFO(1) = 1) takes its history up from the
-// method's work arrays: held against the layout the next call gives it, by the
-// entries' own check. Without the integer array there is nothing to read (the
-// entry refuses such a continuation itself).
-bool dasslHistoryFits(const FmuStateSnapshot &s, const dsInstance &live) {
+// A fixed-step continuation takes its order from IINFO: the stages of that order
+// must fit the real work array.
+bool fixedStepHistoryFits(const DriverState &d) {
+  WorkLengths (*const lengths[4])(const MethodSizes &) = {eulerWorkLengths, rkfix2WorkLengths,
+                                                          rkfix3WorkLengths, rkfix4WorkLengths};
+  const int32_t order = d.IINFO[kIinfoOrder - 1];
+  if (!within(order, 1, 4)) return false;
+  MethodSizes z{};
+  z.nx = d.size.NX;
+  return lengths[order - 1](z).real <= d.LDUM;
+}
+
+// A continuation (INFO(1) = 1) takes the method's history up from its work arrays
+// and its words in the instance: held by the check its family's entry applies to
+// every continuation, against the layout of the next call. A state before the
+// initialization, or one whose method starts anew, holds none; the entries refuse
+// any other INFO(1) before they read a word. Without the integer array there is
+// nothing to read (the entry refuses such a continuation itself). DOPRI and GRK4T
+// keep nothing that sizes or indexes: their layout follows NX, and GRK4T factors
+// anew at every attempt.
+bool historyFits(const FmuStateSnapshot &s, const dsInstance &live) {
   const dsInstance &i = s.image;
   const DriverState &d = i.driver;
+  const DriverSizes &z = d.size;
   const int32_t method = i.settings.algorithm;
   const auto *idum = static_cast<const fint *>(s.vectors[kFmuStateMethodIntegerWork]);
-  if (i.declarations.initialized == 0 || d.INFO[kInfoStart - 1] != 1 || idum == nullptr) {
-    return true;
+  if (i.declarations.initialized == 0 || d.INFO[kInfoStart - 1] != 1) return true;
+  if (methodIsFixedStep(method)) return fixedStepHistoryFits(d);
+  if (idum == nullptr) return true;
+  switch (method) {
+    case kMethodDeabm:
+      return deabmHistoryMisfit(z.NX, idum, d.LIDUM, d.LDUM) == 0;
+    case kMethodLsode1:
+    case kMethodLsode2:
+    case kMethodLsodar: {
+      // LSODAR's full matrix goes to the instance's sparse solver unless the
+      // options ask for a band.
+      const bool lsodar = method == kMethodLsodar;
+      const bool sparse =
+          lsodar && d.INFO[kInfoBanded - 1] != 1 && live.driver.sparseSolver != nullptr;
+      return odepackHistoryMisfit(i.integrator.odepack, z.NX, lsodar ? z.NZ : 0, lsodar, sparse,
+                                  idum, d.LIDUM, d.LDUM) == 0;
+    }
+    case kMethodMexx:
+      return mexxHistoryMisfit(i.integrator.mexx, d.dimensionRecord[0], d.dimensionRecord[1],
+                               d.dimensionRecord[2], idum, d.LIDUM, d.LDUM) == 0;
+    case kMethodOdassl:
+      return odasslHistoryMisfit(z.NEQ, z.NX, z.NZ, z.NZMAX > 0, d.INFO, idum, d.LIDUM,
+                                 d.LDUM) == 0;
+    case kMethodDassl:
+    case kMethodIdassl: {
+      // The calls of the integration driver: RPDAB1 whenever crossing functions
+      // are declared, RPDAI1 with the dimension record and the inline callback.
+      DasslHistoryLayout layout;
+      layout.idassl = method == kMethodIdassl;
+      layout.neq = layout.idassl ? d.dimensionRecord[0] : z.NX;
+      layout.roots = !layout.idassl && z.NZMAX > 0;
+      layout.ng = layout.roots ? z.NZ : 0;
+      layout.inlineCorrector = layout.idassl && d.INFO[kInfoInline - 1] == 1;
+      layout.sparse = live.driver.sparseSolver != nullptr;
+      const int32_t base = d.modelKind == 1 ? z.columnGroupBase : 0;
+      layout.grouped = iterationMatrixGrouping(live.model, base, layout.neq).groups > 0;
+      return dasslHistoryMisfit(layout, idum, d.LIDUM, d.LDUM) == 0;
+    }
+    default:
+      return true;
   }
-  const DriverSizes &z = d.size;
-  if (method == kMethodOdassl) {
-    return odasslHistoryMisfit(z.NEQ, z.NX, z.NZ, z.NZMAX > 0, d.INFO, idum, d.LIDUM, d.LDUM) == 0;
-  }
-  if (method != kMethodDassl && method != kMethodIdassl) return true;
-  // The calls of the integration driver: RPDAB1 whenever crossing functions are
-  // declared, RPDAI1 with the dimension record and the inline callback.
-  DasslHistoryLayout layout;
-  layout.idassl = method == kMethodIdassl;
-  layout.neq = layout.idassl ? d.dimensionRecord[0] : z.NX;
-  layout.roots = !layout.idassl && z.NZMAX > 0;
-  layout.ng = layout.roots ? z.NZ : 0;
-  layout.inlineCorrector = layout.idassl && d.INFO[kInfoInline - 1] == 1;
-  layout.sparse = live.driver.sparseSolver != nullptr;
-  const int32_t base = d.modelKind == 1 ? z.columnGroupBase : 0;
-  layout.grouped = iterationMatrixGrouping(live.model, base, layout.neq).groups > 0;
-  return dasslHistoryMisfit(layout, idum, d.LIDUM, d.LDUM) == 0;
 }
 
 // The model's integer work vector starts with the counts of the sections of its
@@ -268,7 +313,7 @@ const char *fmuStateMisfit(const FmuStateSnapshot &s, const dsInstance &live) {
   if (!vectorLengthsFit(s)) return "the length of a typed-storage vector";
   if (!methodFits(i, live)) return "the integration method or its work arrays";
   if (!integratorsFit(i)) return "an integrator's order or work-array position";
-  if (!dasslHistoryFits(s, live)) return "the history in the method's work arrays";
+  if (!historyFits(s, live)) return "the history in the method's work arrays";
   if (!sectionsFit(s, live)) return "the sections of the model's work vector";
   if (!ownedArraysFit(i)) return "the size of an array of the state";
   if (!rowsFit(i.declarations, live.declarations)) return "the initial rows";

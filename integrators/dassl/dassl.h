@@ -55,6 +55,7 @@ int dasslHistoryMisfit(const DasslHistoryLayout &layout, const fint *idum, fint 
                        fint ldum);
 // ODASSL's: neqt equations in neq unknowns, RPDAR1's layout (roots) with ng
 // crossing functions, INFO(1..25) in info (the rows INFO(12) scales). 0 or 28, 32,
-// 33 as above.
+// 33 as above; 28 also for pivots of the factors of G1 and of the Schur complement
+// the next step may reuse.
 int odasslHistoryMisfit(fint neqt, fint neq, fint ng, bool roots, const fint *info,
                         const fint *idum, fint lidum, fint ldum);

@@ -15,6 +15,7 @@
 #include "integrators/dassl/dassl.h"
 #include "integrators/dassl/dassl_driver.h"
 #include "integrators/integrator_env.h"
+#include "solvers/linear/linpack.h"
 
 namespace env = integrator_env;
 using namespace dassl;
@@ -425,12 +426,9 @@ int dasslHistoryMisfit(const DasslHistoryLayout &l, const fint *idum, fint lidum
   // The next step solves with the factors of an earlier one unless the integration
   // starts again (no step yet) or a new matrix is due; each pivot of step k of
   // the factorization is a row k..NEQ.
-  if (IDUM(kSteps) != 0 && IDUM(kJcalc) != -1 && !sparse && !l.inlineCorrector) {
-    for (fint k = 1; k <= neq; ++k) {
-      const fint pivot = IDUM(kPivots + k - 1);
-      if (pivot < k || pivot > neq) return 28;
-    }
-  }
+  if (IDUM(kSteps) != 0 && IDUM(kJcalc) != -1 && !sparse && !l.inlineCorrector &&
+      !pivotsInRange(IDUM.at(kPivots), neq))
+    return 28;
   return 0;
 }
 

@@ -95,7 +95,9 @@ void Solve::start() {
 void Solve::afterEvaluation() {
   switch (z_.state) {
     case kFirstEvaluation:
-      if (r_.jcalc == -1) {
+      // The caller's factors are kept between solves; pivots that no
+      // factorization of n unknowns leaves are formed anew, not solved with.
+      if (r_.jcalc == -1 || !pivotsInRange(pivots_, n_)) {
         r_.jcalc = 0;
         std::copy(g_, g_ + n_, block(r_.residualSaveIndex));
         z_.squr = std::sqrt(r_.uround);
@@ -107,6 +109,11 @@ void Solve::afterEvaluation() {
       iterate();
       return;
     case kColumns:
+      // A column kept from a solve of more unknowns is no column of this one.
+      if (z_.column < 0 || z_.column >= n_) {
+        finish(kStatusBadCall);
+        return;
+      }
       columnDone();
       return;
     case kIterating:

@@ -16,6 +16,7 @@
 #include "integrators/dassl/dassl_driver.h"
 #include "integrators/dassl/odassl_internal.h"
 #include "integrators/integrator_env.h"
+#include "solvers/linear/linpack.h"
 
 namespace env = integrator_env;
 using namespace dassl;
@@ -320,7 +321,9 @@ int RPDAR1(DaeResidualFn res, fint *neqt, fint *neq, double *t, double *x, doubl
 }
 
 // Arrays that were replaced or shortened since the start are refused instead of
-// read.
+// read, and so are the pivots of the factors of G1 and of the Schur complement
+// that the next step solves with unless the integration starts again (no step
+// yet) or a new matrix is due.
 int odasslHistoryMisfit(fint neqt, fint neq, fint ng, bool roots, const fint *info,
                         const fint *idum, fint lidum, fint ldum) {
   if (neqt < 1 || neq < 1 || neqt < neq || (roots && ng < 0)) return 28;
@@ -335,5 +338,10 @@ int odasslHistoryMisfit(fint neqt, fint neq, fint ng, bool roots, const fint *in
     const fint first = IDUM(kOdasslFirstScaledRow), last = IDUM(kOdasslLastScaledRow);
     if (first < 1 || last > neqt || last < first) return 28;
   }
+  const fint jcalc = IDUM(roots ? kOdasslRootSlots.jcalc : kOdasslPlainSlots.jcalc);
+  if (IDUM(kSteps) != 0 && jcalc != -1 &&
+      !(pivotsInRange(IDUM.at(kOdasslPivots), neq) &&
+        pivotsInRange(IDUM.at(kOdasslPivots + neq), neqt - neq)))
+    return 28;
   return 0;
 }

@@ -285,6 +285,26 @@ int Driver::run() {
 
 }  // namespace
 
+// The words of IDUM the step and the interpolation index with: the orders K and
+// KOLD (1..12 once a step was taken, and K is set at the first step), the count
+// NS of constant steps (up to KOLD + 1), KPREV, and the positions in the
+// coefficient rows: IVC entries of IV (each a column of V) and KGI (GI has 11).
+int deabmHistoryMisfit(fint neq, const fint *idum, fint lidum, fint ldum) {
+  if (lidum < kIntegerSlots) return 33;
+  if (neq < 1) return 28;
+  if (ldum < requiredReals(neq)) return 32;
+  const Vec1<const fint> IDUM{idum};
+  auto within = [](fint v, fint low, fint high) { return v >= low && v <= high; };
+  const bool starting = IDUM(kStart) != -1;
+  if (!within(IDUM(kKord), starting ? 0 : 1, kMaxOrder) || !within(IDUM(kKold), 0, kMaxOrder) ||
+      !within(IDUM(kNs), 0, kMaxOrder + 1) || !within(IDUM(kKprev), 0, kMaxOrder) ||
+      !within(IDUM(kIvc), 0, 10) || !within(IDUM(kKgi), 0, kMaxOrder - 1))
+    return 28;
+  for (fint k = 1; k <= IDUM(kIvc); ++k)
+    if (!within(IDUM(kIv + k - 1), 1, kMaxOrder)) return 28;
+  return 0;
+}
+
 WorkLengths deabmWorkLengths(const MethodSizes &z) {
   return {requiredReals(z.nx), kIntegerSlots};
 }
@@ -309,6 +329,14 @@ int RPDOA1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
   if (*lidum < kIntegerSlots) {
     env::inputError(5, 0.0, 0.0, kIntegerSlots, *lidum);
     return fatal();
+  }
+  // A continuation takes its orders and coefficient positions up from IDUM.
+  if (INFO(kInfoStart) == 1 && n >= 1) {
+    const int misfit = deabmHistoryMisfit(n, idum, *lidum, *ldum);
+    if (misfit != 0) {
+      env::inputError(misfit, *t, 0.0, misfit == 32 ? *ldum : *lidum);
+      return fatal();
+    }
   }
   const Layout L{Vec1<double>{dum}, n > 0 ? n : 0};
   L.DUM(kTstop) = RINFO(kRinfoTstop);

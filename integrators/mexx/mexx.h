@@ -2,9 +2,10 @@
 // for mechanical systems in HDAE form (states, multipliers, index-2 constraints
 // and invariants). The entry is declared with the calling convention
 // (integrators/integrator_api.h); this header gives the driver its work-array
-// lengths and the entry's own minimum.
+// lengths, the entry's own minimum, and whether a history can be continued.
 #pragma once
 #include "integrators/integrator_api.h"
+#include "integrators/mexx/mexx_state.h"
 
 // The driver's lengths of method 10: its formula over the HDAE parts F1, F4, F5
 // and the order bound, and never less than the entry needs.
@@ -18,3 +19,12 @@ fint mexxColumns(fint maxordGiven, fint maxord);
 // columns: km (nl + 2 np) + ntot^2 + (nl + ni) np + nl^2 + np + 4 ntot + 1 with
 // ntot = np + nl + ni. The integer length is ntot.
 fint mexxRealWorkLength(fint np, fint nl, fint ni, fint km);
+
+// Whether the instance's MEXX words (`state`), IDUM (lidum words) and a DUM of
+// ldum reals still hold a history a continuation (INFO(1) = 1) of np states, nl
+// multipliers and ni invariants can take up: 0 when they do, else 28 a layout of
+// other dimensions, columns or planned order, or kept multiplier factors whose
+// pivots leave the nl rows; 33 IDUM, 32 DUM shorter than the layout (reported by
+// the entry as its length errors 5 and 4).
+int mexxHistoryMisfit(const MexxState &state, fint np, fint nl, fint ni, const fint *idum,
+                      fint lidum, fint ldum);

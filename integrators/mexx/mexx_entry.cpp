@@ -15,6 +15,7 @@
 #include "integrators/integrator_env.h"
 #include "integrators/mexx/mexx.h"
 #include "integrators/mexx/mexx_internal.h"
+#include "solvers/linear/linpack.h"
 
 namespace env = integrator_env;
 using common::clampLength;
@@ -35,6 +36,20 @@ fint mexxColumns(fint maxordGiven, fint maxord) {
 
 fint mexxRealWorkLength(fint np, fint nl, fint ni, fint km) {
   return clampLength(realWork(np, nl, ni, km));
+}
+
+// The next step's substeps solve with the factors of the multiplier matrix that
+// the last projection left, unless the step projects first.
+int mexxHistoryMisfit(const MexxState &st, fint np, fint nl, fint ni, const fint *idum,
+                      fint lidum, fint ldum) {
+  const bool known = np >= 1 && nl >= 0 && ni >= 0 && st.np == np && st.nl == nl &&
+                     st.ni == ni && st.km >= 4 && st.km <= kMexxMaxColumns && st.kopt >= 2 &&
+                     st.kopt < st.km;
+  if (!known) return 28;
+  if (static_cast<int64_t>(np) + nl + ni > lidum) return 33;
+  if (realWork(np, nl, ni, st.km) > ldum) return 32;
+  if (st.projected != 0 && nl > 0 && !pivotsInRange(idum, nl)) return 28;
+  return 0;
 }
 
 WorkLengths mexxWorkLengths(const MethodSizes &z) {
@@ -67,10 +82,10 @@ int RPDAM1(HdaeRhsFn f, fint *dims, double *t, double *x, double *xd, double *to
   const bool start = info[kInfoStart - 1] == 0;
   fint km = mexxColumns(info[kInfoMaxord - 1], iinfo[kIinfoMaxord - 1]);
   if (!start) {
-    // A continuation runs on the layout of its start.
-    const bool known = st.np == np && st.nl == nl && st.ni == ni && st.km >= 4 &&
-                       st.km <= kMexxMaxColumns && st.kopt >= 2 && st.kopt < st.km;
-    if (!known) return refuse(28);
+    // A continuation runs on the layout and the multiplier factors of its start;
+    // work arrays too short for it are refused below.
+    const int misfit = mexxHistoryMisfit(st, np, nl, ni, idum, *lidum, *ldum);
+    if (misfit != 0 && misfit != 32 && misfit != 33) return refuse(28);
     km = st.km;
   }
   const int64_t needed = realWork(np, nl, ni, km);

@@ -2,9 +2,11 @@
 // LSODE2), entry RPDOB1, and LSODAR with method switching and root finding
 // (method 4, RPDOC1). The entries are declared with the calling convention
 // (integrators/integrator_api.h); this header gives the driver their work-array
-// lengths (exactly what the entries check) and what it may mark in them.
+// lengths (exactly what the entries check), what it may mark in them, and
+// whether they still hold a history a continuation can take up.
 #pragma once
 #include "integrators/integrator_api.h"
+#include "integrators/odepack/odepack_state.h"
 
 WorkLengths lsode1WorkLengths(const MethodSizes &sizes);
 WorkLengths lsode2WorkLengths(const MethodSizes &sizes);
@@ -19,3 +21,16 @@ enum : int { kOdepackDumTstop = 1 };
 // it did already) and, with `withTime`, at time t, so that its root search first
 // looks just beyond t.
 void lsodarMarkRoot(bool withTime, double t);
+
+// Whether the family's words of the instance (`state`), IDUM (lidum words, IDUM(k)
+// at idum[k - 1]) and a DUM of ldum reals still hold a history that a
+// continuation of neq states with ng crossing functions can take up: LSODAR's
+// layout with `lsodar`, its full iteration matrix in an outside solver with
+// `sparse`. 0 when they do, else the entry's input error: 28 no history or a word
+// out of its range (orders, family, iteration kind, band widths, the pivots of
+// the factors the next step may solve with, the positions of the history, the
+// vectors and the matrix in DUM), 31 another neq, 33 IDUM shorter than the layout
+// (no word of it is read then), 32 DUM shorter than the positions reach. The
+// entries check every continuation with it.
+int odepackHistoryMisfit(const OdepackState &state, fint neq, fint ng, bool lsodar, bool sparse,
+                         const fint *idum, fint lidum, fint ldum);

@@ -16,6 +16,7 @@
 #include "integrators/integrator_env.h"
 #include "integrators/odepack/odepack.h"
 #include "integrators/odepack/odepack_entry_internal.h"
+#include "solvers/linear/linpack.h"
 
 namespace odepack {
 
@@ -126,20 +127,17 @@ void EntryDriver::writeOptionSlots() {
 // A continuation reads the layout of its first call: the state count and the work
 // arrays must still fit it, or the history would be read past their ends.
 EntryDriver::Exit EntryDriver::continuationChecks() {
-  if (s_.INIT == 0) return inputError(28);
   n_ = *a_.neq;
-  if (n_ != s_.N) return inputError(31, 0.0, 0.0, s_.N, n_);
-  const int64_t realNeed = a_.lsodar ? int64_t{s_.LEWT} + 3 * int64_t{n_} - 1
-                                     : int64_t{s_.LACOR} + n_ - 1;
-  if (realNeed > *a_.ldum) return inputError(32, *a_.t, 0.0, *a_.ldum);
-  const int64_t intNeed = a_.lsodar ? n_ + 20 : lsodeIntNeed(n_, s_.MITER);
-  if (intNeed > *a_.lidum) return inputError(33, *a_.t, 0.0, *a_.lidum);
-  // The matrix the routines write must fit the room the first call's layout left:
-  // a full matrix after a first call whose matrix lived in a sparse solver does not.
+  switch (odepackHistoryMisfit(env::state().odepack, n_, ng(), a_.lsodar, sparseRoute(),
+                               a_.idum, *a_.lidum, *a_.ldum)) {
+    case 0: break;
+    case 31: return inputError(31, 0.0, 0.0, s_.N, n_);
+    case 32: return inputError(32, *a_.t, 0.0, *a_.ldum);
+    case 33: return inputError(33, *a_.t, 0.0, *a_.lidum);
+    default: return inputError(28);
+  }
+  // Band widths changed by this call must fit the room of the first call's layout.
   const int64_t room = int64_t{s_.LEWT} - s_.LWM;
-  const bool full = o_.miter == 1 || o_.miter == 2;
-  if (a_.lsodar && full && !sparseRoute() && int64_t{n_} * n_ + 2 > room)
-    return inputError(32, *a_.t, 0.0, *a_.ldum);
   const bool band = o_.miter == 4 || o_.miter == 5;
   if (band && (o_.ml != IDUM(kMl) || o_.mu != IDUM(kMu))) {
     if (o_.ml < 0 || o_.ml >= n_) return inputError(16, 0.0, 0.0, o_.ml);
@@ -244,6 +242,76 @@ int EntryDriver::run() {
 }
 
 }  // namespace odepack
+
+namespace {
+
+bool within(int64_t value, int64_t low, int64_t high) { return value >= low && value <= high; }
+
+// `count` reals from the 1-based `start` lie in DUM(1..end).
+bool inDum(int64_t start, int64_t count, int64_t end) {
+  return start >= 1 && count >= 0 && start + count - 1 <= end;
+}
+
+// The iteration kinds the first call can choose: functional, full, band.
+bool knownMatrix(int miter) {
+  return miter == 0 || miter == 1 || miter == 2 || miter == 4 || miter == 5;
+}
+
+}  // namespace
+
+// What a continuation reads from the instance and the work arrays as the first
+// call laid them out: the history rows (up to the largest order either family may
+// reach, and the row a raised order writes), the vectors behind them, the
+// iteration matrix of the current kind and of LSODAR's BDF kind in WM before the
+// weights, LSODAR's indicator vectors and initial derivative, and the pivots of
+// the factors the next step solves with unless it forms a new matrix first.
+int odepackHistoryMisfit(const OdepackState &state, fint neq, fint ng, bool lsodar, bool sparse,
+                         const fint *idum, fint lidum, fint ldum) {
+  using namespace odepack;
+  const LsodeCommon &s = state.lsode;
+  const LsodarRootCommon &r = state.root;
+  const LsodarSwitchCommon &w = state.lsodar;
+  if (s.INIT == 0) return 28;
+  if (s.N != neq) return 31;
+  const int64_t n = s.N;
+  if (n < 1) return 28;
+  if ((lsodar ? n + 20 : lsodeIntNeed(n, s.MITER)) > lidum) return 33;
+  if (s.NYH != s.N || !within(s.MAXORD, 1, 12) || !within(s.NQ, 1, s.MAXORD) ||
+      s.L != s.NQ + 1 || !within(s.LMAX, s.L, 13) || !within(s.NQU, 0, 12) ||
+      !within(s.METH, 1, 2) || !knownMatrix(s.MITER))
+    return 28;
+  int64_t rows = std::max<int64_t>(s.LMAX, s.MAXORD + 1);
+  const int kinds[2] = {s.MITER, lsodar ? w.JTYP : 0};
+  if (lsodar) {
+    if (!within(w.MXORDN, 1, 12) || !within(w.MXORDS, 1, 5) || !within(w.MUSED, 0, 2) ||
+        !(w.JTYP != 0 && knownMatrix(w.JTYP)) || (s.MITER != 0 && s.MITER != w.JTYP))
+      return 28;
+    rows = std::max<int64_t>(rows, std::max(w.MXORDN, w.MXORDS) + 1);
+  }
+  const Vec1<const fint> IDUM{idum};
+  const bool band = kinds[0] >= 4 || kinds[1] >= 4;
+  const fint ml = band ? IDUM(kMl) : 0, mu = band ? IDUM(kMu) : 0;
+  if (band && (!within(ml, 0, n - 1) || !within(mu, 0, n - 1))) return 28;
+  const int64_t end = ldum;
+  if (!inDum(s.LYH, n * (rows + 1), end) || !inDum(s.LEWT, n, end) || !inDum(s.LSAVF, n, end) ||
+      !inDum(s.LACOR, n, end))
+    return 32;
+  for (int kind : kinds)
+    if (!inDum(s.LWM, matrixLength(n, kind, ml, mu, sparse), int64_t{s.LEWT} - 1)) return 32;
+  if (lsodar) {
+    const int64_t vectors = std::max<int64_t>(r.NGC, ng);
+    if (r.NGC < 0 || !within(r.IMAX, 0, vectors)) return 28;
+    if (vectors > 0 && (!inDum(r.LG0, vectors, end) || !inDum(r.LG1, vectors, end) ||
+                        !inDum(r.LGX, vectors, end)))
+      return 32;
+    if (state.LF0 != 0 && !inDum(state.LF0, n, end)) return 32;
+  }
+  const bool ownFactors = s.MITER != 0 && !(sparse && s.MITER <= 2);
+  if (ownFactors && s.JSTART != 0 && s.JSTART != -1 && s.IPUP <= 0 &&
+      !pivotsInRange(IDUM.at(kPivots), static_cast<fint>(n)))
+    return 28;
+  return 0;
+}
 
 using odepack::EntryArgs;
 using odepack::EntryDriver;

@@ -42,6 +42,10 @@ struct EntryOptions {
   fint mxordn = 0, mxords = 0;  // LSODAR: 0 the families' maxima
 };
 
+// Reals of the iteration matrix of kind miter from WM(1): its two leading words,
+// then the full matrix (none when an outside sparse solver holds it) or the band
+// of widths ml, mu; none for functional iteration.
+int64_t matrixLength(int64_t n, int miter, int64_t ml, int64_t mu, bool sparse);
 // DUM and IDUM lengths the entry needs (64 bits: N^2 can exceed an int).
 int64_t lsodeRealNeed(int64_t n, int64_t maxord, int miter, int64_t ml, int64_t mu);
 int64_t lsodeIntNeed(int64_t n, int miter);

@@ -13,13 +13,13 @@ namespace odepack {
 
 namespace env = integrator_env;
 
-namespace {
-
-int64_t matrixLength(int64_t n, int miter, int64_t ml, int64_t mu, bool sparse = false) {
+int64_t matrixLength(int64_t n, int miter, int64_t ml, int64_t mu, bool sparse) {
   if (miter == 1 || miter == 2) return sparse ? 2 : n * n + 2;
   if (miter == 4 || miter == 5) return (2 * ml + mu + 1) * n + 2;
   return 0;
 }
+
+namespace {
 
 // A maximum order as given (0: none) within the family's limit.
 fint orderLimit(fint given, fint limit) { return given == 0 ? limit : std::min(given, limit); }
@@ -27,7 +27,7 @@ fint orderLimit(fint given, fint limit) { return given == 0 ? limit : std::min(g
 }  // namespace
 
 int64_t lsodeRealNeed(int64_t n, int64_t maxord, int miter, int64_t ml, int64_t mu) {
-  return 20 + (maxord + 1) * n + matrixLength(n, miter, ml, mu) + 3 * n;
+  return 20 + (maxord + 1) * n + matrixLength(n, miter, ml, mu, false) + 3 * n;
 }
 
 int64_t lsodeIntNeed(int64_t n, int miter) { return miter != 0 ? 20 + n : 20; }
@@ -170,7 +170,11 @@ EntryDriver::Exit EntryDriver::initialStep() {
   if (a_.lsodar ? stops(result) : result == 1) return Exit::Fatal;
   s_.NFE = 1;
   std::copy(a_.x, a_.x + n_, c.yh(1));
+  // The orders as the first step sets them up: a continuation before that step
+  // (after IDID -2) finds them consistent.
   s_.NQ = 1;
+  s_.L = 2;
+  s_.LMAX = s_.MAXORD + 1;
   s_.H = 1.0;
   double *ewt = c.ewt();
   odepackErrorWeights(n_, o_.tolKind, a_.rtol, a_.atol, c.yh(1), ewt);

@@ -79,6 +79,12 @@ void dgefa(double *a, fint *lda, fint *n, fint *ipvt, fint *info) {
   }
 }
 
+bool pivotsInRange(const fint *ipvt, fint n) {
+  for (fint k = 1; k <= n; ++k)
+    if (ipvt[k - 1] < k || ipvt[k - 1] > n) return false;
+  return true;
+}
+
 void dgesl(double *a, fint *lda, fint *n, fint *ipvt, double *b, fint *job) {
   const fint ld = *lda, nn = *n;
   if (*job == 0) {

@@ -16,6 +16,11 @@ void dgefa(double *a, fint *lda, fint *n, fint *ipvt, fint *info);
 // overwritten with x.
 void dgesl(double *a, fint *lda, fint *n, fint *ipvt, double *b, fint *job);
 
+// Whether ipvt holds pivots that dgefa or dgbfa can leave for n rows: pivot k is a
+// row k..n. The solves exchange b(k) with b(ipvt(k)), so factors kept between
+// calls are solved with only while their pivots pass this.
+bool pivotsInRange(const fint *ipvt, fint n);
+
 // dgefa plus LINPACK's estimate of the reciprocal 1-norm condition number:
 // *rcond in [0, 1], 0 for an exactly singular (or zero) matrix; z (n reals) is work
 // and ends holding an approximate null vector when *rcond is small.

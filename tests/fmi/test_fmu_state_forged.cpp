@@ -14,6 +14,9 @@
 #include "fmi/fmu_state_internal.h"
 #include "fmu_state_fixture.h"
 #include "integrators/dassl/dassl_internal.h"
+#include "integrators/dassl/odassl_internal.h"
+#include "integrators/deabm/deabm_internal.h"
+#include "integrators/odepack/odepack_internal.h"
 #include "model/tarvane_model.h"
 #include "runtime/error_recovery.h"
 #include "runtime/messages.h"
@@ -37,6 +40,29 @@ size_t offsetIn(Get get) {
   return offset;
 }
 
+// The serialized image of state `s` of `instance`.
+Bytes imageOf(dsInstance *instance, void *s) {
+  size_t size = 0;
+  EXPECT_EQ(fmuSerializedStateSize(instance, s, &size), 0);
+  Bytes bytes(size);
+  EXPECT_EQ(fmuSerializeState(instance, s, bytes.data(), size), 0);
+  return bytes;
+}
+
+// Where the array that holds snapshot `s`'s copy of table vector `v` lies in its
+// image.
+size_t vectorIn(const Bytes &image, const FmuStateSnapshot &s, int v) {
+  const size_t bytes = (s.lengths[fmuStateVectorGroup(v)] + 1) * sizeof(int32_t);
+  for (const state_image::Item &item : state_image::items(image)) {
+    if (item.code == 'i' && item.bytes == bytes &&
+        std::memcmp(image.data() + item.offset, s.vectors[v], bytes) == 0) {
+      return item.offset;
+    }
+  }
+  ADD_FAILURE() << "vector " << v << " is not in the image";
+  return 0;
+}
+
 class ForgedImages : public StateInstance {
  protected:
   // The run of the report: gain.k = 3, u = 2, five steps of 1 towards t = 100; its
@@ -55,13 +81,7 @@ class ForgedImages : public StateInstance {
     ASSERT_EQ(fmuSetState(instance, state, &mode), 0);
     MessageCapture::calls().clear();
   }
-  Bytes image(void *s) {
-    size_t size = 0;
-    EXPECT_EQ(fmuSerializedStateSize(instance, s, &size), 0);
-    Bytes bytes(size);
-    EXPECT_EQ(fmuSerializeState(instance, s, bytes.data(), size), 0);
-    return bytes;
-  }
+  Bytes image(void *s) { return imageOf(instance, s); }
   // Time, gain.y and the state after two further steps.
   std::vector<double> continuation() {
     std::vector<double> values;
@@ -72,18 +92,7 @@ class ForgedImages : public StateInstance {
     return values;
   }
   // Where the array that holds the snapshot's copy of table vector `v` lies.
-  size_t vectorAt(int v) {
-    const FmuStateSnapshot &s = *static_cast<FmuStateSnapshot *>(state);
-    const size_t bytes = (s.lengths[fmuStateVectorGroup(v)] + 1) * sizeof(int32_t);
-    for (const state_image::Item &item : items) {
-      if (item.code == 'i' && item.bytes == bytes &&
-          std::memcmp(good.data() + item.offset, s.vectors[v], bytes) == 0) {
-        return item.offset;
-      }
-    }
-    ADD_FAILURE() << "vector " << v << " is not in the image";
-    return 0;
-  }
+  size_t vectorAt(int v) { return vectorIn(good, snapshot(state), v); }
   // The good image with `value` as element k (1-based) of the copy of the 32-bit
   // table vector `v`, check word recomputed.
   Bytes forgedElement(int v, int k, int32_t value) {
@@ -262,10 +271,10 @@ TEST_F(ForgedImages, ASnapshotChangedInMemoryIsNotRestored) {
 }
 
 // An instance of the two-state model integrated by `algorithm` (with a crossing
-// function where the method can have one) to t = 0.3.
+// function where the method can have one) to t = 0.3, or only instantiated.
 class MethodRun {
  public:
-  explicit MethodRun(int32_t algorithm) {
+  explicit MethodRun(int32_t algorithm, bool initialized = true) {
     FixtureConfig config;
     config.relations = methodProperty(algorithm, kPropStateEvents) != 0 ? 1 : 0;
     model_ = *FixtureModel::twoStates(config);
@@ -276,6 +285,7 @@ class MethodRun {
     fmuGetExperiment(&e, instance);
     e.StopTime = 10.0;
     fmuSetExperiment(instance, &e);
+    if (!initialized) return;
     EXPECT_EQ(fmuInitialize(instance), 1) << MessageCapture::take();
     EXPECT_EQ(instance->settings.algorithm, algorithm);
     EXPECT_EQ(fmuDoStepTo(instance, 0.3), kFmuStepEndReached);
@@ -353,6 +363,77 @@ TEST(StatesOfTheDasslFamily, WithAnOrderPastTheLargestAreNotRestored) {
                                         "history in the method's work arrays)\n",
                                         "setFMUState: Dimension mismatch between fmuStates"}));
     EXPECT_EQ(fmuDoStepTo(r.instance, 0.4), kFmuStepEndReached);
+    EXPECT_EQ(fmuFreeState(r.instance, &state), 0);
+  }
+}
+
+// A state of each family's method, its image forged (check word recomputed) in a
+// word the next call would index or size with: refused, naming what does not fit,
+// and the instance runs on with its own state. The same for the method of a state
+// taken before the initialization, which the initialization would set up.
+TEST(ForgedImagesOfEachMethod, AreRefusedWhereTheNextCallWouldIndexWithThem) {
+  using Forge = std::function<void(Bytes &, const FmuStateSnapshot &)>;
+  // Element k (1-based) of the copy of the method's integer work array.
+  auto work = [](int k, int32_t value) -> Forge {
+    return [k, value](Bytes &image, const FmuStateSnapshot &s) {
+      const size_t at = vectorIn(image, s, kFmuStateMethodIntegerWork);
+      state_image::put(image, at + sizeof(int32_t) * (k - 1), value);
+    };
+  };
+  // A word of the instance record.
+  auto record = [](int32_t &(*get)(dsInstance &), int32_t value) -> Forge {
+    return [get, value](Bytes &image, const FmuStateSnapshot &) {
+      state_image::put(image, state_image::items(image)[0].offset + offsetIn<dsInstance>(get),
+                       value);
+    };
+  };
+  const struct {
+    int32_t method;
+    bool initialized;
+    const char *what;
+    const char *part;
+    Forge forge;
+  } cases[] = {
+      // The report's: the interpolation's coefficient buffers have 14 places.
+      {kMethodDeabm, true, "an order: DEABM's last, 5000",
+       "the history in the method's work arrays", work(deabm::kKold, 5000)},
+      {kMethodLsode2, true, "an index: a pivot of LSODE's kept factors",
+       "the history in the method's work arrays", work(odepack::kPivots, 0x7f7f7f7f)},
+      {kMethodOdassl, true, "an index: a pivot of ODASSL's kept factors of G1",
+       "the history in the method's work arrays", work(dassl::kOdasslPivots, 1 << 28)},
+      // EULER's real work array holds one stage; RKFIX4's order would write seven.
+      {kMethodEuler, true, "an order: the fixed-step method's",
+       "the history in the method's work arrays",
+       record([](dsInstance &i) -> int32_t & { return i.driver.IINFO[kIinfoOrder - 1]; }, 4)},
+      {kMethodDassl, false, "the method: DEABM's before the initialization",
+       "the integration method or its work arrays",
+       record([](dsInstance &i) -> int32_t & { return i.input.experiment.Algorithm; },
+              kMethodDeabm)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    MethodRun r(c.method, c.initialized);
+    ASSERT_NE(r.instance, nullptr);
+    void *state = nullptr;
+    ASSERT_EQ(fmuGetState(r.instance, &state, kFmuStepMode), 0);
+    Bytes forged = imageOf(r.instance, state);
+    c.forge(forged, *static_cast<FmuStateSnapshot *>(state));
+    state_image::reseal(forged);
+    MessageCapture::calls().clear();
+    void *read = nullptr;
+    EXPECT_EQ(fmuDeserializeState(r.instance, forged.data(), forged.size(), &read), 1);
+    EXPECT_EQ(read, nullptr);
+    const std::vector<std::string> warnings = textsAt(kMessageWarning);
+    EXPECT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings.empty() ? "" : warnings.front(),
+              std::string("fmi2SerializeFMUstate: the image does not fit this instance (") +
+                  c.part + ")\n");
+    if (read != nullptr) fmuFreeState(r.instance, &read);  // not restored: never stepped
+    if (!c.initialized) {
+      EXPECT_EQ(fmuInitialize(r.instance), 1) << MessageCapture::take();
+      EXPECT_EQ(r.instance->settings.algorithm, c.method);
+    }
+    EXPECT_EQ(fmuDoStepTo(r.instance, 0.4), kFmuStepEndReached) << MessageCapture::take();
     EXPECT_EQ(fmuFreeState(r.instance, &state), 0);
   }
 }

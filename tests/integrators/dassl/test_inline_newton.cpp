@@ -162,6 +162,35 @@ TEST(InlineNewton, ASingularMatrixEndsTheSolve) {
   EXPECT_EQ(s.result[2], 1);
 }
 
+// What is kept between calls and solves (the caller's factors, the column being
+// differenced) may come from a restored state: kept factors whose pivots leave
+// the n rows are formed anew instead of solved with, and a column past the call's
+// unknowns ends the solve as a bad call. Both once indexed past the caller's
+// vectors.
+TEST(InlineNewton, KeptWordsThatDoNotFitTheCallAreNotUsed) {
+  InlineSolve s(2);
+  s.solve();
+  ASSERT_EQ(s.record().jcalc, 0);
+  s.pivots[0] = 1 << 28;
+  const std::vector<fint> requests = s.solve();
+  EXPECT_EQ(count(requests, 3), 2) << "one evaluation per column of a new matrix";
+  EXPECT_EQ(s.result[0], 1);
+  EXPECT_EQ(s.result[2], 1);
+  EXPECT_EQ(s.pivots[0], 1);
+
+  InlineNewtonState &progress = s.instance.record().integrator.dassl.inlineNewton;
+  progress.state = 4;  // differencing a column
+  progress.column = 5;
+  const std::vector<double> x = s.x;
+  fint job = 3, unused = 0, n = 2;
+  dsInlineNewton(&job, &unused, &n, s.map.data(), s.x.data(), s.g.data(), s.matrix.data(),
+                 s.pivots.data(), s.w.data(), s.result);
+  EXPECT_EQ(job, 0);
+  EXPECT_EQ(s.result[0], -1);
+  EXPECT_EQ(s.record().status, 4);
+  EXPECT_EQ(s.x, x);
+}
+
 TEST(InlineNewton, CallsOutsideASolveAndUnknownsOutsideTheStep) {
   InlineSolve s(2);
   s.solve();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dassl_fixture.h"
+#include "integrators/dassl/odassl_internal.h"
 #include "runtime/block_records.h"
 #include "support/integrator_harness.h"
 #include "support/message_capture.h"
@@ -206,6 +207,36 @@ TEST(OdasslEntry, WritesNothingPastItsWorkArrays) {
         EXPECT_EQ(s.dum[ldum + k], 12345.0) << constraints << " " << roots;
         EXPECT_EQ(s.idum[lidum + k], 12345) << constraints << " " << roots;
       }
+    }
+}
+
+// A continuation of either entry solves with the factors of G1 and of the Schur
+// complement it kept unless it forms a new matrix first: a pivot of either past
+// its rows is refused, not solved with (it once sent the solve past the
+// residual's vector).
+TEST(OdasslEntry, AContinuationWithKeptPivotsPastTheirRowsIsRefused) {
+  const problems::Pendulum p = problems::pendulum();
+  for (bool roots : {false, true})
+    for (fint block : {0, 4}) {  // G1's first pivot, SCHUR's first
+      SCOPED_TRACE(testing::Message() << roots << " " << block);
+      TestInstance instance(2, kMethodOdassl);
+      dimensions().equations = 6;
+      problems::Problem q = p.ode;
+      q.residual = p.overdetermined;
+      Solver s(q, 1e-6, 1e-6, roots ? 1 : 0, kOdassl);
+      if (roots) s.g = constantIndicator;
+      ASSERT_EQ(s.call(0.5), kEntryReadIdid);
+      ASSERT_EQ(s.idid, kIdidTout);
+      const dassl::OdasslSlots slots =
+          roots ? dassl::kOdasslRootSlots : dassl::kOdasslPlainSlots;
+      ASSERT_NE(s.idum[slots.jcalc - 1], -1) << "the factors are kept";
+      s.idum[dassl::kOdasslPivots - 1 + block] = 1 << 28;
+      MessageCapture::calls().clear();
+      EXPECT_EQ(s.call(0.6), kEntryFatal);
+      EXPECT_EQ(s.t, 0.5);
+      EXPECT_NE(MessageCapture::all().find("INFO(1) = 1, but integrator was not initialized"),
+                std::string::npos)
+          << MessageCapture::all();
     }
 }
 

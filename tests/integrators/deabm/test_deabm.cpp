@@ -373,6 +373,27 @@ TEST(DeabmInput, ErrorsAreReportedAndNothingIsIntegrated) {
          c.info[kInfoStart - 1] = 1;
        },
        27, 0.2},
+      // A continuation takes its orders and coefficient positions from IDUM: an
+      // order of 5000 sent the interpolation past its coefficient buffers.
+      {"the last order past the largest",
+       [](IntegratorCall &c) {
+         c.call(0.5);
+         c.idum[kKold - 1] = 5000;
+       },
+       28},
+      {"no order after the first step",
+       [](IntegratorCall &c) {
+         c.call(0.5);
+         c.idum[kKord - 1] = 0;
+       },
+       28},
+      {"a kept position past the coefficient row",
+       [](IntegratorCall &c) {
+         c.call(0.5);
+         c.idum[kIvc - 1] = 1;
+         c.idum[kIv - 1] = kMaxOrder + 1;
+       },
+       28},
       {"short DUM", [](IntegratorCall &c) { c.ldum -= 1; }, 4},
       {"short IDUM", [](IntegratorCall &c) { c.lidum -= 1; }, 5},
   };

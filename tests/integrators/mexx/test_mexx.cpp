@@ -78,6 +78,25 @@ TEST(MexxEntry, InputErrorsReportTheirMessageAndLeaveInfo1) {
   }
 }
 
+// A continuation solves the substeps of its next step with the factors of the
+// multiplier matrix the last projection kept: pivots past its rows are refused,
+// not solved with.
+TEST(MexxEntry, AContinuationWithKeptPivotsPastTheMultipliersIsRefused) {
+  TestInstance instance;
+  Solver s(pendulumProblem(), 1e-6, 1e-6);
+  ASSERT_EQ(s.call(0.5), kEntryReadIdid);
+  ASSERT_EQ(state().projected, 1);
+  ASSERT_GT(state().nl, 0);
+  s.idum[0] = 1 << 28;
+  const double t = s.t;
+  MessageCapture::calls().clear();
+  EXPECT_EQ(s.call(1.0), kEntryFatal);
+  EXPECT_EQ(s.t, t);
+  EXPECT_NE(MessageCapture::all().find("INFO(1) = 1, but integrator was not initialized"),
+            std::string::npos)
+      << MessageCapture::all();
+}
+
 TEST(MexxEntry, FirstOrderFromTheTolerance) {
   // TOL = min(ATOL(i) + RTOL(i)); an ATOL of 0 passes the checks and ends the
   // start with -3, its set-up done.

@@ -30,8 +30,6 @@ inline int callLsodar(harness::IntegratorCall &s, double *tout) {
                 s.odeJac, s.g, &ng, s.jcross.data(), s.jroot.data());
 }
 
-constexpr int32_t kMethodLsode1 = 2;
-
 inline const harness::Method kLsode1 = {"LSODE1", kMethodLsode1, false, callLsode,
                                         lsode1WorkLengths, false, kIdidTstop};
 inline const harness::Method kLsode2 = {"LSODE2", kMethodLsode2, false, callLsode2,

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "integrators/odepack/odepack_internal.h"
 #include "odepack_fixture.h"
+#include "runtime/instance.h"
 #include "runtime/numbered_messages.h"
 #include "support/problems/problem.h"
 
@@ -269,6 +271,30 @@ TEST(OdepackInputErrors, EachIsReportedOnceByItsNumber) {
        20},
   };
   refusesEach(kLsodar, lsodar, std::size(lsodar));
+}
+
+// A continuation takes its history up from the instance's words and the work
+// arrays as the first call laid them out: a kept pivot past the last row sent
+// the solve with the factors past X, a history row past DUM the step past DUM.
+LsodeCommon &lsode() { return dsCurrentRecord()->integrator.odepack.lsode; }
+
+TEST(OdepackInputErrors, AContinuationWithoutItsHistoryIsRefused) {
+  const Spoiler cases[] = {
+      {"a pivot of the kept factors past the last row",
+       [](Solver &s) {
+         ASSERT_EQ(s.call(0.5), kEntryReadIdid);
+         EXPECT_TRUE(lsode().JSTART == 1 && lsode().IPUP == 0 && lsode().MITER == 2);
+         s.idum[odepack::kPivots - 1] = 1 << 28;
+       },
+       28},
+      {"history rows past DUM",
+       [](Solver &s) {
+         ASSERT_EQ(s.call(0.5), kEntryReadIdid);
+         lsode().LMAX = 13;
+       },
+       32},
+  };
+  refusesEach(kLsode2, cases, std::size(cases));
 }
 
 TEST(OdepackInputErrors, LsodarSecuresRoomForBothFamilies) {
