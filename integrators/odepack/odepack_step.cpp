@@ -14,6 +14,7 @@
 // from the chord iteration, would leave the stiffness undetected.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "files/diagnostics.h"
 #include "integrators/integrator_env.h"
@@ -397,13 +398,18 @@ Next Stepper::select(double dsm, bool afterFailure) {
     if (s_.NQ > 1) rhdn = std::min(rhdn, kAdamsStability[s_.NQ - 2] / p);
     sw_->PDEST = 0.0;
   }
+  // A ratio that is not a number (an estimate from a corrupted history) wins
+  // nothing, and the order only moves where there is an order to move to: with
+  // numbers the published comparisons never leave 1 .. MAXORD, with NaN they would.
+  for (double *ratio : {&rhup, &rhsm, &rhdn})
+    if (std::isnan(*ratio)) *ratio = 0.0;
   int newq;
   double rh;
-  if (rhsm >= rhup ? rhsm < rhdn : rhup <= rhdn) {
+  if (s_.NQ > 1 && (rhsm >= rhup ? rhsm < rhdn : rhup <= rhdn)) {
     newq = s_.NQ - 1;
     rh = rhdn;
     if (s_.KFLAG < 0 && rh > 1.0) rh = 1.0;
-  } else if (rhsm >= rhup) {
+  } else if (rhsm >= rhup || s_.L >= s_.LMAX) {
     newq = s_.NQ;
     rh = rhsm;
   } else {

@@ -146,6 +146,12 @@ int RPDOF1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
   };
 
   int p = 0;
+  // The stages of order p take 2p - 1 vectors of n in DUM.
+  auto needed = [&] { return (2 * int64_t{p} - 1) * n; };
+  auto shortWork = [&] {
+    return inputError(4, 0.0, 0.0, static_cast<fint>(std::min<int64_t>(needed(), INT32_MAX)),
+                      *ldum);
+  };
   if (INFO(kInfoStart) == 0) {
     for (int slot : {kInfoHmax, kInfoMaxord, kInfoStepEvents})
       if (INFO(slot) != 0 && INFO(slot) != 1) return inputError(1);
@@ -153,10 +159,7 @@ int RPDOF1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
     if (INFO(kInfoMaxord) == 1 && IINFO(kIinfoMaxord) < 1)
       return inputError(3, 0.0, 0.0, IINFO(kIinfoMaxord));
     p = INFO(kInfoMaxord) == 1 ? std::min<fint>(IINFO(kIinfoMaxord), 4) : 4;
-    const int64_t needed = (2 * int64_t{p} - 1) * n;
-    if (needed > *ldum)
-      return inputError(4, 0.0, 0.0, static_cast<fint>(std::min<int64_t>(needed, INT32_MAX)),
-                        *ldum);
+    if (needed() > *ldum) return shortWork();
     RINFO(kRinfoLastStep) = 0.0;
     IINFO(kIinfoOrder) = p;
     IINFO(kIinfoEvaluations) = 0;
@@ -168,6 +171,8 @@ int RPDOF1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
   } else if (INFO(kInfoStart) == 1) {
     p = IINFO(kIinfoOrder);
     if (p < 1 || p > 4) return inputError(3, 0.0, 0.0, p);
+    // The order a continuation reads back must still find its stages in DUM.
+    if (needed() > *ldum) return shortWork();
   } else if (INFO(kInfoStart) == -1) {
     return inputError(21, *t);
   } else {

@@ -396,4 +396,27 @@ TEST(OdepackWarnings, AStepThatNoLongerMovesTIsReportedAndTheRunGoesOn) {
   }
 }
 
+// The step rule's ratios come from the error estimates; a corrupted history can
+// make them NaN (here a negative error constant: the estimate's root is NaN).
+// Where the published comparisons would then pick order 0 or MAXORD + 1, the
+// order stays within 1 .. MAXORD and the run goes on.
+TEST(OdepackStepRule, RatiosThatAreNotNumbersKeepTheOrderInItsRange) {
+  for (const harness::Method *m : kAll) {
+    SCOPED_TRACE(m->name);
+    TestInstance instance(*m);
+    Solver s(*m, problems::decay(), 1e-6, 1e-6);
+    s.info[kInfoMaxord - 1] = 1;
+    s.iinfo[kIinfoMaxord - 1] = 1;
+    s.iinfo[kIinfoMaxord] = 1;
+    ASSERT_EQ(s.call(0.1), kEntryReadIdid) << MessageCapture::all();
+    s.info[kInfoStart - 1] = 1;
+    for (auto &row : lsode().TESCO) row[1] = -1.0;
+    s.call(1.0);
+    printf("NQ %d MAXORD %d LMAX %d IALTH %d NST %d idid %d t %g TESCO %g\n", lsode().NQ, lsode().MAXORD, lsode().LMAX, lsode().IALTH, lsode().NST, (int)s.idid, s.t, lsode().TESCO[0][1]);
+    EXPECT_GE(lsode().NQ, 1);
+    EXPECT_LE(lsode().NQ, lsode().MAXORD);
+    EXPECT_EQ(lsode().L, lsode().NQ + 1);
+  }
+}
+
 }  // namespace

@@ -180,6 +180,13 @@ TEST(RkfixSteps, InputErrorsAreReportedAndLeaveTheStateAlone) {
       {"order 0", [](Call &c) { c.iinfo[kIinfoMaxord - 1] = 0; }, ""},
       {"no states", [](Call &c) { c.neq = 0; }, ""},
       {"INFO(7) = 2", [](Call &c) { c.info[kInfoHmax - 1] = 2; }, ""},
+      {"a continuation whose order outgrew DUM",
+       [](Call &c) {
+         c.info[kInfoStart - 1] = 1;
+         c.iinfo[kIinfoOrder - 1] = 4;
+         c.ldum = 1;
+       },
+       ""},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
