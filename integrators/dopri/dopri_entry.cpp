@@ -131,7 +131,7 @@ int Driver::run() {
   if (rtol < 0.0) return inputError(6);
   if (atol < 0.0) return inputError(7);
 
-  fint mflag = std::abs(iflag_);
+  int64_t mflag = std::abs(int64_t{iflag_});  // INT_MIN has no 32-bit magnitude
   if (mflag != 1) {
     fint &kflag = IDUM(kKflag);
     if (*a_.t == *a_.tout && kflag != 3) return inputError(25, *a_.t);
@@ -159,7 +159,7 @@ int Driver::run() {
     }
     if (resume) {
       iflag_ = IDUM(kJflag);
-      if (kflag == 3) mflag = std::abs(iflag_);
+      if (kflag == 3) mflag = std::abs(int64_t{iflag_});
     }
   }
 
