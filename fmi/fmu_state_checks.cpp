@@ -14,6 +14,7 @@
 #include "fmi/fmi_entry_table.h"
 #include "fmi/fmu_state.h"
 #include "fmi/fmu_state_internal.h"
+#include "integrators/common/lengths.h"
 #include "integrators/dassl/dassl.h"
 #include "integrators/deabm/deabm.h"
 #include "integrators/mexx/mexx.h"
@@ -26,7 +27,8 @@
 
 namespace {
 
-bool within(int64_t value, int64_t low, int64_t high) { return value >= low && value <= high; }
+using common::inWork;
+using common::within;
 
 template <class T, size_t n>
 bool same(const T (&a)[n], const T (&b)[n]) {
@@ -115,11 +117,6 @@ bool methodFits(const dsInstance &s, const dsInstance &live) {
   return same(d.property, e.property) && d.modelKind == e.modelKind &&
          same(d.hdaeControl, e.hdaeControl) && same(d.dimensionRecord, e.dimensionRecord) &&
          d.LDUM == e.LDUM && d.LIDUM == e.LIDUM;
-}
-
-// `count` elements from 1-based `start` lie in a work array of `length`.
-bool inWork(int64_t start, int64_t count, int64_t length) {
-  return start >= 1 && count >= 0 && start + count - 1 <= length;
 }
 
 // The orders and work-array positions the integrators keep in the instance record

@@ -16,6 +16,7 @@
 #include "fmi/fmu_state.h"
 #include "fmi/fmu_state_internal.h"
 #include "fmi/tpl_library.h"
+#include "integrators/common/lengths.h"
 #include "model/tarvane_model.h"
 #include "runtime/c_locale.h"
 #include "runtime/error_recovery.h"
@@ -156,7 +157,7 @@ DelayBuffer *delaysOf(ModelData *data, int32_t *count) {
   return buffers;
 }
 
-bool within(int32_t value, int64_t low, int64_t high) { return value >= low && value <= high; }
+using common::within;
 
 // The counts of an image's instance block that size the arrays the map unpacked
 // into: the snapshot's own (the rest of the block is held against the instance by

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "integrators/common/lengths.h"
 #include "integrators/integrator_env.h"
 #include "integrators/odepack/odepack.h"
 #include "integrators/odepack/odepack_entry_internal.h"
@@ -245,12 +246,8 @@ int EntryDriver::run() {
 
 namespace {
 
-bool within(int64_t value, int64_t low, int64_t high) { return value >= low && value <= high; }
-
-// `count` reals from the 1-based `start` lie in DUM(1..end).
-bool inDum(int64_t start, int64_t count, int64_t end) {
-  return start >= 1 && count >= 0 && start + count - 1 <= end;
-}
+using common::inWork;
+using common::within;
 
 // The iteration kinds the first call can choose: functional, full, band.
 bool knownMatrix(int miter) {
@@ -293,18 +290,18 @@ int odepackHistoryMisfit(const OdepackState &state, fint neq, fint ng, bool lsod
   const fint ml = band ? IDUM(kMl) : 0, mu = band ? IDUM(kMu) : 0;
   if (band && (!within(ml, 0, n - 1) || !within(mu, 0, n - 1))) return 28;
   const int64_t end = ldum;
-  if (!inDum(s.LYH, n * (rows + 1), end) || !inDum(s.LEWT, n, end) || !inDum(s.LSAVF, n, end) ||
-      !inDum(s.LACOR, n, end))
+  if (!inWork(s.LYH, n * (rows + 1), end) || !inWork(s.LEWT, n, end) ||
+      !inWork(s.LSAVF, n, end) || !inWork(s.LACOR, n, end))
     return 32;
   for (int kind : kinds)
-    if (!inDum(s.LWM, matrixLength(n, kind, ml, mu, sparse), int64_t{s.LEWT} - 1)) return 32;
+    if (!inWork(s.LWM, matrixLength(n, kind, ml, mu, sparse), int64_t{s.LEWT} - 1)) return 32;
   if (lsodar) {
     const int64_t vectors = std::max<int64_t>(r.NGC, ng);
     if (r.NGC < 0 || !within(r.IMAX, 0, vectors)) return 28;
-    if (vectors > 0 && (!inDum(r.LG0, vectors, end) || !inDum(r.LG1, vectors, end) ||
-                        !inDum(r.LGX, vectors, end)))
+    if (vectors > 0 && (!inWork(r.LG0, vectors, end) || !inWork(r.LG1, vectors, end) ||
+                        !inWork(r.LGX, vectors, end)))
       return 32;
-    if (state.LF0 != 0 && !inDum(state.LF0, n, end)) return 32;
+    if (state.LF0 != 0 && !inWork(state.LF0, n, end)) return 32;
   }
   const bool ownFactors = s.MITER != 0 && !(sparse && s.MITER <= 2);
   if (ownFactors && s.JSTART != 0 && s.JSTART != -1 && s.IPUP <= 0 &&
