@@ -1,6 +1,7 @@
 // The entries of generated code around the dense factor-solve cores: lineqSolve
 // and its short forms with the singular-system report, the LINPACK-based solve
 // with a singularity message, and the small helpers of the generated equations.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -152,10 +153,16 @@ void lineqSolveCond(double *A, const fint *lda, const fint *n, double *b, double
     return;
   }
   if (*n == 0) return;
+  // A NaN or infinity in A or b would come back as a "solution" of NaNs: such a
+  // system has none, and is reported as a singular one with b unchanged.
+  bool finite = true;
+  for (fint i = 0; i < *n; ++i) finite = finite && std::isfinite(b[i]);
+  for (fint j = 0; j < *n && finite; ++j)
+    for (fint i = 0; i < *n; ++i) finite = finite && std::isfinite(A[i + static_cast<long>(j) * *lda]);
   double rcond = 0.0;
   dgeco(A, const_cast<fint *>(lda), const_cast<fint *>(n), pivots, &rcond, z);
   // Equal to 1 in double arithmetic: rcond up to about 1.1e-14 (NaN included).
-  if (!(rcond * 0.01 + 1.0 > 1.0)) {
+  if (!finite || !(rcond * 0.01 + 1.0 > 1.0)) {
     printText("--- Error in Qorvex model:");
     printText("---    System of equations is singular.");
     printReal("---   Condition number = ", rcond);

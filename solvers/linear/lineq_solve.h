@@ -105,7 +105,8 @@ void lineqFactorSolveBasic(const fint *job, double *A, const fint *lda, const fi
 // Solve through the run-time's LINPACK dgeco/dgesl: A is factored in place, z (n
 // reals) is dgeco's work, pivots n ints. A matrix whose reciprocal condition
 // estimate rcond satisfies rcond * 0.01 + 1 == 1 is reported as singular
-// ("--- Error in Qorvex model:" ...) with *error 1 and b unchanged.
+// ("--- Error in Qorvex model:" ...) with *error 1 and b unchanged; so is a NaN or
+// infinite element of A or b.
 void lineqSolveCond(double *A, const fint *lda, const fint *n, double *b, double *z, fint *pivots,
                     fint *error);
 

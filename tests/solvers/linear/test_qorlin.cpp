@@ -3,6 +3,7 @@
 // the LINPACK-based solve with its singularity message and the matrix clearing.
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "lineq_fixture.h"
 #include "solvers/linear/linpack.h"
@@ -148,7 +149,9 @@ TEST(LineqFactorSolveBasic, RejectsInconsistencyAtOnceAndHandlesTheZeroMatrix) {
 }
 
 TEST(LineqSolveCond, SolvesOrReportsASingularMatrix) {
-  // rcond 0.01 + 1 rounds to 1 up to about 1.1e-14.
+  // rcond 0.01 + 1 rounds to 1 up to about 1.1e-14. A NaN or infinity in the
+  // matrix or the right-hand side has no solution either: reported the same way.
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   struct Case {
     Matrix m;
     std::vector<double> b, x;
@@ -156,7 +159,11 @@ TEST(LineqSolveCond, SolvesOrReportsASingularMatrix) {
   } cases[] = {{Matrix(2, {{4, 1}, {2, 3}}), {1, 2}, {0.1, 0.6}, 0},
                {Matrix(2, {{1, 0}, {0, 1e-13}}), {1, 1e-13}, {1, 1}, 0},
                {Matrix(2, {{1, 0}, {0, 1e-15}}), {1, 1}, {1, 1}, 1},
-               {Matrix(2), {1, 1}, {1, 1}, 1}};
+               {Matrix(2), {1, 1}, {1, 1}, 1},
+               {Matrix(2, {{4, 1}, {2, 3}}), {nan, 2}, {}, 1},
+               {Matrix(2, {{4, 1}, {2, 3}}), {1, -inf}, {}, 1},
+               {Matrix(2, {{4, nan}, {2, 3}}), {1, 2}, {}, 1},
+               {Matrix(2, {{4, 1}, {inf, 3}}), {1, 2}, {}, 1}};
   for (Case &c : cases) {
     LinearInstance instance(false);
     std::vector<double> b = c.b, z(2);
@@ -164,7 +171,12 @@ TEST(LineqSolveCond, SolvesOrReportsASingularMatrix) {
     fint error = -1;
     lineqSolveCond(c.m.a.data(), &c.m.n, &c.m.n, b.data(), z.data(), pivots.data(), &error);
     EXPECT_EQ(error, c.error);
-    for (size_t i = 0; i < 2; ++i) EXPECT_NEAR(b[i], c.error ? c.b[i] : c.x[i], 1e-14);
+    for (size_t i = 0; i < 2; ++i) {
+      if (c.error)
+        EXPECT_TRUE(b[i] == c.b[i] || (std::isnan(b[i]) && std::isnan(c.b[i]))) << i << " " << b[i];
+      else
+        EXPECT_NEAR(b[i], c.x[i], 1e-14);
+    }
     if (c.error) {
       EXPECT_EQ(LinearInstance::all().rfind("--- Error in Qorvex model:\n---    System of equations is singular.\n"
                                             "---   Condition number = ",
