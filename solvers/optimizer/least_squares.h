@@ -30,8 +30,8 @@ void givensApply(double c, double s, double &x, double &y);
 
 // Minimizes |E x - f| subject to x >= 0 for the m by n matrix E (E and f are
 // overwritten by Q E and Q f). x: n solution; rnorm: residual norm; w: n dual
-// values; z: m work; index: n integers. Errors 12 (m or n <= 0) and 13 (more
-// than 3n iterations).
+// values; z: m work; index: n integers. Errors 12 (m or n <= 0), 13 (more
+// than 3n iterations) and 17 (a NaN or infinity in E or f).
 int RPNNLS(double *E, int lde, int m, int n, double *f, double *x, double &rnorm, double *w,
            double *z, int *index);
 
@@ -39,7 +39,7 @@ int RPNNLS(double *E, int lde, int m, int n, double *f, double *x, double &rnorm
 int64_t ldpiWorkLength(int n, int mg);
 // Minimizes |x| subject to G x >= h (mg rows, n columns). x: n solution; xnorm
 // its norm; w: ldpiWorkLength reals whose first mg return the Lagrange
-// multipliers; jw: mg integers. Errors 15 (n < 0) and 16 (incompatible).
+// multipliers; jw: mg integers. Errors 15 (n < 0), 16 (incompatible) and those of RPNNLS.
 int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, double &xnorm,
            double *w, int *jw);
 

@@ -35,6 +35,13 @@ int RPNNLS(double *E, int lde, int m, int n, double *f, double *x, double &rnorm
            double *z, int *index) {
   if (m <= 0 || n <= 0) return reportError(kErrorDimension, "RPNNLS");
   auto A = [&](int i, int j) -> double & { return E[(i - 1) + static_cast<long>(j - 1) * lde]; };
+  // A NaN or infinity would silently drop its column (no dual value compares
+  // positive) or come back as the residual norm: no answer to hand on as one.
+  for (int i = 1; i <= m; ++i) {
+    bool finite = std::isfinite(f[i - 1]);
+    for (int j = 1; j <= n && finite; ++j) finite = std::isfinite(A(i, j));
+    if (!finite) return reportError(kErrorNonFinite, "RPNNLS");
+  }
   auto column = [&](int j) { return E + static_cast<long>(j - 1) * lde; };
   // 1-based views of the vectors.
   double *X = x - 1, *W = w - 1, *Z = z - 1, *F = f - 1;

@@ -5,9 +5,11 @@
 // runs by reverse communication: it leaves asking for function values at a trial
 // point (state 1) or for gradients at the accepted one (state -1).
 //
-// Deliberate deviation: the step test of the convergence check after a line
+// Deliberate deviations: the step test of the convergence check after a line
 // search compares the length of the step, |x - x0| < acc |x|, not the difference
-// of the two lengths, which holds for any step along a sphere around the origin.
+// of the two lengths, which holds for any step along a sphere around the origin;
+// and a quasi-Newton matrix whose sᵀBs or sᵀy overflows is reset to the identity
+// instead of being updated into NaN.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -248,6 +250,13 @@ class Iteration {
     if (sBs == 0) {
       state_ = kStateUpdate;
       return reportError(kErrorUpdate, "RPSLS1");
+    }
+    // A matrix grown past the range of doubles (damped updates on a problem
+    // without a feasible point multiply it along the same directions, iteration
+    // after iteration) would turn NaN: it starts again from the identity.
+    if (!std::isfinite(sBs) || !std::isfinite(sy)) {
+      resetFactors();
+      return 0;
     }
     if (sy < kDamping * sBs) {
       const double theta = (sBs - kDamping * sBs) / (sBs - sy);

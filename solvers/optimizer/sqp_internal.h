@@ -23,9 +23,10 @@ enum : int {
   kErrorSingular = 14,
   kErrorLdpDimension = 15,
   kErrorIncompatible = 16,
+  kErrorNonFinite = 17,
 };
 // The texts, indexed by number (empty where no error has that number).
-extern const char *const kSqpErrorTexts[17];
+extern const char *const kSqpErrorTexts[18];
 
 // Reports error `number` through RPERRT after the traceback hook has seen the
 // routine's name; returns 1 (the result of every failing routine).

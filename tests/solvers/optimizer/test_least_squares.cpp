@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -111,6 +112,32 @@ TEST(Nnls, EmptyDimensionsAreErrorTwelve) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(lastError(), 12);
     EXPECT_STREQ(amatGetMessage(), "\nRPERRT ERROR 12: Dimension error: M.le.0 or N.le.0\n");
+  }
+}
+
+// A NaN or infinity in E or f has no non-negative least-squares answer: refused
+// with an error of its own, not a solution without that column or a NaN norm.
+TEST(Nnls, NonFiniteInputIsErrorSeventeen) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  // 4 by 3, column-major.
+  const std::vector<double> E = {1, 2, 0, 1, 0, 1, 3, 1, 2, 0, 1, 4}, f = {1, 2, 3, 4};
+  struct Case {
+    const char *name;
+    int index;  // into E, or 12 + i into f
+    double value;
+  };
+  const Case cases[] = {{"NaN in E", 4, nan}, {"Inf in E", 11, inf}, {"NaN in f", 12, nan},
+                        {"-Inf in f", 15, -inf}};
+  MessageCapture capture;
+  ASSERT_EQ(nnls(E, 4, 3, f).status, 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> e = E, g = f;
+    (c.index < 12 ? e[c.index] : g[c.index - 12]) = c.value;
+    const NnlsResult r = nnls(e, 4, 3, g);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lastError(), 17);
+    EXPECT_STREQ(amatGetMessage(), "\nRPERRT ERROR 17: NaN or Inf in the matrix E or the vector F\n");
   }
 }
 
@@ -259,6 +286,11 @@ TEST(Ldp, ErrorsOfTheLeastDistanceProblems) {
        "The matrix AE is singular"},
       {{"incompatible with the fixed part", 2, {{1, 0}}, {1}, {{-1, 0}}, {0}}, 16,
        "The inequality constraints are incompatible"},
+      // NNLS's refusal of a non-finite dual problem is passed on unchanged.
+      {{"a NaN in h", 2, {}, {}, {{1, 0}, {0, 1}}, {1, std::nan("")}}, 17,
+       "NaN or Inf in the matrix E or the vector F"},
+      {{"an infinity in G behind an equality", 2, {{1, 0}}, {1}, {{0, HUGE_VAL}}, {0}}, 17,
+       "NaN or Inf in the matrix E or the vector F"},
   };
   MessageCapture capture;
   for (const Case &c : cases) {

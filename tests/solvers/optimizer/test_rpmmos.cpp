@@ -105,6 +105,41 @@ TEST(Rpmmos, WorkOneRealShortOfThePartitionReportsTheRequiredSize) {
   }
 }
 
+// A constraint that evaluates to NaN leaves the subproblem without an answer: the
+// run stops with the least-squares refusal, never a step computed from NaN.
+TEST(Rpmmos, ANonFiniteConstraintStopsWithTheLeastSquaresError) {
+  MessageCapture capture;
+  Caller k({0, 1});
+  int result = 0;
+  for (int calls = 0; calls < 100 && k.mode != kSqpStop; ++calls) {
+    result = k.call({(k.x[0] - 1) * (k.x[0] - 1) + k.x[1] * k.x[1], std::nan("")});
+  }
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(k.mode, kSqpStop);
+  EXPECT_EQ(lastError(), 17);
+  EXPECT_EQ(std::string(amatGetMessage()), rperrt(17, "NaN or Inf in the matrix E or the vector F"));
+}
+
+// x^2 + 1 = 0 has no solution: every damped update multiplies the quasi-Newton
+// matrix along the same direction, until it leaves the range of doubles. It
+// starts again from the identity then, and the run ends at its iteration limit
+// instead of carrying NaN into the subproblem.
+TEST(Rpmmos, AnInfeasibleProblemRunsToItsIterationLimit) {
+  MessageCapture capture;
+  Caller k({0, 2}, {1});
+  k.iter = 200;
+  k.xl = {-1e20};
+  k.xu = {1e20};
+  int result = 0, calls = 0;
+  for (; calls < 10000 && k.mode != kSqpStop; ++calls) {
+    result = k.call({0, 2 + k.x[0] * k.x[0]});
+  }
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(lastError(), 8) << amatGetMessage();
+  EXPECT_EQ(k.iter, 201);
+  EXPECT_TRUE(std::isfinite(k.x[0]));
+}
+
 TEST(Rpmmos, SmoothMaximumOfTheObjectives) {
   struct Case {
     std::vector<fint> kinds;

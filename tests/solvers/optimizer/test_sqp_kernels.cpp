@@ -122,6 +122,7 @@ TEST(SqpErrors, EveryNumberReportsItsTextThroughRperrt) {
       {14, "The matrix AE is singular"},
       {15, "Dimension error: N is less or equal 0"},
       {16, "The inequality constraints are incompatible"},
+      {17, "NaN or Inf in the matrix E or the vector F"},
   };
   MessageCapture capture;
   for (const Case &c : cases) {
