@@ -206,6 +206,49 @@ TEST(Nnls, AgreesWithScipyOnRandomProblems) {
   }
 }
 
+// A seeded set large enough to show the iteration limit: a few problems in a few
+// hundred need more inner passes than n. Each answer must meet the optimality
+// conditions, which need no reference: x >= 0, and from the original data the
+// dual w = Eᵀ(f - E x) is 0 where x > 0 and at most 0 where x = 0.
+TEST(Nnls, SeededProblemsMeetTheOptimalityConditions) {
+  const int sizes[][2] = {{5, 3}, {3, 5}, {6, 6}, {10, 4}, {8, 12}, {15, 10}};
+  const int perSize = 400;
+  std::mt19937 random(2024);
+  std::normal_distribution<double> normal;
+  MessageCapture capture;
+  int failures = 0;
+  for (const auto &size : sizes) {
+    const int m = size[0], n = size[1];
+    for (int p = 0; p < perSize; ++p) {
+      std::vector<double> E(m * n), f(m);
+      for (double &v : E) v = normal(random);
+      for (double &v : f) v = normal(random);
+      const NnlsResult r = nnls(E, m, n, f);
+      if (r.status != 0) {
+        ADD_FAILURE() << m << " by " << n << ", problem " << p << ": error " << lastError();
+        if (++failures > 5) return;
+        continue;
+      }
+      double scale = 1;
+      for (double v : f) scale += std::fabs(v);
+      for (int j = 0; j < n; ++j) {
+        double wj = 0;
+        for (int i = 0; i < m; ++i) {
+          double residual = f[i];
+          for (int l = 0; l < n; ++l) residual -= E[i + l * m] * r.x[l];
+          wj += E[i + j * m] * residual;
+        }
+        const bool holds = r.x[j] >= 0 && (r.x[j] > 0 ? std::fabs(wj) : std::max(wj, 0.0)) <= 1e-11 * scale;
+        if (!holds) {
+          ADD_FAILURE() << m << " by " << n << ", problem " << p << ", x" << j << " = " << r.x[j]
+                        << ", w = " << wj;
+          if (++failures > 5) return;
+        }
+      }
+    }
+  }
+}
+
 struct Ldp {
   int status;
   std::vector<double> x, multipliers;
