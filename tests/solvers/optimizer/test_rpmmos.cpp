@@ -245,6 +245,32 @@ TEST(Rpmmos, ConstraintsAgainstOneBoundsAndStart) {
   }
 }
 
+// The first gradient belongs to the start as given; the SQP moves x onto the
+// bounds before its first step. From (0, 5.5, 5.5, 0) the product constraint of
+// HS71 has a zero gradient there and reads -25: its linearization cannot hold, the
+// relaxed subproblem drops it (auxiliary variable 1) and the remaining equality
+// and bounds leave exactly the zero step from the corner (1, 5, 5, 1). sᵀBs is 0
+// and the update stops with error 11, its guard against that division. (Forward
+// differences leave a step of 1e-7 from rounding and get on.) The same start
+// moved onto the bounds by the caller is solved.
+TEST(Rpmmos, AZeroStepFromAStartOutsideTheBoundsEndsInTheUpdateGuard) {
+  MessageCapture capture;
+  Problem hs71 = hockSchittkowski()[7];
+  Options central;
+  central.gradMode = 2;
+  hs71.x0 = {0, 5.5, 5.5, 0};
+  const sqp_problems::Run outside = solve(hs71, central);
+  EXPECT_EQ(outside.result, 1);
+  EXPECT_EQ(lastError(), 11);
+  EXPECT_EQ(std::string(amatGetMessage()), rperrt(11, "Division by zero in LDL update."));
+  EXPECT_EQ(outside.iterations, 1);
+  EXPECT_EQ(outside.x, (std::vector<double>{1, 5, 5, 1}));
+  hs71.x0 = {1, 5, 5, 1};
+  const sqp_problems::Run inside = solve(hs71, central);
+  EXPECT_EQ(inside.result, 0);
+  EXPECT_NEAR(inside.F[0], hs71.optimum, 1e-6);
+}
+
 TEST(Rpmmos, IterationLimitStopsWithTheBestPointInPlace) {
   MessageCapture capture;
   const Problem &hs71 = hockSchittkowski()[7];
