@@ -3,11 +3,15 @@
 // residual test with its refactorization, tolerances, reports and bad arguments.
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "lapack_counters.h"
 #include "lineq_fixture.h"
 #include "runtime/blas_lapack.h"
 #include "solvers/linear/qorlin.h"
+
+extern "C" void dgelsx_(const fint *m, const fint *n, const fint *nrhs, double *a, const fint *lda, double *b,
+                        const fint *ldb, fint *jpvt, const double *rcond, fint *rank, double *work, fint *info);
 
 namespace {
 
@@ -305,6 +309,68 @@ TEST(LineqSolve, EquilibrationSolvesBadlyScaledSystems) {
   EXPECT_EQ(t.state, kLineqOrthogonalFactors);
   EXPECT_NEAR(singular.x[0], 0.6, 1e-15);
   EXPECT_NEAR(singular.x[1], 1.2, 1e-15);
+}
+
+// Rows scaled 1e-10 .. 1e10 apart (A = D G): the LU step is rejected by its
+// condition test and the orthogonal path, which scales nothing, takes over.
+// Householder QR of such a matrix keeps the small rows only to the accuracy of
+// the large ones: where the rank estimate still finds every column, the answer
+// comes back as unique and can be far off. It is the answer of the published
+// complete orthogonal factorization (reference LAPACK's DGELSX at the same rank
+// threshold) nonetheless. Equilibration (job bit 2) removes D and solves them.
+TEST(LineqSolve, RowsScaledFarApartNeedEquilibration) {
+  LinearInstance instance(false);
+  std::mt19937 random(45);
+  std::normal_distribution<double> normal;
+  std::uniform_real_distribution<double> exponent(-10, 10);
+  const fint n = 8;
+  int uniqueByOrthogonalPath = 0;
+  double worstUnique = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    Matrix m(n);
+    std::vector<double> truth(n);
+    for (fint i = 0; i < n; ++i) {
+      const double d = std::pow(10.0, exponent(random));
+      for (fint j = 0; j < n; ++j) m(i, j) = d * normal(random);
+    }
+    for (double &v : truth) v = normal(random);
+    const std::vector<double> b = m.times(truth);
+    double norm = 0;
+    for (double v : truth) norm = std::max(norm, std::fabs(v));
+    auto distance = [&](const std::vector<double> &x, const std::vector<double> &y) {
+      double largest = 0;
+      for (fint i = 0; i < n; ++i) largest = std::max(largest, std::fabs(x[i] - y[i]));
+      return largest / norm;
+    };
+    SolveArrays equilibrated(n);
+    const CoreCall good = factorSolve(m, b, equilibrated, 2);
+    EXPECT_EQ(good.result, kLineqUnique) << trial;
+    EXPECT_EQ(equilibrated.state & kLineqFactorMask, kLineqLuFactors) << trial;
+    EXPECT_LT(distance(good.x, truth), 1e-10) << trial;
+    for (fint job : {0, 1}) {
+      SolveArrays s(n);
+      const CoreCall call = factorSolve(m, b, s, job);
+      EXPECT_EQ(s.state & kLineqFactorMask, kLineqOrthogonalFactors) << trial << " job " << job;
+      if (call.result != kLineqUnique) continue;
+      // Full rank at the eps threshold: DGELSX with rcond = eps.
+      Matrix a = m;
+      std::vector<double> reference = b, work(4 * n);
+      std::vector<fint> jpvt(n, 0);
+      fint one = 1, rank = 0, info = 0;
+      const double rcond = 2.220446049250313e-16;
+      dgelsx_(&a.n, &a.n, &one, a.a.data(), &a.n, reference.data(), &a.n, jpvt.data(), &rcond, &rank,
+              work.data(), &info);
+      ASSERT_EQ(info, 0);
+      EXPECT_EQ(rank, n) << trial;
+      EXPECT_LT(distance(call.x, reference), 1e-12) << trial << " job " << job;
+      if (job == 0) {
+        ++uniqueByOrthogonalPath;
+        worstUnique = std::max(worstUnique, distance(call.x, truth));
+      }
+    }
+  }
+  EXPECT_GE(uniqueByOrthogonalPath, 5) << "the set shows the case";
+  EXPECT_GT(worstUnique, 1e-3) << "and how far off it can be";
 }
 
 TEST(LineqSolve, NonFiniteValuesAreReported) {
