@@ -186,3 +186,66 @@ TEST(HybridKnownAnswers, MoreGarbowHillstromSystemsReachTheRootsScipyFinds) {
 
 }  // namespace
 }  // namespace nls_test
+
+namespace nls_test {
+namespace {
+
+// The step-size and iteration control pinned: residual evaluations (Jacobian
+// columns included) and numeric Jacobians of standard systems from the
+// Moré-Garbow-Hillstrom starts, at a fixed tolerance, as generated code solves
+// them (numeric Jacobian, column pivoting). A change of the step bound, its
+// growth and shrink factors, the slow-progress limits or the update shows here;
+// a deliberate change updates the figures.
+//
+// Brown's almost-linear system with n = 40: at the start the last row of the
+// difference Jacobian is exactly zero (its derivatives 0.5^39 = 1.8e-12 move the
+// residual -1 by 2.7e-20 over a step of 1.5e-8, below half its last digit).
+// The singular-Jacobian recovery then moves one variable at a time by the factors
+// 1e-5, -1e-5, 1e-4, ... up to -0.128 (20 factors times 40 points, each with a new
+// Jacobian: 802 Jacobians with the start's and the one after the recovery), the
+// row stays zero throughout, and the first step after the recovery meets the
+// evaluation limit: 32,882 evaluations, INFO 2. (MINPACK's hybr, which has no
+// such recovery, steps on with the zero row and solves it in 90.)
+TEST(HybridControl, EvaluationsAndJacobiansOfStandardSystems) {
+  struct Case {
+    const char *name;
+    int n;
+    int32_t info;
+    int32_t evaluations, jacobians;
+  };
+  const Case cases[] = {
+      {"Rosenbrock", 2, kNlsConverged, 10, 2},
+      {"Powell singular", 4, kNlsConverged, 131, 3},
+      {"Powell badly scaled", 2, kNlsConverged, 38, 3},
+      {"Wood", 4, kNlsConverged, 73, 2},
+      {"Helical valley", 3, kNlsConverged, 32, 2},
+      {"Trigonometric", 10, kNlsConverged, 52, 2},
+      {"Broyden tridiagonal", 10, kNlsConverged, 23, 1},
+      {"Brown almost-linear", 10, kNlsConverged, 71, 4},
+      {"Brown almost-linear", 40, kNlsTooManyEvaluations, 32882, 802},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " n = " << c.n);
+    nonlinear_systems::System system{};
+    for (const nonlinear_systems::System &candidate : nonlinear_systems::all())
+      if (std::string(candidate.name) == c.name) system = candidate;
+    ASSERT_NE(system.residual, nullptr);
+    System rc;
+    rc.n = c.n;
+    rc.residual = [system, n = c.n](const double *x, double *f) {
+      system.residual(n, x, f);
+      return true;
+    };
+    MessageCapture log;
+    Solve s(rc, system.start(c.n));
+    s.tol = s.tol2 = 1e-10;
+    s.pivot = true;
+    EXPECT_EQ(s.run(), c.info);
+    EXPECT_EQ(s.evaluations, c.evaluations);
+    EXPECT_EQ(s.count(kNlsJacobianColumn) % c.n, 0);
+    EXPECT_EQ(s.count(kNlsJacobianColumn) / c.n, c.jacobians);
+  }
+}
+
+}  // namespace
+}  // namespace nls_test
