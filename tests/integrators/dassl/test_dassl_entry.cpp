@@ -420,3 +420,48 @@ TEST(DasslCorrector, IterationLimitsOfTheModelKinds) {
   EXPECT_EQ(medium.evaluations - small.evaluations, small.convergenceFailures * (30 - 25));
   EXPECT_EQ(large.convergenceFailures, 0);
 }
+
+// The iteration matrix of x' = -x divided by 1 + r: every correction overshoots and
+// the corrector converges linearly at the rate r (*rpar), oscillating.
+int overshootingJacobian(fint *, double *, double *, double *, double *pd, fint *, double *cj,
+                         double *rpar, fint *) {
+  pd[0] = (-1.0 - *cj) / (1.0 + *rpar);
+  return 0;
+}
+
+TEST(DasslCorrector, ARateAboveNineTenthsFailsTheCorrector) {
+  // Only the first correction of an attempt can be accepted at the rate 0.93, so the
+  // steps stay tiny until ten failures in a row end the run near 0.0076; at 0.85 the
+  // corrector converges and the run reaches TOUT. The same for the implicit residual
+  // of model kind 1, which allows more iterations but gives up after ten slow ones.
+  const struct {
+    int kind;
+    double rate;
+  } cases[] = {{0, 0.85}, {0, 0.93}, {1, 0.85}, {1, 0.93}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", rate " << c.rate);
+    TestInstance instance(c.kind);
+    Solver s(1, 1e-4, 1e-4);
+    double rate = c.rate;
+    s.res = slowDecay;
+    s.jac = overshootingJacobian;
+    s.rpar = &rate;
+    s.ipar = 1;
+    s.info[kInfoAnalyticJac - 1] = 1;
+    s.resize();
+    s.x[0] = 1.0;
+    s.xd[0] = -1.0;
+    ASSERT_EQ(s.advance(4.0), 0);
+    if (c.rate < 0.9) {
+      EXPECT_EQ(s.idid, kIdidTout);
+      EXPECT_EQ(s.t, 4.0);
+      EXPECT_NEAR(s.x[0], std::exp(-4.0), 1e-3);
+      continue;
+    }
+    EXPECT_EQ(s.idid, kIdidConvergence);
+    EXPECT_EQ(s.info[kInfoStart - 1], -1);
+    EXPECT_NEAR(s.t, 0.0076, 1e-4);
+    EXPECT_NEAR(s.x[0], std::exp(-s.t), 1e-6) << "the state at the time reached";
+    EXPECT_GE(s.iinfo[kIinfoConvFails - 1], 10);
+  }
+}
