@@ -68,6 +68,51 @@ TEST_F(TimeEvents, SampleFiresAtItsTickInEventEvaluationsAndRegistersTheNextTick
   EXPECT_EQ(sampleEventOn(clock, context, 0.4, 0.0, 0.1, 0, 0), 0);
 }
 
+struct FirstTickCase {
+  double start, t;
+  int fires;
+  double next;
+};
+
+TEST_F(TimeEvents, AClockFiresAtItsStartAndOnEachTickNotBefore) {
+  // A fresh clock evaluated in an event iteration at t: ticks count as reached within
+  // 5e-14 (|t| + the time scale, here |start|).
+  const FirstTickCase cases[] = {
+      {0.0, 0.0, 1, 0.1},              // at the start time, with no tolerance at all
+      {0.0, -1e-15, 0, 0.0},           // just before it
+      {0.5, 0.5, 1, 0.6},              // a start other than 0
+      {0.5, 0.5 - 1e-14, 1, 0.6},      // within the tolerance of the start
+      {0.5, 0.5 - 1e-12, 0, 0.5},      // outside it
+      {0.5, 0.2, 0, 0.5},              // well before the start
+      {0.0, 0.7, 1, 0.8},              // on a later tick: 7 * 0.1 lies one ulp above 0.7
+      {0.0, 0.7 - 1e-12, 0, 0.7},      // just before that tick
+      {0.0, 0.75, 0, 0.8},             // between ticks
+  };
+  for (const FirstTickCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << "start " << c.start << ", t " << c.t);
+    SampleClock clock{};
+    SampleContext context{&timeRecord, 1, 0};
+    timeRecord.nextTimeEvent = 1e37;
+    timeRecord.timeScale = 0;
+    EXPECT_EQ(sampleEventOn(clock, context, c.t, c.start, 0.1, 0, 1), c.fires);
+    EXPECT_NEAR(timeRecord.nextTimeEvent, c.next, 1e-15);
+  }
+
+  // Evaluated on every tick from the start, as generated code does, the clock fires
+  // at each one once and asks for the next.
+  SampleClock clock{};
+  SampleContext context{&timeRecord, 1, 0};
+  timeRecord.timeScale = 0;
+  for (int tick = 0; tick <= 10; ++tick) {
+    timeRecord.nextTimeEvent = 1e37;
+    EXPECT_EQ(sampleEventOn(clock, context, tick / 10.0, 0.0, 0.1, 0, 1), 1) << tick;
+    EXPECT_NEAR(timeRecord.nextTimeEvent, (tick + 1) / 10.0, 1e-15) << tick;
+    clock.storedTick = clock.newTick;
+    EXPECT_EQ(sampleEventOn(clock, context, tick / 10.0, 0.0, 0.1, 0, 1), 0)
+        << "the same tick again, " << tick;
+  }
+}
+
 TEST_F(TimeEvents, SubSampleFiresOnEveryFactorthTick) {
   SampleClock clock{};
   SampleContext context{&timeRecord, 1, 0};
