@@ -240,6 +240,38 @@ TEST(RkfixSteps, AnUnstableStepEndsTheCallWithTheLastFiniteState) {
   EXPECT_EQ(overflow.x[0], 1e308);
 }
 
+// Right-hand sides that are not finite at t = 0 only, whatever the state: the first
+// stage of the first step meets them, no later stage does.
+int inverseSquareRoot(fint *, double *t, double *, double *f, double *, fint *) {
+  f[0] = 1.0 / std::sqrt(*t);  // +inf at 0
+  return 0;
+}
+int sinc(fint *, double *t, double *, double *f, double *, fint *) {
+  f[0] = std::sin(*t) / *t;  // NaN at 0
+  return 0;
+}
+
+TEST(RkfixSteps, ANonFiniteFirstStageStopsTheCallAtItsStart) {
+  // The midpoint rule weighs the first stage only through the second, whose state it
+  // makes infinite or NaN but whose derivative here ignores the state: without a
+  // check of its own the step would go on with a finite result.
+  const std::pair<const char *, OdeRhsFn> models[] = {{"1/sqrt(t)", inverseSquareRoot},
+                                                      {"sin(t)/t", sinc}};
+  for (const auto &model : models) {
+    for (int p = 1; p <= 4; ++p) {
+      SCOPED_TRACE(testing::Message() << model.first << ", order " << p);
+      Call c(p, 0.1, {0.0});
+      c.f = model.second;
+      ASSERT_EQ(c.run(), kEntryReadIdid) << MessageCapture::all();
+      EXPECT_EQ(c.idid, kIdidBadWeight);
+      EXPECT_EQ(c.t, 0.0);
+      EXPECT_EQ(c.x[0], 0.0) << "the state at the start is kept";
+      EXPECT_EQ(c.info[kInfoStart - 1], -1);
+      EXPECT_EQ(c.iinfo[kIinfoSteps - 1], 0);
+    }
+  }
+}
+
 TEST(RkfixSteps, SavedOutputsCarryTheTimeOfTheLastModelEvaluation) {
   // Before the last step of a call, at t = 0.2 after steps of 0.1: Euler last
   // evaluated at 0.1, the midpoint rule at 0.15, the others at 0.2; after a
