@@ -53,6 +53,40 @@ TEST_F(TimeTable, UnitJumpAsksForEventsAtItsBreakpoints) {
   EXPECT_EQ(takeEvent(), 1.0);
 }
 
+struct NearBreakpointCase {
+  double scale, time, value, event;
+  double basicEvent;  // the basic form asks for none once in its last interval
+};
+
+TEST_F(TimeTable, ABreakpointCountsAsReachedWithinAMillionthOfItsTime) {
+  // The unit jump at 1, and the same table with its times a hundred times larger:
+  // the tolerance grows with the time of the breakpoint.
+  const NearBreakpointCase cases[] = {
+      {1, 1 - 5e-7, 1, 2, kNoEvent},  // inside the tolerance: already past the jump
+      {1, 1 - 2e-6, 0, 1, 1},         // outside it: still before
+      {100, 100 - 5e-5, 1, 200, kNoEvent},
+      {100, 100 - 2e-4, 0, 100, 100},
+  };
+  for (const NearBreakpointCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << "time " << c.time);
+    std::vector<double> data = kUnitJump;
+    for (size_t i = 0; i < data.size(); i += 2) data[i] *= c.scale;
+    // The form with a start time, evaluated with the bookkeeping on.
+    const int32_t id = create(data, 4, 2, 0, 1);
+    EXPECT_EQ(takeEvent(), c.scale);
+    EXPECT_EQ(at(id, c.time), c.value);
+    EXPECT_EQ(takeEvent(), c.event);
+    // The basic form, evaluated with the event flag.
+    double basic = -1, value = NAN;
+    ok([&] { basic = qorTableTimeInitBasic(0, 0, "NoName", nullptr, data.data(), 4, 2, 0); });
+    EXPECT_EQ(takeEvent(), c.scale);
+    ok([&] { value = qorTableTimeBasic(basic, 2, c.time, 1); });
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(takeEvent(), c.basicEvent);
+    qorTableReset();
+  }
+}
+
 TEST_F(TimeTable, ExtrapolationsBeforeAndAfterTheTable) {
   const std::vector<double> ramp = {1, 10, 2, 20, 4, 0};  // from 1 to 4
   const struct {
@@ -83,6 +117,34 @@ TEST_F(TimeTable, PeriodicTableMovesItsOffsetWithThePeriod) {
   EXPECT_EQ(takeEvent(), 15.0);
   EXPECT_EQ(at(id, 13.25), 6.5) << "back into the previous period";
   EXPECT_EQ(takeEvent(), 14.0);
+}
+
+TEST_F(TimeTable, APeriodEndsWithinAMillionthOfItsEnd) {
+  // Abscissae 0, 1, 2 (period 2) from start time 10, created at 10: each time is
+  // evaluated on a fresh table. A period ends within |x(n)| 1e-6 = 2e-6 of its end,
+  // and breakpoints inside are reached 2e-6 (period 1e-6) earlier still.
+  const struct {
+    double time, value, event;
+  } cases[] = {
+      {12 - 1e-6, 5 - 2e-6, 13},    // inside the tolerance: the next period, its first line
+      {12, 5, 13},                  // on the end
+      {12 - 1e-5, 5 + 2e-5, 12},    // outside it: the end of this period's last interval
+      {16 - 1e-6, 5 - 2e-6, 17},    // two periods on
+      {11 - 2.5e-6, 7 + 5e-6, 12},  // within 3e-6 of the middle breakpoint: past it
+      {11 - 4e-6, 7 - 8e-6, 11},    // farther: before it
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "time " << c.time);
+    const int32_t id = create({0, 5, 1, 7, 2, 5}, 3, 2, 10, 2, 0, 10);
+    EXPECT_EQ(takeEvent(), 11.0);
+    EXPECT_NEAR(at(id, c.time), c.value, 1e-12);
+    EXPECT_EQ(takeEvent(), c.event);
+    qorTableReset();
+  }
+  // Created just before a period end, the table stays in that period until its end.
+  const int32_t id = create({0, 5, 1, 7, 2, 5}, 3, 2, 10, 2, 0, 12 - 1e-6);
+  EXPECT_EQ(takeEvent(), 12.0);
+  EXPECT_NEAR(at(id, 12 - 1e-6, false), 5 + 2e-6, 1e-12);
 }
 
 TEST_F(TimeTable, BeforeTheStartTheValueIsZero) {
