@@ -432,14 +432,17 @@ void aadsStartBlock(fint *status) {
   const bool fixedStep = methodIsFixedStep(s.algorithm);
 
   double simReals[5] = {m.teps, m.delaym, s.stopTime, m.eveps, s.tolerance};
-  fint debugFlags = m.debug & ~1;
+  // Added in 32 unsigned bits: a debug word near the top of the range (an importer
+  // may set any) wraps instead of overflowing.
+  uint32_t debugFlags = static_cast<uint32_t>(m.debug) & ~1u;
   if ((m.debug & 1) != 0) {
     if (m.pdebug > 4) debugFlags += 6;
     if (m.pdebug > 9) debugFlags += 0x40;
     if (m.pdebug > 10) debugFlags += 0x80;
     if (m.pdebug >= 80) debugFlags += 0x1000;
   }
-  fint simInts[4] = {s.out.lprec == 1 ? 3 : 2, debugFlags, m.eviter, fixedStep ? 1 : 0};
+  fint simInts[4] = {s.out.lprec == 1 ? 3 : 2, static_cast<fint>(debugFlags), m.eviter,
+                     fixedStep ? 1 : 0};
 
   SettingsRecord *settings = dsSettingsRecord();
   if (settings != nullptr) {

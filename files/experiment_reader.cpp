@@ -240,6 +240,35 @@ bool experimentUsable(const double *v, int version, const char *path) {
   return true;
 }
 
+// Method values that their integer fields cannot hold: NaN, an infinity, or a
+// value whose integer part lies outside the int32 range (each named). v holds the
+// rows as read.
+bool methodUsable(const double *v, int version, const char *path) {
+  struct Field {
+    int row;
+    const char *name;
+  };
+  static const Field kIntegerFields[] = {
+      {0, "grid"},   {1, "nt"},     {2, "dense"},  {3, "evgrid"}, {4, "evu"},     {5, "evuord"},
+      {6, "error"},  {7, "jac"},    {8, "xd0c"},   {9, "f3"},     {10, "f4"},     {11, "f5"},
+      {12, "debug"}, {13, "pdebug"}, {14, "fmax"}, {15, "ordmax"}, {21, "eviter"}, {23, "fexcep"},
+      {25, "shared"}, {26, "memkey"}};
+  char list[600] = "";
+  size_t used = 0;
+  for (const Field &f : kIntegerFields) {
+    if (f.row > 22 && version < 1) continue;  // rows the file's version does not have
+    const double x = v[f.row];
+    if ((x > -2147483649.0 && x < 2147483648.0) || used >= sizeof list) continue;
+    used += size_t(locSnprintf(list + used, sizeof list - used, "%s%s = %g", used > 0 ? ", " : "",
+                               f.name, std::isnan(x) ? std::fabs(x) : x));
+  }
+  if (used == 0) return true;
+  amatSetMessage("Matrix \"method\" on file \"%.400s\"\nhas values that its integer fields "
+                 "cannot hold: %s.\n",
+                 path, list);
+  return false;
+}
+
 // Kind and weight of an initial-value row from column 1 of the file.
 void decodeKind(double c1, InitialRow &row) {
   row.weight = 0;
@@ -491,7 +520,10 @@ bool readInto(VelkrunInput &r, amatGetFile &file, int version, bool merge, const
     if (!experimentUsable(in.experiment, version, path)) return false;
     applyExperiment(r, in, version);
   }
-  if (in.found(kMethod)) applyMethod(r, in, version);
+  if (in.found(kMethod)) {
+    if (!methodUsable(in.method, version, path)) return false;
+    applyMethod(r, in, version);
+  }
   if (in.found(kSettings)) applySettings(r, in, version);
   if (version <= 1) {
     if (!(merge ? mergeOldLayout(r, in, path) : newFromOldLayout(r, in))) return false;

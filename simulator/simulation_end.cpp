@@ -11,6 +11,7 @@
 #include "driver/driver_setup.h"
 #include "driver/input_signals.h"
 #include "driver/method_table.h"
+#include "driver/output_grid.h"
 #include "driver/output_events.h"
 #include "driver/realtime_stubs.h"
 #include "driver/tool_link.h"
@@ -173,13 +174,26 @@ RunCounts runCounts(const dsInstance *instance, int32_t kind) {
   return c;
 }
 
-// Grid intervals the run has covered: all of them once it reached the stop time.
-double intervalsDone(const dsInstance *instance) {
+// Points of the run's communication grid: the tgrid vector's, or those of the
+// equidistant grid the run settled on (nInterval, or the Increment alone); nCom + 1
+// when that grid has no count (no positive increment, or more points than an int).
+int64_t gridPoints(const dsInstance *instance) {
+  const DriverSettings &s = instance->settings;
+  const DriverState &d = instance->driver;
+  if (s.method.grid == 2 && s.ntgrid > 0) return s.ntgrid;
+  const int64_t points = outputPointCount(d.gridOrigin, d.runEndTime, d.outputIncrement, d.eps);
+  return points > 0 ? points : int64_t{s.nCom} + 1;
+}
+
+// Of `intervals` grid intervals, those the run has covered: all of them once it
+// reached the stop time.
+double intervalsDone(const dsInstance *instance, int64_t intervals) {
   const DriverSettings &s = instance->settings;
   const double span = s.stopTime - s.startTime;
-  if (!(span > 0)) return s.nCom;
-  const double done = std::floor(s.nCom * ((instance->driver.T - s.startTime) / span) + 1e-9);
-  return done > 0 ? std::min(done, static_cast<double>(s.nCom)) : 0.0;
+  const double all = static_cast<double>(intervals);
+  if (!(span > 0)) return all;
+  const double done = std::floor(all * ((instance->driver.T - s.startTime) / span) + 1e-9);
+  return done > 0 ? std::min(done, all) : 0.0;
 }
 
 void eventWarnings(const dsInstance *instance, int32_t kind) {
@@ -211,7 +225,7 @@ void statistics(dsInstance *instance, int32_t kind) {
   sim.integrationCpuTime = (cpuClock() - sim.integrationStartClock) / 1000.0;
   const RunCounts counts = runCounts(instance, kind);
   // In 64 bits: a grid of 2^31 - 1 intervals has one point more than an int holds.
-  const int64_t intervals = instance->settings.nCom;
+  const int64_t intervals = gridPoints(instance) - 1;
   if (!driver::modelIntegerOptionOf(5)) {
     char block[kFieldLength + 1];
     trimmed(block, d.blockName, kFieldLength);
@@ -223,7 +237,7 @@ void statistics(dsInstance *instance, int32_t kind) {
       sayf(kMessageInfo, "   CPU-time for integration                : %.3g seconds\n",
            sim.integrationCpuTime);
     }
-    const double done = intervalsDone(instance);
+    const double done = intervalsDone(instance, intervals);
     if (intervals > 0 && done > 0) {
       sayf(kMessageInfo, "   CPU-time for one grid interval          : %.3g milliseconds\n",
            1000.0 * sim.integrationCpuTime / done);

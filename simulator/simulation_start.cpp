@@ -201,7 +201,10 @@ int32_t velkrunInputApply(VelkrunInput *record) {
 
   const MethodRecord &m = record->method;
   int32_t jac = s.method.jac;
-  int32_t grid = m.grid < 0 ? -m.grid : m.grid;
+  // The magnitude taken in unsigned bits: -INT32_MIN has no int32 value (it stays
+  // INT32_MIN, which the grid check refuses).
+  const uint32_t gridBits = static_cast<uint32_t>(m.grid);
+  const int32_t grid = static_cast<int32_t>(m.grid < 0 ? 0u - gridBits : gridBits);
   s.method = m;
   s.method.grid = grid & ~0xF0;
   if (m.grid < 0) {

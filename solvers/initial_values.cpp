@@ -180,22 +180,31 @@ bool checkRanges(InitialRow *rows, char **names, int32_t count) {
     InitialRow &row = rows[i];
     if (!(row.min < row.max) || (row.value >= row.min && row.value <= row.max)) continue;
     const char *name = names != nullptr && names[i] != nullptr ? names[i] : "";
-    char line[600];
-    locSprintf(line, "Initial value %s = %e is not in the\ndefined range %e ... %e\n", name,
-               row.value, row.min, row.max);
-    say(kMessageError, line);
+    char line[700];
+    const int used = locSnprintf(line, sizeof line,
+                                 "Initial value %.400s = %e is not in the\ndefined range %e ... %e\n",
+                                 name, row.value, row.min, row.max);
     if (row.kind != kInitialContinue) {
       const double close = 1e-4 * nominalScale(row.nominal);
       if (row.value < row.min && row.min - row.value < close) row.value = row.min;
       if (row.value > row.max && row.value - row.max < close) row.value = row.max;
     }
+    // Only a row that ends the calculation is an error; a row moved into its range
+    // or a continued one lets the run go on, with a warning.
+    const char *outcome = nullptr;
     if (row.value >= row.min && row.value <= row.max) {
-      say(kMessageError, "Moving into range.\n");
+      outcome = "Moving into range.\n";
     } else if (row.kind == kInitialContinue) {
-      say(kMessageError, "Ignoring the range for continue simulation.\n");
-    } else {
+      outcome = "Ignoring the range for continue simulation.\n";
+    }
+    if (outcome == nullptr) {
+      say(kMessageError, line);
       return false;
     }
+    if (used > 0 && static_cast<size_t>(used) < sizeof line) {
+      locSnprintf(line + used, sizeof line - static_cast<size_t>(used), "%s", outcome);
+    }
+    say(kMessageWarning, line);
   }
   return true;
 }

@@ -132,8 +132,9 @@ int32_t integrate(FrontEndRun &run, bool *succeeded) {
   const FrontEndOptions &o = run.options;
   const DriverSettings &s = instance->settings;
   if (!(s.stopTime > s.startTime)) {
-    // Nothing to integrate: the start point is the result.
+    // Nothing to integrate: the start point is the result (and the one result point).
     const int32_t failed = dsResultStoreNow();
+    ++instance->driver.outputPointCount;
     ModelIntegerOptionEntry option = instance->model.integerOption;
     const bool finalEvaluation = option != nullptr && option(4) != 0;
     aadsSteadyState(1);
@@ -169,7 +170,8 @@ int32_t simulate(FrontEndRun &run) {
   }
   if (dsResultOpen(name, 0) != 0) return kFailed;
   if (s.out.lshare == 1 && !writeShareFile(run)) return kFailed;
-  if (s.method.grid == 5) realtimeUnavailable();
+  // Without the realtime part a grid-5 run cannot be had, however short.
+  const bool realtimeRefused = s.method.grid == 5 && realtimeUnavailable() != 0;
   VelkrunInput copy = run.record;
   if (solverSelection(&copy) != 0) return kFailed;
   stateScaleSigns(&run.record);
@@ -195,6 +197,7 @@ int32_t simulate(FrontEndRun &run) {
       !instance->simulation.maxRunTimeFlag) {
     succeeded = false;
   }
+  if (realtimeRefused) succeeded = false;
   if (!o.multi) integrationMessage(&end);
   if (!succeeded) return kFailed;
   return end == kEndTerminated ? kEndTerminated : 1;

@@ -95,8 +95,9 @@ TEST(Messages, WithoutMessageFunction) {
               dsOutput(kMessageInfo, "first\nsecond\n");
               dsMessage(kMessageWarning, "warned");
             }),
-            "")
-      << "with the prefix nothing goes to standard output";
+            "prog | first\nprog | second\nprog | \nprog | ... Warning message from prog\n"
+            "prog | warnedprog | \n")
+      << "with the prefix every line goes to standard output with it";
   dsLogClose(0);
   std::string text = readBytes(dir.file("log.txt"));
   EXPECT_EQ(text.rfind("Log-file of program /bin/prog\n(generated: ", 0), 0u) << text;

@@ -120,7 +120,11 @@ TEST_F(CosimInstance, EndMessageWarnsOfManyStateEventsAndCountsGridPoints) {
   ASSERT_EQ(initialize(), 1);
   MessageCapture::take();
   DriverState &d = instance->driver;
-  instance->settings.nCom = 10;
+  // An equidistant grid of ten intervals.
+  instance->settings.method.grid = 1;
+  d.gridOrigin = 0;
+  d.runEndTime = 1;
+  d.outputIncrement = 0.1;
   d.stateEventCount = 3;
   for (int32_t steps : {21, 20}) {
     d.stepTotal = steps;
@@ -146,6 +150,7 @@ TEST_F(CosimInstance, EndMessageWarnsOfManyStateEventsAndCountsGridPoints) {
     EXPECT_EQ(d.terminationKind, 1);
   }
   // The largest grid an int counts has one point more than an int holds.
+  d.outputIncrement = 1e-10;
   instance->settings.nCom = INT32_MAX;
   withCurrent(instance, [] {
     int32_t kind = kIntegrationEnd;

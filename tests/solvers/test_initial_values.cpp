@@ -8,6 +8,7 @@
 
 #include "files/velkrun_input.h"
 #include "runtime/declaration_store.h"
+#include "runtime/messages.h"
 #include "simulator/simulation_start.h"
 #include "solvers/initial_values.h"
 #include "solvers/initial_values_internal.h"
@@ -84,6 +85,12 @@ TEST(InitialValues, ValuesJustOutsideTheirRangeAreMovedIn) {
     if (c.text != nullptr) {
       EXPECT_TRUE(p.said(c.text)) << DriverFixture::all();
     }
+    // An error only where the calculation ends; a run that goes on was warned.
+    int32_t level = -1;
+    for (const MessageCapture::Call &call : MessageCapture::calls()) {
+      if (call.text.find("is not in the\ndefined range") != std::string::npos) level = call.level;
+    }
+    EXPECT_EQ(level, c.result != 0 ? kMessageError : kMessageWarning) << DriverFixture::all();
     EXPECT_EQ(r.value, c.after);
   }
 }

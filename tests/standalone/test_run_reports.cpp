@@ -1,0 +1,174 @@
+// What a run tells its user, and whether its exit code agrees: the prefixed
+// console, the statistics of the end message, errors that end a run and
+// warnings that do not, input values the run cannot hold, several actions.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "velkrun_process.h"
+
+namespace {
+
+using standalone_test::contains;
+using standalone_test::Outcome;
+using standalone_test::VelkrunFolder;
+
+// Columns 3 and 4 (min and max) of the initial-value row of `variable`.
+void setRange(VelkrunFolder &folder, const std::string &name, const std::string &variable,
+              const std::string &min, const std::string &max) {
+  std::istringstream in(folder.read(name));
+  std::ostringstream out;
+  bool done = false;
+  for (std::string line; std::getline(in, line);) {
+    const size_t comment = line.find("# " + variable);
+    if (!done && comment != std::string::npos && comment + 2 + variable.size() == line.size()) {
+      std::istringstream fields(line.substr(0, comment));
+      std::vector<std::string> f;
+      for (std::string field; fields >> field;) f.push_back(field);
+      ASSERT_EQ(f.size(), 6u) << line;
+      f[2] = min;
+      f[3] = max;
+      line.clear();
+      for (const std::string &field : f) line += " " + field;
+      line += "   # " + variable;
+      done = true;
+    }
+    out << line << "\n";
+  }
+  ASSERT_TRUE(done) << variable;
+  folder.write(name, out.str());
+}
+
+TEST(VelkrunReports, PrefixedLinesReachTheConsoleWithTheirPrefix) {
+  VelkrunFolder folder;
+  ASSERT_TRUE(folder.makeInput({{"StopTime", "1"}}));
+  const Outcome out = folder.run({"-p"});
+  EXPECT_EQ(out.exitCode, 0) << out.output;
+  for (const char *line : {"velkrun | ... \"dsin.txt\" loading (velkrun input file)\n",
+                           "velkrun | Integration terminated successfully at T = 1\n",
+                           "velkrun | SUCCESSFUL simulation of tarvane\n"}) {
+    EXPECT_TRUE(contains(out.output, line)) << line << "\n" << out.output;
+    EXPECT_TRUE(contains(folder.read("dslog.txt"), line)) << line;
+  }
+  // Failures too.
+  folder.setEntry("dsin.txt", "Algorithm", "99");
+  const Outcome failed = folder.run({"-p"});
+  EXPECT_EQ(failed.exitCode, 2);
+  EXPECT_TRUE(contains(failed.output, "velkrun | ERROR: The simulation of tarvane FAILED\n"))
+      << failed.output;
+}
+
+// The grid points are those of the run's grid, whichever way it is given; the
+// result points are the rows written.
+TEST(VelkrunReports, StatisticsCountTheRunsGridAndRows) {
+  struct Case {
+    std::vector<VelkrunFolder::Setting> entries;
+    const char *resultPoints, *gridPoints;
+  } cases[] = {
+      {{{"StopTime", "1"}, {"Increment", "1e-3"}, {"nInterval", "0"}}, "1001", "1001"},
+      {{{"StopTime", "1"}, {"Increment", "0"}, {"nInterval", "4"}}, "5", "5"},
+      {{}, "1", "1"},  // as -i writes it: from 0 to 0
+  };
+  for (const Case &c : cases) {
+    VelkrunFolder folder;
+    ASSERT_TRUE(folder.makeInput({}));
+    for (const VelkrunFolder::Setting &e : c.entries) folder.setEntry("dsin.txt", e.key, e.value);
+    const Outcome out = folder.run({});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_TRUE(contains(out.output, std::string("   Number of result points                 : ") +
+                                         c.resultPoints + "\n"))
+        << out.output;
+    EXPECT_TRUE(contains(out.output, std::string("   Number of grid points                   : ") +
+                                         c.gridPoints + "\n"))
+        << out.output;
+  }
+}
+
+// The input file that -r writes asks for the realtime grid, which this program
+// does not have: that is an error and the run fails, even one without a span.
+TEST(VelkrunReports, RealtimeGridFailsTheRun) {
+  for (const char *stop : {"0", "1"}) {
+    VelkrunFolder folder;
+    ASSERT_EQ(folder.run({"-r", "-i"}).exitCode, 0);
+    folder.setEntry("dsin.txt", "StopTime", stop);
+    const Outcome out = folder.run({});
+    EXPECT_EQ(out.exitCode, 2) << stop << "\n" << out.output;
+    EXPECT_TRUE(contains(out.output, "The realtime-part of velkrun is not available"));
+    EXPECT_TRUE(contains(out.output, "ERROR: The simulation of tarvane FAILED")) << out.output;
+    EXPECT_TRUE(folder.exists("failure"));
+  }
+}
+
+// A final-state file run again whose state lies outside its range: the range is
+// ignored for a continued run, which goes on; so that is a warning, not an error.
+TEST(VelkrunReports, ContinuedStateOutsideItsRangeIsAWarning) {
+  VelkrunFolder folder;
+  ASSERT_TRUE(folder.makeInput({{"StopTime", "1"}}));
+  ASSERT_EQ(folder.run({}).exitCode, 0);
+  setRange(folder, "dsfinal.txt", "_dummy", "5", "6");
+  const Outcome out = folder.run({"dsfinal.txt", "again.mat"});
+  EXPECT_EQ(out.exitCode, 0) << out.output;
+  EXPECT_TRUE(contains(out.output,
+                       "\n... Warning message from velkrun\nInitial value _dummy = 1.000000e+00 is "
+                       "not in the\ndefined range 5.000000e+00 ... 6.000000e+00\nIgnoring the "
+                       "range for continue simulation.\n"))
+      << out.output;
+  EXPECT_FALSE(contains(out.output, "Error message")) << out.output;
+  // A fixed row outside its range ends the calculation: an error and a failure.
+  setRange(folder, "dsin.txt", "gain.k", "5", "6");
+  const Outcome fixed = folder.run({});
+  EXPECT_EQ(fixed.exitCode, 2) << fixed.output;
+  EXPECT_TRUE(contains(fixed.output, "\n... Error message from velkrun\nInitial value gain.k = "))
+      << fixed.output;
+}
+
+// Integer-coded method values arrive as reals; one that its field cannot hold is
+// refused by name, as experiment values that are not finite are. Values the
+// field holds reach the driver (and its arithmetic) as they are.
+TEST(VelkrunReports, MethodValuesTheirIntegerFieldsCannotHoldAreRefused) {
+  struct Case {
+    std::vector<VelkrunFolder::Setting> entries;
+    int exitCode;
+    const char *text;
+  } cases[] = {
+      {{{"grid", "-inf"}, {"debug", "inf"}},
+       2,
+       "Matrix \"method\" on file \"dsin.txt\"\nhas values that its integer fields cannot hold: "
+       "grid = -inf, debug = inf.\n"},
+      {{{"nt", "nan"}}, 2, "cannot hold: nt = nan.\n"},
+      {{{"memkey", "2147483648"}}, 2, "cannot hold: memkey = 2.14748e+09.\n"},
+      {{{"fmax", "-2147483649"}}, 2, "cannot hold: fmax = -2.14748e+09.\n"},
+      // The edges of the range are held; the grid check refuses the grid.
+      {{{"grid", "-2147483648"}}, 2, "Type of communication grid \"Grid = -2147483648\""},
+      {{{"debug", "2147483647"}, {"pdebug", "100"}}, 0, "SUCCESSFUL simulation"},
+      {{{"memkey", "-2147483648.5"}}, 0, "SUCCESSFUL simulation"},
+  };
+  for (const Case &c : cases) {
+    VelkrunFolder folder;
+    ASSERT_TRUE(folder.makeInput({{"StopTime", "1"}}));
+    for (const VelkrunFolder::Setting &e : c.entries) folder.setEntry("dsin.txt", e.key, e.value);
+    const Outcome out = folder.run({});
+    EXPECT_EQ(out.exitCode, c.exitCode) << c.entries[0].key << "\n" << out.output;
+    EXPECT_TRUE(contains(out.output, c.text)) << c.entries[0].key << "\n" << out.output;
+  }
+}
+
+// Every action letter counts as one action, in a group of its own or with others.
+TEST(VelkrunReports, TwoActionsAreRefusedWhicheverTheyAre) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-t", "-s"}, {"-l", "-s"}, {"-e", "-t"}, {"-h", "-l"},
+      {"-i", "-M"}, {"-s", "-m"}, {"-st"},      {"-b", "-t", "-v", "-l"},
+  };
+  for (const std::vector<std::string> &arguments : cases) {
+    VelkrunFolder folder;
+    const Outcome out = folder.run(arguments);
+    EXPECT_EQ(out.exitCode, 2) << arguments[0] << "\n" << out.output;
+    EXPECT_TRUE(contains(out.output, "only ONE of the action options \"ehilst\" is allowed.\n"))
+        << arguments[0] << "\n" << out.output;
+    EXPECT_FALSE(folder.exists("dsin.txt") || folder.exists("dsres.mat"));
+  }
+}
+
+}  // namespace
