@@ -9,6 +9,7 @@
 #include "files/amat.h"
 #include "files/velkrun_input.h"
 #include "matrix_file_support.h"
+#include "support/full_disk.h"
 #include "support/scoped_temp_dir.h"
 
 using namespace files_test;
@@ -424,9 +425,13 @@ TEST(VelkrunInput, WriteFailuresAreReported) {
   SampleRecord s;
   EXPECT_EQ(1, avelkrunWrite((dir.path() + "/missing/dsfinal.txt").c_str(), 0, s.record, "x"));
   EXPECT_EQ(0, strncmp("Error opening file", amatGetMessage(), 18)) << amatGetMessage();
-  for (int format : {0, 1}) {
-    EXPECT_EQ(1, avelkrunWrite("/dev/full", format, s.record, "x")) << format;
-    EXPECT_EQ(1, avelkrunWriteOld("/dev/full", format, s.record, "x")) << format;
+  for (bool device : {true, false}) {
+    FullDisk full(dir.path(), device);
+    if (!full.usable()) GTEST_SKIP() << "neither /dev/full nor a file-size limit";
+    for (int format : {0, 1}) {
+      EXPECT_EQ(1, avelkrunWrite(full.path().c_str(), format, s.record, "x")) << format << full.path();
+      EXPECT_EQ(1, avelkrunWriteOld(full.path().c_str(), format, s.record, "x")) << format;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "files/amat.h"
 #include "matrix_file_support.h"
+#include "support/full_disk.h"
 #include "support/scoped_temp_dir.h"
 
 using namespace files_test;
@@ -153,31 +154,42 @@ TEST(Writing, AttachedStreamIsFlushedNotClosed) {
   free(buffer);
 }
 
-// /dev/full accepts the open and refuses every byte that reaches it.
+// A full disk accepts the open and refuses every byte that reaches it: the full
+// device where there is one, and a file-size limit in any case.
 TEST(Writing, FullDiskIsAFailure) {
-  double small = 1;
-  amatMatrix m;
-  amatSetMatrix("s", 1, 1, doubleMatrix, &small, &m);
-  const amatWriteFileItem smallItem = {&m, 0, nullptr, nullptr};
-  for (int format : {0, 1}) {
-    EXPECT_EQ(1, amatWriteFile("/dev/full", format, "C", "1", "d", &smallItem, 1)) << format;
-    EXPECT_TRUE(startsWith(amatGetMessage(), "Error when closing file \"/dev/full\"")) << amatGetMessage();
-  }
-  std::vector<double> big(100000, 0.5);
-  amatMatrix b;
-  amatSetMatrix("big", 100000, 1, doubleMatrix, big.data(), &b);
-  const amatWriteFileItem bigItem = {&b, 0, nullptr, nullptr};
-  for (int format : {0, 1}) {
-    EXPECT_EQ(1, amatWriteFile("/dev/full", format, "C", "1", "d", &bigItem, 1)) << format;
-    EXPECT_TRUE(startsWith(amatGetMessage(), "Error when writing matrix \"big(100000,1)\"")) << amatGetMessage();
-  }
-  EXPECT_EQ(1, amatWriteMatrixFile("/dev/full", 0, m));
+  for (bool device : {true, false}) {
+    ScopedTempDir dir;
+    FullDisk full(dir.path(), device);
+    if (!full.usable()) GTEST_SKIP() << "neither /dev/full nor a file-size limit";
+    SCOPED_TRACE(full.path());
+    const char *path = full.path().c_str();
+    double small = 1;
+    amatMatrix m;
+    amatSetMatrix("s", 1, 1, doubleMatrix, &small, &m);
+    const amatWriteFileItem smallItem = {&m, 0, nullptr, nullptr};
+    for (int format : {0, 1}) {
+      EXPECT_EQ(1, amatWriteFile(path, format, "C", "1", "d", &smallItem, 1)) << format;
+      const std::string closing = "Error when closing file \"" + full.path() + "\"";
+      EXPECT_TRUE(startsWith(amatGetMessage(), closing.c_str()))
+          << amatGetMessage();
+    }
+    std::vector<double> big(100000, 0.5);
+    amatMatrix b;
+    amatSetMatrix("big", 100000, 1, doubleMatrix, big.data(), &b);
+    const amatWriteFileItem bigItem = {&b, 0, nullptr, nullptr};
+    for (int format : {0, 1}) {
+      EXPECT_EQ(1, amatWriteFile(path, format, "C", "1", "d", &bigItem, 1)) << format;
+      EXPECT_TRUE(startsWith(amatGetMessage(), "Error when writing matrix \"big(100000,1)\""))
+          << amatGetMessage();
+    }
+    EXPECT_EQ(1, amatWriteMatrixFile(path, 0, m));
 
-  amatPutFile file;
-  ASSERT_EQ(0, amatPutOpen("/dev/full", 1, 1, "", "", "", &file));
-  ASSERT_EQ(0, amatPutRinit(&file, "r", 1, doubleMatrix));
-  EXPECT_EQ(1, amatPutRdoubleFlush(&file, &small));
-  amatPutClose(&file);
+    amatPutFile file;
+    ASSERT_EQ(0, amatPutOpen(path, 1, 1, "", "", "", &file));
+    ASSERT_EQ(0, amatPutRinit(&file, "r", 1, doubleMatrix));
+    EXPECT_EQ(1, amatPutRdoubleFlush(&file, &small));
+    amatPutClose(&file);
+  }
 }
 
 }  // namespace

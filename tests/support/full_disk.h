@@ -1,0 +1,51 @@
+// A file to which every write fails, as on a full disk, for the tests of write
+// failures. It is /dev/full when that is the full device itself (a character
+// device, major 1 minor 7); a test never creates anything in /dev, where a
+// regular file of that name would stay behind for every later run on the
+// machine. Elsewhere (a container without the device) it is a file in the given
+// directory, and this process may write no byte to regular files while the
+// object lives (RLIMIT_FSIZE 0, SIGXFSZ ignored so that a write fails instead of
+// ending the process); both are restored at the end.
+#pragma once
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <string>
+
+class FullDisk {
+ public:
+  // With `deviceWhenThere` false the file-size limit is used in any case (so that
+  // a test covers that way on every machine).
+  explicit FullDisk(const std::string &directory, bool deviceWhenThere = true) {
+    struct stat device {};
+    if (deviceWhenThere && stat("/dev/full", &device) == 0 && S_ISCHR(device.st_mode) &&
+        major(device.st_rdev) == 1 && minor(device.st_rdev) == 7) {
+      path_ = "/dev/full";
+      return;
+    }
+    path_ = directory + "/full";
+    if (getrlimit(RLIMIT_FSIZE, &previous_) != 0) return;
+    const rlimit none{0, previous_.rlim_max};
+    previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+    limited_ = setrlimit(RLIMIT_FSIZE, &none) == 0;
+  }
+  ~FullDisk() {
+    if (!limited_) return;
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    signal(SIGXFSZ, previousHandler_);
+  }
+  FullDisk(const FullDisk &) = delete;
+  FullDisk &operator=(const FullDisk &) = delete;
+
+  // False when neither way is available (the test should skip).
+  bool usable() const { return path_ == "/dev/full" || limited_; }
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+  rlimit previous_{};
+  void (*previousHandler_)(int) = SIG_DFL;
+  bool limited_ = false;
+};
