@@ -129,7 +129,12 @@ int readNumbers(amatGetFile *file, DataRequest &r) {
     ok = readValues(stream, r.precision, nrow * ncol, r.data, r.resultType, 1);
   }
   if (!ok) {
-    amatSetMessage(AMAT_SLOT_13, r.name, r.nrow, r.ncol, file->path);
+    if (feof(stream)) {
+      amatSetMessage(AMAT_SLOT_13 "because values are missing: the file ends inside the data.\n",
+                     r.name, r.nrow, r.ncol, file->path);
+    } else {
+      amatSetMessage(AMAT_SLOT_13, r.name, r.nrow, r.ncol, file->path);
+    }
     return 4;
   }
   if (rowType) r.rowsRead = r.nrow;

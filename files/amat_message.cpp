@@ -93,10 +93,31 @@ constexpr const char *kSlotFormats[kAmatLastSlot + 1] = {
 char *amatGetMessage() { return messageBuffer; }
 
 void amatSetMessage(const char *format, ...) {
+  char raw[sizeof messageBuffer];
   va_list arguments;
   va_start(arguments, format);
-  locVsnprintf(messageBuffer, sizeof messageBuffer, format, arguments);
+  locVsnprintf(raw, sizeof raw, format, arguments);
   va_end(arguments);
+  // Names and texts from a corrupt file can hold any byte: control characters
+  // (but the line ends) are shown as "\xNN", so that a message never sends raw
+  // control codes to a console.
+  static const char kHex[] = "0123456789abcdef";
+  size_t out = 0;
+  for (const char *c = raw; *c != '\0'; ++c) {
+    const unsigned char u = static_cast<unsigned char>(*c);
+    const bool control = (u < 0x20 && u != '\n') || u == 0x7f;
+    const size_t need = control ? 4 : 1;
+    if (out + need >= sizeof messageBuffer) break;
+    if (control) {
+      messageBuffer[out++] = '\\';
+      messageBuffer[out++] = 'x';
+      messageBuffer[out++] = kHex[u >> 4];
+      messageBuffer[out++] = kHex[u & 0xf];
+    } else {
+      messageBuffer[out++] = *c;
+    }
+  }
+  messageBuffer[out] = '\0';
 }
 
 const char *amatSlotFormat(int slot) {

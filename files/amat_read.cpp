@@ -59,7 +59,9 @@ int checkDataOnFile(const amatGetFile *file, const DataRequest &r, int64_t left,
     amatSetMessage(AMAT_SLOT_21, r.name, r.nrow, r.ncol, file->path, kEndOfFile);
     return 4;
   }
-  amatSetMessage(AMAT_SLOT_13, r.name, r.nrow, r.ncol, file->path);
+  amatSetMessage(AMAT_SLOT_13 "because values are missing: the file is too short for its %lld "
+                              "values.\n",
+                 r.name, r.nrow, r.ncol, file->path, static_cast<long long>(count));
   return file->format == 0 ? 3 : 4;
 }
 

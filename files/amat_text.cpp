@@ -141,7 +141,16 @@ int readNumbers(amatGetFile *file, DataRequest &r) {
   // Without columns there is nothing to read, however many rows are declared.
   for (int64_t i = rowType ? r.rowsRead : 0; r.ncol > 0 && i < r.nrow; ++i) {
     for (int64_t j = 0; j < r.ncol; ++j) {
-      if (skip(file) != 0) return 4;
+      const int skipped = skip(file);
+      if (skipped == 3) {
+        // The file ends inside the data: say how much of it is there.
+        amatSetMessage(AMAT_SLOT_13 "because values are missing: the file ends after %lld of its "
+                                    "%lld values.\n",
+                       r.name, r.nrow, r.ncol, file->path, static_cast<long long>(i * r.ncol + j),
+                       static_cast<long long>(r.nrow * r.ncol));
+        return 4;
+      }
+      if (skipped != 0) return 4;
       bool ok;
       if (r.resultType == realMatrix) {
         float f;
@@ -153,8 +162,19 @@ int readNumbers(amatGetFile *file, DataRequest &r) {
         if (ok) storeNumber(r, i, j, d);
       }
       if (!ok) {
-        amatSetMessage(AMAT_SLOT_13, r.name, r.nrow, r.ncol, file->path);
-        return feof(file->stream) ? 3 : 4;
+        // The text where the number should be, up to its next blank.
+        const bool atEnd = feof(file->stream) != 0;
+        char text[24];
+        size_t n = 0;
+        for (int c = getc(file->stream); c != EOF && !locIsSpace(c) && n + 1 < sizeof text;
+             c = getc(file->stream)) {
+          text[n++] = static_cast<char>(c);
+        }
+        text[n] = '\0';
+        amatSetMessage(AMAT_SLOT_13 "at row %lld, column %lld: \"%s\" is not a number.\n", r.name,
+                       r.nrow, r.ncol, file->path, static_cast<long long>(i + 1),
+                       static_cast<long long>(j + 1), text);
+        return atEnd ? 3 : 4;
       }
     }
   }

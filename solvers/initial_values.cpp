@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "driver/driver_setup.h"
@@ -257,8 +259,34 @@ bool slotLeft(const char *index, int32_t used, const char *count, int32_t total)
   return false;
 }
 
+// The names that more than one row carries (each once, at most five), as
+// "\"a\", \"b\""; empty when there is none. A name given twice in a file makes
+// two rows of one variable, which can tip the counts of the problem.
+std::string repeatedNames(char *const *names, int32_t count) {
+  std::string list;
+  if (names == nullptr || count < 2) return list;
+  try {
+    std::vector<const char *> sorted;
+    for (int32_t i = 0; i < count; ++i) {
+      if (names[i] != nullptr && names[i][0] != '\0') sorted.push_back(names[i]);
+    }
+    std::sort(sorted.begin(), sorted.end(),
+              [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
+    int listed = 0;
+    for (size_t i = 1; i < sorted.size() && listed < 5; ++i) {
+      if (std::strcmp(sorted[i], sorted[i - 1]) != 0) continue;
+      if (i >= 2 && std::strcmp(sorted[i], sorted[i - 2]) == 0) continue;  // listed already
+      list += std::string(listed > 0 ? ", \"" : "\"") + std::string(sorted[i]).substr(0, 200) + "\"";
+      ++listed;
+    }
+  } catch (const std::bad_alloc &) {
+    list.clear();
+  }
+  return list;
+}
+
 // Step 3: action 0, 1 or 2; -1 when the problem cannot be solved (reported).
-int32_t decideAction(const InitialValueData &data) {
+int32_t decideAction(const InitialValueData &data, char *const *names, int32_t count) {
   char line[1200];
   if (continueFlagSet()) {
     say(kMessageInfo, "... starting from known values.\n");
@@ -297,6 +325,12 @@ int32_t decideAction(const InitialValueData &data) {
                "solver)\n   - nTuner>nResidue (is solved by optimization)\n\nIf e.g., nTuner < "
                "nResidue, the problem is overconstrained.\n",
                static_cast<int>(data.nTuner), static_cast<int>(data.nResidue));
+    const std::string repeated = repeatedNames(names, count);
+    if (!repeated.empty()) {
+      const size_t used = std::strlen(line);
+      locSnprintf(line + used, sizeof line - used,
+                  "More than one row of initialValue is given for %s.\n", repeated.c_str());
+    }
     say(kMessageError, line);
     return -1;
   }
@@ -490,7 +524,7 @@ int32_t initialValues(VelkrunInput *input, int32_t rewriteKinds, int32_t keepRow
   InitialValueData data;
   data.tolerance = r.settings.tolerance;
   countRows(rows, count, data);
-  const int32_t action = decideAction(data);
+  const int32_t action = decideAction(data, names, count);
   if (action < 0) return 1;
   data.action = action;
   if (!allocate(data)) {

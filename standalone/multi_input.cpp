@@ -22,9 +22,33 @@ bool isSeparator(int c) {
 
 bool isPadding(int c) { return c == ' ' || c == '\t' || c == '\r'; }
 
+// Reports a token that could not be read (kTokenTooLong, kTokenUnterminated) with
+// its file and line when they are known.
+void reportToken(int32_t failure, const char *file, int32_t line, int32_t capacity) {
+  char text[700];
+  if (failure == kTokenUnterminated) {
+    if (file == nullptr) {
+      locSprintf(text, "%s", "Unterminated quoted text in the multi-simulation input\n");
+    } else {
+      locSprintf(text, "Unterminated quoted text in line %d of \"%.400s\" (a quote ends on its line)\n",
+                 static_cast<int>(line), file);
+    }
+  } else {
+    if (file == nullptr) {
+      locSprintf(text, "%s", "Too long variable name for multi-simulation\n");
+    } else {
+      locSprintf(text,
+                 "Too long variable name for multi-simulation in line %d of \"%.400s\"\n(at most "
+                 "%d characters)\n",
+                 static_cast<int>(line), file, static_cast<int>(capacity - 3));
+    }
+  }
+  sayError(text);
+}
+
 // The body of a token starting with c: double-quoted (*quoted := 1; it may not
 // span a line) or up to a separator or line end. The character after it goes to
-// *next. kTokenMore, or kTokenTooLong / kTokenUnterminated (reported).
+// *next. kTokenMore, or kTokenTooLong / kTokenUnterminated (not reported).
 int32_t readBody(FILE *stream, int c, char *buffer, int32_t capacity, int32_t *quoted, int *next) {
   int32_t n = 0;
   bool tooLong = false;
@@ -40,7 +64,6 @@ int32_t readBody(FILE *stream, int c, char *buffer, int32_t capacity, int32_t *q
     for (c = getc(stream); c != '"'; c = getc(stream)) {
       if (c == EOF || c == '\n') {
         buffer[0] = '\0';
-        sayError("Unterminated quoted text in the multi-simulation input\n");
         *next = c;
         return kTokenUnterminated;
       }
@@ -52,10 +75,7 @@ int32_t readBody(FILE *stream, int c, char *buffer, int32_t capacity, int32_t *q
   }
   buffer[tooLong ? 0 : n] = '\0';
   *next = c;
-  if (tooLong) {
-    sayError("Too long variable name for multi-simulation\n");
-    return kTokenTooLong;
-  }
+  if (tooLong) return kTokenTooLong;
   return kTokenMore;
 }
 
@@ -116,7 +136,11 @@ int32_t rowNamed(const VelkrunInput *record, const char *name) {
 
 // The next field; a failure (result below 0) is recorded in m.
 int32_t nextField(MultiSimulation *m, char *token, int32_t *quoted) {
+  const int32_t line = m->line + 1;
   const int32_t r = readField(m->input, token, kMultiTokenCapacity, quoted, &m->line);
+  if (r == kTokenTooLong || r == kTokenUnterminated) {
+    reportToken(r, m->inputName != nullptr ? m->inputName : "", line, kMultiTokenCapacity);
+  }
   if (r == kTokenTooLong) multiFail(m, kMultiTooLong);
   if (r == kTokenUnterminated) multiFail(m, kMultiMalformed);
   return r;
@@ -141,15 +165,30 @@ struct LineFault {
 }  // namespace
 
 int32_t multiReadToken(FILE *stream, char *buffer, int32_t capacity, int32_t *quoted) {
+  return multiReadTokenAt(stream, buffer, capacity, quoted, nullptr, nullptr);
+}
+
+int32_t multiReadTokenAt(FILE *stream, char *buffer, int32_t capacity, int32_t *quoted,
+                         const char *file, int32_t *lines) {
   if (quoted != nullptr) *quoted = 0;
   if (stream == nullptr || buffer == nullptr || capacity < 3) return kTokenNone;
+  int32_t ignored = 0;
+  if (lines == nullptr) lines = &ignored;
   buffer[0] = '\0';
   int c = getc(stream);
-  while (c == '\n' || isPadding(c)) c = getc(stream);
+  for (; c == '\n' || isPadding(c); c = getc(stream)) {
+    if (c == '\n') ++*lines;
+  }
   if (c == EOF) return kTokenNone;
+  const int32_t line = *lines + 1;
   const int32_t r = readBody(stream, c, buffer, capacity, quoted, &c);
-  if (r != kTokenMore) return r;
+  if (r != kTokenMore) {
+    reportToken(r, file, line, capacity);
+    if (c == '\n') ++*lines;
+    return r;
+  }
   while (c != EOF && c != '\n' && isSeparator(c)) c = getc(stream);
+  if (c == '\n') ++*lines;
   if (c == EOF || c == '\n') return kTokenLineEnd;
   ungetc(c, stream);
   return kTokenMore;

@@ -120,9 +120,10 @@ MultiOutputColumn outputColumnOf(const char *name) {
 
 bool readOutputHeader(MultiSimulation *m, const char *headerName) {
   char token[kMultiTokenCapacity];
-  int32_t quoted = 0;
+  int32_t quoted = 0, lines = 0;
   for (;;) {
-    const int32_t r = multiReadToken(m->header, token, kMultiTokenCapacity, &quoted);
+    const int32_t r = multiReadTokenAt(m->header, token, kMultiTokenCapacity, &quoted,
+                                       headerName != nullptr ? headerName : "", &lines);
     if (r == kTokenTooLong) return multiFail(m, kMultiTooLong);
     if (r == kTokenUnterminated) return multiFail(m, kMultiMalformed);
     if (r == kTokenNone) break;
@@ -157,6 +158,7 @@ bool readOutputHeader(MultiSimulation *m, const char *headerName) {
 bool openFiles(const char *inputName, const char *headerName, const char *outputName,
                VelkrunInput *record, MultiSimulation *m) {
   m->opened = 1;
+  m->inputName = inputName;
   m->input = openStream(inputName, "r", &m->inputOwned);
   m->header = m->input != nullptr ? openStream(headerName, "r", &m->headerOwned) : nullptr;
   m->output = m->header != nullptr ? openStream(outputName, "w", &m->outputOwned) : nullptr;

@@ -68,6 +68,7 @@ struct MultiSimulation {
   int32_t linearizeValue;  // of the current row
   int32_t rowCounter;      // rows loaded
   int32_t line;            // line ends of the input read so far
+  const char *inputName;   // the input file's name, for messages (not owned)
   int32_t rowsPerRun;      // with results at each output time
   int32_t rowsWritten;     // output rows of the current run
   int32_t opened;

@@ -27,6 +27,11 @@ bool multiGrow(T **map, int32_t count, int32_t *room) {
   return true;
 }
 
+// multiReadToken that also counts the line ends it reads into *lines (null: not
+// counted) and names `file` and the token's line when it reports a token that
+// cannot be read (null file: the general texts).
+int32_t multiReadTokenAt(FILE *stream, char *buffer, int32_t capacity, int32_t *quoted,
+                         const char *file, int32_t *lines);
 // Records why the multi-simulation fails (reported for kMultiNoMemory); false.
 bool multiFail(MultiSimulation *m, int32_t why);
 // Skips a UTF-8 byte-order mark at the start of stream.

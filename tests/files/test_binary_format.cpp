@@ -246,6 +246,9 @@ TEST(BinaryFormat, MalformedFilesGiveResultAndMessage) {
        "Error when reading numeric matrix \"a(2000000000,0)\""},
       {"short data", v4Header(0, 2, 2, "a") + rawValues<double>({1, 2, 3}), nullptr, 4,
        "Error when reading numeric data of matrix \"a(2,2)\""},
+      // A corrupt name is shown escaped, never as raw control codes.
+      {"control characters in the name", v4Header(30, 1, 1, "a\x1b[2J\tb") + rawValues<double>({1}),
+       nullptr, 4, "Wrong precision flag (= 3) of numeric matrix \"a\\x1b[2J\\x09b\""},
       {"short text", v4Header(51, 2, 2, "a") + "abc", nullptr, 4,
        "Error reading data of text matrix \"a(2,2)\""},
       {"negative name length", v4Header(0, 1, 1, "a", -3), nullptr, 4,

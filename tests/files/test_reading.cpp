@@ -254,7 +254,8 @@ TEST(Reading, WholeFileAgainstAList) {
        "Error when reading matrix \"values(2,3)\" from file"},
       {"second copy differs", header + names + "char names(3,1)\na\nb\nc\n", 5,
        "Error when reading matrix \"names(3,1)\" from file"},
-      {"data cut short", header + names + "double values(2,2)\n 1 2", 5, "Error reading matrix header"},
+      {"data cut short", header + names + "double values(2,2)\n 1 2", 5,
+       "Error when reading numeric data of matrix \"values(2,2)\""},
       {"garbage declaration", header + names + "double values(2,2)\n 1 2 3 4\ngarbage here\n", 4,
        "Error scanning the following declaration"},
   };

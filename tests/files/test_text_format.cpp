@@ -237,7 +237,8 @@ TEST(TextFormat, MalformedTextGivesResultAndMessage) {
       {"#1\nreal a(1,1)\n 1\n", 4, "Error scanning the following declaration"},
       {"#1\ndouble a(1)\n 1\n", 4, "Error scanning the following declaration"},
       {"#1\ndouble a(1,1)\n xyz\n", 4, "Error when reading numeric data of matrix \"a(1,1)\""},
-      {"#1\ndouble a(2,1)\n 1\n", 4, "Error reading matrix header from file"},
+      {"#1\ndouble a(2,1)\n 1\n", 4, "Error when reading numeric data of matrix \"a(2,1)\""},
+      {"#1\ndouble a(2,2)\n 1 2\n 3 x\n", 4, "Error when reading numeric data of matrix \"a(2,2)\""},
       {"#1\nchar c(3,2)\nab\n", 4, "Error reading data of text matrix \"c(3,2)\""},
       {"#1\ndouble a(-1,2)\n", 4, "Wrong row dimension (= -1) of matrix \"a\""},
       // Counts beyond int32_t once wrapped: 4294967297 was read as 1.
@@ -261,6 +262,35 @@ TEST(TextFormat, MalformedTextGivesResultAndMessage) {
         << c.content << "\n" << amatGetMessage();
     EXPECT_EQ(nullptr, m.name);
     EXPECT_EQ(nullptr, m.data);
+    amatGetClose(&file);
+  }
+}
+
+// A data block that cannot be read says where: the value that is not a number,
+// or how many values the file still owed.
+TEST(TextFormat, NumericDataMessagesSayWhereAndWhatIsMissing) {
+  ScopedTempDir dir;
+  const std::string path = dir.file("data.txt");
+  const struct {
+    const char *content, *detail;
+  } cases[] = {
+      {"#1\ndouble a(2,3)\n 1 2 3\n 4 x 6\n", "at row 2, column 2: \"x\" is not a number.\n"},
+      {"#1\ndouble a(2,3)\n 1 2 3\n 4 5\n",
+       "because values are missing: the file ends after 5 of its 6 values.\n"},
+      {"#1\ndouble a(2,3)\n 1 2\n", "because values are missing: the file is too short for its 6 "
+                                     "values.\n"},
+  };
+  for (const auto &c : cases) {
+    writeBytes(path, c.content);
+    amatGetFile file;
+    ASSERT_EQ(0, amatGetOpen(path.c_str(), "NoClass", nullptr, &file));
+    amatMatrix m;
+    amatInit(&m);
+    EXPECT_NE(0, amatGetNext(&file, &m));
+    EXPECT_EQ(std::string(amatGetMessage()),
+              "Error when reading numeric data of matrix \"a(2,3)\" from file\n\"" + path + "\"\n" +
+                  c.detail)
+        << c.content;
     amatGetClose(&file);
   }
 }

@@ -104,7 +104,12 @@ TEST(Writing, MatrixNamesThatCannotBeReadBackAreRefused) {
       amatSetMatrix(n.name.c_str(), 1, 1, doubleMatrix, &value, &m);
       if (!accepted) {
         EXPECT_EQ(1, amatPut(&file, m)) << format << " '" << n.name << "'";
-        EXPECT_TRUE(startsWith(amatGetMessage(), ("Matrix name \"" + n.name + "\"").c_str()))
+        // Control characters of the name are shown escaped (line ends stay).
+        std::string shown;
+        for (char c : n.name) {
+          shown += c == '\t' ? std::string("\\x09") : c == '\r' ? std::string("\\x0d") : std::string(1, c);
+        }
+        EXPECT_TRUE(startsWith(amatGetMessage(), ("Matrix name \"" + shown + "\"").c_str()))
             << amatGetMessage();
         EXPECT_EQ(1, amatPutRinit(&file, n.name.c_str(), 1, doubleMatrix)) << format << " " << n.name;
         continue;

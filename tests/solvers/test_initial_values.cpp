@@ -125,6 +125,34 @@ TEST(InitialValues, EachKindOfProblemIsAnnouncedAndAnsweredOrRefused) {
   }
 }
 
+// Two rows of one name (a file that names a variable twice) are named when the
+// problem they pose cannot be solved; other refusals name none.
+TEST(InitialValues, OverconstrainedProblemNamesRepeatedRows) {
+  for (bool repeated : {true, false}) {
+    Problem p;
+    p.row("x1").kind = kInitialFree;
+    p.row("y").kind = kInitialFixed;
+    InitialRow &derivative = p.row("der(x1)");
+    derivative.kind = kInitialFixed;
+    char repeatedName[] = "y";
+    char *original = nullptr;
+    int32_t renamed = -1;
+    for (int32_t i = 0; repeated && i < p.input.ni; ++i) {
+      if (&p.input.rows[i] != &derivative) continue;
+      renamed = i;
+      original = p.input.names[i];
+      p.input.names[i] = repeatedName;
+    }
+    EXPECT_EQ(initialValues(&p.input, 0, 1), 1);
+    if (renamed >= 0) p.input.names[renamed] = original;
+    EXPECT_TRUE(p.said("Initial value problem is not well-defined")) << DriverFixture::all();
+    EXPECT_EQ(p.said("the problem is overconstrained.\nMore than one row of initialValue is given "
+                     "for \"y\".\n"),
+              repeated)
+        << DriverFixture::all();
+  }
+}
+
 // A square problem goes to the nonlinear solver: y = x1 + x2 + u = 0 at x = (1, 2)
 // gives u = -3.
 TEST(InitialValues, SquareProblemIsSolvedByTheNonlinearSolver) {

@@ -209,8 +209,9 @@ TEST(VelkrunMulti, MalformedInputTablesEndWithAMessageAndAnExitCode) {
       {"gain.k;u\n1;1e999\n", "Value \"1e999\"", 2},
       {"gain.k;u\n1;2x\n", "Value \"2x\"", 2},
       {"linearize:;u\n1e12;2\n", "Linearization number \"1e12\" in line 2", 2},
-      {"\"gain.k;u\n1;2\n", "Unterminated quoted text in the multi-simulation input\n", 2},
-      {"gain.k;\"u\n", "Unterminated quoted text", 2},
+      {"\"gain.k;u\n1;2\n",
+       "Unterminated quoted text in line 1 of \"multIn.csv\" (a quote ends on its line)\n", 2},
+      {"gain.k;u\n\n1;\"2\n", "Unterminated quoted text in line 3 of \"multIn.csv\"", 2},
       {nullptr, "Cannot open \"multIn.csv\" for multi-simulation", 2},
   };
   for (const Case &c : cases) {
@@ -225,7 +226,10 @@ TEST(VelkrunMulti, MalformedInputTablesEndWithAMessageAndAnExitCode) {
   folder.write("multIn.csv", std::string(2000, 'n') + ";u\n1;2\n");
   const Outcome out = folder.run({"-m"});
   EXPECT_EQ(out.exitCode, 1) << out.output;
-  EXPECT_TRUE(contains(out.output, "Too long variable name for multi-simulation\n"));
+  EXPECT_TRUE(contains(out.output,
+                       "Too long variable name for multi-simulation in line 1 of \"multIn.csv\"\n"
+                       "(at most 997 characters)\n"))
+      << out.output;
 }
 
 // Tokens of a CSV text in order: the result of each read and the token.

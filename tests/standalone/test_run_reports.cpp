@@ -155,6 +155,30 @@ TEST(VelkrunReports, MethodValuesTheirIntegerFieldsCannotHoldAreRefused) {
   }
 }
 
+// A multi-simulation header that cannot be read is reported with its file and line.
+TEST(VelkrunReports, UnreadableOutputHeaderNamesItsFileAndLine) {
+  struct Case {
+    std::string header;
+    int exitCode;
+    const char *text;
+  } cases[] = {
+      {"time;\n\n\"gain.y;terminal\n", 2,
+       "Unterminated quoted text in line 3 of \"head.csv\" (a quote ends on its line)\n"},
+      {"time\n" + std::string(1200, 'y') + "\n", 1,
+       "Too long variable name for multi-simulation in line 2 of \"head.csv\"\n(at most 997 "
+       "characters)\n"},
+  };
+  for (const Case &c : cases) {
+    VelkrunFolder folder;
+    ASSERT_TRUE(folder.makeInput({{"StopTime", "1"}}));
+    folder.write("multIn.csv", "gain.k\n3\n");
+    folder.write("head.csv", c.header);
+    const Outcome out = folder.run({"-m", "-2", "head.csv"});
+    EXPECT_EQ(out.exitCode, c.exitCode) << out.output;
+    EXPECT_TRUE(contains(out.output, c.text)) << out.output;
+  }
+}
+
 // Every action letter counts as one action, in a group of its own or with others.
 TEST(VelkrunReports, TwoActionsAreRefusedWhicheverTheyAre) {
   const std::vector<std::vector<std::string>> cases = {
