@@ -10,7 +10,8 @@
 // input table one ',' or ';' (blanks and tabs around it are padding), or blanks
 // alone, separate two fields, so "1;;2" holds an empty field; one at the end of a
 // line is skipped. The input is read with bounds: a token of capacity - 2
-// characters or more and an unterminated quote are reported; an empty name or
+// characters or more and an unterminated quote are reported with the file's name
+// and the line; an empty name or
 // value, a value that is not a finite number, a line with fewer or more values
 // than the header has names are reported with the line number (and the column
 // where there is one); each ends the multi-simulation with a failure. Nothing is
