@@ -95,15 +95,15 @@ RobertsonResult robertsonRun(double rtol, double atol, bool analytic) {
 }
 
 TEST(DasslAccuracy, RobertsonAsDae) {
-  // Difference quotients of the conservation law cannot resolve increments far
-  // below the unit roundoff of its order-one terms: with them the absolute
-  // tolerance stays at 1e-8; the analytic matrix takes it down with RTOL.
+  // The absolute tolerance goes down with RTOL to 1e-12, with difference
+  // quotients too: y3 starts at 0, where its increment is the root of the unit
+  // roundoff times that tolerance, which the conservation law must not round away.
   for (bool analytic : {false, true}) {
     RobertsonResult previous;
     previous.error = 1e300;
     std::fill(previous.absolute, previous.absolute + 3, 1.0);
     for (double rtol : {1e-4, 1e-6, 1e-8}) {
-      const RobertsonResult r = robertsonRun(rtol, analytic ? rtol * 1e-4 : 1e-8, analytic);
+      const RobertsonResult r = robertsonRun(rtol, rtol * 1e-4, analytic);
       EXPECT_LT(r.error, 100.0) << "rtol " << rtol << " analytic " << analytic;
       for (int i = 0; i < 3; ++i)
         EXPECT_LT(r.absolute[i], previous.absolute[i]) << "component " << i << " rtol " << rtol;

@@ -65,6 +65,11 @@ Problem fastWave();
 // with the conservation law y1 + y2 + y3 = 1 in place of the third rate
 // equation, with its analytic iteration matrix; the right-hand side is the
 // original stiff ODE. References at t = 0.4 and 40.
+// y2 never exceeds 3.7e-5: an absolute tolerance above that leaves it outside
+// the error test, and it may settle on the negative root of its quasi-steady
+// balance, a spurious branch that the BDF methods follow (as other BDF codes do
+// from the same steps) until it overflows near t = 3.8. Give y2 an absolute
+// tolerance well below 1e-5.
 Problem robertson();
 
 // Van der Pol's oscillator x1' = x2, x2' = mu ((1 - x1^2) x2 - x1) with mu = 10

@@ -10,7 +10,10 @@ int robertsonResidual(fint *, double *, double *y, double *yd, double *delta, fi
                       fint *) {
   delta[0] = -0.04 * y[0] + 1e4 * y[1] * y[2] - yd[0];
   delta[1] = 0.04 * y[0] - 1e4 * y[1] * y[2] - 3e7 * y[1] * y[1] - yd[1];
-  delta[2] = y[0] + y[1] + y[2] - 1.0;
+  // The conservation law with y3 on its own: y3 starts at exactly 0, and a
+  // difference increment of it (the root of the unit roundoff times its weight,
+  // 1e-18 at an absolute tolerance of 1e-10) vanishes when added to y1 ~ 1 first.
+  delta[2] = y[2] - ((1.0 - y[0]) - y[1]);
   return 0;
 }
 int robertsonJacobian(fint *, double *, double *y, double *, double *pd, fint *ld, double *cj,
