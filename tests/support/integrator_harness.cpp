@@ -66,6 +66,46 @@ int IntegratorCall::advance(double tout) {
   }
 }
 
+void matchesPinnedRuns(const Method &m, const std::vector<PinnedRun> &rows) {
+  for (const PinnedRun &row : rows) {
+    const problems::Problem p = row.problem();
+    char trace[160];
+    std::snprintf(trace, sizeof trace, "%s on %s to %g, rtol %g, atol %g%s", m.name, p.name,
+                  row.tend, row.rtol, row.atol, row.analyticJacobian ? ", Jacobian" : "");
+    SCOPED_TRACE(trace);
+    const bool ownKind = m.dae || p.modelKind == 2;
+    IntegratorInstance instance(m.number, ownKind ? p.modelKind : 0);
+    IntegratorCall c(m, p, row.rtol, row.atol);
+    if (row.analyticJacobian) {
+      c.info[kInfoAnalyticJac - 1] = 1;
+      c.jac = p.jacobian;
+      c.odeJac = p.odeJacobian;
+    }
+    int calls = 0;
+    for (; calls < 10000; ++calls) {
+      ASSERT_EQ(c.call(row.tend), 0) << MessageCapture::all();
+      const bool goesOn = c.idid == kIdidTooMuchWork || c.idid == kIdidTolTooSmall ||
+                          c.idid == kIdidTooManyOutputs;
+      ASSERT_TRUE(c.idid > 0 || goesOn) << "IDID " << c.idid << " at T = " << c.t;
+      c.info[kInfoStart - 1] = 1;
+      if (c.idid > 0 && c.t == row.tend) break;
+    }
+    ASSERT_LT(calls, 10000) << "TOUT not reached";
+    const RunCounts got{c.iinfo[kIinfoSteps - 1], c.iinfo[kIinfoEvaluations - 1],
+                        c.iinfo[kIinfoJacobians - 1], c.iinfo[kIinfoErrorFails - 1],
+                        c.iinfo[kIinfoConvFails - 1]};
+    const RunCounts &want = row.counts;
+    EXPECT_TRUE(got.steps == want.steps && got.evaluations == want.evaluations &&
+                got.jacobians == want.jacobians && got.errorFails == want.errorFails &&
+                got.convergenceFails == want.convergenceFails)
+        << "counts {" << got.steps << ", " << got.evaluations << ", " << got.jacobians << ", "
+        << got.errorFails << ", " << got.convergenceFails << "}, expected {" << want.steps
+        << ", " << want.evaluations << ", " << want.jacobians << ", " << want.errorFails << ", "
+        << want.convergenceFails << "}";
+    EXPECT_LT(problems::largestError(p, row.tend, c.x.data()), row.maxError);
+  }
+}
+
 namespace {
 
 int constantIndicator(fint *, double *, double *, double *g, double *, fint *) {

@@ -86,6 +86,28 @@ struct IntegratorCall {
   int advance(double tout);
 };
 
+// Step-size and iteration control: what a method does on a standard problem at
+// fixed tolerances, counted exactly (the build keeps floating-point contraction
+// off, so the counts are the same in every build).
+struct RunCounts {
+  fint steps = 0, evaluations = 0, jacobians = 0;
+  fint errorFails = 0, convergenceFails = 0;  // 0 where the method counts none
+};
+// One run of a problem from its start to `tend`, and its counts and largest end
+// error as the row expects them.
+struct PinnedRun {
+  problems::Problem (*problem)();
+  double rtol, atol, tend;
+  bool analyticJacobian;  // the problem's Jacobian callback (INFO(5) = 1)
+  RunCounts counts;
+  double maxError;  // largest |x - reference| at tend
+};
+// Each row in a fresh instance (model kind 0 for an ODE method, the problem's
+// own for a DAE or HDAE one), continued as the driver does after -1, -2 and -5
+// until TOUT = tend is reached: the counts exactly, the end values within the
+// row's error. A mismatch prints the counts the run gave, in the row's form.
+void matchesPinnedRuns(const Method &m, const std::vector<PinnedRun> &rows);
+
 // Conformance checks (y' = -y unless said otherwise).
 
 // With INFO(4) = 1 and TSTOP = TOUT the call ends exactly at TSTOP, never

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "deabm_method.h"
 #include "integrators/deabm/deabm.h"
 #include "integrators/deabm/deabm_internal.h"
 #include "runtime/numbered_messages.h"
@@ -22,14 +23,6 @@ namespace {
 using harness::IntegratorCall;
 using harness::IntegratorInstance;
 using namespace deabm;
-
-int callDeabm(IntegratorCall &c, double *tout) {
-  return RPDOA1(c.f, &c.neq, &c.t, c.x.data(), tout, c.info, c.rtol.data(), c.atol.data(),
-                c.rinfo, c.iinfo, &c.idid, c.dum.data(), &c.ldum, c.idum.data(), &c.lidum,
-                c.rpar, &c.ipar);
-}
-const harness::Method kDeabm = {"DEABM", 1, false, callDeabm, deabmWorkLengths, false,
-                                kIdidTout};
 
 using Scripted = ScalarModel;
 IntegratorCall scriptedCall(Scripted &model, double tol = 1e-6, double y0 = 1.0) {

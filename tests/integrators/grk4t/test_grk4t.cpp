@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "grk4t_method.h"
 #include "integrators/grk4t/grk4t.h"
 #include "integrators/grk4t/grk4t_internal.h"
 #include "runtime/numbered_messages.h"
@@ -21,14 +22,6 @@ namespace {
 using harness::IntegratorCall;
 using harness::IntegratorInstance;
 using namespace grk4t;
-
-int callGrk4t(IntegratorCall &c, double *tout) {
-  return RPDOR1(c.f, &c.neq, &c.t, c.x.data(), tout, c.info, c.rtol.data(), c.atol.data(),
-                c.rinfo, c.iinfo, &c.idid, c.dum.data(), &c.ldum, c.idum.data(), &c.lidum,
-                c.rpar, &c.ipar, c.odeJac);
-}
-const harness::Method kGrk4t = {"GRK4T", 7, false, callGrk4t, grk4tWorkLengths, false,
-                                kIdidTout};
 
 using Scripted = ScalarModel;
 IntegratorCall scriptedCall(Scripted &model, double tol = 1e-6, double y0 = 1.0) {
