@@ -36,8 +36,15 @@ unsigned char handleReserve[kHandleCount];
 bool refusedHandle(const FmiBindingState &b, FmuMessageFunction log, const char *name,
                    const dsInstance *instance) {
   if (instance != nullptr && instance == b.liveInstance) return false;
+  // Nothing of the live instance's guard is read or written: the call may come
+  // from another thread while the live instance runs a call. A logger that calls
+  // back with such a handle hears its refusal once.
+  FmiStrayRefusal &stray = fmiStrayRefusal();
+  if (stray != kFmiNoStrayRefusal) return true;
+  stray = kFmiStrayRefusalPending;
   fmiLogFormat(log, 2, "%s: the instance handle is not the live instance of this FMU "
                        "(null, freed or foreign)", name);
+  stray = kFmiNoStrayRefusal;
   return true;
 }
 
@@ -49,6 +56,12 @@ void refuseCallBack(FmuMessageFunction log, const char *name, const char *why) {
 }
 
 }  // namespace
+
+FmiStrayRefusal &fmiStrayRefusal() {
+  // Per thread: empty between calls, never part of an instance.
+  static thread_local FmiStrayRefusal stray = kFmiNoStrayRefusal;
+  return stray;
+}
 
 dsInstance *fmiRecordOf(const FmiBindingState &b, const void *handle) {
   return handle != nullptr && handle == b.liveHandle ? b.liveInstance : nullptr;
@@ -189,10 +202,10 @@ FmiStatusCode fmiSetupExperiment(FmiBindingState &b, FmuMessageFunction log, con
                                  double startTime, bool stopTimeDefined, double stopTime,
                                  uint32_t nextMode) {
   FmiEntryTable &t = b.table;
+  if (!fmiHandleLive(b, log, name, instance) || !fmiRunOpen(b, log, name)) return kFmiError;
   if (t.getExperiment == nullptr || t.setExperiment == nullptr || t.initialize == nullptr) {
     return kFmiFatal;
   }
-  if (!fmiHandleLive(b, log, name, instance) || !fmiRunOpen(b, log, name)) return kFmiError;
   ExperimentRecord experiment;
   t.getExperiment(&experiment, instance);
   if (b.FmuMode != kFmuInstantiated) {
@@ -254,6 +267,13 @@ FmiStatusCode fmiExitInitialization(FmiBindingState &b, FmuMessageFunction log, 
 bool fmiBindingTerminate(FmiBindingState &b, FmuMessageFunction log, const char *name,
                          dsInstance *instance, int32_t *result) {
   if (!fmiHandleLive(b, log, name, instance)) return false;
+  if (b.FmuMode == kFmuInstantiated || b.FmuMode == kFmuExperimentSet) {
+    fmiLogFormat(log, 2, "%s: the instance was not initialized; there is no run to terminate",
+                 name);
+    return false;
+  }
+  *result = kFmiTerminateMissing;
+  if (b.table.terminate == nullptr) return true;
   fmiRunTimeEnter(b);
   *result = b.table.terminate(instance);
   fmiRunTimeLeave(b);
@@ -296,8 +316,8 @@ FmiStatusCode fmiDirectionalDerivative(FmiBindingState &b, FmuMessageFunction lo
                                        const uint32_t *unknowns, size_t nUnknowns,
                                        const uint32_t *knowns, size_t nKnowns,
                                        const double *seed, double *sensitivity) {
-  if (b.table.directionalDerivative == nullptr) return kFmiFatal;
   if (!fmiHandleLive(b, log, name, instance)) return kFmiError;
+  if (b.table.directionalDerivative == nullptr) return kFmiFatal;
   int32_t result = 0;
   fmiCallEntry(b, b.table.directionalDerivative, &result, instance, unknowns, nUnknowns, knowns,
                nKnowns, seed, sensitivity);
@@ -307,8 +327,8 @@ FmiStatusCode fmiDirectionalDerivative(FmiBindingState &b, FmuMessageFunction lo
 FmiStatusCode fmiInputDerivatives(FmiBindingState &b, FmuMessageFunction log, const char *name,
                                   dsInstance *instance, const uint32_t *references, size_t n,
                                   const int32_t *orders, const double *values) {
-  if (b.table.setInputDerivatives == nullptr) return kFmiFatal;
   if (!fmiHandleLive(b, log, name, instance) || !fmiRunOpen(b, log, name)) return kFmiError;
+  if (b.table.setInputDerivatives == nullptr) return kFmiFatal;
   if (!derivativeArraysPresent(log, name, n, references, orders, values)) return kFmiError;
   int32_t result = 0;
   fmiCallEntry(b, b.table.setInputDerivatives, &result, instance, references, n, orders, values);
@@ -318,8 +338,8 @@ FmiStatusCode fmiInputDerivatives(FmiBindingState &b, FmuMessageFunction log, co
 FmiStatusCode fmiOutputDerivatives(FmiBindingState &b, FmuMessageFunction log, const char *name,
                                    dsInstance *instance, const uint32_t *references, size_t n,
                                    const int32_t *orders, double *values) {
-  if (b.table.getOutputDerivatives == nullptr) return kFmiFatal;
   if (!fmiHandleLive(b, log, name, instance)) return kFmiError;
+  if (b.table.getOutputDerivatives == nullptr) return kFmiFatal;
   if (!derivativeArraysPresent(log, name, n, references, orders, values)) return kFmiError;
   int32_t result = 0;
   fmiCallEntry(b, b.table.getOutputDerivatives, &result, instance, references, n, orders, values);

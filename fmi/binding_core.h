@@ -97,13 +97,32 @@ bool fmiCallEntry(FmiBindingState &b, Entry entry, int32_t *result, Arguments...
   return true;
 }
 
+// Where this thread stands with the refusal of a call whose handle names no live
+// instance: such a call is a call into no instance, so its refusal is passed to
+// the logger outside the live instance's guard (another thread may be running a
+// call into the live instance) and counted per thread instead.
+enum FmiStrayRefusal : int32_t {
+  kFmiNoStrayRefusal = 0,
+  kFmiStrayRefusalPending = 1,  // its message is on its way to the logger
+  kFmiStrayRefusalHeard = 2,    // the logger is hearing it
+};
+FmiStrayRefusal &fmiStrayRefusal();
+
 // Passes a message to the importer's logger (`call`, which does the passing)
 // unless the logger is already running twice: a logger that calls back into the
 // FMU hears the refusal of its call, but not the refusals of calls it makes from
-// inside that message, which would never end.
+// inside that message, which would never end. The refusal of a stray handle goes
+// past the guard, and nothing is passed while the logger hears it.
 template <typename Call>
 void fmiLoggerCall(FmiBindingState &b, Call &&call) {
-  if (b.loggerCalls >= 2) return;
+  FmiStrayRefusal &stray = fmiStrayRefusal();
+  if (stray == kFmiStrayRefusalPending) {
+    stray = kFmiStrayRefusalHeard;
+    call();
+    stray = kFmiStrayRefusalPending;
+    return;
+  }
+  if (stray == kFmiStrayRefusalHeard || b.loggerCalls >= 2) return;
   ++b.loggerCalls;
   call();
   --b.loggerCalls;
@@ -170,7 +189,10 @@ FmiStatusCode fmiExitInitialization(FmiBindingState &b, FmuMessageFunction log, 
                                     dsInstance *instance, uint32_t nextMode);
 // Runs the terminate entry (the final states are written), after which the run is
 // over for the binding (fmiRunOpen); the mode word stays. False, and no call, for a
-// refused handle; else *result is the entry's (0 success). The entry must exist.
+// refused handle and for an instance still in the instantiated state (no run to
+// terminate: logged); else *result is the entry's (0 success), or
+// kFmiTerminateMissing when the entry is missing.
+constexpr int32_t kFmiTerminateMissing = -1;
 bool fmiBindingTerminate(FmiBindingState &b, FmuMessageFunction log, const char *name,
                          dsInstance *instance, int32_t *result);
 // Back to the instantiated state: mode 0, no terminated step and no Terminate in

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "fmi/fmu_state.h"
+
 namespace {
 
 FmiStatusCode serializationStatus(int32_t result) {
@@ -53,12 +55,12 @@ bool present(FmuMessageFunction log, const char *name, const void *pointer, cons
 // The entry is there and the handle is the live instance.
 bool ready(const FmiBindingState &b, FmuMessageFunction log, const char *name, bool entry,
            const dsInstance *instance, FmiStatusCode *status) {
-  if (!entry) {
-    *status = kFmiFatal;
-    return false;
-  }
   if (!fmiHandleLive(b, log, name, instance)) {
     *status = kFmiError;
+    return false;
+  }
+  if (!entry) {
+    *status = kFmiFatal;
     return false;
   }
   return true;
@@ -85,7 +87,8 @@ FmiStatusCode fmiGetState(FmiBindingState &b, FmuMessageFunction log, const char
   const bool fresh = *state == nullptr;
   if (!fresh && !ours(b, log, name, *state)) return kFmiError;
   int32_t result = 0;
-  fmiCallEntry(b, b.table.getState, &result, instance, state, b.FmuMode);
+  const uint32_t mode = b.FmuMode | (b.terminateCalled ? kFmuModeTerminated : 0u);
+  fmiCallEntry(b, b.table.getState, &result, instance, state, mode);
   if (result != 0) return kFmiFatal;
   return fresh ? keepNew(b, log, name, instance, state) : kFmiOK;
 }
@@ -96,10 +99,18 @@ FmiStatusCode fmiSetState(FmiBindingState &b, FmuMessageFunction log, const char
   if (!ready(b, log, name, b.table.setState != nullptr, instance, &status)) return status;
   if (!present(log, name, state, "FMUState") || !ours(b, log, name, state)) return kFmiError;
   int32_t result = 0;
-  fmiCallEntry(b, b.table.setState, &result, instance, state, &b.FmuMode);
+  uint32_t mode = b.FmuMode;
+  fmiCallEntry(b, b.table.setState, &result, instance, state, &mode);
+  // A state that does not fit (or whose run cannot be initialized) is refused
+  // before anything of it is applied.
+  if (result == kFmuStateDimensionMismatch || result == kFmuStateInitializationFailed) {
+    return kFmiError;
+  }
   if (result != 0) return kFmiFatal;
-  // The run goes on from the state restored, whatever came after it.
-  b.terminateCalled = false;
+  // The run goes on from the state restored, whatever came after it, and is over
+  // when the state was taken after Terminate.
+  b.FmuMode = mode & ~kFmuModeTerminated;
+  b.terminateCalled = (mode & kFmuModeTerminated) != 0;
   return kFmiOK;
 }
 

@@ -4,8 +4,10 @@
 // back only those: a pointer that is no state of ours, or one already freed, is
 // refused with Error before the run-time sees it, so it is never read. Each step
 // checks the instance handle first (fmiHandleLive); `name` is the export's name in
-// the messages. Results: snapshots 0 → OK, other → Fatal; serialization 0 → OK,
-// 3 → Fatal, other → Error; a missing entry is Fatal.
+// the messages. Results: snapshots 0 → OK, a state refused before anything of it
+// was applied (it does not fit, or the run cannot be initialized) → Error, other →
+// Fatal; serialization 0 → OK, 3 → Fatal, other → Error; a missing entry is Fatal.
+// The mode word travels with a state together with whether Terminate had run.
 #pragma once
 #include <cstddef>
 

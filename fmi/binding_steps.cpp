@@ -66,8 +66,9 @@ int32_t fmiBindingStepTo(FmiBindingState &b, dsInstance *instance, double target
   return result;
 }
 
-FmiStatusCode fmiStepStatus(FmiBindingState &b, int32_t stepResult, bool earlyReturnAllowed,
-                            double target, double h, double reached) {
+FmiStatusCode fmiStepStatus(FmiBindingState &b, FmuMessageFunction log, const char *name,
+                            int32_t stepResult, bool earlyReturnAllowed, double target, double h,
+                            double reached) {
   FmiStatusCode status;
   switch (stepResult) {
     case kFmuStepFinished:
@@ -76,6 +77,12 @@ FmiStatusCode fmiStepStatus(FmiBindingState &b, int32_t stepResult, bool earlyRe
       // event-aware step 1e-13 of the time.
       const double slack = std::max(h * 1e-9, std::fabs(target) * 1e-13);
       status = reached < target - slack ? kFmiDiscard : kFmiOK;
+      // A run that went past the step's end is no step the importer asked for.
+      if (!(reached <= target + slack)) {
+        fmiLogFormat(log, 3, "%s: the step ended at %.17g, past its end %.17g", name, reached,
+                     target);
+        status = kFmiError;
+      }
       break;
     }
     case kFmuStepEarlyOrUnwound:

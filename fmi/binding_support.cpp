@@ -46,6 +46,10 @@ void fmiSetIntermediateUpdate(dsInstance *instance, IntermediateUpdateFunction c
   fmi.requiredIntermediateInputs = requiredInputs;
 }
 
+void fmiSetStateModes(dsInstance *instance, uint32_t modes) {
+  if (instance != nullptr) instance->fmuState.acceptedModes = modes;
+}
+
 bool fmiIntermediateUpdateRunning(const dsInstance *instance) {
   return instance->cosim.intermediateUpdateBusy != 0;
 }

@@ -25,6 +25,9 @@ const char *fmiResourceLocationPath(const char *location);
 // Stores the FMI 3.0 intermediate-update fields in the instance.
 void fmiSetIntermediateUpdate(dsInstance *instance, IntermediateUpdateFunction callback,
                               void *environment, int32_t requiredInputs);
+// The mode words (bit k: mode word k) the binding of the instance can be in: an
+// FMU state with any other is refused.
+void fmiSetStateModes(dsInstance *instance, uint32_t modes);
 // The importer's intermediate-update callback is running (the input evaluation
 // asked it for inputs).
 bool fmiIntermediateUpdateRunning(const dsInstance *instance);

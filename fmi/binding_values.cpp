@@ -42,8 +42,8 @@ bool arraysUsable(FmuMessageFunction log, const char *name, const uint32_t *refe
 FmiStatusCode getterReady(FmiBindingState &b, FmuMessageFunction log, const char *name,
                           bool entryPresent, dsInstance *instance, const uint32_t *references,
                           size_t n, const void *values, size_t nValues) {
-  if (!entryPresent) return kFmiFatal;
   if (!fmiValueHandleLive(b, log, name, instance)) return kFmiError;
+  if (!entryPresent) return kFmiFatal;
   const bool initializes = b.FmuMode == kFmuInitializationMode;
   // A read from inside a running call reads the values as they stand: it must not
   // start the run or an event update inside the call that runs it.
@@ -120,8 +120,8 @@ FmiStatusCode getReals(FmiBindingState &b, FmuMessageFunction log, const char *n
 FmiStatusCode setReals(FmiBindingState &b, FmuMessageFunction log, const char *name,
                        dsInstance *instance, const uint32_t *references, size_t n,
                        const double *values, size_t nValues) {
-  if (b.table.setReals == nullptr) return kFmiFatal;
   if (!setterReady(b, log, name, instance, references, n, values, nValues)) return kFmiError;
+  if (b.table.setReals == nullptr) return kFmiFatal;
   fmiRunTimeEnter(b);
   int32_t result = b.table.setReals(instance, references, n, values);
   fmiRunTimeLeave(b);
@@ -154,10 +154,10 @@ FmiStatusCode getStrings(FmiBindingState &b, FmuMessageFunction log, const char 
 FmiStatusCode setStrings(FmiBindingState &b, FmuMessageFunction log, const char *name,
                          dsInstance *instance, const uint32_t *references, size_t n,
                          const char *const *values, size_t nValues) {
-  if (b.table.setString == nullptr) return kFmiFatal;
   // No input is a string: the intermediate update asks for none (and the string
   // entry would leave no instance current inside the call it came from).
   if (!fmiHandleLive(b, log, name, instance) || !fmiRunOpen(b, log, name)) return kFmiError;
+  if (b.table.setString == nullptr) return kFmiFatal;
   if (!arraysUsable(log, name, references, n, values, nValues)) return kFmiError;
   bool allSet = true;
   for (size_t i = 0; i < n; ++i) {

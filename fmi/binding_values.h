@@ -92,8 +92,8 @@ template <typename T>
 FmiStatusCode setConverted(FmiBindingState &b, FmuMessageFunction log, const char *name,
                            dsInstance *instance, const uint32_t *references, size_t n,
                            const T *values, size_t nValues) {
-  if (b.table.setReals == nullptr) return kFmiFatal;
   if (!setterReady(b, log, name, instance, references, n, values, nValues)) return kFmiError;
+  if (b.table.setReals == nullptr) return kFmiFatal;
   size_t position = 0;
   for (size_t i = 0; i < n; ++i) {
     size_t count = fmiReferenceValueCount(references[i]);

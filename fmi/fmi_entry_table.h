@@ -40,6 +40,9 @@ enum FmuModeValue : uint32_t {
   kFmuInitializationMode = 4,
   kFmuEventMode = 5,          // FMI 3.0 only
 };
+// Added to the mode word that get-state stores and set-state hands back: the
+// importer had terminated the run when the state was taken.
+constexpr uint32_t kFmuModeTerminated = 0x100;
 
 // Bits of the step flags handed to fmuFreeInstance and simEnd.
 constexpr int32_t kStepFlagSuccess = 1;

@@ -98,6 +98,9 @@ constexpr VectorSlot kVectors[kFmuStateVectorCount] = {
 static_assert(kVectors[kFmuStateMethodIntegerWork].group == 5 &&
                   kVectors[kFmuStateMethodIntegerWork].type == kInt,
               "the method's integer work array");
+static_assert(kVectors[kFmuStateMethodRealWork].group == 6 &&
+                  kVectors[kFmuStateMethodRealWork].type == kReal,
+              "the method's real work array");
 static_assert(kVectors[kFmuStateModelIntegerWork].group == 10 &&
                   kVectors[kFmuStateModelIntegerWork].type == kInt,
               "the model's integer work vector");
@@ -182,9 +185,11 @@ int32_t copyVectors(dsInstance &instance, FmuStateSnapshot &s, int32_t kind) {
   return kFmuStateOk;
 }
 
-int32_t take(dsInstance &instance, FmuStateSnapshot &s, uint32_t mode) {
+// Takes the state, or (observe false) only its shape: the arrays as long as the
+// instance's, the CPU-time output left unread.
+int32_t take(dsInstance &instance, FmuStateSnapshot &s, uint32_t mode, bool observe = true) {
   // A state holds the CPU time of the moment it was taken.
-  cpuTimeOutputObserve(&instance);
+  if (observe) cpuTimeOutputObserve(&instance);
   ModelData *live = nullptr;
   int64_t size = 0;
   modelDataRecord(&live, &size);
@@ -249,9 +254,36 @@ bool fmuStateSettled(dsInstance *instance) {
          (instance->declarations.initialized == 0 || fmuStateReady(instance, true));
 }
 
+int32_t fmuStateTakeShape(dsInstance *instance, FmuStateSnapshot **snapshot) {
+  if (instance == nullptr || snapshot == nullptr) return kFmuStateOtherFailure;
+  auto *s = static_cast<FmuStateSnapshot *>(std::calloc(1, sizeof(FmuStateSnapshot)));
+  if (s == nullptr) return kFmuStateOutOfMemory;
+  const int32_t code = take(*instance, *s, 0, false);
+  if (code != 0) {
+    releaseSnapshot(s);
+    return code;
+  }
+  *snapshot = s;
+  return kFmuStateOk;
+}
+
+bool fmuStateSizeWorkArrays(FmuStateSnapshot *snapshot, uint64_t integers, uint64_t reals) {
+  const int vectors[2] = {kFmuStateMethodIntegerWork, kFmuStateMethodRealWork};
+  const uint64_t lengths[2] = {integers, reals};
+  for (int k = 0; k < 2; ++k) {
+    const int v = vectors[k];
+    const size_t width = static_cast<size_t>(dsStorageWidth(kVectors[v].type));
+    if (lengths[k] == 0) continue;
+    if (!ensureArray(&snapshot->vectors[v], lengths[k] + 1, width, false)) return false;
+    snapshot->capacity[v] = lengths[k] + 1;
+    snapshot->lengths[kVectors[v].group] = lengths[k];
+  }
+  return true;
+}
+
 void fmuStateForgetWorkArrays(FmuStateSnapshot *snapshot) {
   // The method's integer and real work arrays: table positions 10 and 11.
-  for (int v : {9, 10}) {
+  for (int v : {kFmuStateMethodIntegerWork, kFmuStateMethodRealWork}) {
     fmuStateCopyVector(0, 0, &snapshot->vectors[v], 0, kVectors[v].type, kFmuStateRelease);
     snapshot->capacity[v] = 0;
     snapshot->lengths[kVectors[v].group] = 0;
@@ -341,15 +373,22 @@ int32_t fmuStateAccess(dsInstance *instance, FmuStateSnapshot **reference,
   if (kind == kFmuStateSet) {
     if (snapshot == nullptr) return report(kind, kFmuStateOk);
     const bool beforeInitialization = fmuStateBeforeInitialization(*snapshot);
-    if (!beforeInitialization && !fmuStateReady(instance, true)) {
-      return report(kind, kFmuStateInitializationFailed);
-    }
-    // Nothing of a snapshot is used before it is known to fit this instance.
-    if (const char *misfit = fmuStateMisfit(*snapshot, *instance)) {
+    // Nothing of a snapshot is used, and nothing of the instance changed, before it
+    // is known to fit this instance; a state of a run is held once more against
+    // the work arrays of an instance that its restore initializes.
+    auto refused = [&](const char *misfit) {
       char line[200];
       locSprintf(line, "%s: the state does not fit this instance (%s)\n", kindName(kind), misfit);
       dsMessage(kMessageError, line);
       return report(kind, kFmuStateDimensionMismatch);
+    };
+    if (const char *misfit = fmuStateMisfit(*snapshot, *instance)) return refused(misfit);
+    const bool initializedBefore = instance->declarations.initialized != 0;
+    if (!beforeInitialization && !fmuStateReady(instance, true)) {
+      return report(kind, kFmuStateInitializationFailed);
+    }
+    if (!beforeInitialization && !initializedBefore) {
+      if (const char *misfit = fmuStateMisfit(*snapshot, *instance)) return refused(misfit);
     }
     if (beforeInitialization && instance->declarations.initialized != 0) {
       // Back to before the initialization: the run the instance is in ends as a

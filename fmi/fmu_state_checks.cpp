@@ -1,13 +1,19 @@
 // Whether a snapshot fits an instance before any of it is used. A snapshot read
 // from an image comes from outside the library: its check word says only that the
-// image is whole, not who made it. Every word of it that sizes, counts, indexes or
-// places memory is held against the instance it is read into or restored into (the
-// model's dimensions and declarations, the vector lengths, the method with its
-// work arrays, the positions and orders the integrators keep, the model's work
-// vector sections, ring indices, texts that must end); values that only steer a
-// run (times, flags, counters) may be anything. Addresses are never checked here:
-// none is ever taken from a snapshot (the restore keeps the instance's own).
+// image is whole, not who made it. Every word of it that the run-time uses as a
+// size, count, index, kind, mode, step size, time or grid is held against the
+// range the run-time itself produces for the instance it is read into or restored
+// into: the model's dimensions, kind and declarations, the vector lengths (as the
+// restore will find them), the method with its work arrays, the positions, orders
+// and step sizes the integrators keep, the model's work vector sections, ring
+// indices, texts that must end, the binding's mode words, the experiment as the
+// set-up leaves it, times that are numbers and counters that still count. Values
+// that only steer a run within those ranges may be anything. Addresses are never
+// checked here: none is ever taken from a snapshot (the restore keeps the
+// instance's own).
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "driver/method_table.h"
@@ -96,6 +102,74 @@ bool vectorLengthsFit(const FmuStateSnapshot &s) {
   return true;
 }
 
+// ... and the lengths the instance's vectors have when the state is restored: the
+// instance's own, and no method work arrays when a state before the initialization
+// ends the instance's run. The work arrays of a state of a run are held against an
+// instance that is not initialized yet once its restore has initialized it.
+bool restoredLengthsFit(const FmuStateSnapshot &s, const dsInstance &live) {
+  const bool before = fmuStateBeforeInitialization(s);
+  for (int v = 0; v < kFmuStateVectorCount; ++v) {
+    const bool work = v == kFmuStateMethodIntegerWork || v == kFmuStateMethodRealWork;
+    if (work && !before && live.declarations.initialized == 0) continue;
+    const int64_t expected = work && before ? 0 : fmuStateVectorLength(live, v);
+    if (expected < 0 || static_cast<uint64_t>(expected) != s.lengths[fmuStateVectorGroup(v)]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The binding's mode word: one its binding can be in (event mode only for an
+// importer that instantiated with it), with or without the terminated mark.
+bool modeFits(uint32_t saved, const dsInstance &live) {
+  const uint32_t mode = saved & ~kFmuModeTerminated;
+  const uint32_t accepted = live.fmuState.acceptedModes;
+  if (accepted == 0) return mode <= kFmuEventMode;
+  return mode < 32 && ((accepted >> mode) & 1u) != 0;
+}
+
+// The experiment as the set-up leaves it: finite times and tolerance (the set-up
+// refuses others), and the output grid and method the instance was made with (no
+// importer sets them).
+bool experimentFits(const VelkrunInput &s, const VelkrunInput &live) {
+  const ExperimentRecord &e = s.experiment, &f = live.experiment;
+  return std::isfinite(e.StartTime) && std::isfinite(e.StopTime) && std::isfinite(e.Tolerance) &&
+         e.Increment == f.Increment && e.nInterval == f.nInterval &&
+         e.MaxFixedStep == f.MaxFixedStep && e.Algorithm == f.Algorithm;
+}
+
+// A counter of a run counts on from where it stands: a count no run reaches in
+// 2^30 events, evaluations or steps is a forged one, and counting on from it would
+// overflow.
+constexpr int32_t kCounterLimit = INT_MAX / 2;
+
+bool counted(int32_t count) { return within(count, 0, kCounterLimit); }
+
+// The driver's words that steer the run: the model kind of the model, the
+// auxiliaries the front end reserves (none in an FMU), times that are numbers,
+// counters and indices that count from 0.
+bool driverFits(const dsInstance &s, const dsInstance &live) {
+  const DriverState &d = s.driver;
+  if (d.modelKind != live.driver.modelKind || !within(d.modelKind, 0, 3) ||
+      s.dsuse.links.reservedAuxiliaries != live.dsuse.links.reservedAuxiliaries ||
+      !within(s.dsuse.links.auxiliariesCopiedOnce, 0, 1) ||
+      !within(s.cosim.stopTimeNotEnforced, 0, 1) || !within(s.cosim.stepState, 0, 3)) {
+    return false;
+  }
+  for (double t : {d.T, d.TOUT, d.lastTOUT, d.gridOrigin, d.outputIncrement, d.incrementOrigin,
+                   d.lastIncrement, s.cosim.communicationTimeSum}) {
+    if (!std::isfinite(t)) return false;
+  }
+  for (int32_t count : {d.outputPointCount, d.evaluationCount, d.maxOrderUsed, d.stepTotal,
+                        d.evaluationTotal, d.jacobianTotal, d.restartTotal, d.timeEventCount,
+                        d.inputEventCount, d.stateEventCount, d.stepEventCount, d.eventRowCount,
+                        d.normalEvaluationCount, d.performanceEvalMark, d.incrementCount,
+                        d.outputIndex, d.stepsPerOutput}) {
+    if (!counted(count)) return false;
+  }
+  return std::all_of(d.IDIDcount, d.IDIDcount + kIdidCountSize, counted);
+}
+
 // The method an instance integrates with: the experiment's until the
 // initialization sets it up (the settings hold the model's default choice before).
 int32_t methodOf(const dsInstance &i) {
@@ -169,6 +243,17 @@ bool fixedStepHistoryFits(const DriverState &d) {
   return lengths[order - 1](z).real <= d.LDUM;
 }
 
+// The DASSL family (ODASSL in its first reals alike) continues from the time
+// DUM(4) with the step sizes DUM(3) and DUM(7): numbers, or the next step would
+// end anywhere.
+bool dasslStepFinite(const FmuStateSnapshot &s) {
+  constexpr int kStep = 3, kTime = 4, kLastStep = 7;
+  const auto *dum = static_cast<const double *>(s.vectors[kFmuStateMethodRealWork]);
+  if (dum == nullptr || s.image.driver.LDUM < kLastStep) return true;
+  return std::isfinite(dum[kStep - 1]) && std::isfinite(dum[kTime - 1]) &&
+         std::isfinite(dum[kLastStep - 1]);
+}
+
 // A continuation (INFO(1) = 1) takes the method's history up from its work arrays
 // and its words in the instance: held by the check its family's entry applies to
 // every continuation, against the layout of the next call. A state before the
@@ -204,10 +289,11 @@ bool historyFits(const FmuStateSnapshot &s, const dsInstance &live) {
       return mexxHistoryMisfit(i.integrator.mexx, d.dimensionRecord[0], d.dimensionRecord[1],
                                d.dimensionRecord[2], idum, d.LIDUM, d.LDUM) == 0;
     case kMethodOdassl:
-      return odasslHistoryMisfit(z.NEQ, z.NX, z.NZ, z.NZMAX > 0, d.INFO, idum, d.LIDUM,
+      return dasslStepFinite(s) && odasslHistoryMisfit(z.NEQ, z.NX, z.NZ, z.NZMAX > 0, d.INFO, idum, d.LIDUM,
                                  d.LDUM) == 0;
     case kMethodDassl:
     case kMethodIdassl: {
+      if (!dasslStepFinite(s)) return false;
       // The calls of the integration driver: RPDAB1 whenever crossing functions
       // are declared, RPDAI1 with the dimension record and the inline callback.
       DasslHistoryLayout layout;
@@ -303,12 +389,16 @@ const char *modelDataMisfit(const ModelData &d) {
 const char *fmuStateMisfit(const FmuStateSnapshot &s, const dsInstance &live) {
   const dsInstance &i = s.image;
   if (i.fmuState.layoutStamp != fmuStateLayoutStamp()) return "the layout stamp";
-  if (i.fmuState.savedMode > kFmuEventMode) return "the saved mode";
+  if (!modeFits(i.fmuState.savedMode, live)) return "the saved mode";
   if (!within(i.declarations.initialized, 0, 1)) return "the initialization flag";
   if (!dimensionsFit(i, live)) return "the model's dimensions";
   if (!declarationsFit(i.dsuse, live.dsuse)) return "the model's declarations";
-  if (!vectorLengthsFit(s)) return "the length of a typed-storage vector";
+  if (!vectorLengthsFit(s) || !restoredLengthsFit(s, live)) {
+    return "the length of a typed-storage vector";
+  }
   if (!methodFits(i, live)) return "the integration method or its work arrays";
+  if (!experimentFits(i.input, live.input)) return "the experiment";
+  if (!driverFits(i, live)) return "a time, kind or counter of the run";
   if (!integratorsFit(i)) return "an integrator's order or work-array position";
   if (!historyFits(s, live)) return "the history in the method's work arrays";
   if (!sectionsFit(s, live)) return "the sections of the model's work vector";

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "driver/steady_state.h"
 #include "fmi/cosim_internal.h"
@@ -197,10 +198,54 @@ struct Unpacked {
   }
 };
 
+// Gives the snapshot method work arrays as long as those of the image (the
+// trailer cut off) of a state of a run: their counts are fixed in tpl's header, at
+// the places the arrays of the snapshot that go before them leave (every method
+// has a real work array; the fixed-step methods no integer one). A count no image
+// of that size can hold, or arrays missing there, leave the snapshot without (tpl
+// then refuses the image). 0, 1 (memory) or 3 (a fatal tpl error).
+int32_t sizeWorkArraysAsImage(const char *name, FmuStateSnapshot *s, const void *image,
+                              size_t size) {
+  const TplLibrary *tpl = tplLibrary();
+  if (tpl == nullptr) return kImageFailed;
+  int item = 0;  // arrays mapped before the integer work array
+  for (int v = 0; v < kFmuStateMethodIntegerWork; ++v) item += s->vectors[v] != nullptr;
+  char *format = nullptr;
+  uint32_t count = 0;
+  uint32_t *lengths = nullptr;
+  const int32_t unwound = runGuarded([&] {
+    format = tpl->peek(TPL_MEM | TPL_FXLENS, image, size, &count, &lengths);
+  });
+  if (unwound != 0) {
+    say(kMessageWarning, "%s: Fatal Error with tpl\n", name);
+    return kImageTplFatal;
+  }
+  // The code and count of array `k` of the image, if it has one.
+  auto code = [&](int k) -> char {
+    const size_t at = 3 + 2 * static_cast<size_t>(k);
+    return format != nullptr && lengths != nullptr && static_cast<uint32_t>(k) < count &&
+                   std::strlen(format) >= at + 2 && format[at + 1] == '#'
+               ? format[at]
+               : '\0';
+  };
+  uint64_t integers = 0, reals = 0;
+  if (code(item) == 'i') integers = uint64_t{lengths[item++]} - 1;
+  if (code(item) == 'f') reals = uint64_t{lengths[item]} - 1;
+  const bool fits = reals > 0 && integers < size / sizeof(int32_t) && reals < size / sizeof(double);
+  std::free(format);
+  std::free(lengths);
+  if (!fits) return 0;
+  if (!fmuStateSizeWorkArrays(s, integers, reals)) {
+    say(kMessageWarning, "%s: error when allocating memory no more memory \n", name);
+    return kImageFailed;
+  }
+  return 0;
+}
+
 // Reads tpl's image (the trailer checked and cut off) into the snapshot: 0, 1
-// (reported) or 3 (a fatal tpl error).
+// (reported) or 3 (a fatal tpl error). `initializedImage` is what the trailer says.
 int32_t readImage(const char *name, dsInstance *instance, FmuStateSnapshot *s, const void *image,
-                  size_t size) {
+                  size_t size, bool initializedImage) {
   const TplLibrary *tpl = tplLibrary();
   if (tpl == nullptr) {
     say(kMessageWarning, "%s: the tpl library cannot be loaded\n", name);
@@ -297,7 +342,12 @@ int32_t readImage(const char *name, dsInstance *instance, FmuStateSnapshot *s, c
   for (char *text : model.stringBuffers) text[kModelStringBufferSize - 1] = '\0';
   modelStringSlotsClear(&model);
   c.modelData = &model;
-  if (const char *misfit = fmuStateMisfit(c, *instance)) {
+  const char *misfit = fmuStateMisfit(c, *instance);
+  // The trailer says what the snapshot was read as.
+  if (misfit == nullptr && initializedImage == fmuStateBeforeInitialization(c)) {
+    misfit = "the initialization flag";
+  }
+  if (misfit != nullptr) {
     say(kMessageWarning, "%s: the image does not fit this instance (%s)\n", name, misfit);
     say(kMessageWarning, "%s: tpl_load failed\n", name);
     return kImageFailed;
@@ -490,7 +540,7 @@ int32_t fmuDeserializeState(dsInstance *instance, const void *buffer, size_t siz
   cosim::CurrentInstanceScope current(instance);
   return catchAtBorder(kImageFailed, [&]() -> int32_t {
     const char *name = "fmi2SerializeFMUstate";
-    if (!fmuStateSettled(instance)) {
+    if (instance == nullptr) {
       sayNotInitialized(name);
       return kImageFailed;
     }
@@ -509,35 +559,38 @@ int32_t fmuDeserializeState(dsInstance *instance, const void *buffer, size_t siz
       say(kMessageWarning, "%s: tpl_load failed\n", name);
       return kImageFailed;
     }
-    // The snapshot read into has the shape of the image's: a state of an
-    // initialized instance takes it from an initialized one (initialized now when
-    // it is not yet), a state from before initialization has no method work arrays.
-    const bool initializedImage = (flags & kImageInitialized) != 0;
-    if (initializedImage && !fmuStateReady(instance, true)) {
-      sayNotInitialized(name);
+    size -= kImageTrailerBytes;
+    // The image is read into a snapshot of its own, shaped as the image: the
+    // instance's arrays as they stand (the instance is neither initialized nor
+    // otherwise changed: reading a state is no restore), the method's work arrays
+    // as the image has them (a state before initialization has none). A state the
+    // importer holds is replaced only by an image read and checked whole.
+    FmuStateSnapshot *fresh = nullptr;
+    uint32_t mode = 0;
+    const int32_t code = fmuStateTakeShape(instance, &fresh);
+    if (code != 0) {
+      say(kMessageWarning,
+          "%s: error when allocating FMUState getFMUState returned with error code %d\n", name,
+          code);
       return kImageFailed;
     }
-    auto *s = static_cast<FmuStateSnapshot *>(*state);
-    const bool created = s == nullptr;
-    uint32_t mode = 0;
-    if (created || (initializedImage && fmuStateBeforeInitialization(*s))) {
-      if (!created) mode = s->image.fmuState.savedMode;
-      const int32_t code = fmuStateAccess(instance, &s, nullptr, kFmuStateGet, &mode);
-      if (code != 0) {
-        say(kMessageWarning,
-            "%s: error when allocating FMUState getFMUState returned with error code %d\n", name,
-            code);
-        return kImageFailed;
-      }
-    }
-    if (!initializedImage) fmuStateForgetWorkArrays(s);
-    size -= kImageTrailerBytes;
-    const int32_t result = readImage(name, instance, s, buffer, size);
+    fmuStateForgetWorkArrays(fresh);
+    const bool initializedImage = (flags & kImageInitialized) != 0;
+    int32_t result = initializedImage ? sizeWorkArraysAsImage(name, fresh, buffer, size) : 0;
+    if (result == 0) result = readImage(name, instance, fresh, buffer, size, initializedImage);
     if (result != 0) {
-      if (created) fmuStateAccess(instance, &s, nullptr, kFmuStateFree, &mode);
+      fmuStateAccess(instance, &fresh, nullptr, kFmuStateFree, &mode);
       return result;
     }
-    *state = s;
+    auto *held = static_cast<FmuStateSnapshot *>(*state);
+    if (held == nullptr) {
+      *state = fresh;
+      return 0;
+    }
+    // The importer's reference stays valid: the held record takes the new
+    // contents, and its old ones go with the fresh record.
+    std::swap(*held, *fresh);
+    fmuStateAccess(instance, &fresh, nullptr, kFmuStateFree, &mode);
     return 0;
   });
 }

@@ -25,6 +25,13 @@ bool fmuStateSettled(dsInstance *instance);
 inline bool fmuStateBeforeInitialization(const FmuStateSnapshot &s) {
   return s.image.declarations.initialized == 0;
 }
+// A new snapshot of the shape of a state of the instance as it stands: every array
+// as long as the instance's (the contents are the instance's, to be overwritten);
+// nothing of the instance is initialized or observed for it. FmuStateResult code.
+int32_t fmuStateTakeShape(dsInstance *instance, FmuStateSnapshot **snapshot);
+// Gives a snapshot without method work arrays those of the lengths given (integer,
+// real; none for 0); false when memory ran out.
+bool fmuStateSizeWorkArrays(FmuStateSnapshot *snapshot, uint64_t integers, uint64_t reals);
 // Drops the integration method's work arrays from a snapshot (they exist only
 // while a run is initialized): its vectors then have the lengths of a snapshot
 // taken before initialization.
@@ -35,6 +42,7 @@ fint fmuStateVectorType(int vector);
 // Table positions (0-based) of the method's integer work array IDUM and of the
 // model's integer work vector.
 constexpr int kFmuStateMethodIntegerWork = 9;
+constexpr int kFmuStateMethodRealWork = 10;
 constexpr int kFmuStateModelIntegerWork = 15;
 
 // The first part of a snapshot that does not fit `live`, named for a message; null

@@ -36,7 +36,8 @@ class PrivateTpl {
     f.hook = static_cast<tpl_hook_t *>(dynamicLibrarySymbol(handle_, "tpl_hook"));
     loaded_ = f.hook != nullptr && resolve(f.map, "tpl_map") && resolve(f.pack, "tpl_pack") &&
               resolve(f.unpack, "tpl_unpack") && resolve(f.dump, "tpl_dump") &&
-              resolve(f.load, "tpl_load") && resolve(f.free, "tpl_free");
+              resolve(f.load, "tpl_load") && resolve(f.peek, "tpl_peek") &&
+              resolve(f.free, "tpl_free");
     if (!loaded_) return;
     tplInstallHooks(f.hook);
   }

@@ -18,6 +18,7 @@ struct TplLibrary {
   int (*unpack)(tpl_node *node, int index);
   int (*dump)(tpl_node *node, int mode, ...);
   int (*load)(tpl_node *node, int mode, ...);
+  char *(*peek)(int mode, ...);
   void (*free)(tpl_node *node);
   tpl_hook_t *hook;
 };

@@ -1,5 +1,6 @@
 // Life cycle and mode exports of the FMI 2.0 binding: version queries,
 // instantiation, experiment set-up, initialization, terminate, reset and free.
+#include "fmi/binding_support.h"
 #include "fmi/fmi2/fmi2_binding.h"
 
 namespace {
@@ -48,6 +49,9 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type /*fm
     return nullptr;
   }
   dsInstance *instance = fmiBindingInstantiate(b, model, name, fmi2Log);
+  fmiSetStateModes(instance, 1u << kFmuInstantiated | 1u << kFmuExperimentSet |
+                                 1u << kFmuInitialized | 1u << kFmuStepMode |
+                                 1u << kFmuInitializationMode);
   return fmiBindingInstantiated(b, instance, fmi2FileLocation(fmuResourceLocation));
 }
 
@@ -87,9 +91,9 @@ FMI2_EXPORT fmi2Status fmi2ExitInitializationMode(fmi2Component c) {
 
 // Runs the terminal section and writes "dsfinal.txt"; the mode stays.
 FMI2_EXPORT fmi2Status fmi2Terminate(fmi2Component c) {
-  if (b.table.terminate == nullptr) return fmi2Fatal;
   int32_t result = 0;
   if (!fmiBindingTerminate(b, fmi2Log, "fmi2Terminate", fmi2Handle(c), &result)) return fmi2Error;
+  if (result == kFmiTerminateMissing) return fmi2Fatal;
   return result == 0 ? fmi2OK : fmi2Error;
 }
 

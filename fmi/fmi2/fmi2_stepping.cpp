@@ -26,11 +26,11 @@ bool outputPresent(const char *name, const void *value) {
 FMI2_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
                                   fmi2Real communicationStepSize,
                                   fmi2Boolean /*noSetFMUStatePriorToCurrentPoint*/) {
-  if (b.table.doStepTo == nullptr) return fmi2Fatal;
   dsInstance *record = fmi2Handle(c);
   if (!fmiHandleLive(b, fmi2Log, "fmi2DoStep", record) || !fmiRunOpen(b, fmi2Log, "fmi2DoStep")) {
     return fmi2Error;
   }
+  if (b.table.doStepTo == nullptr) return fmi2Fatal;
   if (b.FmuMode != kFmuStepMode) {
     return refuse("fmi2EnterInitializationMode must be called before fmi2DoStep");
   }
@@ -42,7 +42,8 @@ FMI2_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunication
   const double target = currentCommunicationPoint + h;
   const int32_t result = fmiBindingStepTo(b, record, target);
   // A step that ended early is Discard; fmi2GetRealStatus tells the time reached.
-  return fmi2StatusOf(fmiStepStatus(b, result, false, target, h, fmiTimeReached(b, record, target)));
+  return fmi2StatusOf(fmiStepStatus(b, fmi2Log, "fmi2DoStep", result, false, target, h,
+                                    fmiTimeReached(b, record, target)));
 }
 
 FMI2_EXPORT fmi2Status fmi2CancelStep(fmi2Component) {
@@ -55,9 +56,9 @@ FMI2_EXPORT fmi2Status fmi2GetStatus(fmi2Component, const fmi2StatusKind, fmi2St
 
 FMI2_EXPORT fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind s,
                                          fmi2Real *value) {
-  if (b.table.lastSuccessfulTime == nullptr) return fmi2Fatal;
   dsInstance *record = fmi2Handle(c);
   if (!fmiHandleLive(b, fmi2Log, "fmi2GetRealStatus", record)) return fmi2Error;
+  if (b.table.lastSuccessfulTime == nullptr) return fmi2Fatal;
   if (s != fmi2LastSuccessfulTime) {
     return refuse("fmi2GetRealStatus does only support fmi2LastSuccessfulTime");
   }

@@ -79,6 +79,11 @@ FMI3_EXPORT fmi3Instance fmi3InstantiateCoSimulation(
     }
     fmiSetIntermediateUpdate(instance, reinterpret_cast<IntermediateUpdateFunction>(intermediateUpdate),
                              instanceEnvironment, inputs);
+    // Event mode only for an importer that instantiated with it.
+    uint32_t modes = 1u << kFmuInstantiated | 1u << kFmuInitialized | 1u << kFmuStepMode |
+                     1u << kFmuInitializationMode;
+    if (b.eventModeUsed) modes |= 1u << kFmuEventMode;
+    fmiSetStateModes(instance, modes);
   }
   return fmiBindingInstantiated(b, instance, resourcePath);
 }
@@ -168,13 +173,12 @@ FMI3_EXPORT fmi3Status fmi3UpdateDiscreteStates(fmi3Instance instance,
 }
 
 FMI3_EXPORT fmi3Status fmi3Terminate(fmi3Instance instance) {
-  if (b.table.terminate == nullptr) return fmi3Fatal;
   int32_t result = 0;
   if (!fmiBindingTerminate(b, fmi3Log, "fmi3Terminate", fmi3Handle(instance), &result)) {
     return fmi3Error;
   }
   if (result == 0) return fmi3OK;
-  return result == 2 ? fmi3Fatal : fmi3Error;
+  return result == 2 || result == kFmiTerminateMissing ? fmi3Fatal : fmi3Error;
 }
 
 FMI3_EXPORT fmi3Status fmi3Reset(fmi3Instance instance) {

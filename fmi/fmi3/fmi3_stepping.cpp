@@ -15,11 +15,11 @@ FMI3_EXPORT fmi3Status fmi3DoStep(fmi3Instance instance, fmi3Float64 currentComm
                                   fmi3Boolean *terminateSimulation, fmi3Boolean *earlyReturn,
                                   fmi3Float64 *lastSuccessfulTime) {
   FmiEntryTable &t = b.table;
-  if (t.doStepTo == nullptr) return fmi3Fatal;
   dsInstance *record = fmi3Handle(instance);
   if (!fmiHandleLive(b, fmi3Log, "fmi3DoStep", record) || !fmiRunOpen(b, fmi3Log, "fmi3DoStep")) {
     return fmi3Error;
   }
+  if (t.doStepTo == nullptr) return fmi3Fatal;
   if (b.FmuMode != kFmuStepMode) {
     fmi3Log(2, b.FmuMode == kFmuEventMode ? "fmi3EnterStepMode must be called before fmi3DoStep"
                                           : "fmi3EnterInitializationMode must be called before fmi3DoStep");
@@ -56,7 +56,8 @@ FMI3_EXPORT fmi3Status fmi3DoStep(fmi3Instance instance, fmi3Float64 currentComm
   if (!returnedEarly) reached = fmiTimeReached(b, record, reached);
   if (lastSuccessfulTime != nullptr) *lastSuccessfulTime = reached;
 
-  const FmiStatusCode status = fmiStepStatus(b, result, b.earlyReturnAllowed != 0, target, h, reached);
+  const FmiStatusCode status = fmiStepStatus(b, fmi3Log, "fmi3DoStep", result,
+                                             b.earlyReturnAllowed != 0, target, h, reached);
   if (result == kFmuStepEarlyOrUnwound && status == kFmiOK && earlyReturn != nullptr) {
     *earlyReturn = true;
   }
@@ -103,6 +104,7 @@ FMI3_EXPORT fmi3Status fmi3GetDirectionalDerivative(
   // The seed holds one value per known element and the sensitivity one per unknown
   // element (an array reference stands for all its elements).
   const char *name = "fmi3GetDirectionalDerivative";
+  if (!fmiHandleLive(b, fmi3Log, name, fmi3Handle(instance))) return fmi3Error;
   if (b.table.directionalDerivative != nullptr &&
       (!fmivalues::arraysUsable(fmi3Log, name, unknowns, nUnknowns, sensitivity, nSensitivity) ||
        !fmivalues::arraysUsable(fmi3Log, name, knowns, nKnowns, seed, nSeed)))
@@ -116,8 +118,9 @@ FMI3_EXPORT fmi3Status fmi3GetOutputDerivatives(fmi3Instance instance,
                                                 size_t nValueReferences,
                                                 const fmi3Int32 orders[], fmi3Float64 values[],
                                                 size_t nValues) {
-  // The handle is checked with the rest (fmiOutputDerivatives); this check reads
-  // nothing of the instance.
+  if (!fmiHandleLive(b, fmi3Log, "fmi3GetOutputDerivatives", fmi3Handle(instance))) {
+    return fmi3Error;
+  }
   if (b.table.getOutputDerivatives == nullptr) return fmi3Fatal;
   if (nValues < nValueReferences) {
     fmiLogFormat(fmi3Log, 3, "fmi3GetOutputDerivatives: nValues = %zu is below nValueReferences = %zu",

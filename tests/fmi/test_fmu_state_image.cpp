@@ -134,7 +134,9 @@ TEST_F(Images, MissingArgumentsAndAnInstanceThatCannotStart) {
   }
   EXPECT_EQ(other, nullptr);
 
-  // A fresh instance whose initialization is refused.
+  // A fresh instance whose initialization is refused: reading the image of a
+  // run leaves it as it is; restoring that state needs the initialization, which
+  // fails and changes nothing.
   ASSERT_EQ(fmuFreeState(instance, &state), 0);
   fmuFreeInstance(instance, 0, nullptr, 0);
   instance = fmuInstantiate(modelInterfaceGet(), nullptr, nullptr, "tarvane", nullptr, nullptr,
@@ -145,11 +147,16 @@ TEST_F(Images, MissingArgumentsAndAnInstanceThatCannotStart) {
   e.Tolerance = -1.0;
   fmuSetExperiment(instance, &e);
   MessageCapture::calls().clear();
-  EXPECT_EQ(fmuDeserializeState(instance, bytes.data(), bytes.size(), &other), 1);
-  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(fmuDeserializeState(instance, bytes.data(), bytes.size(), &other), 0)
+      << MessageCapture::take();
+  EXPECT_EQ(instance->declarations.initialized, 0);
+  uint32_t mode = kFmuInstantiated;
+  EXPECT_EQ(fmuSetState(instance, other, &mode), kFmuStateInitializationFailed);
+  EXPECT_EQ(mode, kFmuInstantiated);
   EXPECT_EQ(textsAt(kMessageError).back(),
-            "fmi2SerializeFMUstate: Internal initialization failed, ty calling setupExperiment "
+            "setFMUState: Internal initialization failed, ty calling setupExperiment "
             "and enterInitializationMode before this function");
+  EXPECT_EQ(fmuFreeState(instance, &other), 0);
 }
 
 TEST_F(Images, ImagesThatDoNotFitThisBuildAreRefused) {
@@ -251,23 +258,22 @@ TEST_F(Images, ImagesThatDoNotFitThisBuildAreRefused) {
 }
 
 TEST_F(Images, StringParametersTravelUpTo500CharactersAndAMissingOneAsEmpty) {
-  // The model has no string parameters: give both snapshots two.
-  auto equip = [](FmuStateSnapshot &s, const char *first, const char *second) {
-    CosimState &c = s.image.cosim;
-    c.stringBufferCount = 2;
-    c.stringBuffers = static_cast<char **>(std::calloc(3, sizeof(char *)));
-    const char *texts[2] = {first, second};
-    for (int i = 0; i < 2; ++i) {
-      if (texts[i] == nullptr) continue;
-      c.stringBuffers[i] = static_cast<char *>(std::calloc(501, 1));
-      std::strncpy(c.stringBuffers[i], texts[i], 500);
-    }
-  };
+  // The model has no string parameters: give the instance two, as a model with
+  // string parameters has them, so that its states carry them.
+  CosimState &c = instance->cosim;
+  c.stringBufferCount = 2;
+  c.stringBuffers = static_cast<char **>(std::calloc(3, sizeof(char *)));
+  c.stringBuffers[0] = static_cast<char *>(std::calloc(501, 1));
   const std::string long500(500, 'q');
-  equip(snapshot(state), long500.c_str(), nullptr);
-  const Bytes bytes = image(state);
+  std::strncpy(c.stringBuffers[0], long500.c_str(), 500);
+  void *taken = nullptr;
+  ASSERT_EQ(fmuGetState(instance, &taken, kFmuStepMode), 0);
+  const Bytes bytes = image(taken);
+  ASSERT_EQ(fmuFreeState(instance, &taken), 0);
+  c.stringBuffers[1] = static_cast<char *>(std::calloc(501, 1));
+  for (char *text : {c.stringBuffers[0], c.stringBuffers[1]}) std::strcpy(text, "old");
   ASSERT_EQ(fmuGetState(instance, &other, kFmuStepMode), 0);
-  equip(snapshot(other), "old", "old");
+  EXPECT_EQ(std::string(snapshot(other).image.cosim.stringBuffers[1]), "old");
   ASSERT_EQ(fmuDeserializeState(instance, bytes.data(), bytes.size(), &other), 0);
   EXPECT_EQ(std::string(snapshot(other).image.cosim.stringBuffers[0]), long500);
   EXPECT_EQ(std::string(snapshot(other).image.cosim.stringBuffers[1]), "");

@@ -256,10 +256,10 @@ TEST_F(Fmi2Layer, MissingEntriesAreFatal) {
        [&] { return fmi2GetRealOutputDerivatives(c, &vr, 1, &integer, &real); }},
       {"step", [&] { return fmi2DoStep(c, 0.0, 1.0, fmi2False); }},
       {"real status", [&] { return fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &real); }},
-      {"terminate", [&] { return fmi2Terminate(c); }},
   };
   for (const auto &[what, call] : calls) EXPECT_EQ(call(), fmi2Fatal) << what;
   fmi2Binding.FmuMode = kFmuInitializationMode;
+  EXPECT_EQ(fmi2Terminate(c), fmi2Fatal);
   EXPECT_EQ(fmi2ExitInitializationMode(c), fmi2Fatal);
   EXPECT_EQ(fmi2Reset(c), fmi2Error);  // reset alone answers Error
   EXPECT_EQ(fmi2Binding.FmuMode, kFmuInstantiated);
@@ -282,7 +282,8 @@ TEST_F(Fmi2Layer, FreeAddsTheTerminatedBitAndForgetsTheLogger) {
   EXPECT_STREQ(fmi2Binding.instanceName, "");
   fmi2ValueReference vr = 0x05000000;
   fmi2Real real = 0.0;
-  EXPECT_EQ(fmi2GetReal(record, &vr, 1, &real), fmi2Fatal);
+  // The freed handle names no instance: Error, whatever entries the table lost.
+  EXPECT_EQ(fmi2GetReal(record, &vr, 1, &real), fmi2Error);
   EXPECT_EQ(fmi2Binding.lastStepFlags, 1 | 2);  // kept, as the mode is
 }
 

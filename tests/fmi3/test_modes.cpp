@@ -257,6 +257,7 @@ TEST_F(ExportLayer, MissingEntriesAreFatal) {
 }
 
 TEST_F(ExportLayer, TerminateResetAndSerializationResultsMap) {
+  enterMode(kFmuStepMode);
   const std::pair<int32_t, fmi3Status> terminate[] = {
       {0, fmi3OK}, {1, fmi3Error}, {2, fmi3Fatal}, {3, fmi3Error}};
   for (auto [result, status] : terminate) {
