@@ -438,4 +438,39 @@ TEST(ForgedImagesOfEachMethod, AreRefusedWhereTheNextCallWouldIndexWithThem) {
   }
 }
 
+// A fixed-step continuation takes its order from IINFO: the orders 1 to 4 that
+// the methods have are read, 0 and 5 refused (a state of RKFIX4, whose real
+// work array holds the stages of every order; EULER's holds one stage).
+TEST(ForgedImagesOfEachMethod, HoldAFixedStepOrderAtBothEdges) {
+  constexpr int32_t kMethodRkfix4 = kMethodEuler + 3;  // EULER, RKFIX2, RKFIX3, RKFIX4
+  const struct {
+    int32_t method;
+    int32_t order;
+    int32_t result;
+  } cases[] = {
+      {kMethodEuler, 0, 1}, {kMethodEuler, 1, 0}, {kMethodRkfix4, 4, 0}, {kMethodRkfix4, 5, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.method * 10 + c.order);
+    MethodRun r(c.method);
+    ASSERT_NE(r.instance, nullptr);
+    void *state = nullptr, *read = nullptr;
+    ASSERT_EQ(fmuGetState(r.instance, &state, kFmuStepMode), 0);
+    Bytes forged = imageOf(r.instance, state);
+    state_image::put(forged,
+                     state_image::items(forged)[0].offset +
+                         offsetIn<dsInstance>([](dsInstance &i) -> int32_t & {
+                           return i.driver.IINFO[kIinfoOrder - 1];
+                         }),
+                     c.order);
+    state_image::reseal(forged);
+    EXPECT_EQ(fmuDeserializeState(r.instance, forged.data(), forged.size(), &read), c.result)
+        << MessageCapture::take();
+    if (read != nullptr) {
+      EXPECT_EQ(fmuFreeState(r.instance, &read), 0);
+    }
+    EXPECT_EQ(fmuFreeState(r.instance, &state), 0);
+  }
+}
+
 }  // namespace

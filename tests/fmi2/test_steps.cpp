@@ -45,6 +45,28 @@ TEST_F(Fmi2Layer, StepResultsMapToStatusesAndTheTerminatedStatus) {
   EXPECT_EQ(fmi2Binding.terminatedFlag, 1);
 }
 
+// A run that went past the step's end (a forged state's step size, say) is no
+// step the importer asked for: Error with the time reached, never OK; the end
+// itself and the step's rounding are still OK.
+TEST_F(Fmi2Layer, AStepThatEndsPastItsEndIsAnError) {
+  const struct {
+    double endsAt;
+    fmi2Status status;
+  } cases[] = {{100.0, fmi2Error}, {1.5 + 1e-6, fmi2Error}, {1.5 + 1e-12, fmi2OK}, {1.5, fmi2OK}};
+  for (const auto &test : cases) {
+    SetUp();
+    fmi2Binding.FmuMode = kFmuStepMode;
+    fake.stepResult = kFmuStepEndReached;
+    fake.lastSuccessfulTime = 1.0;
+    fake.stepEndsAt = test.endsAt;
+    EXPECT_EQ(fmi2DoStep(c, 1.0, 0.5, fmi2True), test.status) << test.endsAt;
+    double reached = 0.0;
+    EXPECT_EQ(fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &reached), fmi2OK);
+    EXPECT_EQ(reached, test.endsAt);
+    EXPECT_EQ(texts().empty(), test.status == fmi2OK) << test.endsAt;
+  }
+}
+
 TEST_F(Fmi2Layer, NegativeStepSizeIsRefusedAndChangesNothing) {
   fmi2Binding.FmuMode = kFmuStepMode;
   fmi2Binding.lastStepFlags = 1;

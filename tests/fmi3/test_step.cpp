@@ -112,6 +112,28 @@ TEST_F(ExportLayer, AStepStartsAtTheFmusTimeAndEndsAtAFiniteOne) {
                          "run reaches"});
 }
 
+// A run that went past the step's end is no step the importer asked for: Error
+// with the time reached, never OK; the end itself and the step's rounding are OK.
+TEST_F(ExportLayer, AStepThatEndsPastItsEndIsAnError) {
+  const struct {
+    double endsAt;
+    fmi3Status status;
+  } cases[] = {{100.0, fmi3Error}, {1.5 + 1e-6, fmi3Error}, {1.5 + 1e-12, fmi3OK}, {1.5, fmi3OK}};
+  for (const auto &c : cases) {
+    SetUp();
+    enterMode(kFmuStepMode);
+    fake.stepResult = kFmuStepEndReached;
+    fake.lastSuccessfulTime = 1.0;
+    fake.stepEndsAt = c.endsAt;
+    bool event = false, terminate = false, early = false;
+    double last = -1.0;
+    EXPECT_EQ(fmi3DoStep(instance, 1.0, 0.5, false, &event, &terminate, &early, &last), c.status)
+        << c.endsAt;
+    EXPECT_EQ(last, c.endsAt);
+    EXPECT_EQ(texts().empty(), c.status == fmi3OK) << c.endsAt;
+  }
+}
+
 TEST_F(ExportLayer, NegativeStepSizeIsRefusedAndChangesNothing) {
   enterMode(kFmuStepMode);
   for (double h : {-0.1, -1e-300, std::nan("")}) {

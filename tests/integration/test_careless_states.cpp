@@ -55,7 +55,7 @@ class CarelessStates : public ::testing::TestWithParam<int> {
   }
   Bytes imageOf(void *c, void *state) {
     size_t size = 0;
-    EXPECT_EQ(fmu->stateSize(c, state, &size), kOK);
+    EXPECT_EQ(fmu->stateSize(c, state, &size), kOK) << fmu->said();
     Bytes bytes(size);
     EXPECT_EQ(fmu->serialize(c, state, bytes.data(), size), kOK);
     return bytes;
@@ -64,7 +64,12 @@ class CarelessStates : public ::testing::TestWithParam<int> {
   // check word recomputed.
   template <class T>
   static Bytes forged(Bytes bytes, size_t offset, T value) {
-    state_image::put(bytes, state_image::items(bytes)[0].offset + offset, value);
+    const std::vector<state_image::Item> items = state_image::items(bytes);
+    if (items.empty()) {
+      ADD_FAILURE() << "not an image";
+      return bytes;
+    }
+    state_image::put(bytes, items[0].offset + offset, value);
     state_image::reseal(bytes);
     return bytes;
   }
@@ -147,6 +152,7 @@ TEST_P(CarelessStates, AStateThatDoesNotFitIsAnErrorAndChangesNothing) {
   const size_t initialized =
       offsetof(dsInstance, declarations) + offsetof(DeclarationStore, initialized);
   Bytes bad = forged(imageOf(live, state), initialized, int32_t{0});
+  ASSERT_GT(bad.size(), state_image::kTrailerBytes);
   // Also with the trailer's flags word saying so.
   Bytes flagged = bad;
   std::fill(flagged.end() - state_image::kTrailerBytes, flagged.end() - 8, 0);

@@ -220,7 +220,106 @@ TEST_P(CallsFromTheLogger, AreRefusedAndTheLoggingCallGoesOn) {
   fmu->freeInstance(c);
 }
 
+// A logger that calls back at every message it hears, with the live handle or
+// with one of no instance, hears the refusal of its first call, and no further
+// message: its second call is refused in silence, and nothing recurses.
+TEST_P(CallsFromTheLogger, ALoggerCallingBackAtEveryMessageHearsItsOwnRefusalOnce) {
+  void *c = fmu->instantiate();
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(fmu->setup(c, 0.0, true, 10.0), kOK);
+  ASSERT_EQ(fmu->exitInitialization(c), kOK);
+  for (void *handle : {c, static_cast<void *>(nullptr)}) {
+    SCOPED_TRACE(handle == nullptr ? "no instance" : "the live instance");
+    std::vector<int> statuses;
+    double value = -1.0, reached = 0.0;
+    fmu->said();
+    fmu->fromLogger = [&] { statuses.push_back(fmu->get(handle, kGainY, &value)); };
+    EXPECT_EQ(fmu->step(c, 0.0, -1.0, &reached), kError);
+    fmu->fromLogger = nullptr;
+    const std::vector<std::string> heard = fmu->take();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_NE(heard[1].find(handle == nullptr ? "not the live instance"
+                                              : "refused while another call"),
+              std::string::npos)
+        << heard[1];
+    EXPECT_EQ(statuses, (std::vector<int>{kError, kError}));
+    EXPECT_EQ(value, -1.0);
+  }
+  double reached = 0.0;
+  EXPECT_EQ(fmu->step(c, 0.0, 0.5, &reached), kOK);
+  fmu->freeInstance(c);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, CallsFromTheLogger, ::testing::Values(3, 2), versionName);
+
+// The importer's logger, called while the importer's intermediate-update callback
+// runs (it logs the refusal of a call the callback made), may read no value: the
+// values may move only in the callback itself.
+struct LoggerInsideTheUpdate : RecordingLogger {
+  const Fmi3Library *lib = nullptr;
+  fmi3Instance c = nullptr;
+  bool inUpdate = false, reading = false;
+  int updates = 0;
+  fmi3Status refusedSet = fmi3OK;
+  std::vector<fmi3Status> reads;
+  static LoggerInsideTheUpdate *of(fmi3InstanceEnvironment environment) {
+    return static_cast<LoggerInsideTheUpdate *>(static_cast<RecordingLogger *>(environment));
+  }
+  static void log(fmi3InstanceEnvironment environment, fmi3Status status, fmi3String category,
+                  fmi3String message) {
+    RecordingLogger::log(environment, status, category, message);
+    LoggerInsideTheUpdate *self = of(environment);
+    if (!self->inUpdate || self->reading) return;
+    self->reading = true;
+    double y = -1.0;
+    self->reads.push_back(FMI3_FUNCTION(*self->lib, fmi3GetFloat64)(self->c, &kGainY, 1, &y, 1));
+    self->reading = false;
+  }
+  static void update(fmi3InstanceEnvironment environment, fmi3Float64, fmi3Boolean, fmi3Boolean,
+                     fmi3Boolean, fmi3Boolean, fmi3Boolean *earlyReturnRequested, fmi3Float64 *) {
+    LoggerInsideTheUpdate *self = of(environment);
+    *earlyReturnRequested = false;
+    if (self->updates++ != 0) return;
+    self->inUpdate = true;
+    const double k = 7.0;  // a parameter: refused there, and logged
+    self->refusedSet = FMI3_FUNCTION(*self->lib, fmi3SetFloat64)(self->c, &kGainK, 1, &k, 1);
+    self->inUpdate = false;
+  }
+};
+
+TEST(CallsFromTheLoggerInsideTheIntermediateUpdate, ReadNoValue) {
+  ScopedTempDir directory;
+  Fmi3Library lib{TARVANE3_SO};
+  ASSERT_TRUE(lib.loaded()) << dlerror();
+  LoggerInsideTheUpdate env;
+  env.lib = &lib;
+  const fmi3ValueReference required = kU;
+  env.c = FMI3_FUNCTION(lib, fmi3InstantiateCoSimulation)(
+      "tarvane", "", nullptr, false, false, false, false, &required, 1,
+      static_cast<RecordingLogger *>(&env), LoggerInsideTheUpdate::log,
+      LoggerInsideTheUpdate::update);
+  ASSERT_NE(env.c, nullptr);
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3EnterInitializationMode)(env.c, false, 0.0, 0.0, true, 1.0),
+            fmi3OK);
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(env.c), fmi3OK);
+  env.take();
+  fmi3Boolean event = false, terminate = false, early = false;
+  double reached = 0.0;
+  ASSERT_EQ(FMI3_FUNCTION(lib, fmi3DoStep)(env.c, 0.0, 0.2, false, &event, &terminate, &early,
+                                           &reached),
+            fmi3OK);
+  EXPECT_GT(env.updates, 0);
+  EXPECT_EQ(env.refusedSet, fmi3Error);
+  EXPECT_EQ(env.reads, std::vector<fmi3Status>{fmi3Error});
+  std::string said;
+  for (const std::string &text : env.take()) said += text + "\n";
+  EXPECT_NE(said.find("fmi3GetFloat64: refused while another call into this instance is running "
+                      "(called back from the importer's logger)"),
+            std::string::npos)
+      << said;
+  EXPECT_NEAR(getFloat64(lib, env.c, kTime), 0.2, 1e-12);
+  FMI3_FUNCTION(lib, fmi3FreeInstance)(env.c);
+}
 
 // The texts logged by any thread.
 struct SharedLog {
