@@ -10,7 +10,7 @@ extern "C" tpl_hook_t tpl_hook;
 
 const TplLibrary *tplLibrary() {
   static const TplLibrary linked = [] {
-    TplLibrary f{tpl_map, tpl_pack, tpl_unpack, tpl_dump, tpl_load, tpl_free, &tpl_hook};
+    TplLibrary f{tpl_map, tpl_pack, tpl_unpack, tpl_dump, tpl_load, tpl_peek, tpl_free, &tpl_hook};
     tplInstallHooks(f.hook);
     return f;
   }();
