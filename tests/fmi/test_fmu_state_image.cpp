@@ -261,6 +261,8 @@ TEST_F(Images, StringParametersTravelUpTo500CharactersAndAMissingOneAsEmpty) {
   // The model has no string parameters: give the instance two, as a model with
   // string parameters has them, so that its states carry them.
   CosimState &c = instance->cosim;
+  for (int32_t i = 0; i < c.stringBufferCount; ++i) std::free(c.stringBuffers[i]);
+  std::free(c.stringBuffers);
   c.stringBufferCount = 2;
   c.stringBuffers = static_cast<char **>(std::calloc(3, sizeof(char *)));
   c.stringBuffers[0] = static_cast<char *>(std::calloc(501, 1));
