@@ -145,6 +145,7 @@ int usageEnd(FrontEndRun &run, const char *program) {
     case OptionError::kTooManyFiles:
       sayf(kMessageError, "%s: more than two file names given\n\n", program);
       break;
+    case OptionError::kUsageOnly:
     default:
       break;
   }
@@ -384,12 +385,10 @@ int dsMain(int argc, char **argv, const ModelInterface *interface, const HostHoo
   FrontEndOptions &o = run.options;
   if (o.error != OptionError::kNone) return usageEnd(run, program);
   if (o.action == kActionHelp || o.action == kActionExamples) {
-    // A text for the console only: no log, no status files, nothing to end.
-    dsLogOpen(run.programPath, "nolog");
+    dsLogOpen(run.programPath, o.logFile);
     sayf(kMessageInfo, "%s started\n", program);
     printText(o.action == kActionHelp ? dsUsage : dsExamples, program);
-    dsLogClose(0);
-    return release(run, kExitSuccess);
+    return endSuccess(run, 1);
   }
 
   dsLogOpen(run.programPath, o.logFile);

@@ -5,11 +5,11 @@
 // (multi-simulation); reacts to ctrl-c and SIGTERM (standalone/signals.h).
 //
 // The program works on the run-time's static default instance and runs once per
-// process. Exit codes: 0 success, help, examples, multi-simulation finished with
-// every run successful; 2 option errors, unreadable or unwritable files, failed
-// initial values, simulation, trim or linearization, a failed multi-simulation
-// run, an end on a signal; 1 a multi-simulation input whose names are longer than
-// the program can read. Help and examples write no file.
+// process. Exit codes: 0 success, help, examples, multi-simulation finished (a
+// failed run is marked in its output row and the status file); 2 option errors,
+// unreadable or unwritable files, failed initial values, simulation, trim or
+// linearization, an end on a signal; 1 a multi-simulation input whose names are
+// longer than the program can read.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -31,7 +31,7 @@ constexpr UsageLine kActionLines[] = {
 };
 
 constexpr UsageLine kAdditionalLines[] = {
-    {"-N num", "multi-simulation result files start as dsres<num+1>.mat"},
+    {"-N num", "multi-simulation result files start as dsres<num>.mat"},
     {"-1 file",
      "set default input file for multi-simulation (default multIn.csv) #5 means file-descriptor 5"},
     {"-2 file",
@@ -95,10 +95,11 @@ void usageLines(Text &text, const UsageLine *lines, size_t count) {
 
 bool takesValue(char letter) { return std::strchr("N123cdfuwL", letter) != nullptr; }
 
-// Seconds as milliseconds rounded to nearest; -1 for anything but a positive number.
+// Seconds as milliseconds rounded to nearest; -1 (the instance's interval stays)
+// for a value that is not positive.
 int32_t milliseconds(const char *seconds) {
-  double s = 0.0;
-  if (!frontEndNumber(seconds, &s) || !(s > 0)) return -1;
+  const double s = locAtof(seconds);
+  if (!(s > 0)) return -1;
   const double ms = std::round(s * 1000.0);
   return ms < INT_MAX ? static_cast<int32_t>(ms) : INT_MAX;
 }
@@ -145,10 +146,7 @@ void applyValue(FrontEndOptions &o, char letter, const char *value) {
     case 'f': o.finalStateFile = value; break;
     case 'u': o.inputSignals = value; break;
     case 'w': o.logFile = value; break;
-    case 'L':
-      o.progressInterval = milliseconds(value);
-      if (o.progressInterval < 0) setError(o, OptionError::kValueNeeded, 'L', value);
-      break;
+    case 'L': o.progressInterval = milliseconds(value); break;
     default: break;
   }
 }
@@ -161,10 +159,10 @@ void missingValue(FrontEndOptions &o, char letter) {
       o.verify = true;
       setError(o, OptionError::kMissingArgument, 'u');
       break;
-    case 'w':
+    case 'w': setError(o, OptionError::kIllegal, 'w'); break;
     case 'f':
-    case 'L': setError(o, OptionError::kValueNeeded, letter); break;
-    default: setError(o, OptionError::kMissingArgument, 'd'); break;
+    case 'L': setError(o, OptionError::kUsageOnly, letter); break;
+    default: setError(o, OptionError::kMissingArgument, letter); break;
   }
 }
 
@@ -202,10 +200,6 @@ FrontEndOptions frontEndParse(int argc, char **argv) {
   FrontEndOptions o;
   int i = 1;
   for (; i < argc && argv[i] != nullptr && argv[i][0] == '-'; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      applyFlag(o, 'h');
-      continue;
-    }
     for (const char *c = argv[i] + 1; *c != '\0' && o.error == OptionError::kNone; ++c) {
       if (!takesValue(*c)) {
         applyFlag(o, *c);
@@ -233,9 +227,6 @@ FrontEndOptions frontEndParse(int argc, char **argv) {
 
 const char *frontEndValueNeeded(char letter) {
   switch (letter) {
-    case 'w': return "a file name (the log file, or \"nolog\" for none)";
-    case 'f': return "a file name (the final-state file, or \"nolog\" for none)";
-    case 'L': return "a number of seconds greater than 0";
     case 'N': return "a whole number up to 2147483647";
     default: return "a value";
   }
@@ -257,7 +248,7 @@ void dsUsage(char *buffer, size_t size, const char *programName) {
   if (buffer == nullptr) return;
   const char *name = programName != nullptr ? programName : "velkrun";
   Text text(buffer, size);
-  text.add("  Usage: %s [-ehilmMst] [-bCcdfLNnoprRuvw123] [file_in [file_out]]\n", name);
+  text.add("  Usage: %s [-ehilst] [-bdfoprvc] [file_in [file_out]]\n", name);
   text.add("%s", "         simulate, trim, linearize a model with velkrun\n");
   text.add("%s", "  Use at most ONE of the ACTION options (default: -s)\n");
   usageLines(text, kActionLines, sizeof kActionLines / sizeof kActionLines[0]);

@@ -17,9 +17,10 @@ enum FrontEndAction : int32_t {
 enum class OptionError : int32_t {
   kNone,
   kSeveralActions,   // "only ONE of the action options ..."
-  kMissingArgument,  // of -d, -N, -1, -2, -3 (reported as -d), -c or -u (`letter`)
-  kIllegal,          // an unknown letter (`letter`)
-  kValueNeeded,      // -w, -f, -L or -N without a usable value (`letter`, `value`)
+  kMissingArgument,  // of -d, -N, -1, -2, -3, -c or -u (`letter`)
+  kIllegal,          // an unknown letter, or -w without a value (`letter`)
+  kUsageOnly,        // -f or -L without a value: the usage alone
+  kValueNeeded,      // -N with a value that is no file number (`letter`, `value`)
   kTooManyFiles,     // more than two file names
 };
 
@@ -45,7 +46,7 @@ struct FrontEndOptions {
   const char *inputSignals = nullptr;  // -u
   bool verify = false;                 // -v
   const char *logFile = "dslog.txt";   // -w
-  int32_t progressInterval = -1;       // -L in ms; -1: the instance's
+  int32_t progressInterval = -1;       // -L in ms; -1: the instance's (also for -L 0)
   const char *files[2] = {nullptr, nullptr};
   int32_t fileCount = 0;
   OptionError error = OptionError::kNone;
@@ -53,10 +54,9 @@ struct FrontEndOptions {
   const char *value = nullptr;  // the refused value of kValueNeeded; null: none given
 };
 
-// Parses argv[1..argc-1] ("--help" counts as -h); never fails otherwise than
-// through options->error.
+// Parses argv[1..argc-1]; never fails otherwise than through options->error.
 FrontEndOptions frontEndParse(int argc, char **argv);
-// What option `letter` (w, f, L or N) needs, for its error line: "a file name (...)".
+// What option `letter` (N) needs, for its error line: "a whole number ...".
 const char *frontEndValueNeeded(char letter);
 // The whole of text as a finite number in "C" conventions (blanks around it
 // allowed); false for anything else.

@@ -17,8 +17,42 @@ using standalone_test::contains;
 using standalone_test::Outcome;
 using standalone_test::VelkrunFolder;
 
-const char *const kUsageLine =
-    "  Usage: velkrun [-ehilmMst] [-bCcdfLNnoprRuvw123] [file_in [file_out]]\n";
+// The usage text as the program prints it for "velkrun".
+const char *const kUsage =
+    "  Usage: velkrun [-ehilst] [-bdfoprvc] [file_in [file_out]]\n"
+    "         simulate, trim, linearize a model with velkrun\n"
+    "  Use at most ONE of the ACTION options (default: -s)\n"
+    "    -e       list command examples\n"
+    "    -h       list this command summary\n"
+    "    -i       generate Velkrun input file\n"
+    "    -l       linearize at initial value\n"
+    "    -s       simulate [default]\n"
+    "    -t       trim (= implicit for -l,-s; initial value calculation)\n"
+    "    -m       multi-simulation with results at final time only\n"
+    "    -mR      multi-simulation with results at each output time\n"
+    "    -M       multi-simulation and stdout redirected to nul\n"
+    "  Use any of the additional options\n"
+    "    -N num   multi-simulation result files start as dsres<num>.mat\n"
+    "    -1 file  set default input file for multi-simulation (default multIn.csv) #5 means "
+    "file-descriptor 5\n"
+    "    -2 file  set default output header file for multi-simulation (default "
+    "multOutHeader.csv)\n"
+    "    -3 file  set default output file for multi-simulation (default multOut.csv)\n"
+    "    -C       for multi-simulation use continuation; results from the previous simulation "
+    "is used to aid initialization\n"
+    "    -b       generate file in binary format (only for -i, -t)\n"
+    "    -c cmd   execute command cmd after simulation end\n"
+    "    -d file  use input defaults from \"file\"\n"
+    "    -f file  store final states on \"file\" (default: \"dsfinal.txt\"; no log for "
+    "file=\"nolog\" only for -s)\n"
+    "    -n       if -t successful, use default weights in output file (only for -t)\n"
+    "    -o       generate input file in old format (only for -i)\n"
+    "    -p       precede output lines by program name (useful for multi-processes)\n"
+    "    -r       generate Velkrun input file using timer defaults (only for -i)\n"
+    "    -u file  read input signals from \"file\" (default: \"dsu.txt\")\n"
+    "    -v       verify input (store complete input in \"dsinver.txt\")\n"
+    "    -w file  write log output (default: \"dslog.txt\"; no log for file=\"nolog\")\n"
+    "    -L int   output results at most every int seconds\n";
 
 // A folder with an input file the program wrote, edited to simulate one second
 // with DASSL.
@@ -33,23 +67,22 @@ TEST(VelkrunCommandLine, OptionErrorsPrintTheirTextThenTheUsageAndExitWith2) {
   } cases[] = {
       {{"-is"}, "only ONE of the action options \"ehilst\" is allowed.\n"},
       {{"-m", "-l"}, "only ONE of the action options \"ehilst\" is allowed.\n"},
-      {{"-w"}, "velkrun: option -w needs a file name (the log file, or \"nolog\" for none).\n"},
-      {{"-s", "-bw"}, "velkrun: option -w needs a file name"},
-      {{"-f"},
-       "velkrun: option -f needs a file name (the final-state file, or \"nolog\" for none).\n"},
-      {{"-L"}, "velkrun: option -L needs a number of seconds greater than 0.\n"},
-      {{"-L", "abc"},
-       "velkrun: option -L needs a number of seconds greater than 0, not \"abc\".\n"},
-      {{"-L", "-5"}, "velkrun: option -L needs a number of seconds greater than 0, not \"-5\"."},
-      {{"-L", "2s"}, "velkrun: option -L needs a number of seconds greater than 0, not \"2s\"."},
+      {{"-w"}, "velkrun: illegal option \"w\".\n"},
+      {{"-s", "-bw"}, "velkrun: illegal option \"w\".\n"},
+      {{"-f"}, nullptr},
+      {{"-L"}, nullptr},
       {{"-x"}, "velkrun: illegal option \"x\".\n"},
-      {{"-N"}, "velkrun: argument for option -d is missing.\n"},
+      {{"--help"}, "velkrun: illegal option \"-\".\n"},
       {{"-m", "-N", "2147483648"},
        "velkrun: option -N needs a whole number up to 2147483647, not \"2147483648\".\n"},
       {{"-N", "99999999999999999999"}, "velkrun: option -N needs a whole number up to"},
       {{"-N", "4x"}, "velkrun: option -N needs a whole number up to 2147483647, not \"4x\"."},
+      // A missing value is named by its own option.
+      {{"-m", "-N"}, "velkrun: argument for option -N is missing.\n"},
       {{"-d"}, "velkrun: argument for option -d is missing.\n"},
-      {{"-3"}, "velkrun: argument for option -d is missing.\n"},
+      {{"-1"}, "velkrun: argument for option -1 is missing.\n"},
+      {{"-2"}, "velkrun: argument for option -2 is missing.\n"},
+      {{"-m3"}, "velkrun: argument for option -3 is missing.\n"},
       {{"-c"}, "velkrun: argument for option -c is missing.\n"},
       {{"-u"}, "velkrun: argument for option -u is missing.\n"},
       {{"a", "b", "c"}, "velkrun: more than two file names given\n\n"},
@@ -60,41 +93,48 @@ TEST(VelkrunCommandLine, OptionErrorsPrintTheirTextThenTheUsageAndExitWith2) {
     const std::string what = c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : "");
     EXPECT_EQ(out.exitCode, 2) << what << "\n" << out.output;
     EXPECT_EQ(out.output.rfind("velkrun started\n", 0), 0u) << what << "\n" << out.output;
-    const size_t usage = out.output.find(kUsageLine);
+    const size_t usage = out.output.find(kUsage);
     ASSERT_NE(usage, std::string::npos) << what << "\n" << out.output;
-    const size_t error = out.output.find(std::string("\n... Error message from velkrun\n") + c.error);
-    EXPECT_LT(error, usage) << what << "\n" << out.output;
+    const size_t error = out.output.find("\n... Error message from velkrun\n");
+    if (c.error == nullptr) {
+      EXPECT_EQ(error, std::string::npos) << what << ": the usage alone\n" << out.output;
+    } else {
+      EXPECT_EQ(error, out.output.find(std::string("\n... Error message from velkrun\n") + c.error))
+          << what << "\n" << out.output;
+      EXPECT_LT(error, usage) << what << "\n" << out.output;
+    }
     EXPECT_FALSE(folder.exists("dsres.mat") || folder.exists("dsin.txt")) << what;
   }
 }
 
-// The usage line names every option the program takes (kUsageLine); help and
-// examples are texts for the console: they leave no file behind.
+// -L stores an interval only when it is positive; any other value keeps the
+// default and the run goes on.
+TEST(VelkrunCommandLine, ProgressIntervalThatIsNotPositiveKeepsTheDefault) {
+  for (const char *value : {"0", "-5", "abc"}) {
+    VelkrunFolder folder;
+    folder.makeInput({{"StopTime", "1"}});
+    const Outcome out = folder.run({"-L", value});
+    EXPECT_EQ(out.exitCode, 0) << value << "\n" << out.output;
+    EXPECT_TRUE(contains(out.output, "SUCCESSFUL simulation of tarvane")) << value;
+  }
+}
+
+// Help and examples start as every run does (the log opened, "velkrun started")
+// and print their text.
 TEST(VelkrunCommandLine, HelpAndExamplesEndWith0) {
   VelkrunFolder folder;
-  for (const char *option : {"-h", "--help"}) {
-    const Outcome help = folder.run({option});
-    EXPECT_EQ(help.exitCode, 0) << option;
-    for (const char *line :
-         {"         simulate, trim, linearize a model with velkrun\n"
-          "  Use at most ONE of the ACTION options (default: -s)\n"
-          "    -e       list command examples\n",
-          "    -mR      multi-simulation with results at each output time\n"
-          "    -M       multi-simulation and stdout redirected to nul\n"
-          "  Use any of the additional options\n"
-          "    -N num   multi-simulation result files start as dsres<num+1>.mat\n",
-          "    -L int   output results at most every int seconds\n"}) {
-      EXPECT_TRUE(contains(help.output, line)) << option << "\n" << line << "\n" << help.output;
-    }
-    EXPECT_TRUE(contains(help.output, kUsageLine)) << help.output;
-  }
-  const Outcome examples = folder.run({"-e"});
+  const Outcome help = folder.run({"-h"});
+  EXPECT_EQ(help.exitCode, 0) << help.output;
+  EXPECT_EQ(help.output, std::string("velkrun started\n") + kUsage);
+  EXPECT_TRUE(contains(folder.read("dslog.txt"), std::string("velkrun started\n") + kUsage))
+      << folder.read("dslog.txt");
+  const Outcome examples = folder.run({"-e", "-w", "examples.log"});
   EXPECT_EQ(examples.exitCode, 0);
-  EXPECT_TRUE(contains(examples.output, "  Examples for using velkrun:\n\n    velkrun -i "));
+  EXPECT_EQ(examples.output.rfind("velkrun started\n  Examples for using velkrun:\n\n    velkrun -i ", 0),
+            0u)
+      << examples.output;
   EXPECT_TRUE(contains(examples.output, "velkrun -tn dsin.txt dsin2.txt"));
-  for (const char *name : {"dslog.txt", "success", "failure", "status"}) {
-    EXPECT_FALSE(folder.exists(name)) << name;
-  }
+  EXPECT_TRUE(contains(folder.read("examples.log"), "velkrun started\n  Examples for using velkrun:"));
 }
 
 // "success" and "failure" speak for the last run only, whichever came before.
