@@ -147,47 +147,37 @@ int dsuLoad(const char *path, double tStart, int32_t *status, int32_t printMissi
   Trajectory *t = atrajReadFile(path, kTrajectoryDouble);
   const int openError = errno;
   char text[kMissingListLimit + 400];
-  const char *reason = amatGetMessage();
-  const bool noSuchFile = openError == ENOENT || openError == ENOTDIR || openError == ENAMETOOLONG;
-  if (t == nullptr && std::strncmp(reason, "Not possible to open file", 25) == 0 && noSuchFile) {
-    // No file: the inputs keep their start values, as noted.
-    locSprintf(text,
-               "The following model input signals are assumed to be at their start-value during\n"
-               "simulation, since file \"%.300s\" could not be opened\n(%.200s):\n",
-               path, std::strerror(openError));
+  // A file that cannot be used is no error: the reason as a warning, then the
+  // inputs that keep their start values.
+  auto unusable = [&](const char *reason) {
+    if (std::strncmp(reason, "Not possible to open file", 25) != 0) {
+      dsMessage(kMessageWarning, reason);
+      locSprintf(text,
+                 "The following model input signals are assumed to be at their start-value during\n"
+                 "simulation, since file \"%.300s\" could not be read:\n",
+                 path);
+    } else {
+      locSprintf(text,
+                 "The following model input signals are assumed to be at their start-value during\n"
+                 "simulation, since file \"%.300s\" could not be opened\n(%.200s):\n",
+                 path, std::strerror(openError));
+    }
     appendInputNames(text, sizeof text, names.data(), count);
     if (printMissing != 0) dsMessage(kMessageWarning, text);
+    atrajFree(t);
     *status = -1;
     return 0;
-  }
-  // A file that is there must give the inputs values; one that cannot is refused
-  // with its reason rather than run with constant inputs.
-  auto unusable = [&](const char *why) {
-    dsMessage(kMessageError, why);
-    atrajFree(t);
-    *status = -2;
-    return 0;
   };
-  if (t == nullptr) return unusable(reason);
+  if (t == nullptr) return unusable(amatGetMessage());
   for (int32_t d = 0; d < t->nData; ++d) {
     if (t->data[d].nrow >= 1) continue;
-    locSprintf(text, "Matrix \"%.100s\" of the trajectory on file \"%.300s\" has no rows.\n",
+    char why[500];
+    locSprintf(why, "Matrix \"%.100s\" of the trajectory on file \"%.300s\" has no rows.\n",
                t->data[d].name != nullptr ? t->data[d].name : "", path);
-    return unusable(text);
-  }
-  bool anyDefined = false;
-  for (int32_t i = 0; i < count && !anyDefined; ++i) {
-    anyDefined = names[i] != nullptr && amatTextFindRow(&t->name, names[i]) >= 0;
+    return unusable(why);
   }
   const int bound = atrajEvalInit(t, names.data(), count, tStart);
   if (bound == 2) return unusable(amatGetMessage());
-  if (bound == 1 && !anyDefined) {
-    locSnprintf(text, sizeof text,
-                "The following model input signals are not defined by the trajectory on\n"
-                "file \"%.300s\":\n%s",
-                path, amatGetMessage());
-    return unusable(text);
-  }
   if (bound == 1 && printMissing != 0) {
     locSnprintf(text, sizeof text,
                 "The following model input signals are not defined by the trajectory on\n"

@@ -23,11 +23,12 @@ void dsuTaylorInvalidate();
 
 // Loads the input trajectory of the standalone program ("dsu.txt" when path is
 // null or empty) and binds the model inputs to it. *status 0 loaded or nothing to
-// load; -1 there is no such file (the inputs keep their start values, noted when
-// printMissing is set); -2 the file is there but cannot be used (unreadable, a
-// data matrix without rows, none of the inputs defined, a binding refused):
-// reported at level 2 with its reason, nothing loaded. *indexColumn 1 when the
-// first signal is named "Index". Returns 1 only for a null status or indexColumn.
+// load (inputs the file does not define keep their start values: a warning when
+// printMissing is set); -1 the file is missing or cannot be used (unreadable, a
+// data matrix without rows, a binding refused): nothing loaded, the inputs keep
+// their start values, and with printMissing a warning gives the reason and lists
+// them. *indexColumn 1 when the first signal is named "Index". Returns 1 only for
+// a null status or indexColumn.
 int dsuLoad(const char *path, double tStart, int32_t *status, int32_t printMissing,
             int32_t *indexColumn);
 // Next input discontinuity after the current time and whether there is one;

@@ -31,7 +31,6 @@ int32_t inputSignalsStart(const char *fileName, VelkrunInput *record, int32_t pr
   forEachInputRow(record, u, d.size.NU, [](InitialRow &row, double &x) { x = row.value; });
   int32_t status = 0, index = 0;
   dsuLoad(fileName, d.T, &status, printMissing, indexColumn != nullptr ? indexColumn : &index);
-  if (status == -2) return 1;  // a file that cannot be used ends the run (reported)
   if (status != 0) return status;
   double next = d.T;
   int32_t exists = 0;

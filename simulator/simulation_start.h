@@ -39,9 +39,8 @@ int32_t modelDefaultsReset();
 // input vector, the input trajectory loaded (fileName null: "dsu.txt";
 // printMissing and indexColumn as dsuLoad), the next input discontinuity
 // scheduled and the inputs at T written back into the input rows. 0 done (also for
-// a model without inputs); 1 without rows, when the trajectory file is there but
-// cannot be used, or when the trajectory has a discontinuity at or before T (both
-// reported); -1 there is no trajectory file (the inputs keep their start values;
-// dsuLoad noted it).
+// a model without inputs); 1 without rows, or when the trajectory has a
+// discontinuity at or before T (reported); -1 the trajectory file is missing or
+// cannot be used (the inputs keep their start values; dsuLoad warned).
 int32_t inputSignalsStart(const char *fileName, VelkrunInput *record, int32_t printMissing,
                           int32_t *indexColumn);

@@ -223,7 +223,8 @@ int generateInputFile(FrontEndRun &run) {
     avelkrunStateScales(&run.record, dsRealStorage(instance->driver.vec.scale));
   }
   int32_t indexColumn = 0;
-  // An input file that is there but cannot be used was reported as an error.
+  // A trajectory file that cannot be used only warns; an input discontinuity at
+  // the start is an error (reported).
   if (inputSignalsStart(o.inputSignals, &run.record, 1, &indexColumn) == 1) return endFailure(run);
   const char *name = o.fileCount > 0 ? o.files[0] : "dsin.txt";
   sayf(kMessageInfo,

@@ -183,7 +183,7 @@ TEST(RealtimeInputs, ZerosInGridFiveWithATrajectory) {
   f.record().inputs.noTrajectory = 1;
 }
 
-TEST(InputFile, MissingFilesLeaveTheStartValuesUnreadableOnesAreRefused) {
+TEST(InputFile, MissingOrUnusableFilesLeaveTheStartValues) {
   ScopedTempDir dir;
   FixtureConfig config;
   config.inputs = 2;
@@ -203,21 +203,32 @@ TEST(InputFile, MissingFilesLeaveTheStartValuesUnreadableOnesAreRefused) {
             std::string::npos)
       << missing;
 
-  // A file that is there but no trajectory: refused with the reader's reason as an
-  // error; nothing is loaded and no input is said to keep its start value.
+  // A file that is there but no trajectory: the reader's reason as a warning, then
+  // the inputs that keep their start values (the list only when asked); nothing
+  // is loaded and the run goes on.
   std::FILE *file = std::fopen("inputs.txt", "w");
   ASSERT_NE(file, nullptr);
   std::fputs("#1\n", file);
   std::fclose(file);
-  DriverFixture::calls().clear();
-  EXPECT_EQ(dsuLoad("inputs.txt", 0, &status, 1, &index), 0);
-  EXPECT_EQ(status, -2);
-  EXPECT_EQ(f.record().inputs.noTrajectory, 1);
-  const std::string unreadable = DriverFixture::all();
-  EXPECT_NE(unreadable.find("Error message from"), std::string::npos) << unreadable;
-  EXPECT_NE(unreadable.find("Error reading matrix header from file \"inputs.txt\""), std::string::npos)
-      << unreadable;
-  EXPECT_EQ(unreadable.find("start-value"), std::string::npos) << unreadable;
+  for (int32_t printMissing : {1, 0}) {
+    DriverFixture::calls().clear();
+    EXPECT_EQ(dsuLoad("inputs.txt", 0, &status, printMissing, &index), 0);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(f.record().inputs.noTrajectory, 1);
+    const std::string unreadable = DriverFixture::all();
+    EXPECT_EQ(unreadable.find("Error message from"), std::string::npos) << unreadable;
+    const size_t reason = unreadable.find("Error reading matrix header from file \"inputs.txt\"");
+    EXPECT_NE(reason, std::string::npos) << unreadable;
+    const size_t list = unreadable.find(
+        "The following model input signals are assumed to be at their start-value during\n"
+        "simulation, since file \"inputs.txt\" could not be read:\n"
+        "   input_signal_number_001\n   input_signal_number_002\n");
+    if (printMissing != 0) {
+      EXPECT_LT(reason, list) << unreadable;
+    } else {
+      EXPECT_EQ(list, std::string::npos) << "the list is printed only when asked";
+    }
+  }
 
   EXPECT_EQ(dsuLoad(nullptr, 0, nullptr, 1, &index), 1);
   EXPECT_EQ(dsuLoad(nullptr, 0, &status, 1, nullptr), 1);

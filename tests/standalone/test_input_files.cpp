@@ -108,50 +108,72 @@ TEST(VelkrunInputFiles, ExperimentValuesNoRunCanUseEndItWithTheirNames) {
   }
 }
 
-// A trajectory file that is there must give the inputs their values: one that
-// cannot ends the run with its reason, where it once only warned and ran on with
-// u constant. Without the file the inputs keep their start values, as noted.
-TEST(VelkrunInputFiles, TrajectoryFileThatCannotBeUsedEndsTheRun) {
+// A trajectory file that cannot be used is no error: the reader's reason and the
+// inputs that keep their start values are warnings, and the run goes on with u
+// at its start value (as does the writing of an input file, which evaluates the
+// inputs too). A file that defines none of the inputs still loads, with the
+// inputs it lacks listed.
+TEST(VelkrunInputFiles, TrajectoryFileThatCannotBeUsedOnlyWarns) {
   const std::string header =
       "#1\nchar Aclass(3,11)\nAtrajectory\n1.1\ninputs\n\nchar name(2,4)\nTime\nu\n\n"
       "char description(0,0)\n\nint dataInfo(2,4)\n 0 1 0 -1\n 1 2 0 0\n\n";
+  const std::string warning = "... Warning message from velkrun\n";
+  const std::string heldBecauseUnreadable =
+      warning +
+      "The following model input signals are assumed to be at their start-value during\n"
+      "simulation, since file \"dsu.txt\" could not be read:\n   u\n";
   struct Case {
     const char *what;
     std::string content;
-    const char *reason;
+    const char *reason;  // null: the file loads
+    std::string held;
   } cases[] = {
       {"syntax error", header + "double data_1(3,2)\n 0 0\n 1 2 x\n 2 6\n",
-       "Error when reading numeric data of matrix \"data_1(3,2)\" from file\n\"dsu.txt\""},
+       "Error when reading numeric data of matrix \"data_1(3,2)\" from file\n\"dsu.txt\"",
+       heldBecauseUnreadable},
       {"binary garbage", std::string("\x01\x02\x03garbage\xff\xfe", 12),
-       "Error reading matrix header from file \"dsu.txt\""},
+       "Error reading matrix header from file \"dsu.txt\"", heldBecauseUnreadable},
       {"version 1.7", "#1\nchar Aclass(3,11)\nAtrajectory\n1.7\ninputs\n\n",
-       "because the version number (= 1.7) is not 1.0 or 1.1.\n"},
+       "because the version number (= 1.7) is not 1.0 or 1.1.\n", heldBecauseUnreadable},
       {"one column", "#1\ndouble data(3,1)\n0\n1\n2\n",
-       "because the matrix for a trajectory object must have at least\n2 columns.\n"},
+       "because the matrix for a trajectory object must have at least\n2 columns.\n",
+       heldBecauseUnreadable},
       {"times decreasing", header + "double data_1(3,2)\n 0 0\n 2 2\n 1 6\n",
-       "because abscissa values are not strict monotonically increasing\n"},
-      {"time NaN", header + "double data_1(3,2)\n 0 0\n nan 2\n 2 6\n", "((2,1) = nan).\n"},
-      {"no Atrajectory class", "#1\ndouble data(3,2)\n0 1\n1 2\n2 3\n",
-       "The following model input signals are not defined by the trajectory on\n"
-       "file \"dsu.txt\":\n   u\n"},
+       "because abscissa values are not strict monotonically increasing\n", heldBecauseUnreadable},
+      {"time NaN", header + "double data_1(3,2)\n 0 0\n nan 2\n 2 6\n", "((2,1) = nan).\n",
+       heldBecauseUnreadable},
       {"no rows", "#1\nchar Aclass(3,11)\nAtrajectory\n1.0\ninputs\n\nchar names(2,4)\nTime\nu\n\n"
                   "double data(0,2)\n",
-       "Matrix \"data_1\" of the trajectory on file \"dsu.txt\" has no rows.\n"},
+       "Matrix \"data_1\" of the trajectory on file \"dsu.txt\" has no rows.\n",
+       heldBecauseUnreadable},
+      {"no input named", "#1\ndouble data(3,2)\n0 1\n1 2\n2 3\n", nullptr,
+       warning + "The following model input signals are not defined by the trajectory on\n"
+                 "file \"dsu.txt\" and are assumed to be at their start-value during "
+                 "simulation:\n   u\n"},
   };
   for (const Case &c : cases) {
     OneSecond folder;
+    folder.setInitialValue("dsin.txt", "u", "2");
     folder.write("dsu.txt", c.content);
     const Outcome out = folder.run({});
-    EXPECT_EQ(out.exitCode, 2) << c.what << "\n" << out.output;
-    // The reason, in an error message of its own before the end.
-    const size_t error = out.output.find("... Error message from velkrun\n");
-    const size_t reason = out.output.find(c.reason, error);
-    EXPECT_LT(reason, out.output.find("ERROR: The simulation of tarvane FAILED", error))
-        << c.what << "\n" << out.output;
-    EXPECT_FALSE(contains(out.output, "start-value")) << c.what << "\n" << out.output;
-    EXPECT_FALSE(contains(out.output, "Integration started")) << c.what << "\n" << out.output;
-    // Writing an input file evaluates the inputs too.
-    EXPECT_EQ(folder.run({"-i", "again.txt"}).exitCode, 2) << c.what;
+    EXPECT_EQ(out.exitCode, 0) << c.what << "\n" << out.output;
+    EXPECT_FALSE(contains(out.output, "Error message")) << c.what << "\n" << out.output;
+    const size_t held = out.output.find(c.held);
+    EXPECT_NE(held, std::string::npos) << c.what << "\n" << out.output;
+    if (c.reason != nullptr) {
+      // The reason in a warning of its own, just before the list.
+      const size_t reason = out.output.find(c.reason);
+      EXPECT_LT(reason, held) << c.what << "\n" << out.output;
+      EXPECT_EQ(out.output.rfind(warning, reason), out.output.rfind(warning, held - 1))
+          << c.what << "\n" << out.output;
+    }
+    EXPECT_LT(held, out.output.find("Integration started")) << c.what << "\n" << out.output;
+    EXPECT_TRUE(contains(out.output, "SUCCESSFUL simulation of tarvane")) << c.what;
+    EXPECT_EQ(folder.initialRow("dsfinal.txt", "u").at(1), 2) << c.what << ": u at its start value";
+    const Outcome written = folder.run({"-i", "again.txt"});
+    EXPECT_EQ(written.exitCode, 0) << c.what << "\n" << written.output;
+    EXPECT_TRUE(contains(written.output, c.held)) << c.what << "\n" << written.output;
+    EXPECT_EQ(folder.initialRow("again.txt", "u").size(), 6u) << c.what << ": written";
   }
   OneSecond folder;
   const Outcome out = folder.run({});
