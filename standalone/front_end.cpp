@@ -255,16 +255,15 @@ void endMultiRun(FrontEndRun &run, bool succeeded, MultiProgress &progress, int6
   } else {
     terminal = 0;
   }
-  // A run whose terminal section failed has failed as well: its row, its status
-  // and the exit code say so alike.
+  // A run whose terminal section failed has failed as well, and so has one whose
+  // result file could not be written completely: the result file is finished
+  // before the output row, so that its row and its status say so alike.
   succeeded = succeeded && terminal == 1;
-  multiWriteRow(succeeded ? 1 : 0, &run.multi, 1, run.options.perOutputTime);
-  d.terminationKind = 0;
-  // A result file that lost rows fails the run (its status and the exit code);
-  // the output row above keeps the run's values.
   if (instance->results.resultFile.open && dsResultCloseAt(succeeded ? 1 : 0, d.T) != 0) {
     succeeded = false;
   }
+  multiWriteRow(succeeded ? 1 : 0, &run.multi, 1, run.options.perOutputTime);
+  d.terminationKind = 0;
   destroyModelObjects();
   instance->declarations.initialized = 0;
   instance->simulation.runningMark = 0;
@@ -307,9 +306,12 @@ int runs(FrontEndRun &run) {
         instance->declarations.initialized = 0;
         // The runs ended with their terminal sections: the release path of the end.
         instance->driver.terminationKind = 1;
-        // Failed runs are failures of the program, as a single failed run is.
-        if (!progress.allSucceeded) return endFailure(run);
-        return endSuccess(run, 1);
+        // A finished multi-simulation exits with 0: a failed run is marked by its
+        // output row, the status file and the end line.
+        signalsPoll();
+        simEnd(progress.allSucceeded ? 1 : 0, &run.record, o.action, o.command != nullptr,
+               o.command);
+        return release(run, kExitSuccess);
       }
     }
     int32_t indexColumn = 0;

@@ -159,6 +159,7 @@ bool openFiles(const char *inputName, const char *headerName, const char *output
                VelkrunInput *record, MultiSimulation *m) {
   m->opened = 1;
   m->inputName = inputName;
+  m->outputName = outputName;
   m->input = openStream(inputName, "r", &m->inputOwned);
   m->header = m->input != nullptr ? openStream(headerName, "r", &m->headerOwned) : nullptr;
   m->output = m->header != nullptr ? openStream(outputName, "w", &m->outputOwned) : nullptr;
@@ -188,23 +189,44 @@ void restoreStarts(const MultiSimulation *m, VelkrunInput *record) {
   }
 }
 
+// The output table lost rows (a full disk, a device that takes nothing): the
+// multi-simulation fails with the file's name. False.
+bool outputLost(MultiSimulation *m, int error) {
+  char line[800];
+  locSprintf(line, "Error when writing the multi-simulation output \"%.500s\":\n%s\n",
+             m->outputName != nullptr ? m->outputName : "", std::strerror(error));
+  sayError(line);
+  return multiFail(m, kMultiCannotWrite);
+}
+
+// True when everything written to the output table reached it so far.
+bool outputWritten(MultiSimulation *m) {
+  errno = 0;
+  if (fflush(m->output) == 0 && !ferror(m->output)) return true;
+  const int error = errno != 0 ? errno : EIO;
+  if (m->failure == kMultiOk) outputLost(m, error);
+  return false;
+}
+
 void closeOwned(MultiSimulation *m) {
   if (m->input != nullptr && m->inputOwned) fclose(m->input);
   if (m->header != nullptr && m->headerOwned) fclose(m->header);
-  if (m->output != nullptr && m->outputOwned) fclose(m->output);
-  if (m->output != nullptr && !m->outputOwned) fflush(m->output);
+  if (m->output != nullptr && outputWritten(m) && m->outputOwned) {
+    errno = 0;
+    if (fclose(m->output) != 0 && m->failure == kMultiOk) outputLost(m, errno != 0 ? errno : EIO);
+  } else if (m->output != nullptr && m->outputOwned) {
+    fclose(m->output);
+  }
   m->input = m->header = m->output = nullptr;
   m->inputOwned = m->headerOwned = m->outputOwned = 0;
 }
 
-// The value of an output column at the current point; a failed run has no values
-// of its variables.
-double columnValue(const MultiOutputColumn &c, int32_t terminalValue, bool failed) {
+// The value of an output column at the current point.
+double columnValue(const MultiOutputColumn &c, int32_t terminalValue) {
   const dsInstance *instance = dsCurrentRecord();
   const DriverState &d = instance->driver;
   if (c.kind == kOutputTime) return d.T;
   if (c.kind == kOutputTerminal) return terminalValue;
-  if (failed) return NAN;
   dsIndex vector = 0;
   int32_t count = 0;
   switch (c.kind) {
@@ -224,9 +246,9 @@ double columnValue(const MultiOutputColumn &c, int32_t terminalValue, bool faile
 }
 
 // The current point's values into row (one per output column).
-void currentRow(const MultiSimulation *m, double *row, int32_t terminalValue, bool failed) {
+void currentRow(const MultiSimulation *m, double *row, int32_t terminalValue) {
   for (int32_t i = 0; i < m->outputColumns; ++i) {
-    row[i] = columnValue(m->outputMap[i], terminalValue, failed);
+    row[i] = columnValue(m->outputMap[i], terminalValue);
   }
 }
 
@@ -288,12 +310,11 @@ void multiWriteRow(int32_t terminalValue, MultiSimulation *multi, int32_t final,
   double *held = multi->heldRow;
   if (!final) {
     if (multi->holding) writeRow(multi, held);
-    currentRow(multi, held, 0, false);
+    currentRow(multi, held, 0);
     multi->holding = 1;
     return;
   }
   dsMessage(kMessageInfo, "Completed one simulation.\n");
-  const bool failed = terminalValue == 0;
   if (multi->holding) {
     // The run's last output point: only now is its terminal value known.
     for (int32_t i = 0; i < multi->outputColumns; ++i) {
@@ -302,14 +323,14 @@ void multiWriteRow(int32_t terminalValue, MultiSimulation *multi, int32_t final,
     writeRow(multi, held);
     multi->holding = 0;
   } else if (!perOutputTime) {
-    currentRow(multi, held, terminalValue, failed);
+    currentRow(multi, held, terminalValue);
     writeRow(multi, held);
   }
   if (perOutputTime) {
-    currentRow(multi, held, terminalValue, failed);
+    currentRow(multi, held, terminalValue);
     while (multi->rowsWritten < multi->rowsPerRun) writeRow(multi, held);
   }
-  fflush(multi->output);
+  outputWritten(multi);
 }
 
 void multiRelease(MultiSimulation *multi) {

@@ -2,8 +2,10 @@
 // values ("multIn.csv": a header line of initial-row names, then one line of
 // numbers per run), a header file naming the outputs ("multOutHeader.csv") and a
 // CSV result table ("multOut.csv", written anew: the header's names, then per run
-// one row, or one per output point, of "%.17g" values separated by ";"; the
-// variables of a failed run's final rows are "nan").
+// one row, or one per output point, of "%.17g" values separated by ";"; a failed
+// run's final rows have terminal 0 and the values as they stand). An output table
+// that cannot be written completely ends the multi-simulation with a failure
+// that names it.
 //
 // Files are named, or "#n" for the already open file descriptor n; a UTF-8
 // byte-order mark at the start of the input or header file is skipped. In the
@@ -48,6 +50,7 @@ enum : int32_t {
   kMultiTooLong = 2,  // a name the program cannot read: exit code 1
   kMultiMalformed = 3,
   kMultiNoMemory = 4,
+  kMultiCannotWrite = 5,  // the output table lost rows (reported)
 };
 
 struct MultiOutputColumn {
@@ -59,6 +62,7 @@ struct MultiOutputColumn {
 // The state of a multi-simulation, kept across runs. Zero-filled is the start.
 struct MultiSimulation {
   FILE *input, *header, *output;
+  const char *outputName;  // as given (for messages)
   int32_t inputOwned, headerOwned, outputOwned;  // opened here (by name, or a copy)
   int32_t *inputMap;                             // per column: row number or kInput*
   int32_t inputColumns, inputRoom;
@@ -95,7 +99,8 @@ int32_t multiReadToken(FILE *stream, char *buffer, int32_t capacity, int32_t *qu
 // the saved start values of outputs and auxiliaries back into the record, then
 // the next data line into the record's rows. 1 a row was loaded; 0 at the end,
 // and on failure (multi->failure says why, reported). At 0 the files opened by
-// name are closed.
+// name are closed; an output table that could not be written then is reported
+// and recorded as a failure.
 int32_t multiNextRun(const char *inputName, const char *headerName, const char *outputName,
                      VelkrunInput *record, MultiSimulation *multi);
 // Appends output rows from the current instance's values. With perOutputTime a
@@ -103,8 +108,9 @@ int32_t multiNextRun(const char *inputName, const char *headerName, const char *
 // before (terminal column 0). A final call prints "Completed one simulation.",
 // writes the held row or, without one, the current row with terminalValue in the
 // terminal column, pads a run with results at each output time up to its row
-// count, and flushes. terminalValue 0 marks a failed run: its final and padding
-// rows hold "nan" for every variable (the time column says where the run stopped).
+// count, and flushes; rows that did not reach the file are reported and fail the
+// multi-simulation (multi->failure). terminalValue 0 marks a failed run; its rows
+// hold the values as they stand.
 void multiWriteRow(int32_t terminalValue, MultiSimulation *multi, int32_t final,
                    int32_t perOutputTime);
 // Closes what is still open and releases the maps; the record is zero again.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -110,18 +112,19 @@ TEST(VelkrunMulti, LinearizeColumnAndQuietConsole) {
   EXPECT_EQ(folder.read("multOut.csv"), "time;\"gain.y\";terminal;mystery\n1;0;1;0\n1;0;1;0\n");
 }
 
-// A failed run is marked in its rows (the variables "nan", terminal 0; with -R
-// the run is padded to as many rows as a finished one has), in "status0" and
-// in the exit code; the markers say "failure" alone.
-TEST(VelkrunMulti, FailedRunsAreMarkedInTheirRowsAndTheExitCode) {
+// A failed run is marked in its rows (terminal 0, the values as they stand; with
+// -R the run is padded to as many rows as a finished one has) and in
+// "status0"; the markers say "failure" alone. The multi-simulation itself
+// finished: exit code 0.
+TEST(VelkrunMulti, FailedRunsAreMarkedInTheirRowsAndStatus) {
   struct Case {
     const char *option;
     const char *table;
   } cases[] = {
-      {"-m", "time;\"gain.y\";terminal;mystery\n0;nan;0;nan\n0;nan;0;nan\n"},
+      {"-m", "time;\"gain.y\";terminal;mystery\n0;0;0;0\n0;0;0;0\n"},
       {"-mR", "time;\"gain.y\";terminal;mystery\n"
-              "0;nan;0;nan\n0;nan;0;nan\n0;nan;0;nan\n0;nan;0;nan\n0;nan;0;nan\n"
-              "0;nan;0;nan\n0;nan;0;nan\n0;nan;0;nan\n0;nan;0;nan\n0;nan;0;nan\n"},
+              "0;0;0;0\n0;0;0;0\n0;0;0;0\n0;0;0;0\n0;0;0;0\n"
+              "0;0;0;0\n0;0;0;0\n0;0;0;0\n0;0;0;0\n0;0;0;0\n"},
   };
   for (const Case &c : cases) {
     MultiFolder folder;
@@ -129,7 +132,7 @@ TEST(VelkrunMulti, FailedRunsAreMarkedInTheirRowsAndTheExitCode) {
     folder.write("multIn.csv", "gain.k;u\n1;2\n3;4\n");
     folder.write("success", "Finished\n\n");
     const Outcome out = folder.run({c.option});
-    EXPECT_EQ(out.exitCode, 2) << c.option << "\n" << out.output;
+    EXPECT_EQ(out.exitCode, 0) << c.option << "\n" << out.output;
     EXPECT_TRUE(contains(out.output, "ERROR: The simulation of tarvane FAILED")) << out.output;
     EXPECT_EQ(folder.read("multOut.csv"), c.table) << c.option;
     EXPECT_EQ(folder.read("status0"), "1\n0\n2\n2\n2\n") << c.option;
@@ -169,8 +172,69 @@ TEST(VelkrunMulti, PaddedFailedRunHasAsManyRowsAsAFinishedOne) {
     EXPECT_EQ(lines(folder.read("multOut.csv")), c.rows + 1) << label << ": header and rows";
     folder.setEntry("dsin.txt", "Algorithm", "99");
     const Outcome failed = folder.run({"-mR"});
-    ASSERT_EQ(failed.exitCode, 2) << label << "\n" << failed.output;
+    ASSERT_EQ(failed.exitCode, 0) << label << "\n" << failed.output;
+    ASSERT_TRUE(contains(failed.output, "ERROR: The simulation of tarvane FAILED")) << label;
     EXPECT_EQ(lines(folder.read("multOut.csv")), c.rows + 1) << label << ": padded";
+  }
+}
+
+// A run whose result file could not be written completely (the disk took
+// nothing of it: the file is finished only at the end of the run) has failed:
+// terminal 0 in its row, which keeps the values the run reached, and 2 in
+// "status0". The multi-simulation went through: exit code 0.
+TEST(VelkrunMulti, RunWhoseResultFileIsLostHasFailed) {
+  MultiFolder folder;
+  folder.write("multIn.csv", "gain.k;u\n1;2\n3;4.5\n");
+  folder.limitFileSize(1000);  // a result file needs more; the table and status less
+  const Outcome out = folder.run({"-m", "-w", "nolog"});
+  EXPECT_EQ(out.exitCode, 0) << out.output;
+  // The first run's file fails when it is finished, before its row is written.
+  const size_t error = out.output.find("... Error message from velkrun\n");
+  EXPECT_LT(out.output.find("to file \"dsres1.mat\"", error),
+            out.output.find("Completed one simulation.\n"))
+      << out.output;
+  EXPECT_EQ(folder.read("multOut.csv"), "time;\"gain.y\";terminal;mystery\n1;2;0;0\n1;13.5;0;0\n");
+  EXPECT_EQ(folder.read("status0"), "1\n0\n2\n2\n2\n");
+  EXPECT_TRUE(folder.exists("failure") && !folder.exists("success"));
+}
+
+// /dev/full refuses every byte written to it; it is used only when it is that
+// device (character device 1, 7).
+bool haveDevFull() {
+  struct stat info {};
+  return stat("/dev/full", &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) == 1 &&
+         minor(info.st_rdev) == 7;
+}
+
+// The output table that cannot be written completely (a full disk: a limit on
+// the size of the files the program writes; a full device) ends the
+// multi-simulation with a message naming it and exit code 2, where it once
+// said SUCCESSFUL with rows missing.
+TEST(VelkrunMulti, OutputTableThatCannotBeWrittenEndsWith2) {
+  struct Case {
+    const char *output;
+    rlim_t limit;
+    const char *reason;
+  } cases[] = {
+      {"multOut.csv", 2048, "File too large"},
+      {"/dev/full", 0, "No space left on device"},
+  };
+  std::string rows = "gain.k;u\n";
+  for (int i = 0; i < 500; ++i) rows += std::to_string(i) + ";2\n";
+  for (const Case &c : cases) {
+    if (c.limit == 0 && !haveDevFull()) continue;
+    MultiFolder folder;
+    folder.setEntry("dsin.txt", "lres", "0");
+    folder.write("multIn.csv", rows);
+    if (c.limit > 0) folder.limitFileSize(c.limit);
+    const Outcome out = folder.run({"-m", "-w", "nolog", "-3", c.output});
+    EXPECT_EQ(out.exitCode, 2) << c.output << "\n" << out.output.substr(out.output.size() - 600);
+    EXPECT_TRUE(contains(out.output, "... Error message from velkrun\nError when writing the "
+                                     "multi-simulation output \"" + std::string(c.output) +
+                                     "\":\n" + c.reason + "\n"))
+        << c.output << "\n" << out.output.substr(out.output.size() - 600);
+    EXPECT_FALSE(contains(out.output, "SUCCESSFUL")) << c.output;
+    EXPECT_TRUE(folder.exists("failure") && !folder.exists("success")) << c.output;
   }
 }
 
