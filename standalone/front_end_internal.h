@@ -31,6 +31,20 @@ int32_t frontEndAction(FrontEndRun &run);
 // The result file name of this run (numbered in a multi-simulation: the counter is
 // raised first when `next`).
 void frontEndResultName(FrontEndRun &run, bool next, char *name, size_t size);
+// Two names of one file: the same text, or the same file on the disk.
+bool frontEndSameFile(const char *a, const char *b);
+// The input-signal file of this run (-u, else "dsu.txt"), or null when the run
+// reads none (no -u and a model without inputs). The run only reads it.
+const char *frontEndInputSignals(const FrontEndRun &run);
+// True when `path` is the input-signal file (the same name, or the same file):
+// the run is refused with a message naming both and what the run would write
+// there (`what`, e.g. "result file").
+bool frontEndWouldOverwriteInputSignals(const FrontEndRun &run, const char *path,
+                                        const char *what);
+// For a single run, once its settings stand: whether its action's file, the
+// verify file (-v) or the final-state file would go over the input-signal file
+// (reported by frontEndWouldOverwriteInputSignals).
+bool frontEndWritesOverInputSignals(FrontEndRun &run);
 // Writes the record as an input file (version 1.4, or with `old` the layout of
 // version 4.1 of the program); a failure reports the matrix library's text.
 bool frontEndWriteInput(const FrontEndRun &run, const char *path, bool binary, bool old,

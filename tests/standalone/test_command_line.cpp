@@ -2,6 +2,8 @@
 // file it writes, the files a run writes and removes, and the options that change
 // them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cmath>
@@ -177,6 +179,94 @@ TEST(VelkrunCommandLine, WithoutArgumentsSimulatesDsinAfterRemovingOldFiles) {
   EXPECT_EQ(text.exitCode, 0) << text.output;
   EXPECT_TRUE(folder.exists("dsres.txt"));
   EXPECT_FALSE(folder.exists("dsres.mat")) << "the old result went first";
+}
+
+// u through (0, 0), (1, 2), (2, 6).
+const char *const kTrajectory =
+    "#1\nchar Aclass(3,11)\nAtrajectory\n1.1\ninputs\n\n"
+    "char name(2,4)\nTime\nu\n\nchar description(0,0)\n\n"
+    "int dataInfo(2,4)\n 0 1 0 -1\n 1 2 0 0\n\n"
+    "double data_1(3,2)\n 0 0\n 1 2\n 2 6\n";
+
+// The input-signal file (-u, or dsu.txt for a model with inputs) is only read:
+// the run neither removes it as an old result nor writes over it. When it is a
+// file the run writes, the run is refused with both names, and the file stays.
+TEST(VelkrunCommandLine, InputSignalFileIsNeverRemovedNorWritten) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char *signals;  // the file holding the trajectory
+    const char *refusal;  // null: the run goes on with the file's inputs
+  } cases[] = {
+      {{"-u", "dsres.txt"}, "dsres.txt", nullptr},  // lform 1: the other format's name
+      {{"-u", "dsres.mat"}, "dsres.mat",
+       "The input signals are read from file \"dsres.mat\", which is also the result file\n"
+       "\"dsres.mat\" of this run: the run is refused so as not to overwrite it.\n"},
+      {{"-u", "./sig.mat", "dsin.txt", "sig.mat"}, "sig.mat",
+       "The input signals are read from file \"./sig.mat\", which is also the result file\n"
+       "\"sig.mat\""},
+      {{"dsin.txt", "dsu.txt"}, "dsu.txt",
+       "The input signals are read from file \"dsu.txt\", which is also the result file\n"},
+      {{"-u", "dsfinal.txt"}, "dsfinal.txt", "which is also the final-state file\n"},
+      {{"-t", "-u", "dsres.txt"}, "dsres.txt", "which is also the initial value result file\n"},
+      {{"-l", "-u", "dslin.mat"}, "dslin.mat", "which is also the linearization result file\n"},
+      {{"-v", "-u", "dsinver.txt"}, "dsinver.txt", "which is also the verify input file\n"},
+      {{"-i", "-u", "signals.txt", "signals.txt"}, "signals.txt", "which is also the input file\n"},
+  };
+  for (const Case &c : cases) {
+    const std::string what = c.arguments[0] + " " + c.arguments[1];
+    Simulation folder;
+    folder.write(c.signals, kTrajectory);
+    const Outcome out = folder.run(c.arguments);
+    EXPECT_EQ(folder.exists(c.signals) ? folder.read(c.signals) : "(removed)", kTrajectory) << what;
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(out.exitCode, 0) << what << "\n" << out.output;
+      EXPECT_FALSE(contains(out.output, "start-value")) << what << ": u from the file\n" << out.output;
+      continue;
+    }
+    EXPECT_EQ(out.exitCode, 2) << what << "\n" << out.output;
+    EXPECT_TRUE(contains(out.output, "... Error message from velkrun\nThe input signals are read "
+                                     "from file \"") &&
+                contains(out.output, c.refusal))
+        << what << "\n" << out.output;
+    EXPECT_FALSE(contains(out.output, "loading (input signals u)")) << what << ": refused first";
+  }
+}
+
+// /dev/full refuses every byte written to it; it is used only when it is that
+// device (character device 1, 7), and only through a link in the test's folder.
+bool haveDevFull() {
+  struct stat info {};
+  return stat("/dev/full", &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) == 1 &&
+         minor(info.st_rdev) == 7;
+}
+
+// Old results, share and diagnostics files are removed before a run only when
+// they are regular files: a directory, a pipe or a link of that name stays (a
+// result file named on the command line that is a device was once replaced by a
+// regular file). A result file that then cannot be written ends the run with 2.
+TEST(VelkrunCommandLine, OnlyRegularFilesAreRemovedBeforeARun) {
+  Simulation folder;
+  ASSERT_EQ(mkdir(folder.file("dsres.txt").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(folder.file("eventlog.txt").c_str(), 0644), 0);
+  folder.write("kept.txt", "kept\n");
+  ASSERT_EQ(symlink("kept.txt", folder.file("diagnostics.txt").c_str()), 0);
+  folder.write("timers.txt", "stale\n");
+  const Outcome out = folder.run({});
+  EXPECT_EQ(out.exitCode, 0) << out.output;
+  struct stat info {};
+  EXPECT_TRUE(lstat(folder.file("dsres.txt").c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+  EXPECT_TRUE(lstat(folder.file("eventlog.txt").c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+  EXPECT_TRUE(lstat(folder.file("diagnostics.txt").c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+  EXPECT_EQ(folder.read("kept.txt"), "kept\n");
+  EXPECT_FALSE(folder.exists("timers.txt")) << "a regular file goes";
+
+  if (!haveDevFull()) return;
+  ASSERT_EQ(symlink("/dev/full", folder.file("full.mat").c_str()), 0);
+  const Outcome full = folder.run({"dsin.txt", "full.mat"});
+  EXPECT_EQ(full.exitCode, 2) << full.output;
+  EXPECT_TRUE(contains(full.output, "\"full.mat\"")) << full.output;
+  EXPECT_TRUE(contains(full.output, "ERROR: The simulation of tarvane FAILED")) << full.output;
+  EXPECT_TRUE(lstat(folder.file("full.mat").c_str(), &info) == 0 && S_ISLNK(info.st_mode));
 }
 
 TEST(VelkrunCommandLine, InputFilesInTextBinaryAndOldFormat) {
