@@ -4,8 +4,13 @@
 // convergence monitor of the columns KOPT - 1, KOPT, KOPT + 1), the projection
 // of every accepted solution onto the constraints and its test, and the
 // step-event query. TOUT is reached by a step that ends there; no interpolation.
+// Deliberate deviations: the 500-step limit counts the steps of each call, not
+// those since the start, so that no call runs without end; a step that would
+// not move T (below its roundoff) ends the call with IDID -6; a new solution
+// that is not finite is rejected as a diverged step.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "integrators/integrator_env.h"
 #include "integrators/mexx/mexx_internal.h"
@@ -19,6 +24,7 @@ namespace {
 constexpr double kTimeResolution = 1e-14;
 constexpr int kStepLimit = 500;
 constexpr int kRejectionLimit = 20;
+constexpr double kLargest = std::numeric_limits<double>::max();
 
 class Integration {
  public:
@@ -42,6 +48,7 @@ class Integration {
 
   Mexx &m_;
   MexxState &st_;
+  int32_t firstStepOfCall_ = 0;  // the step counter when this call began
   double *t_, *x_, *xd_;
   double tout_;
   double *rinfo_;
@@ -151,7 +158,7 @@ Integration::Pass Integration::step() {
     const Pass p = columns(1, kopt, true, computed);
     if (p != Pass::Reject) return p == Pass::Accept ? accept(computed) : p;
   } else {
-    if (st_.steps == kStepLimit) {
+    if (st_.steps - firstStepOfCall_ >= kStepLimit) {
       idid_ = kIdidTooMuchWork;
       return Pass::Stop;
     }
@@ -187,6 +194,10 @@ Integration::Pass Integration::projectionFailure(int result) {
 Integration::Pass Integration::accept(int kc) {
   const fint np = m_.np, npl = m_.npl;
   const double *best = m_.row(1);
+  // States, multipliers and derivatives: a value that is not finite (a solution
+  // that blew up, a model that returned NaN) is no solution.
+  for (fint i = 0; i < npl + np; ++i)
+    if (!(std::fabs(best[i]) <= kLargest)) return diverged();
   double *y = m_.work[0];
   std::copy(best, best + npl, y);
   const int result = projection(m_, *t_ + st_.h, y);
@@ -245,10 +256,18 @@ void Integration::chooseOrder(int kc) {
 
 int Integration::run() {
   if (info_[kInfoStart - 1] == 0 && !start()) return 0;
+  firstStepOfCall_ = st_.steps;
   while (tout_ - *t_ > kTimeResolution) {
     st_.divergence = 0;
     st_.h = std::min({st_.h, tout_ - *t_, st_.hmax});
     st_.lastStep = st_.h >= tout_ - *t_ - kTimeResolution ? 1 : 0;
+    // A step within the roundoff of T would be accepted without moving it; a
+    // last step always moves it (it ends at TOUT).
+    if (st_.lastStep == 0 &&
+        (!(st_.h > kUnitRoundoff * std::fabs(*t_)) || *t_ + st_.h == *t_)) {
+      idid_ = kIdidErrorTest;
+      return 0;
+    }
     if (st_.projected == 0) {
       double *y = m_.work[0];
       std::copy(x_, x_ + m_.npl, y);

@@ -13,6 +13,7 @@
 #include "runtime/instance.h"
 #include "support/integrator_harness.h"
 #include "support/message_capture.h"
+#include "support/problems/non_finite.h"
 #include "support/problems/pendulum.h"
 #include "support/problems/problem.h"
 
@@ -274,16 +275,27 @@ TEST(MexxEntry, SingularProjectionIsAReportedFailure) {
   EXPECT_EQ(s.t, 0.0);
 }
 
-TEST(MexxEntry, StepLimitCountsFromTheStart) {
-  // HMAX 0.0015 over [0, 1]: some 670 steps; the 500th counted one is refused.
+TEST(MexxEntry, StepLimitCountsTheStepsOfEachCall) {
+  // HMAX 0.0015 over [0, 1]: some 670 steps, about half of them to 0.5. Calls to
+  // 0.5 and on to 1 stay below the limit each; one call over [0, 1] is stopped
+  // at its 500th step, and its continuation has 500 of its own.
+  {
+    TestInstance instance(0);
+    Solver s(problems::decay(), 1e-6, 1e-6);
+    s.info[kInfoHmax - 1] = 1;
+    s.rinfo[kRinfoHmax - 1] = 0.0015;
+    ASSERT_EQ(s.call(0.5), kEntryReadIdid);
+    ASSERT_EQ(s.idid, kIdidTstop);
+    EXPECT_LT(s.iinfo[kIinfoSteps - 1], 500);
+    ASSERT_EQ(s.call(1.0), kEntryReadIdid);
+    EXPECT_EQ(s.idid, kIdidTstop);
+    EXPECT_EQ(s.t, 1.0);
+    EXPECT_GT(s.iinfo[kIinfoSteps - 1], 500) << "the steps since the start";
+  }
   TestInstance instance(0);
   Solver s(problems::decay(), 1e-6, 1e-6);
   s.info[kInfoHmax - 1] = 1;
   s.rinfo[kRinfoHmax - 1] = 0.0015;
-  ASSERT_EQ(s.call(0.5), kEntryReadIdid);
-  ASSERT_EQ(s.idid, kIdidTstop);
-  const fint before = s.iinfo[kIinfoSteps - 1];
-  EXPECT_LT(before, 500);
   ASSERT_EQ(s.call(1.0), kEntryReadIdid);
   EXPECT_EQ(s.idid, kIdidTooMuchWork);
   EXPECT_EQ(s.iinfo[kIinfoSteps - 1], 500);
@@ -294,6 +306,26 @@ TEST(MexxEntry, StepLimitCountsFromTheStart) {
   ASSERT_EQ(s.call(1.0), kEntryReadIdid);
   EXPECT_EQ(s.idid, kIdidTstop);
   EXPECT_EQ(s.t, 1.0);
+}
+
+// A solution that blows up, or a model that answers NaN, once drove the step
+// below the roundoff of T: steps that no longer moved T were accepted without
+// end. Each call now ends, with IDID -6 where no step can move T (at the
+// singularity, or where the model stops giving numbers), with finite states; a
+// continuation ends again.
+TEST(MexxEntry, ACallEndsWhereNoStepMovesT) {
+  for (const problems::Problem &p : {problems::blowUp(), problems::notANumberFromTheStart(),
+                                     problems::turnsNotANumber()}) {
+    SCOPED_TRACE(p.name);
+    TestInstance instance(0);
+    Solver s(p, 1e-6, 1e-6);
+    ASSERT_EQ(s.call(2.0), kEntryReadIdid);
+    EXPECT_EQ(s.idid, kIdidErrorTest);
+    EXPECT_LT(s.t, 1.001) << "at the singularity";
+    EXPECT_TRUE(std::isfinite(s.x[0]) && std::isfinite(s.x[1]));
+    ASSERT_EQ(s.call(2.0), kEntryReadIdid);
+    EXPECT_EQ(s.idid, kIdidErrorTest);
+  }
 }
 
 int stiffDecay(fint *, double *, double *x, double *f, double *, fint *) {
