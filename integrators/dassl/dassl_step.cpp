@@ -172,12 +172,13 @@ int RPDAZ5(Call &c, double &tn, double *x, double *xd, double &h, double &hused,
     if (outcome == Outcome::Converged) {
       // Local error estimate and the case for a lower order.
       e = estimate(c, n, a);
-      dsStepDiagnostics(a.told, h, k, e.err > 1.0 ? 1 : 0, n, c.wt, c.e, e.err,
+      // An error estimate that is not a number fails the test.
+      errorTestFailed = !(e.err <= 1.0);
+      dsStepDiagnostics(a.told, h, k, errorTestFailed ? 1 : 0, n, c.wt, c.e, e.err,
                         a.ck * std::sqrt(1.0 / neq), 1);
       if (k == 1) st.orderOneCount += 1;
       st.slowConvergence =
           (st.orderOneCount > 3 && 4 * st.slowRateCount >= st.orderOneCount) ? 1 : 0;
-      errorTestFailed = e.err > 1.0;
     }
 
     if (outcome == Outcome::Converged && !errorTestFailed) {

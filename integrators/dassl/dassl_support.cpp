@@ -18,9 +18,19 @@ namespace env = integrator_env;
 fint bandRows(const Call &c) { return 2 * c.idum(kMl) + c.idum(kMu) + 1; }
 
 double norm(fint n, const double *v, const double *wt) {
+  // A term that is not a number makes the norm one, and an infinite one makes it
+  // infinite, wherever it stands: the corrector and error tests then fail instead
+  // of passing over it.
   double vmax = 0.0;
-  for (fint i = 0; i < n; ++i) vmax = std::max(vmax, std::fabs(v[i] / wt[i]));
+  for (fint i = 0; i < n; ++i) {
+    const double r = std::fabs(v[i] / wt[i]);
+    if (!(r <= vmax)) {
+      if (std::isnan(r)) return r;
+      vmax = r;
+    }
+  }
   if (!(vmax > 0.0)) return 0.0;
+  if (std::isinf(vmax)) return vmax;
   double sum = 0.0;
   for (fint i = 0; i < n; ++i) {
     const double r = (v[i] / wt[i]) / vmax;

@@ -8,13 +8,14 @@
 // counted in steps, step-event queries and input errors through rpderr_.
 // Deliberate deviations: the lengths of DUM and IDUM are checked (messages 4 and
 // 5), so an entry called directly with short arrays is refused; an error measure
-// that is not a number rejects the step (the model returned NaN) instead of
-// passing the test; the target of the predictive rule, -log10(RTOL(1))/10, is
+// that is not a number, or a new state or error that is not finite, rejects
+// the step (the model returned NaN or infinity) instead of passing the test; the target of the predictive rule, -log10(RTOL(1))/10, is
 // 0.1 where it would not be positive (an RTOL(1) of 1 or above), so that the
 // rule stays defined.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "integrators/common/lengths.h"
 #include "integrators/common/one_based.h"
@@ -27,6 +28,9 @@ using common::Vec1;
 
 namespace dopri {
 namespace {
+
+constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
 // What tells the twins apart.
 struct Twin {
@@ -258,13 +262,17 @@ int Driver::integrate(bool firstStep) {
       if (w_.stages(stage) != 0) return fatal();
       IDUM(kNfe) += w_.evaluationsPerAttempt;
       double eeoet = 0.0;
+      bool finite = true;
       for (fint k = 0; k < n_; ++k) {
         const double et = std::fabs(x[k]) + std::fabs(solution[k]) + ae;
         if (et <= 0.0) return condition(5);
         const double ratio = std::fabs(error[k]) / et;
-        if (!(ratio <= eeoet)) eeoet = ratio;  // a NaN stays
+        if (ratio > eeoet) eeoet = ratio;
+        // A new state or an error that is not a number or infinite fails the
+        // step, whatever the components after it hold.
+        if (!(et <= kLargest && ratio <= kLargest)) finite = false;
       }
-      esttol = std::fabs(h_) * eeoet * scale;
+      esttol = finite ? std::fabs(h_) * eeoet * scale : kNotANumber;
       if (esttol <= 1.0) break;
       failed = true;
       output = false;

@@ -151,8 +151,16 @@ double odepackRmsNorm(fint N, const double *V, const double *W) {
 }
 
 double odepackMaxNorm(fint N, const double *V, const double *W) {
+  // A term that is not a number makes the norm one, wherever it stands: the
+  // corrector and error tests then fail instead of passing over it.
   double v = 0.0;
-  for (fint i = 0; i < N; ++i) v = std::max(v, std::fabs(V[i]) * W[i]);
+  for (fint i = 0; i < N; ++i) {
+    const double term = std::fabs(V[i]) * W[i];
+    if (!(term <= v)) {
+      if (std::isnan(term)) return term;
+      v = term;
+    }
+  }
   return v;
 }
 

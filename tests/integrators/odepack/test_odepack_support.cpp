@@ -163,4 +163,17 @@ TEST(OdepackNorms, WeightedVectorAndMatrixNorms) {
   EXPECT_DOUBLE_EQ(odepack::odepackBandMatrixNorm(3, band, 3, 1, 1, w), 31.0);
 }
 
+TEST(OdepackNorms, TheMaxNormIsNotANumberWhereverATermIsNot) {
+  // The corrector and error tests of LSODAR read it: a NaN before a finite term
+  // must not drop out.
+  const double w[3] = {1.0, 1.0, 1.0};
+  for (int at = 0; at < 3; ++at) {
+    double v[3] = {1.0, 2.0, 0.5};
+    v[at] = NAN;
+    EXPECT_TRUE(std::isnan(odepack::odepackMaxNorm(3, v, w))) << "NaN at " << at;
+    v[at] = -INFINITY;
+    EXPECT_EQ(odepack::odepackMaxNorm(3, v, w), INFINITY) << "infinity at " << at;
+  }
+}
+
 }  // namespace
