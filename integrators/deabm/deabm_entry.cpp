@@ -107,9 +107,11 @@ int Driver::checks() {
   }
   if (negativeRtol || negativeAtol) return inputError(negativeRtol ? (negativeAtol ? 8 : 6) : 7);
   const double t = *a_.t, tout = *a_.tout, tstop = L.DUM(kTstop);
-  if (INFO(kInfoTstop) == 1 &&
-      ((tout - t) * (tstop - t) < 0.0 || std::fabs(tstop - t) < std::fabs(tout - t)))
-    return inputError(15, tstop, t);
+  // Each way TSTOP can conflict with TOUT gets the message that names it.
+  if (INFO(kInfoTstop) == 1) {
+    if ((tout - t) * (tstop - t) < 0.0) return inputError(15, tstop, t);
+    if (std::fabs(tstop - t) < std::fabs(tout - t)) return inputError(9, tstop, tout);
+  }
   const fint init = IDUM(kInit);
   if (init != 0) {
     if (t == tout) return inputError(25, t);

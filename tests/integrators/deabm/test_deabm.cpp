@@ -346,6 +346,12 @@ TEST(DeabmInput, ErrorsAreReportedAndNothingIsIntegrated) {
          c.info[kInfoTstop - 1] = 1;
          c.rinfo[kRinfoTstop - 1] = 0.5;
        },
+       9},
+      {"TSTOP behind T",
+       [](IntegratorCall &c) {
+         c.info[kInfoTstop - 1] = 1;
+         c.rinfo[kRinfoTstop - 1] = -0.5;
+       },
        15},
       {"a continuation at TOUT",
        [](IntegratorCall &c) {
