@@ -255,8 +255,9 @@ bool dasslStepFinite(const FmuStateSnapshot &s) {
 }
 
 // A continuation (INFO(1) = 1) takes the method's history up from its work arrays
-// and its words in the instance: held by the check its family's entry applies to
-// every continuation, against the layout of the next call. A state before the
+// and its words in the instance: held here, once per restore, by its family's
+// check against the layout of the next call (the entries' continuations take the
+// words as the method wrote them). A state before the
 // initialization, or one whose method starts anew, holds none; the entries refuse
 // any other INFO(1) before they read a word. Without the integer array there is
 // nothing to read (the entry refuses such a continuation itself). DOPRI and GRK4T

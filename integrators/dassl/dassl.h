@@ -50,7 +50,9 @@ struct DasslHistoryLayout {
 // error: 33 IDUM shorter than the layout (no word is read then), 28 a word out of
 // its range (MAXORD, matrix type, ML, MU, matrix size, orders, NS, the pivots of
 // the factors the next step may reuse), 32 DUM shorter than the layout the words
-// give. The entries check every continuation with it.
+// give. The words can only come from outside with a restored FMU state: the state
+// checks hold a state with it once, when it is restored; the entries'
+// continuations check only that the arrays they are passed still hold the layout.
 int dasslHistoryMisfit(const DasslHistoryLayout &layout, const fint *idum, fint lidum,
                        fint ldum);
 // ODASSL's: neqt equations in neq unknowns, RPDAR1's layout (roots) with ng

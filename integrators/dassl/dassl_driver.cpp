@@ -79,12 +79,6 @@ EntryFrame::Exit EntryFrame::inputError(int number, double r1, double r2, fint i
   return Exit::Fatal;
 }
 
-EntryFrame::Exit EntryFrame::historyMisfit(int number) {
-  if (number == 32) return inputError(32, *a_.t, 0.0, *a_.ldum);
-  if (number == 33) return inputError(33, *a_.t, 0.0, *a_.lidum);
-  return number == 0 ? Exit::Proceed : inputError(number);
-}
-
 void EntryFrame::bindCall(Call &c) {
   c.res = a_.res;
   c.control = control_;

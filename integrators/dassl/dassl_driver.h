@@ -82,9 +82,6 @@ class EntryFrame {
   // DUM(3); INFO(2) to INFO(lastSlot) and INFO(18) must be 0 or 1 (1).
   Exit firstCallOptions(int lastSlot);
   Exit inputError(const InputError &e) { return inputError(e.number, e.r1, e.r2, e.i1, e.i2); }
-  // A continuation's history check: Proceed for 0, else its input error (28, or
-  // 32 and 33 with T and the short length).
-  Exit historyMisfit(int number);
   // The start (published): TN := T, the error weights from X (13), the unit
   // roundoff, HMIN (14) and the first step (its errors) into h0.
   Exit startChecks(double &h0);

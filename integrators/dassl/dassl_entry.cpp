@@ -182,17 +182,19 @@ Driver::Exit Driver::firstCallChecks() {
 }
 
 // A continuation reads its layout and its history (order, divided differences,
-// factors) back from DUM and IDUM: they must still be what the first call laid out.
+// factors) back from DUM and IDUM: the arrays the caller passes must still hold
+// the layout the first call laid out. The words are taken as the method wrote
+// them; a restored state has had them held by dasslHistoryMisfit once, when it
+// was restored.
 Driver::Exit Driver::historyChecks() {
-  DasslHistoryLayout layout;
-  layout.neq = neq_;
-  layout.ng = ng();
-  layout.roots = roots_;
-  layout.idassl = idassl();
-  layout.inlineCorrector = inlineCorrector();
-  layout.sparse = env::sparseSolver() != nullptr;
-  layout.grouped = env::iterationMatrixGroups(neq_).groups > 0;
-  return historyMisfit(dasslHistoryMisfit(layout, a_.idum, *a_.lidum, *a_.ldum));
+  if (neq_ < 1 || (roots_ && ng() < 0)) return inputError(28);
+  if (static_cast<int64_t>(neq_) + 20 > *a_.lidum) return inputError(33, *a_.t, 0.0, *a_.lidum);
+  const fint type = IDUM(kMatrixType);
+  const bool banded = type == 4 || type == 5;
+  const int64_t needed =
+      layoutReals(IDUM(kMaxord), banded, type == 1 || type == 4, IDUM(kMl), IDUM(kMu));
+  if (needed > *a_.ldum) return inputError(32, *a_.t, 0.0, *a_.ldum);
+  return Exit::Proceed;
 }
 
 Driver::Exit Driver::everyCallChecks() {

@@ -140,12 +140,19 @@ Driver::Exit Driver::firstCallChecks() {
 }
 
 // A continuation reads its layout and history from the work arrays (and RPDAC1
-// its HMAX from the instance).
+// its HMAX from the instance): the arrays the caller passes must still hold the
+// layout. The words are taken as the method wrote them; a restored state has had
+// them held by odasslHistoryMisfit once, when it was restored.
 Driver::Exit Driver::historyChecks() {
-  const Exit e =
-      historyMisfit(odasslHistoryMisfit(neqt_, neq_, ng(), roots_, a_.info, a_.idum, *a_.lidum,
-                                        *a_.ldum));
-  if (e != Exit::Proceed) return e;
+  if (neqt_ < 1 || neq_ < 1 || neqt_ < neq_ || (roots_ && ng() < 0)) return inputError(28);
+  if (static_cast<int64_t>(neqt_) + kOdasslIntegerBase > *a_.lidum)
+    return inputError(33, *a_.t, 0.0, *a_.lidum);
+  if (realWork(neqt_, neq_, IDUM(kMaxord), ng(), roots_) > *a_.ldum)
+    return inputError(32, *a_.t, 0.0, *a_.ldum);
+  if (INFO(kOdasslInfoRowScaling) == 1) {
+    const fint first = IDUM(kOdasslFirstScaledRow), last = IDUM(kOdasslLastScaledRow);
+    if (first < 1 || last > neqt_ || last < first) return inputError(28);
+  }
   if (!roots_ && INFO(kInfoHmax) == 1 && !(st_.hmax > 0.0)) return inputError(28);
   return Exit::Proceed;
 }

@@ -12,5 +12,7 @@ WorkLengths deabmWorkLengths(const MethodSizes &sizes);
 // do, else the entry's input error: 33 IDUM shorter than the layout (no word is
 // read then), 32 DUM shorter, 28 a word out of its range (the orders, the count
 // of constant steps and the coefficient positions the next step and the
-// interpolation index with). The entry checks every continuation with it.
+// interpolation index with). The words can only come from outside with a
+// restored FMU state: the state checks hold a state with it once, when it is
+// restored; the entry's continuations take the words as the method wrote them.
 int deabmHistoryMisfit(fint neq, const fint *idum, fint lidum, fint ldum);

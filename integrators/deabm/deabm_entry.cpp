@@ -332,14 +332,6 @@ int RPDOA1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
     env::inputError(5, 0.0, 0.0, kIntegerSlots, *lidum);
     return fatal();
   }
-  // A continuation takes its orders and coefficient positions up from IDUM.
-  if (INFO(kInfoStart) == 1 && n >= 1) {
-    const int misfit = deabmHistoryMisfit(n, idum, *lidum, *ldum);
-    if (misfit != 0) {
-      env::inputError(misfit, *t, 0.0, misfit == 32 ? *ldum : *lidum);
-      return fatal();
-    }
-  }
   const Layout L{Vec1<double>{dum}, n > 0 ? n : 0};
   L.DUM(kTstop) = RINFO(kRinfoTstop);
   int32_t &repeats = env::state().deabm.repeatCount;

@@ -27,6 +27,12 @@ int64_t realWork(int64_t np, int64_t nl, int64_t ni, int64_t km) {
   return km * (nl + 2 * np) + ntot * ntot + (nl + ni) * np + nl * nl + np + 4 * ntot + 1;
 }
 
+// The layout a continuation of these dimensions runs on: the one of its start.
+bool layoutKnown(const MexxState &st, fint np, fint nl, fint ni) {
+  return st.np == np && st.nl == nl && st.ni == ni && st.km >= 4 && st.km <= kMexxMaxColumns &&
+         st.kopt >= 2 && st.kopt < st.km;
+}
+
 }  // namespace
 
 fint mexxColumns(fint maxordGiven, fint maxord) {
@@ -42,10 +48,7 @@ fint mexxRealWorkLength(fint np, fint nl, fint ni, fint km) {
 // the last projection left, unless the step projects first.
 int mexxHistoryMisfit(const MexxState &st, fint np, fint nl, fint ni, const fint *idum,
                       fint lidum, fint ldum) {
-  const bool known = np >= 1 && nl >= 0 && ni >= 0 && st.np == np && st.nl == nl &&
-                     st.ni == ni && st.km >= 4 && st.km <= kMexxMaxColumns && st.kopt >= 2 &&
-                     st.kopt < st.km;
-  if (!known) return 28;
+  if (!(np >= 1 && nl >= 0 && ni >= 0 && layoutKnown(st, np, nl, ni))) return 28;
   if (static_cast<int64_t>(np) + nl + ni > lidum) return 33;
   if (realWork(np, nl, ni, st.km) > ldum) return 32;
   if (st.projected != 0 && nl > 0 && !pivotsInRange(idum, nl)) return 28;
@@ -82,10 +85,10 @@ int RPDAM1(HdaeRhsFn f, fint *dims, double *t, double *x, double *xd, double *to
   const bool start = info[kInfoStart - 1] == 0;
   fint km = mexxColumns(info[kInfoMaxord - 1], iinfo[kIinfoMaxord - 1]);
   if (!start) {
-    // A continuation runs on the layout and the multiplier factors of its start;
-    // work arrays too short for it are refused below.
-    const int misfit = mexxHistoryMisfit(st, np, nl, ni, idum, *lidum, *ldum);
-    if (misfit != 0 && misfit != 32 && misfit != 33) return refuse(28);
+    // A continuation runs on the layout of its start; work arrays too short for
+    // it are refused below. The multiplier factors are taken as the method left
+    // them (a restored state's are held by mexxHistoryMisfit when it is restored).
+    if (!layoutKnown(st, np, nl, ni)) return refuse(28);
     km = st.km;
   }
   const int64_t needed = realWork(np, nl, ni, km);

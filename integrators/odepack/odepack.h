@@ -31,6 +31,8 @@ void lsodarMarkRoot(bool withTime, double t);
 // the factors the next step may solve with, the positions of the history, the
 // vectors and the matrix in DUM), 31 another neq, 33 IDUM shorter than the layout
 // (no word of it is read then), 32 DUM shorter than the positions reach. The
-// entries check every continuation with it.
+// words can only come from outside with a restored FMU state: the state checks
+// hold a state with it once, when it is restored; the entries' continuations take
+// the words as the method wrote them.
 int odepackHistoryMisfit(const OdepackState &state, fint neq, fint ng, bool lsodar, bool sparse,
                          const fint *idum, fint lidum, fint ldum);

@@ -126,19 +126,25 @@ void EntryDriver::writeOptionSlots() {
 }
 
 // A continuation reads the layout of its first call: the state count and the work
-// arrays must still fit it, or the history would be read past their ends.
+// arrays the caller passes must still fit it, or the history would be read past
+// their ends. The words the method wrote are taken as it wrote them; a restored
+// state has had them checked (odepackHistoryMisfit) once, when it was restored.
 EntryDriver::Exit EntryDriver::continuationChecks() {
+  if (s_.INIT == 0) return inputError(28);
   n_ = *a_.neq;
-  switch (odepackHistoryMisfit(env::state().odepack, n_, ng(), a_.lsodar, sparseRoute(),
-                               a_.idum, *a_.lidum, *a_.ldum)) {
-    case 0: break;
-    case 31: return inputError(31, 0.0, 0.0, s_.N, n_);
-    case 32: return inputError(32, *a_.t, 0.0, *a_.ldum);
-    case 33: return inputError(33, *a_.t, 0.0, *a_.lidum);
-    default: return inputError(28);
-  }
-  // Band widths changed by this call must fit the room of the first call's layout.
+  if (n_ != s_.N) return inputError(31, 0.0, 0.0, s_.N, n_);
+  const int64_t realNeed = a_.lsodar ? int64_t{s_.LEWT} + 3 * int64_t{n_} - 1
+                                     : int64_t{s_.LACOR} + n_ - 1;
+  if (realNeed > *a_.ldum) return inputError(32, *a_.t, 0.0, *a_.ldum);
+  const int64_t intNeed = a_.lsodar ? n_ + 20 : lsodeIntNeed(n_, s_.MITER);
+  if (intNeed > *a_.lidum) return inputError(33, *a_.t, 0.0, *a_.lidum);
+  // The matrix the routines write must fit the room the first call's layout left:
+  // a full matrix after a first call whose matrix lived in a sparse solver does not.
   const int64_t room = int64_t{s_.LEWT} - s_.LWM;
+  const bool full = o_.miter == 1 || o_.miter == 2;
+  if (a_.lsodar && full && !sparseRoute() && int64_t{n_} * n_ + 2 > room)
+    return inputError(32, *a_.t, 0.0, *a_.ldum);
+  // Band widths changed by this call must fit the room of the first call's layout.
   const bool band = o_.miter == 4 || o_.miter == 5;
   if (band && (o_.ml != IDUM(kMl) || o_.mu != IDUM(kMu))) {
     if (o_.ml < 0 || o_.ml >= n_) return inputError(16, 0.0, 0.0, o_.ml);

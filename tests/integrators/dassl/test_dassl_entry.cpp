@@ -142,53 +142,59 @@ TEST(DasslEntry, ShortWorkArraysAreRefused) { harness::refusesShortWorkArrays(kD
 
 TEST(DasslEntry, CallAfterAFailureIsRefused) { harness::refusesACallAfterAFailure(kDassl); }
 
-// A continuation takes its order, history and layout from DUM and IDUM. Work
-// arrays that no longer hold them (released, shortened, overwritten) are refused
-// before anything is read through them: an order read from a record that is no
-// history once sent the interpolation past the end of its arrays, a pivot the
-// solve.
+// A continuation takes its order, history and layout from DUM and IDUM: an
+// order read from a record that is no history once sent the interpolation past
+// the end of its arrays, a pivot the solve. Words out of their range can only
+// come with a restored state: its check (the one the state restore applies for
+// DASSL) refuses them and passes what the method wrote itself. Work arrays the
+// caller no longer passes whole (released, shortened) are refused by the entry
+// before anything is read through them.
 TEST(DasslEntry, ContinuationWithoutItsHistoryIsRefused) {
   struct Case {
-    const char *text;
+    const char *text;  // the entry's message, or null: the state check refuses
     bool roots;
     std::function<void(Solver &)> spoil;
   };
   const Case cases[] = {
       // The upper half of 1.0 read as an order.
-      {"INFO(1) = 1, but integrator was not initialized", false,
-       [](Solver &s) { s.idum[dassl::kOrderOld - 1] = 1072693248; }},
-      {"INFO(1) = 1, but integrator was not initialized", true,
-       [](Solver &s) { s.idum[dassl::kOrderOld - 1] = 1072693248; }},
-      {"INFO(1) = 1, but integrator was not initialized", false,
-       [](Solver &s) { s.idum[dassl::kOrder - 1] = 6; }},
-      {"INFO(1) = 1, but integrator was not initialized", false,
-       [](Solver &s) { s.idum[dassl::kNs - 1] = -4; }},
-      {"INFO(1) = 1, but integrator was not initialized", false,
-       [](Solver &s) { s.idum[dassl::kMaxord - 1] = 0; }},
-      {"INFO(1) = 1, but integrator was not initialized", false,
-       [](Solver &s) { s.idum[dassl::kMatrixType - 1] = 3; }},
-      {"INFO(1) = 1, but integrator was not initialized", false,
-       [](Solver &s) { s.idum[dassl::kPlainMatrixSize - 1] = 1 << 20; }},
+      {nullptr, false, [](Solver &s) { s.idum[dassl::kOrderOld - 1] = 1072693248; }},
+      {nullptr, true, [](Solver &s) { s.idum[dassl::kOrderOld - 1] = 1072693248; }},
+      {nullptr, false, [](Solver &s) { s.idum[dassl::kOrder - 1] = 6; }},
+      {nullptr, false, [](Solver &s) { s.idum[dassl::kNs - 1] = -4; }},
+      {nullptr, false, [](Solver &s) { s.idum[dassl::kMaxord - 1] = 0; }},
+      {nullptr, false, [](Solver &s) { s.idum[dassl::kMatrixType - 1] = 3; }},
+      {nullptr, false, [](Solver &s) { s.idum[dassl::kPlainMatrixSize - 1] = 1 << 20; }},
       // The solve with the kept factors would exchange with a row past the last.
-      {"INFO(1) = 1, but integrator was not initialized", false,
-       [](Solver &s) { s.idum[dassl::kPivots - 1] = 2; }},
+      {nullptr, false, [](Solver &s) { s.idum[dassl::kPivots - 1] = 2; }},
       // Released work arrays: the driver hands over a spare slot of length 0.
       {"length LDUM (=0) of work array DUM too small", false, [](Solver &s) { s.ldum = 0; }},
       {"length LDUM (=49) of work array DUM too small", true, [](Solver &s) { s.ldum = 49; }},
       {"length LIDUM (=20) of work array IDUM too small", false, [](Solver &s) { s.lidum = 20; }},
   };
+  int row = 0;
   for (const Case &c : cases) {
+    SCOPED_TRACE(row++);
     TestInstance instance;
     Solver s = decaySolver(c.roots ? 1 : 0);
-    ASSERT_EQ(s.call(0.5), kEntryReadIdid) << c.text;
-    ASSERT_EQ(s.idid, kIdidTout) << c.text;
+    ASSERT_EQ(s.call(0.5), kEntryReadIdid);
+    ASSERT_EQ(s.idid, kIdidTout);
+    DasslHistoryLayout layout;
+    layout.neq = s.neq;
+    layout.roots = c.roots;
+    layout.ng = s.ng;
+    auto misfit = [&] { return dasslHistoryMisfit(layout, s.idum.data(), s.lidum, s.ldum); };
+    EXPECT_EQ(misfit(), 0) << "the method's own words";
     const double x = s.x[0];
     c.spoil(s);
+    if (c.text == nullptr) {
+      EXPECT_EQ(misfit(), 28);
+      continue;
+    }
     s.info[kInfoStart - 1] = 1;
-    EXPECT_EQ(s.call(1.0), kEntryFatal) << c.text;
-    EXPECT_EQ(s.info[kInfoStart - 1], -1) << c.text;
-    EXPECT_EQ(s.t, 0.5) << c.text;
-    EXPECT_EQ(s.x[0], x) << c.text;
+    EXPECT_EQ(s.call(1.0), kEntryFatal);
+    EXPECT_EQ(s.info[kInfoStart - 1], -1);
+    EXPECT_EQ(s.t, 0.5);
+    EXPECT_EQ(s.x[0], x);
     EXPECT_NE(MessageCapture::all().find(c.text), std::string::npos)
         << c.text << "\n got: " << MessageCapture::all();
   }

@@ -212,9 +212,10 @@ TEST(OdasslEntry, WritesNothingPastItsWorkArrays) {
 
 // A continuation of either entry solves with the factors of G1 and of the Schur
 // complement it kept unless it forms a new matrix first: a pivot of either past
-// its rows is refused, not solved with (it once sent the solve past the
-// residual's vector).
-TEST(OdasslEntry, AContinuationWithKeptPivotsPastTheirRowsIsRefused) {
+// its rows once sent the solve past the residual's vector. Only a restored state
+// can bring one: its check (the one the state restore applies for ODASSL)
+// refuses it, and passes what the method wrote itself.
+TEST(OdasslEntry, AStateWithKeptPivotsPastTheirRowsIsRefused) {
   const problems::Pendulum p = problems::pendulum();
   for (bool roots : {false, true})
     for (fint block : {0, 4}) {  // G1's first pivot, SCHUR's first
@@ -230,13 +231,13 @@ TEST(OdasslEntry, AContinuationWithKeptPivotsPastTheirRowsIsRefused) {
       const dassl::OdasslSlots slots =
           roots ? dassl::kOdasslRootSlots : dassl::kOdasslPlainSlots;
       ASSERT_NE(s.idum[slots.jcalc - 1], -1) << "the factors are kept";
+      auto misfit = [&] {
+        return odasslHistoryMisfit(6, s.neq, s.ng, roots, s.info, s.idum.data(), s.lidum,
+                                   s.ldum);
+      };
+      EXPECT_EQ(misfit(), 0);
       s.idum[dassl::kOdasslPivots - 1 + block] = 1 << 28;
-      MessageCapture::calls().clear();
-      EXPECT_EQ(s.call(0.6), kEntryFatal);
-      EXPECT_EQ(s.t, 0.5);
-      EXPECT_NE(MessageCapture::all().find("INFO(1) = 1, but integrator was not initialized"),
-                std::string::npos)
-          << MessageCapture::all();
+      EXPECT_EQ(misfit(), 28);
     }
 }
 

@@ -372,27 +372,6 @@ TEST(DeabmInput, ErrorsAreReportedAndNothingIsIntegrated) {
          c.info[kInfoStart - 1] = 1;
        },
        27, 0.2},
-      // A continuation takes its orders and coefficient positions from IDUM: an
-      // order of 5000 sent the interpolation past its coefficient buffers.
-      {"the last order past the largest",
-       [](IntegratorCall &c) {
-         c.call(0.5);
-         c.idum[kKold - 1] = 5000;
-       },
-       28},
-      {"no order after the first step",
-       [](IntegratorCall &c) {
-         c.call(0.5);
-         c.idum[kKord - 1] = 0;
-       },
-       28},
-      {"a kept position past the coefficient row",
-       [](IntegratorCall &c) {
-         c.call(0.5);
-         c.idum[kIvc - 1] = 1;
-         c.idum[kIv - 1] = kMaxOrder + 1;
-       },
-       28},
       {"short DUM", [](IntegratorCall &c) { c.ldum -= 1; }, 4},
       {"short IDUM", [](IntegratorCall &c) { c.lidum -= 1; }, 5},
   };
@@ -405,6 +384,36 @@ TEST(DeabmInput, ErrorsAreReportedAndNothingIsIntegrated) {
     model.expectRefused(c, k.tout, k.number, -1);
   }
   harness::refusesShortWorkArrays(kDeabm);
+}
+
+// A continuation takes its orders and coefficient positions from IDUM: an order
+// of 5000 sent the interpolation past its coefficient buffers. Only a restored
+// state can bring such words; its check (the one the state restore applies for
+// DEABM) refuses each, and passes what the method wrote itself.
+TEST(DeabmInput, AStateWithWordsOutOfTheirRangeIsRefused) {
+  const struct {
+    const char *what;
+    void (*spoil)(IntegratorCall &);
+  } cases[] = {
+      {"the last order past the largest", [](IntegratorCall &c) { c.idum[kKold - 1] = 5000; }},
+      {"no order after the first step", [](IntegratorCall &c) { c.idum[kKord - 1] = 0; }},
+      {"a kept position past the coefficient row",
+       [](IntegratorCall &c) {
+         c.idum[kIvc - 1] = 1;
+         c.idum[kIv - 1] = kMaxOrder + 1;
+       }},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.what);
+    IntegratorInstance instance(1, 0);
+    Scripted model;
+    IntegratorCall c = scriptedCall(model);
+    ASSERT_EQ(c.call(0.5), kEntryReadIdid);
+    c.info[kInfoStart - 1] = 1;
+    EXPECT_EQ(deabmHistoryMisfit(c.neq, c.idum.data(), c.lidum, c.ldum), 0);
+    k.spoil(c);
+    EXPECT_EQ(deabmHistoryMisfit(c.neq, c.idum.data(), c.lidum, c.ldum), 28);
+  }
 }
 
 TEST(DeabmInput, AModelFailureEndsTheCallAndTerminationRequestsDoNot) {

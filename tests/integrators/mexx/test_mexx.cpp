@@ -80,22 +80,26 @@ TEST(MexxEntry, InputErrorsReportTheirMessageAndLeaveInfo1) {
 }
 
 // A continuation solves the substeps of its next step with the factors of the
-// multiplier matrix the last projection kept: pivots past its rows are refused,
-// not solved with.
-TEST(MexxEntry, AContinuationWithKeptPivotsPastTheMultipliersIsRefused) {
+// multiplier matrix the last projection kept. Only a restored state can bring
+// other ones: its check (the one the state restore applies for MEXX) refuses
+// pivots past the multipliers' rows, so they are never solved with; the
+// method's own continuation passes it and goes on.
+TEST(MexxEntry, AStateWithKeptPivotsPastTheMultipliersIsRefused) {
   TestInstance instance;
   Solver s(pendulumProblem(), 1e-6, 1e-6);
   ASSERT_EQ(s.call(0.5), kEntryReadIdid);
   ASSERT_EQ(state().projected, 1);
   ASSERT_GT(state().nl, 0);
+  auto misfit = [&] {
+    return mexxHistoryMisfit(state(), 4, 1, 1, s.idum.data(), s.lidum, s.ldum);
+  };
+  EXPECT_EQ(misfit(), 0);
+  const std::vector<fint> own = s.idum;
   s.idum[0] = 1 << 28;
-  const double t = s.t;
-  MessageCapture::calls().clear();
-  EXPECT_EQ(s.call(1.0), kEntryFatal);
-  EXPECT_EQ(s.t, t);
-  EXPECT_NE(MessageCapture::all().find("INFO(1) = 1, but integrator was not initialized"),
-            std::string::npos)
-      << MessageCapture::all();
+  EXPECT_EQ(misfit(), 28);
+  s.idum = own;
+  EXPECT_EQ(s.call(1.0), kEntryReadIdid);
+  EXPECT_EQ(s.t, 1.0);
 }
 
 TEST(MexxEntry, FirstOrderFromTheTolerance) {

@@ -276,25 +276,47 @@ TEST(OdepackInputErrors, EachIsReportedOnceByItsNumber) {
 // A continuation takes its history up from the instance's words and the work
 // arrays as the first call laid them out: a kept pivot past the last row sent
 // the solve with the factors past X, a history row past DUM the step past DUM.
+// Only a restored state can bring such words: its check (the one the state
+// restore applies for the ODEPACK methods) refuses each, and passes what the
+// method wrote itself. A DUM the caller shortens is still refused by the entry.
 LsodeCommon &lsode() { return dsCurrentRecord()->integrator.odepack.lsode; }
 
-TEST(OdepackInputErrors, AContinuationWithoutItsHistoryIsRefused) {
-  const Spoiler cases[] = {
+TEST(OdepackInputErrors, AStateWithoutItsHistoryIsRefused) {
+  const struct {
+    const char *what;
+    void (*spoil)(Solver &);
+    int number;
+  } cases[] = {
       {"a pivot of the kept factors past the last row",
        [](Solver &s) {
-         ASSERT_EQ(s.call(0.5), kEntryReadIdid);
          EXPECT_TRUE(lsode().JSTART == 1 && lsode().IPUP == 0 && lsode().MITER == 2);
          s.idum[odepack::kPivots - 1] = 1 << 28;
        },
        28},
-      {"history rows past DUM",
+      {"history rows past DUM", [](Solver &) { lsode().LMAX = 13; }, 32},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TestInstance instance(kLsode2);
+    Solver s(kLsode2, problems::oscillator(), 1e-6, 1e-6);
+    ASSERT_EQ(s.call(0.5), kEntryReadIdid);
+    auto misfit = [&] {
+      return odepackHistoryMisfit(dsCurrentRecord()->integrator.odepack, s.neq, 0, false, false,
+                                  s.idum.data(), s.lidum, s.ldum);
+    };
+    EXPECT_EQ(misfit(), 0);
+    c.spoil(s);
+    EXPECT_EQ(misfit(), c.number);
+  }
+  const Spoiler shortened[] = {
+      {"DUM shortened after the first call",
        [](Solver &s) {
          ASSERT_EQ(s.call(0.5), kEntryReadIdid);
-         lsode().LMAX = 13;
+         s.ldum -= 1;
        },
        32},
   };
-  refusesEach(kLsode2, cases, std::size(cases));
+  refusesEach(kLsode2, shortened, std::size(shortened));
 }
 
 TEST(OdepackInputErrors, LsodarSecuresRoomForBothFamilies) {
