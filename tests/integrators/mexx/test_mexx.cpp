@@ -332,6 +332,44 @@ TEST(MexxEntry, ACallEndsWhereNoStepMovesT) {
   }
 }
 
+// HIRES (Schafer's plant-physiology problem, eight stiff rate equations, from
+// the published test set of stiff ODEs) on [0, 321.8122].
+int hires(fint *, double *, double *y, double *f, double *, fint *) {
+  f[0] = -1.71 * y[0] + 0.43 * y[1] + 8.32 * y[2] + 0.0007;
+  f[1] = 1.71 * y[0] - 8.75 * y[1];
+  f[2] = -10.03 * y[2] + 0.43 * y[3] + 0.035 * y[4];
+  f[3] = 8.32 * y[1] + 1.71 * y[2] - 1.12 * y[3];
+  f[4] = -1.745 * y[4] + 0.43 * y[5] + 0.43 * y[6];
+  f[5] = -280.0 * y[5] * y[7] + 0.69 * y[3] + 1.71 * y[4] - 0.43 * y[5] + 0.69 * y[6];
+  f[6] = 280.0 * y[5] * y[7] - 1.81 * y[6];
+  f[7] = -f[6];
+  return 0;
+}
+
+// An explicit base method on a stiff problem at a loose tolerance once shrank
+// its step below the roundoff of T without end inside one call. Every call to
+// the end of the interval now returns within its 500 steps, with finite states,
+// and the run ends there or with IDID -6.
+TEST(MexxEntry, EveryCallOnHiresAtALooseToleranceReturns) {
+  TestInstance instance(0);
+  problems::Problem p;
+  p.name = "HIRES";
+  p.n = 8;
+  p.x0 = {1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0057};
+  p.xd0.assign(8, 0.0);
+  p.rhs = hires;
+  Solver s(p, 1e-2, 1e-2);
+  const double tEnd = 321.8122;
+  for (int calls = 0; calls < 2000 && s.t < tEnd; ++calls) {
+    const fint before = s.iinfo[kIinfoSteps - 1];
+    ASSERT_EQ(s.call(tEnd), kEntryReadIdid);
+    EXPECT_LE(s.iinfo[kIinfoSteps - 1] - before, 501);
+    for (double v : s.x) ASSERT_TRUE(std::isfinite(v)) << "IDID " << s.idid << " at " << s.t;
+    if (s.idid != kIdidTooMuchWork) break;
+  }
+  EXPECT_TRUE(s.t == tEnd || s.idid == kIdidErrorTest) << "IDID " << s.idid << " at " << s.t;
+}
+
 int stiffDecay(fint *, double *, double *x, double *f, double *, fint *) {
   f[0] = -1e8 * x[0];
   return 0;
