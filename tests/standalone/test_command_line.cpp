@@ -3,7 +3,6 @@
 // them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "files/linear_system.h"
+#include "support/full_disk.h"
 #include "velkrun_process.h"
 
 namespace {
@@ -230,14 +230,6 @@ TEST(VelkrunCommandLine, InputSignalFileIsNeverRemovedNorWritten) {
         << what << "\n" << out.output;
     EXPECT_FALSE(contains(out.output, "loading (input signals u)")) << what << ": refused first";
   }
-}
-
-// /dev/full refuses every byte written to it; it is used only when it is that
-// device (character device 1, 7), and only through a link in the test's folder.
-bool haveDevFull() {
-  struct stat info {};
-  return stat("/dev/full", &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) == 1 &&
-         minor(info.st_rdev) == 7;
 }
 
 // Old results, share and diagnostics files are removed before a run only when

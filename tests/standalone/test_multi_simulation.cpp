@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "standalone/multi_simulation.h"
+#include "support/full_disk.h"
 #include "support/message_capture.h"
 #include "velkrun_process.h"
 
@@ -196,14 +196,6 @@ TEST(VelkrunMulti, RunWhoseResultFileIsLostHasFailed) {
   EXPECT_EQ(folder.read("multOut.csv"), "time;\"gain.y\";terminal;mystery\n1;2;0;0\n1;13.5;0;0\n");
   EXPECT_EQ(folder.read("status0"), "1\n0\n2\n2\n2\n");
   EXPECT_TRUE(folder.exists("failure") && !folder.exists("success"));
-}
-
-// /dev/full refuses every byte written to it; it is used only when it is that
-// device (character device 1, 7).
-bool haveDevFull() {
-  struct stat info {};
-  return stat("/dev/full", &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) == 1 &&
-         minor(info.st_rdev) == 7;
 }
 
 // The output table that cannot be written completely (a full disk: a limit on

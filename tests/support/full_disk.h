@@ -14,14 +14,20 @@
 
 #include <string>
 
+// Whether /dev/full is the full device itself (a character device, 1, 7), the
+// only case in which a test may write to it.
+inline bool haveDevFull() {
+  struct stat device {};
+  return stat("/dev/full", &device) == 0 && S_ISCHR(device.st_mode) &&
+         major(device.st_rdev) == 1 && minor(device.st_rdev) == 7;
+}
+
 class FullDisk {
  public:
   // With `deviceWhenThere` false the file-size limit is used in any case (so that
   // a test covers that way on every machine).
   explicit FullDisk(const std::string &directory, bool deviceWhenThere = true) {
-    struct stat device {};
-    if (deviceWhenThere && stat("/dev/full", &device) == 0 && S_ISCHR(device.st_mode) &&
-        major(device.st_rdev) == 1 && minor(device.st_rdev) == 7) {
+    if (deviceWhenThere && haveDevFull()) {
       path_ = "/dev/full";
       return;
     }
