@@ -35,13 +35,18 @@ TEST(CpuTime, FirstReadingIsZeroThenTheHostTimerRules) {
 }
 
 TEST(CpuTime, ClockCountsMilliseconds) {
+  // The integer reading is taken between two double readings, so that the CPU
+  // time the calls themselves use (more than a millisecond under a sanitizer on
+  // a busy machine) cannot move it out of its bounds.
   double ms = cpuClock();
   int64_t ticks = cpuClockTicks();
+  double after = cpuClock();
   double fromClock = static_cast<double>(clock()) / CLOCKS_PER_SEC * 1000.0;
   EXPECT_GE(ticks, 0);
   EXPECT_LE(ms, fromClock + 1e-9);
   EXPECT_NEAR(ms, fromClock, 1000.0);
-  EXPECT_NEAR(static_cast<double>(ticks), ms, 1.0);
+  EXPECT_GE(static_cast<double>(ticks), ms - 1.0);
+  EXPECT_LE(static_cast<double>(ticks), after + 1.0);
 }
 
 // The CPU-time output of a real instance, stepped and then read by a vector other
