@@ -2,7 +2,6 @@
 // model, the input files, one run or one per multi-simulation row, and the end.
 #include "standalone/front_end.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "driver/driver_setup.h"
+#include "driver/input_signals.h"
 #include "driver/output_grid.h"
 #include "driver/parameter_checks.h"
 #include "driver/tool_link.h"
@@ -25,6 +25,7 @@
 #include "platform/cpu_clock.h"
 #include "runtime/c_locale.h"
 #include "runtime/declaration_store.h"
+#include "runtime/dsblock.h"
 #include "runtime/external_libraries.h"
 #include "runtime/instance.h"
 #include "runtime/messages.h"
@@ -99,6 +100,7 @@ int release(FrontEndRun &run, int code) {
 }
 
 int endFailure(FrontEndRun &run, int code = kExitFailure) {
+  frontEndRemoveOldFiles(run);
   signalsPoll();
   const FrontEndOptions &o = run.options;
   simEnd(0, &run.record, o.action, o.command != nullptr, o.command);
@@ -108,10 +110,29 @@ int endFailure(FrontEndRun &run, int code = kExitFailure) {
 // The end itself can still fail: the terminal section, or a result file that
 // lost rows.
 int endSuccess(FrontEndRun &run, int32_t stepFlags) {
+  frontEndRemoveOldFiles(run);
   signalsPoll();
   const FrontEndOptions &o = run.options;
   const int32_t success = simEnd(stepFlags, &run.record, o.action, o.command != nullptr, o.command);
   return release(run, success != 0 ? kExitSuccess : kExitFailure);
+}
+
+// A refused run leaves every file as it was: no old file removed, no end marker,
+// status or timer file written; only the log (when open) tells why.
+int refusedEnd(FrontEndRun &run) {
+  signalsPoll();
+  dsInstance *instance = run.instance;
+  instance->driver.terminationKind = 0;
+  if (run.options.action == kActionSimulate) {
+    aadsFree();
+    declareSignalsFree();
+  }
+  fint request = 0, ierr = 0;
+  dsblockC(&instance->driver.blockNumber, &request, &ierr);
+  initialRowsFree();
+  dsuFree();
+  dsLogClose(0);
+  return release(run, kExitFailure);
 }
 
 int fileFailure(FrontEndRun &run) {
@@ -156,43 +177,6 @@ int usageEnd(FrontEndRun &run, const char *program) {
   return endFailure(run);
 }
 
-// Removes name when it is a regular file: a device, a pipe, a directory or a
-// link named like an old result is not ours to replace.
-void removeRegularFile(const char *name) {
-  struct stat info {};
-  if (lstat(name, &info) == 0 && S_ISREG(info.st_mode)) std::remove(name);
-}
-
-// Old results, linearizations, share and diagnostics files go before a run; the
-// input file and the input-signal file stay whatever their names.
-void removeOldFiles(const FrontEndRun &run, const char *input) {
-  const FrontEndOptions &o = run.options;
-  const char *signals =
-      o.inputSignals != nullptr && o.inputSignals[0] != '\0' ? o.inputSignals : "dsu.txt";
-  auto removeUnlessInput = [&](const char *name) {
-    if (std::strcmp(name, input) != 0 && !frontEndSameFile(name, signals)) removeRegularFile(name);
-  };
-  if (o.fileCount == 2) {
-    removeUnlessInput(o.files[1]);
-  } else if (o.action == kActionLinearize) {
-    removeUnlessInput("dslin.txt");
-    removeUnlessInput("dslin.mat");
-  } else {
-    removeUnlessInput("dsres.txt");
-    removeUnlessInput("dsres.mat");
-  }
-  // The end markers and status of an earlier run would otherwise speak for this one.
-  for (const char *name : {"dsshare.txt", "diagnostics.txt", "diagnostics_summary.txt",
-                           "eventlog.txt", "timers.txt", "success", "failure", "status"}) {
-    removeRegularFile(name);
-  }
-  if (o.multi) {
-    char status[40];
-    locSprintf(status, "status%d", static_cast<int>(multiRunNumber(o.multiInput)));
-    removeRegularFile(status);
-  }
-}
-
 // Merges a file into the record; the texts the merge gives string parameters are
 // kept for the release.
 bool readInto(FrontEndRun &run, const char *path) {
@@ -234,7 +218,8 @@ int generateInputFile(FrontEndRun &run) {
     avelkrunStateScales(&run.record, dsRealStorage(instance->driver.vec.scale));
   }
   const char *name = o.fileCount > 0 ? o.files[0] : "dsin.txt";
-  if (frontEndWouldOverwriteInputSignals(run, name, "input file")) return endFailure(run);
+  if (frontEndWouldOverwriteInputSignals(run, name, "input file", false)) return refusedEnd(run);
+  frontEndRemoveOldFiles(run);
   int32_t indexColumn = 0;
   // A trajectory file that cannot be used only warns; an input discontinuity at
   // the start is an error (reported).
@@ -328,9 +313,6 @@ int runs(FrontEndRun &run) {
     }
     int32_t indexColumn = 0;
     bool ready = velkrunInputApply(&run.record) == 0;
-    // The settings now name every file of a single run: one that would go over the
-    // input-signal file refuses the run before anything is read or written.
-    if (ready && !o.multi && frontEndWritesOverInputSignals(run)) return endFailure(run);
     ready = ready && inputSignalsStart(o.inputSignals, &run.record, 1, &indexColumn) <= 0;
     if (ready) {
       fint status = 0;
@@ -339,7 +321,6 @@ int runs(FrontEndRun &run) {
     }
     if (ready && o.verify) {
       const char *name = o.binary ? "dsinver.mat" : "dsinver.txt";
-      if (frontEndWouldOverwriteInputSignals(run, name, "verify input file")) return endFailure(run);
       if (run.notices) sayf(kMessageInfo, "... \"%s\" creating (velkrun verify input file)\n", name);
       ready = frontEndWriteInput(run, name, o.binary, false, "Generated by Velkrun");
     }
@@ -409,6 +390,10 @@ int dsMain(int argc, char **argv, const ModelInterface *interface, const HostHoo
     printText(o.action == kActionHelp ? dsUsage : dsExamples, program);
     return endSuccess(run, 1);
   }
+  // A log or table that would go over the input-signal file: the refusal goes to
+  // the console alone, the program name known.
+  dsLogOpen(run.programPath, "nolog");
+  if (frontEndFirstFilesOverInputSignals(run)) return refusedEnd(run);
 
   dsLogOpen(run.programPath, o.logFile);
   run.notices = integerOption(instance, 5) == 0;
@@ -423,7 +408,9 @@ int dsMain(int argc, char **argv, const ModelInterface *interface, const HostHoo
   if (o.prefix) dsLogPrefixOn();
 
   const char *input = o.fileCount > 0 ? o.files[0] : "dsin.txt";
-  removeOldFiles(run, input);
+  // The old files go once the run can no longer be refused (its settings are
+  // read), and at every other end before that.
+  run.oldFilesDue = true;
 
   const fint blockNumber = 1;
   const fint dsuseArgument = -1;
@@ -452,6 +439,10 @@ int dsMain(int argc, char **argv, const ModelInterface *interface, const HostHoo
   signalsInstall();
   if (run.notices) sayf(kMessageInfo, "... \"%.1000s\" loading (velkrun input file)\n", input);
   if (!readInto(run, input)) return fileFailure(run);
+  // The settings now name every file of the run: one that would go over the
+  // input-signal file refuses the run before anything is written or removed.
+  if (frontEndWritesOverInputSignals(run)) return refusedEnd(run);
+  frontEndRemoveOldFiles(run);
   if (o.multi) {
     const ExperimentRecord &e = run.record.experiment;
     // With results at each output time a run writes a row at every output point,

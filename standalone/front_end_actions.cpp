@@ -1,7 +1,5 @@
 // What the standalone program does once the initial values stand: write them
 // (trim), linearize, or simulate; and the files it writes on the way.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +39,9 @@ void notice(const FrontEndRun &run, const char *format, Args... args) {
   dsMessage(kMessageInfo, line);
 }
 
-bool binaryResults(const FrontEndRun &run) { return run.instance->settings.out.lform != 0; }
+// The record's switch: the instance takes it when the record is applied, and the
+// names are wanted before that to check them.
+bool binaryResults(const FrontEndRun &run) { return run.record.lform != 0; }
 
 const char *trimName(const FrontEndRun &run) {
   const FrontEndOptions &o = run.options;
@@ -76,7 +76,11 @@ void linearizationName(const FrontEndRun &run, char *name, size_t size) {
 int32_t linearizeAction(FrontEndRun &run) {
   char name[600];
   linearizationName(run, name, sizeof name);
-  if (frontEndWouldOverwriteInputSignals(run, name, "linearization result file")) return kFailed;
+  // A multi-simulation's numbered file is no old file the start removed.
+  const bool removedFirst = !run.options.multi;
+  if (frontEndWouldOverwriteInputSignals(run, name, "linearization result file", removedFirst)) {
+    return kFailed;
+  }
   LinearSystem system;
   linsysInit(&system);
   int32_t result = kFailed;
@@ -175,7 +179,9 @@ int32_t simulate(FrontEndRun &run) {
   DriverSettings &s = instance->settings;
   char name[600];
   frontEndResultName(run, true, name, sizeof name);
-  if (s.out.lres && frontEndWouldOverwriteInputSignals(run, name, "result file")) return kFailed;
+  if (s.out.lres && frontEndWouldOverwriteInputSignals(run, name, "result file", !o.multi)) {
+    return kFailed;
+  }
   if (s.out.lres) {
     notice(run, "... \"%s\" creating (simulation result file)\n", name);
   } else {
@@ -245,52 +251,42 @@ void frontEndResultName(FrontEndRun &run, bool next, char *name, size_t size) {
               extension);
 }
 
-bool frontEndSameFile(const char *a, const char *b) {
-  if (std::strcmp(a, b) == 0) return true;
-  struct stat first {}, second {};
-  return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
-}
-
-const char *frontEndInputSignals(const FrontEndRun &run) {
-  const char *given = run.options.inputSignals;
-  if (given != nullptr && given[0] != '\0') return given;
-  return given != nullptr || inputCount() > 0 ? "dsu.txt" : nullptr;
-}
-
-bool frontEndWouldOverwriteInputSignals(const FrontEndRun &run, const char *path,
-                                        const char *what) {
-  const char *signals = frontEndInputSignals(run);
-  if (signals == nullptr || path == nullptr || !frontEndSameFile(path, signals)) return false;
-  char line[1200];
-  locSprintf(line,
-             "The input signals are read from file \"%.400s\", which is also the %s\n"
-             "\"%.400s\" of this run: the run is refused so as not to overwrite it.\n",
-             signals, what, path);
-  dsMessage(kMessageError, line);
-  return true;
-}
-
 bool frontEndWritesOverInputSignals(FrontEndRun &run) {
   const FrontEndOptions &o = run.options;
-  char name[600];
-  const char *what = "result file";
-  if (o.action == kActionTrim) {
-    locSnprintf(name, sizeof name, "%s", trimName(run));
-    what = "initial value result file";
-  } else if (o.action == kActionLinearize) {
-    linearizationName(run, name, sizeof name);
-    what = "linearization result file";
-  } else {
-    frontEndResultName(run, false, name, sizeof name);
+  const VelkrunInput &r = run.record;
+  const bool simulate = o.action == kActionSimulate;
+  // A multi-simulation's numbered result and linearization files are held against
+  // it one by one, before each is opened.
+  if (!o.multi) {
+    char name[600];
+    const char *what = "result file";
+    if (o.action == kActionTrim) {
+      locSnprintf(name, sizeof name, "%s", trimName(run));
+      what = "initial value result file";
+    } else if (o.action == kActionLinearize) {
+      linearizationName(run, name, sizeof name);
+      what = "linearization result file";
+    } else {
+      frontEndResultName(run, false, name, sizeof name);
+    }
+    if ((!simulate || r.lres != 0) && frontEndWouldOverwriteInputSignals(run, name, what, true)) {
+      return true;
+    }
   }
-  const bool written = o.action != kActionSimulate || run.instance->settings.out.lres != 0;
   const char *finalStates = run.instance->declarations.finalStateFileName;
-  return (written && frontEndWouldOverwriteInputSignals(run, name, what)) ||
-         (o.verify && frontEndWouldOverwriteInputSignals(
-                          run, o.binary ? "dsinver.mat" : "dsinver.txt", "verify input file")) ||
-         (o.action == kActionSimulate && finalStates != nullptr &&
-          frontEndWouldOverwriteInputSignals(run, finalStates, "final-state file"));
+  const ModelInterface &m = run.instance->model;
+  const bool timers = m.version >= kModelInterfaceVersion && m.integerOption != nullptr &&
+                      m.integerOption(17) != 0;
+  return (o.verify && frontEndWouldOverwriteInputSignals(
+                          run, o.binary ? "dsinver.mat" : "dsinver.txt", "verify input file",
+                          false)) ||
+         (simulate && finalStates != nullptr &&
+          frontEndWouldOverwriteInputSignals(run, finalStates, "final-state file", false)) ||
+         (simulate && r.lshare == 1 &&
+          frontEndWouldOverwriteInputSignals(run, "dsshare.txt", "shared memory info-file",
+                                             true)) ||
+         (simulate && timers &&
+          frontEndWouldOverwriteInputSignals(run, "timers.txt", "timer file", true));
 }
 
 bool frontEndWriteInput(const FrontEndRun &run, const char *path, bool binary, bool old,

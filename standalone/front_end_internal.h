@@ -23,6 +23,8 @@ struct FrontEndRun {
   MultiSimulation multi{};
   int64_t resultNumber = 0;  // the multi-simulation's result-file counter
   bool notices = true;       // the model's integer option 5 not set
+  // The old files wait for their removal until the run can no longer be refused.
+  bool oldFilesDue = false;
 };
 
 // The action after successful initial values. Result: 1 success, kEndTerminated
@@ -31,20 +33,35 @@ int32_t frontEndAction(FrontEndRun &run);
 // The result file name of this run (numbered in a multi-simulation: the counter is
 // raised first when `next`).
 void frontEndResultName(FrontEndRun &run, bool next, char *name, size_t size);
-// Two names of one file: the same text, or the same file on the disk.
+// Two names of one file: the same text, or the same file on the disk ("#n": the
+// file open as descriptor n).
 bool frontEndSameFile(const char *a, const char *b);
 // The input-signal file of this run (-u, else "dsu.txt"), or null when the run
 // reads none (no -u and a model without inputs). The run only reads it.
 const char *frontEndInputSignals(const FrontEndRun &run);
-// True when `path` is the input-signal file (the same name, or the same file):
-// the run is refused with a message naming both and what the run would write
-// there (`what`, e.g. "result file").
+// True when writing `path` would go over the input-signal file (the same name,
+// or the same file): the run is refused with a message naming both and what the
+// run would write there (`what`, e.g. "result file"). `removedFirst`: `path` is
+// one of the old files removed before the run, so only a name the removal leaves
+// (the input-signal file itself, a link to a device or a pipe) can go over it.
 bool frontEndWouldOverwriteInputSignals(const FrontEndRun &run, const char *path,
-                                        const char *what);
-// For a single run, once its settings stand: whether its action's file, the
-// verify file (-v) or the final-state file would go over the input-signal file
-// (reported by frontEndWouldOverwriteInputSignals).
+                                        const char *what, bool removedFirst);
+// Before the log is opened: whether the log, the end markers ("success",
+// "failure", "status") or, in a multi-simulation, the output table and the
+// status file would go over the input-signal file (reported as above; the model
+// is not declared yet, so without -u it is "dsu.txt").
+bool frontEndFirstFilesOverInputSignals(const FrontEndRun &run);
+// Once the input file is read: whether the action's file (a single run's result,
+// initial value or linearization file), the verify file (-v), the final-state
+// file, the share file (lshare 1) or the timer file (the model's integer option
+// 17) would go over the input-signal file (reported as above).
 bool frontEndWritesOverInputSignals(FrontEndRun &run);
+// The old files a run removes first (once; only while `oldFilesDue`): the result
+// or linearization files of the action, the share, diagnostics and timer files
+// (and a multi-simulation's status file) whatever they are, except a device node
+// and a link that leads to a device or a pipe; the end markers when they are
+// regular files. The files the run reads are spared.
+void frontEndRemoveOldFiles(FrontEndRun &run);
 // Writes the record as an input file (version 1.4, or with `old` the layout of
 // version 4.1 of the program); a failure reports the matrix library's text.
 bool frontEndWriteInput(const FrontEndRun &run, const char *path, bool binary, bool old,

@@ -21,22 +21,10 @@ namespace {
 
 void sayError(const char *text) { dsMessage(kMessageError, text); }
 
-// "#n": the file descriptor n (digits only, within int), else -1.
-int descriptorOf(const char *name) {
-  if (name == nullptr || name[0] != '#' || name[1] == '\0') return -1;
-  long n = 0;
-  for (const char *c = name + 1; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return -1;
-    n = n * 10 + (*c - '0');
-    if (n > INT_MAX) return -1;
-  }
-  return static_cast<int>(n);
-}
-
 // Opens `name` (or descriptor "#n") with mode; *owned 1 when opened by name.
 FILE *openStream(const char *name, const char *mode, int32_t *owned) {
   *owned = 0;
-  const int descriptor = descriptorOf(name);
+  const int descriptor = multiDescriptor(name);
   FILE *stream = nullptr;
   if (descriptor >= 0) {
     stream = fdopen(descriptor, mode);
@@ -352,4 +340,15 @@ int32_t multiRunNumber(const char *name) {
     n = n * 10 + (*c - '0');
   }
   return n;
+}
+
+int multiDescriptor(const char *name) {
+  if (name == nullptr || name[0] != '#' || name[1] == '\0') return -1;
+  long n = 0;
+  for (const char *c = name + 1; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return -1;
+    n = n * 10 + (*c - '0');
+    if (n > INT_MAX) return -1;
+  }
+  return static_cast<int>(n);
 }

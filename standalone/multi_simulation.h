@@ -117,3 +117,5 @@ void multiWriteRow(int32_t terminalValue, MultiSimulation *multi, int32_t final,
 void multiRelease(MultiSimulation *multi);
 // The number formed by the first digits in name (0 when there are none).
 int32_t multiRunNumber(const char *name);
+// "#n" names the open file descriptor n (digits only, within int): n; else -1.
+int multiDescriptor(const char *name);

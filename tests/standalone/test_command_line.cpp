@@ -3,6 +3,7 @@
 // them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cmath>
@@ -188,39 +189,77 @@ const char *const kTrajectory =
     "int dataInfo(2,4)\n 0 1 0 -1\n 1 2 0 0\n\n"
     "double data_1(3,2)\n 0 0\n 1 2\n 2 6\n";
 
+// Old files of every kind a run removes first; each holds "stale".
+const char *const kOldFiles[] = {"dsres.txt",    "dsres.mat",  "dsshare.txt", "eventlog.txt",
+                                 "timers.txt",   "success",    "status"};
+
 // The input-signal file (-u, or dsu.txt for a model with inputs) is only read:
 // the run neither removes it as an old result nor writes over it. When it is a
-// file the run writes, the run is refused with both names, and the file stays.
+// file the run writes (the log and the multi-simulation table included), the run
+// is refused with both names before it removes or writes anything, and the file
+// stays; a log or table that is that file leaves the refusal to the console.
 TEST(VelkrunCommandLine, InputSignalFileIsNeverRemovedNorWritten) {
   struct Case {
     std::vector<std::string> arguments;
     const char *signals;  // the file holding the trajectory
     const char *refusal;  // null: the run goes on with the file's inputs
+    bool noResults;       // lres 0
   } cases[] = {
-      {{"-u", "dsres.txt"}, "dsres.txt", nullptr},  // lform 1: the other format's name
+      {{"-u", "dsres.txt"}, "dsres.txt", nullptr, false},  // lform 1: the other format's name
       {{"-u", "dsres.mat"}, "dsres.mat",
        "The input signals are read from file \"dsres.mat\", which is also the result file\n"
-       "\"dsres.mat\" of this run: the run is refused so as not to overwrite it.\n"},
+       "\"dsres.mat\" of this run: the run is refused so as not to overwrite it.\n",
+       false},
+      {{"-u", "dsres.mat"}, "dsres.mat", nullptr, true},  // nothing written over it
+      {{"-u", "timers.txt"}, "timers.txt", nullptr, false},
       {{"-u", "./sig.mat", "dsin.txt", "sig.mat"}, "sig.mat",
        "The input signals are read from file \"./sig.mat\", which is also the result file\n"
-       "\"sig.mat\""},
+       "\"sig.mat\"",
+       false},
       {{"dsin.txt", "dsu.txt"}, "dsu.txt",
-       "The input signals are read from file \"dsu.txt\", which is also the result file\n"},
-      {{"-u", "dsfinal.txt"}, "dsfinal.txt", "which is also the final-state file\n"},
-      {{"-t", "-u", "dsres.txt"}, "dsres.txt", "which is also the initial value result file\n"},
-      {{"-l", "-u", "dslin.mat"}, "dslin.mat", "which is also the linearization result file\n"},
-      {{"-v", "-u", "dsinver.txt"}, "dsinver.txt", "which is also the verify input file\n"},
-      {{"-i", "-u", "signals.txt", "signals.txt"}, "signals.txt", "which is also the input file\n"},
+       "The input signals are read from file \"dsu.txt\", which is also the result file\n", false},
+      {{"-u", "dsfinal.txt"}, "dsfinal.txt", "which is also the final-state file\n", false},
+      {{"-t", "-u", "dsres.txt"}, "dsres.txt", "which is also the initial value result file\n",
+       false},
+      {{"-l", "-u", "dslin.mat"}, "dslin.mat", "which is also the linearization result file\n",
+       false},
+      {{"-v", "-u", "dsinver.txt"}, "dsinver.txt", "which is also the verify input file\n", false},
+      {{"-i", "-u", "signals.txt", "signals.txt"}, "signals.txt", "which is also the input file\n",
+       false},
+      {{"-u", "success"}, "success", "which is also the status file\n\"success\"", false},
+      {{"-w", "dsu.txt"}, "dsu.txt", "which is also the log file\n\"dsu.txt\"", false},
+      {{"-u", "dslog.txt"}, "dslog.txt", "which is also the log file\n\"dslog.txt\"", false},
+      {{"-w", "./dsu.txt", "-u", "dsu.txt"}, "dsu.txt", "which is also the log file\n\"./dsu.txt\"",
+       false},
+      {{"-m", "-u", "multOut.csv"}, "multOut.csv",
+       "which is also the multi-simulation output file\n\"multOut.csv\"", false},
+      {{"-m", "-3", "dsu.txt"}, "dsu.txt",
+       "which is also the multi-simulation output file\n\"dsu.txt\"", false},
   };
   for (const Case &c : cases) {
-    const std::string what = c.arguments[0] + " " + c.arguments[1];
+    std::string what;
+    for (const std::string &a : c.arguments) what += a + " ";
+    if (c.noResults) what += "(lres 0)";
     Simulation folder;
+    if (c.noResults) folder.setEntry("dsin.txt", "lres", "0");
+    folder.write("multIn.csv", "gain.k\n2\n");
+    folder.write("multOutHeader.csv", "time;gain.y\n");
+    const std::string log = "the log of an earlier run\n";
+    folder.write("dslog.txt", log);
+    std::vector<std::string> old;
+    for (const char *name : kOldFiles) {
+      if (std::string(name) != c.signals) old.push_back(name);
+    }
+    for (const std::string &name : old) folder.write(name, "stale\n");
     folder.write(c.signals, kTrajectory);
     const Outcome out = folder.run(c.arguments);
     EXPECT_EQ(folder.exists(c.signals) ? folder.read(c.signals) : "(removed)", kTrajectory) << what;
     if (c.refusal == nullptr) {
       EXPECT_EQ(out.exitCode, 0) << what << "\n" << out.output;
       EXPECT_FALSE(contains(out.output, "start-value")) << what << ": u from the file\n" << out.output;
+      for (const std::string &name : old) {
+        EXPECT_NE(folder.exists(name) ? folder.read(name) : "", "stale\n") << what << name;
+      }
       continue;
     }
     EXPECT_EQ(out.exitCode, 2) << what << "\n" << out.output;
@@ -229,36 +268,79 @@ TEST(VelkrunCommandLine, InputSignalFileIsNeverRemovedNorWritten) {
                 contains(out.output, c.refusal))
         << what << "\n" << out.output;
     EXPECT_FALSE(contains(out.output, "loading (input signals u)")) << what << ": refused first";
+    // A refused run removes nothing and writes no marker: what an earlier run
+    // left speaks for it still.
+    for (const std::string &name : old) {
+      EXPECT_EQ(folder.exists(name) ? folder.read(name) : "(removed)", "stale\n") << what << name;
+    }
+    EXPECT_FALSE(folder.exists("failure")) << what;
+    EXPECT_FALSE(folder.exists("multOut.csv") && std::string(c.signals) != "multOut.csv") << what;
+    if (contains(c.refusal, "log file")) {
+      EXPECT_FALSE(contains(out.output, "velkrun started")) << what << "\n" << out.output;
+      if (std::string(c.signals) != "dslog.txt") {
+        EXPECT_EQ(folder.read("dslog.txt"), log) << what;
+      }
+    }
   }
 }
 
-// Old results, share and diagnostics files are removed before a run only when
-// they are regular files: a directory, a pipe or a link of that name stays (a
-// result file named on the command line that is a device was once replaced by a
-// regular file). A result file that then cannot be written ends the run with 2.
-TEST(VelkrunCommandLine, OnlyRegularFilesAreRemovedBeforeARun) {
+// Old results, share and diagnostics files go before a run whatever they are: a
+// link goes as a link (never its target), a directory when it is empty, a pipe as
+// any file. A device node stays, and so does a link that leads to a device or a
+// pipe: the run writes to what the name leads to, and a result that cannot be
+// written there fails the run.
+TEST(VelkrunCommandLine, OldFilesGoWhateverTheyAreButDevicesStay) {
   Simulation folder;
-  ASSERT_EQ(mkdir(folder.file("dsres.txt").c_str(), 0755), 0);
-  ASSERT_EQ(mkfifo(folder.file("eventlog.txt").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(folder.file("elsewhere").c_str(), 0755), 0);
+  folder.write("elsewhere/precious.mat", "precious\n");
   folder.write("kept.txt", "kept\n");
+  ASSERT_EQ(symlink("elsewhere/precious.mat", folder.file("dsres.mat").c_str()), 0);
+  ASSERT_EQ(symlink("elsewhere/nothing.txt", folder.file("dsres.txt").c_str()), 0);
   ASSERT_EQ(symlink("kept.txt", folder.file("diagnostics.txt").c_str()), 0);
-  folder.write("timers.txt", "stale\n");
+  ASSERT_EQ(mkfifo(folder.file("eventlog.txt").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(folder.file("dsshare.txt").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(folder.file("timers.txt").c_str(), 0755), 0);
+  folder.write("timers.txt/inside", "inside\n");
   const Outcome out = folder.run({});
   EXPECT_EQ(out.exitCode, 0) << out.output;
   struct stat info {};
-  EXPECT_TRUE(lstat(folder.file("dsres.txt").c_str(), &info) == 0 && S_ISDIR(info.st_mode));
-  EXPECT_TRUE(lstat(folder.file("eventlog.txt").c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
-  EXPECT_TRUE(lstat(folder.file("diagnostics.txt").c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+  EXPECT_TRUE(lstat(folder.file("dsres.mat").c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      << "the result, written afresh";
+  EXPECT_TRUE(folder.read("elsewhere/precious.mat") == "precious\n") << "the target is untouched";
+  EXPECT_FALSE(folder.exists("elsewhere/nothing.txt")) << "nothing made where a link pointed";
+  EXPECT_NE(lstat(folder.file("dsres.txt").c_str(), &info), 0) << "the dangling link went";
+  EXPECT_NE(lstat(folder.file("diagnostics.txt").c_str(), &info), 0);
   EXPECT_EQ(folder.read("kept.txt"), "kept\n");
-  EXPECT_FALSE(folder.exists("timers.txt")) << "a regular file goes";
+  EXPECT_NE(lstat(folder.file("eventlog.txt").c_str(), &info), 0) << "the pipe went";
+  EXPECT_NE(lstat(folder.file("dsshare.txt").c_str(), &info), 0) << "the empty directory went";
+  EXPECT_EQ(folder.read("timers.txt/inside"), "inside\n") << "a full directory stays";
 
-  if (!haveDevFull()) return;
-  ASSERT_EQ(symlink("/dev/full", folder.file("full.mat").c_str()), 0);
-  const Outcome full = folder.run({"dsin.txt", "full.mat"});
-  EXPECT_EQ(full.exitCode, 2) << full.output;
-  EXPECT_TRUE(contains(full.output, "\"full.mat\"")) << full.output;
-  EXPECT_TRUE(contains(full.output, "ERROR: The simulation of tarvane FAILED")) << full.output;
-  EXPECT_TRUE(lstat(folder.file("full.mat").c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+  // A directory as the result: it stays, and the run fails.
+  ASSERT_EQ(mkdir(folder.file("out.mat").c_str(), 0755), 0);
+  folder.write("out.mat/inside", "inside\n");
+  const Outcome directory = folder.run({"dsin.txt", "out.mat"});
+  EXPECT_EQ(directory.exitCode, 2) << directory.output;
+  EXPECT_EQ(folder.read("out.mat/inside"), "inside\n");
+
+  // Links to devices stay and are written through.
+  ASSERT_EQ(symlink("/dev/null", folder.file("null.mat").c_str()), 0);
+  const Outcome null = folder.run({"dsin.txt", "null.mat"});
+  EXPECT_EQ(null.exitCode, 0) << null.output;
+  EXPECT_TRUE(lstat(folder.file("null.mat").c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+  if (haveDevFull()) {
+    ASSERT_EQ(symlink("/dev/full", folder.file("full.mat").c_str()), 0);
+    const Outcome full = folder.run({"dsin.txt", "full.mat"});
+    EXPECT_EQ(full.exitCode, 2) << full.output;
+    EXPECT_TRUE(contains(full.output, "\"full.mat\"")) << full.output;
+    EXPECT_TRUE(contains(full.output, "ERROR: The simulation of tarvane FAILED")) << full.output;
+    EXPECT_TRUE(lstat(folder.file("full.mat").c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+  }
+  // A device node of its own (only root may make one): it stays.
+  if (mknod(folder.file("device.mat").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    const Outcome device = folder.run({"dsin.txt", "device.mat"});
+    EXPECT_EQ(device.exitCode, 0) << device.output;
+    EXPECT_TRUE(lstat(folder.file("device.mat").c_str(), &info) == 0 && S_ISCHR(info.st_mode));
+  }
 }
 
 TEST(VelkrunCommandLine, InputFilesInTextBinaryAndOldFormat) {

@@ -1,0 +1,177 @@
+// The files around a run of the standalone program: the old ones it removes
+// before it starts, and the input-signal file, which it only reads. Every file a
+// run will write is held against the input-signal file before the first of them
+// is opened and before anything is removed, so that a refused run leaves every
+// file as it was.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "runtime/c_locale.h"
+#include "runtime/declaration_store.h"
+#include "runtime/messages.h"
+#include "standalone/front_end_internal.h"
+
+namespace {
+
+bool sameNode(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// What `name` leads to (through its links, or the file open as "#n").
+bool statOf(const char *name, struct stat *info) {
+  const int descriptor = multiDescriptor(name);
+  return descriptor >= 0 ? fstat(descriptor, info) == 0 : stat(name, info) == 0;
+}
+
+// True when the directory entry `name` lies on the way to the file `path` leads
+// to: it is that file, or one of the symbolic links followed to reach it.
+// Removing such an entry would take the file away from under `path`; removing a
+// link that merely points at the file would not.
+bool onTheWayTo(const char *name, const char *path) {
+  struct stat entry {};
+  if (name == nullptr || path == nullptr || multiDescriptor(path) >= 0 || lstat(name, &entry) != 0) {
+    return false;
+  }
+  std::string step = path;
+  for (int hop = 0; hop < 40; ++hop) {  // no more links than the system follows
+    struct stat here {};
+    if (lstat(step.c_str(), &here) != 0) return false;
+    if (sameNode(here, entry)) return true;
+    if (!S_ISLNK(here.st_mode)) return false;
+    char target[PATH_MAX];
+    const ssize_t n = readlink(step.c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    target[n] = '\0';
+    const size_t slash = step.rfind('/');
+    step = target[0] == '/' || slash == std::string::npos ? std::string(target)
+                                                          : step.substr(0, slash + 1) + target;
+  }
+  return false;
+}
+
+// The files a run reads: the removal spares whatever lies on the way to them.
+bool spared(const FrontEndRun &run, const char *name) {
+  const FrontEndOptions &o = run.options;
+  const char *read[] = {o.fileCount > 0 ? o.files[0] : "dsin.txt", o.defaults,
+                        frontEndInputSignals(run), o.multi ? o.multiInput : nullptr,
+                        o.multi ? o.multiHeader : nullptr};
+  for (const char *path : read) {
+    if (path != nullptr && (std::strcmp(name, path) == 0 || onTheWayTo(name, path))) return true;
+  }
+  return false;
+}
+
+// A device node is never removed (run as root, the system's own would go), nor a
+// link that leads to a device, a pipe or a socket (as /dev/stdout does): the run
+// writes to what such a name leads to.
+bool leadsToADevice(const char *name, const struct stat &entry) {
+  if (S_ISCHR(entry.st_mode) || S_ISBLK(entry.st_mode)) return true;
+  struct stat target {};
+  return S_ISLNK(entry.st_mode) && stat(name, &target) == 0 &&
+         (S_ISCHR(target.st_mode) || S_ISBLK(target.st_mode) || S_ISFIFO(target.st_mode) ||
+          S_ISSOCK(target.st_mode));
+}
+
+// Whether `name` goes before the run: an old result, linearization, share,
+// diagnostics or status file whatever it is (a link as a link, a directory only
+// when empty), or with `regularOnly` (the end markers) only a regular file.
+bool removable(const FrontEndRun &run, const char *name, bool regularOnly) {
+  struct stat entry {};
+  if (name == nullptr || lstat(name, &entry) != 0 || spared(run, name)) return false;
+  return regularOnly ? S_ISREG(entry.st_mode) : !leadsToADevice(name, entry);
+}
+
+bool refuse(const char *signals, const char *path, const char *what) {
+  char line[1200];
+  locSprintf(line,
+             "The input signals are read from file \"%.400s\", which is also the %s\n"
+             "\"%.400s\" of this run: the run is refused so as not to overwrite it.\n",
+             signals, what, path);
+  dsMessage(kMessageError, line);
+  return true;
+}
+
+bool writesOver(const FrontEndRun &run, const char *signals, const char *path, const char *what,
+                bool removedFirst) {
+  if (signals == nullptr || path == nullptr) return false;
+  // What the removal takes away is written afresh.
+  if (removedFirst && removable(run, path, false)) return false;
+  return frontEndSameFile(path, signals) && refuse(signals, path, what);
+}
+
+}  // namespace
+
+bool frontEndSameFile(const char *a, const char *b) {
+  if (std::strcmp(a, b) == 0) return true;
+  struct stat first {}, second {};
+  return statOf(a, &first) && statOf(b, &second) && sameNode(first, second);
+}
+
+const char *frontEndInputSignals(const FrontEndRun &run) {
+  const char *given = run.options.inputSignals;
+  if (given != nullptr && given[0] != '\0') return given;
+  return given != nullptr || inputCount() > 0 ? "dsu.txt" : nullptr;
+}
+
+bool frontEndWouldOverwriteInputSignals(const FrontEndRun &run, const char *path,
+                                        const char *what, bool removedFirst) {
+  return writesOver(run, frontEndInputSignals(run), path, what, removedFirst);
+}
+
+bool frontEndFirstFilesOverInputSignals(const FrontEndRun &run) {
+  const FrontEndOptions &o = run.options;
+  if (o.action == kActionHelp || o.action == kActionExamples) return false;
+  // The model is not declared yet: the default name stands for the file whether
+  // the model has inputs or not.
+  const char *signals =
+      o.inputSignals != nullptr && o.inputSignals[0] != '\0' ? o.inputSignals : "dsu.txt";
+  if (std::strcmp(o.logFile, "nolog") != 0 &&
+      writesOver(run, signals, o.logFile, "log file", false)) {
+    return true;
+  }
+  // Every end writes one marker and the status, and removes the other marker.
+  for (const char *marker : {"success", "failure", "status"}) {
+    if (writesOver(run, signals, marker, "status file", false)) return true;
+  }
+  if (!o.multi) return false;
+  char status[40];
+  locSprintf(status, "status%d", static_cast<int>(multiRunNumber(o.multiInput)));
+  return writesOver(run, signals, o.multiOutput, "multi-simulation output file", false) ||
+         writesOver(run, signals, status, "status file", true);
+}
+
+void frontEndRemoveOldFiles(FrontEndRun &run) {
+  if (!run.oldFilesDue) return;
+  run.oldFilesDue = false;
+  const FrontEndOptions &o = run.options;
+  auto remove = [&](const char *name, bool regularOnly) {
+    if (removable(run, name, regularOnly)) std::remove(name);
+  };
+  if (o.fileCount == 2) {
+    remove(o.files[1], false);
+  } else if (o.action == kActionLinearize) {
+    remove("dslin.txt", false);
+    remove("dslin.mat", false);
+  } else {
+    remove("dsres.txt", false);
+    remove("dsres.mat", false);
+  }
+  for (const char *name :
+       {"dsshare.txt", "diagnostics.txt", "diagnostics_summary.txt", "eventlog.txt", "timers.txt"}) {
+    remove(name, false);
+  }
+  if (o.multi) {
+    char status[40];
+    locSprintf(status, "status%d", static_cast<int>(multiRunNumber(o.multiInput)));
+    remove(status, false);
+  }
+  // The end markers and status of an earlier run would otherwise speak for this
+  // one; a pipe or link of that name is someone's way to hear of this run.
+  for (const char *name : {"success", "failure", "status"}) remove(name, true);
+}
