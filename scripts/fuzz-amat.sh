@@ -1,19 +1,17 @@
 #!/usr/bin/env bash
-# Fuzzes the matrix-file readers for a bounded time: builds the libFuzzer target
-# with AddressSanitizer and UndefinedBehaviorSanitizer (clang) and runs it.
+# Fuzzes the matrix-file readers for a bounded time: the libFuzzer target, built
+# from their sources with AddressSanitizer and UndefinedBehaviorSanitizer in the
+# fuzzing build (scripts/fuzz-build.sh).
 #   scripts/fuzz-amat.sh [seconds]      (default 20)
 # FUZZ_BUILD_DIR selects where the binary and the corpus live (default build/fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 out="${FUZZ_BUILD_DIR:-build/fuzz}"
-binary="$out/amat_readers_fuzz"
-sources=(tools/fuzz/amat_readers_fuzz.cpp files/amat_*.cpp runtime/c_locale.cpp)
-headers=(files/amat*.h runtime/c_locale.h tools/fuzz/fuzz_input_file.h)
+binary=$(scripts/fuzz-build.sh amat_readers_fuzz)
 
 source scripts/fuzz-sources.sh
 mkdir -p "$out/corpus" "$out/seeds"
-build_fuzzer
 
 # Seeds: the first byte chooses the request, the rest is the file.
 printf '\x00#1\nchar Aclass(3,4)\nTest\n1.0\nd\nchar names(2,1)\na\nb\ndouble values(2,2)\n 1 2\n 3 4 # c\n' >"$out/seeds/text"

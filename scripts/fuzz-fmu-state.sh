@@ -12,9 +12,6 @@ out="${FUZZ_BUILD_DIR:-build/fuzz}"
 corpus="$out/fmu-state-corpus"
 seeds="$out/fmu-state-seeds"
 
-# tpl compiled from Debian's source into the target, when the source can be had.
-scripts/fuzz-tpl-source.sh >/dev/null ||
-  echo "tpl's source could not be fetched: images are read through the system's libtpl"
 binary=$(scripts/fuzz-build.sh fmu_state_fuzz)
 mkdir -p "$corpus" "$seeds"
 

@@ -12,9 +12,8 @@ packages=(
   libsuitesparse-dev          # tests only: KLU behind the sparse-solver adapter's fixture
   zip unzip                   # packaging the FMUs
   clang libclang-rt-14-dev    # fuzz targets (libFuzzer + ASan)
+  libsundials-dev             # benchmarks only (IDA, CVODE): built, so that CI compiles every one
 )
-# Bench-only dependency; installed too so ./run.sh and the benches build anywhere.
-if [ "${TARVANE_BENCH_DEPS:-0}" = 1 ]; then packages+=(libsundials-dev); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -9,11 +9,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 build="${SANITIZED_BUILD_DIR:-build/sanitized}"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVANE_SANITIZE=ON >/dev/null
+# Neither the benchmarks nor the fuzz targets: the plain build compiles those, and
+# nothing would run them here.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVANE_SANITIZE=ON \
+  -DTARVANE_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 # Every report ends the program that made it; leaks are looked for at every exit.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-# The fuzz targets are sanitized builds of their own; they run in the plain suite.
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -E '^fuzz\.' "$@"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
