@@ -27,7 +27,8 @@ void lineqFactorSolveBasic(const fint *job, double *A, const fint *lda, const fi
   if (result != nullptr) *result = kLineqRejected;
   const bool present = job != nullptr && A != nullptr && b != nullptr && tol != nullptr && marks != nullptr &&
                        work != nullptr && pivots != nullptr && result != nullptr;
-  if (!argumentsValid("lineqFactorSolveBasic", n, lda, present)) return;
+  if (!argumentsValid("lineqFactorSolveBasic", n, lda, present) || !toleranceValid("lineqFactorSolveBasic", tol))
+    return;
   *result = kLineqUnique;
   const fint nn = *n, ld = *lda;
   for (fint i = 0; i < nn; ++i) marks[i] = 0;

@@ -35,6 +35,14 @@ SystemLabel systemLabel(const char *systemName, const fint *systemNumber) {
   return label;
 }
 
+bool toleranceValid(const char *entry, const double *tol) {
+  if (*tol >= 0.0) return true;
+  char line[160];
+  locSprintf(line, "... Invalid arguments of the linear system solver %s: tol = %g", entry, *tol);
+  dsprt_(kMessageWarning, line);
+  return false;
+}
+
 bool strictLinearTests() { return driver::modelIntegerOptionOf(26) != 0; }
 
 void printSystemLine(const char *systemName, const fint *systemNumber, bool plain) {
@@ -89,6 +97,12 @@ void reportSingular(fint result, double time, const fint *systemNumber, const ch
   }
   printText(result == kLineqMinimumNorm ? "... Simulation continues with minimum norm solution."
                                         : "... NOT ACCEPTING SINCE TOO LARGE RESDIUAL");
+}
+
+void reportSingularCond(double rcond) {
+  printText("--- Error in Qorvex model:");
+  printText("---    System of equations is singular.");
+  printReal("---   Condition number = ", rcond);
 }
 
 }  // namespace
@@ -163,14 +177,22 @@ void lineqSolveCond(double *A, const fint *lda, const fint *n, double *b, double
   dgeco(A, const_cast<fint *>(lda), const_cast<fint *>(n), pivots, &rcond, z);
   // Equal to 1 in double arithmetic: rcond up to about 1.1e-14 (NaN included).
   if (!finite || !(rcond * 0.01 + 1.0 > 1.0)) {
-    printText("--- Error in Qorvex model:");
-    printText("---    System of equations is singular.");
-    printReal("---   Condition number = ", rcond);
+    reportSingularCond(rcond);
     *error = 1;
     return;
   }
+  // A finite system whose solution lies beyond the doubles has none either:
+  // reported the same way, b restored (z, dgeco's work, is free now).
+  for (fint i = 0; i < *n; ++i) z[i] = b[i];
   fint job = 0;
   dgesl(A, const_cast<fint *>(lda), const_cast<fint *>(n), pivots, b, &job);
+  bool solved = true;
+  for (fint i = 0; i < *n; ++i) solved = solved && std::isfinite(b[i]);
+  if (!solved) {
+    for (fint i = 0; i < *n; ++i) b[i] = z[i];
+    reportSingularCond(rcond);
+    *error = 1;
+  }
 }
 
 void lineqClear(double *A, const fint *lda, const fint *n, double *b, fint *error) {

@@ -105,10 +105,16 @@ fint factor(fint job, const double *A, fint lda, fint n, double tol, fint forced
   return epsRank;
 }
 
-// A stored state this call can solve with: LU, or orthogonal with a rank in 0..n.
+// A stored state this call can solve with: LU with pivots in 1..n, or orthogonal
+// with a rank in 0..n. The caller keeps the arrays; LAPACK would index b with
+// whatever pivots they hold.
 bool factorsStored(fint state, const fint *pivots, fint n) {
   const fint kind = state & kLineqFactorMask;
-  if (kind == kLineqLuFactors) return true;
+  if (kind == kLineqLuFactors) {
+    for (fint i = 0; i < n; ++i)
+      if (pivots[i] < 1 || pivots[i] > n) return false;
+    return true;
+  }
   return kind == kLineqOrthogonalFactors && pivots[n] >= 0 && pivots[n] <= n;
 }
 

@@ -12,6 +12,11 @@ namespace linear {
 // at level 1 and returns false.
 bool argumentsValid(const char *entry, const fint *n, const fint *lda, bool pointersPresent);
 
+// True when the tolerance of a factor-solve core is a number >= 0 (a NaN would
+// judge no column dependent). Otherwise prints "... Invalid arguments of the
+// linear system solver <entry>: tol = <tol>" at level 1 and returns false.
+bool toleranceValid(const char *entry, const double *tol);
+
 // The text a component message shows for the system: its name (cut to 50
 // characters by the messages), else its number, else "?".
 struct SystemLabel {

@@ -98,7 +98,8 @@ void lineqFactorSolve(const fint *job, const double *A, const fint *lda, const f
 // reals; marks n ints; pivots 2n ints. The orthogonal path factors A in place. A
 // rank-deficient system whose right-hand side leaves the range of A (a transformed
 // component above tol) gives kLineqRejected at once, b then partly transformed; so
-// does a solution with a NaN or infinite component.
+// does a solution with a NaN or infinite component. A tolerance that is not a
+// number >= 0 is an invalid argument.
 void lineqFactorSolveBasic(const fint *job, double *A, const fint *lda, const fint *n, double *b,
                            const double *tol, fint *marks, double *work, fint *pivots, fint *result);
 
@@ -106,7 +107,7 @@ void lineqFactorSolveBasic(const fint *job, double *A, const fint *lda, const fi
 // reals) is dgeco's work, pivots n ints. A matrix whose reciprocal condition
 // estimate rcond satisfies rcond * 0.01 + 1 == 1 is reported as singular
 // ("--- Error in Qorvex model:" ...) with *error 1 and b unchanged; so is a NaN or
-// infinite element of A or b.
+// infinite element of A or b, or of the solution.
 void lineqSolveCond(double *A, const fint *lda, const fint *n, double *b, double *z, fint *pivots,
                     fint *error);
 

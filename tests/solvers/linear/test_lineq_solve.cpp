@@ -107,6 +107,50 @@ TEST(LineqSolve, SecondCallWithSameStateFactorsNothing) {
   }
 }
 
+// The state word and its arrays are the caller's: stored factors whose pivots or
+// rank cannot belong to an n by n factorization are not used but factored
+// afresh (LAPACK would index b with them), and nothing outside b is touched.
+TEST(LineqSolve, StoredFactorsThatCannotBeOnesAreFactoredAgain) {
+  LinearInstance instance(false);
+  const Matrix regular(3, {{2, 0, 1}, {1, 3, 0}, {0, 1, 4}});
+  const Matrix singular(3, {{1, 2, 3}, {2, 4, 6}, {1, 0, 1}});
+  struct Case {
+    const char *what;
+    const Matrix &m;
+    fint position;  // of iwork, 0-based: pivots 0..n-1, the rank n
+    fint value;
+  } cases[] = {
+      {"LU pivot 0", regular, 0, 0},
+      {"LU pivot n + 1", regular, 2, 4},
+      {"rank n + 1", singular, 3, 4},
+      {"rank -1", singular, 3, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const fint n = c.m.n;
+    const std::vector<double> x = {1, -2, 0.5};
+    SolveArrays s(n);
+    const CoreCall first = factorSolve(c.m, c.m.times(x), s);
+    const fint stored = s.state;
+    s.iwork[c.position] = c.value;
+    // b with a guard on either side.
+    std::vector<double> guarded = {-9, 0, 0, 0, -9};
+    const std::vector<double> b = c.m.times(x);
+    std::copy(b.begin(), b.end(), guarded.begin() + 1);
+    fint number = 1, job = 0, flag = 0, options = 0, error = -1;
+    const double time = 0;
+    factorizations() = {};
+    lineqSolveA(&number, &job, c.m.a.data(), &n, &n, guarded.data() + 1, &time, &flag, &options, s.work.data(),
+                s.iwork.data(), &s.state, &error);
+    EXPECT_EQ(error, 0);
+    EXPECT_GT(factorizations().lu + factorizations().qr, 0) << "factored again";
+    EXPECT_EQ(s.state, stored);
+    EXPECT_EQ(guarded.front(), -9);
+    EXPECT_EQ(guarded.back(), -9);
+    EXPECT_EQ(std::vector<double>(guarded.begin() + 1, guarded.end() - 1), first.x);
+  }
+}
+
 TEST(LineqSolve, InverseColumnsShareOneFactorization) {
   LinearInstance instance(false);
   const Matrix m(3, {{2, 0, 1}, {1, 3, 0}, {0, 1, 4}});
@@ -315,9 +359,9 @@ TEST(LineqSolve, EquilibrationSolvesBadlyScaledSystems) {
 // condition test and the orthogonal path, which scales nothing, takes over.
 // Householder QR of such a matrix keeps the small rows only to the accuracy of
 // the large ones: where the rank estimate still finds every column, the answer
-// comes back as unique and can be far off. It is the answer of the published
-// complete orthogonal factorization (reference LAPACK's DGELSX at the same rank
-// threshold) nonetheless. Equilibration (job bit 2) removes D and solves them.
+// comes back as unique and can be far off. It is, bit for bit, the answer of the
+// published complete orthogonal factorization (reference LAPACK's DGELSX at the
+// same rank threshold). Equilibration (job bit 2) removes D and solves them.
 TEST(LineqSolve, RowsScaledFarApartNeedEquilibration) {
   LinearInstance instance(false);
   std::mt19937 random(45);
@@ -325,7 +369,6 @@ TEST(LineqSolve, RowsScaledFarApartNeedEquilibration) {
   std::uniform_real_distribution<double> exponent(-10, 10);
   const fint n = 8;
   int uniqueByOrthogonalPath = 0;
-  double worstUnique = 0;
   for (int trial = 0; trial < 40; ++trial) {
     Matrix m(n);
     std::vector<double> truth(n);
@@ -362,15 +405,11 @@ TEST(LineqSolve, RowsScaledFarApartNeedEquilibration) {
               work.data(), &info);
       ASSERT_EQ(info, 0);
       EXPECT_EQ(rank, n) << trial;
-      EXPECT_LT(distance(call.x, reference), 1e-12) << trial << " job " << job;
-      if (job == 0) {
-        ++uniqueByOrthogonalPath;
-        worstUnique = std::max(worstUnique, distance(call.x, truth));
-      }
+      EXPECT_EQ(call.x, reference) << trial << " job " << job;
+      if (job == 0) ++uniqueByOrthogonalPath;
     }
   }
   EXPECT_GE(uniqueByOrthogonalPath, 5) << "the set shows the case";
-  EXPECT_GT(worstUnique, 1e-3) << "and how far off it can be";
 }
 
 TEST(LineqSolve, NonFiniteValuesAreReported) {
@@ -487,6 +526,20 @@ TEST(LineqSolve, BadArgumentsEndWithAnErrorBeforeAnyFactorization) {
   lineqFactorSolveBasic(&one, a.data(), &one, &two, b.data(), &tol, pivots.data(), work.data(), pivots.data(),
                         &result);
   EXPECT_EQ(result, kLineqRejected);
+  // So does the simple core a tolerance that is no non-negative number.
+  for (double badTol : {kNaN, -1e-9}) {
+    LinearInstance::calls().clear();
+    factorizations() = {};
+    fint zero = 0;
+    result = -1;
+    lineqFactorSolveBasic(&zero, a.data(), &two, &two, b.data(), &badTol, pivots.data(), work.data(),
+                          pivots.data(), &result);
+    EXPECT_EQ(result, kLineqRejected);
+    EXPECT_EQ(factorizations().lu + factorizations().qr, 0);
+    EXPECT_EQ(LinearInstance::calls().at(0).text.rfind(
+                  "... Invalid arguments of the linear system solver lineqFactorSolveBasic: tol = ", 0),
+              0u);
+  }
   QORLIN(&invRev, &two, x.data(), res.data(), a.data(), &one, work.data(), pivots.data(), &time, &one, &one, &one,
          &error, nullptr);
   EXPECT_EQ(error, 1);

@@ -115,12 +115,14 @@ TEST(Qorlin, WrongStateIsAnErrorAndEndsTheSolve) {
 
 TEST(LineqFactorSolveBasic, RejectsInconsistencyAtOnceAndHandlesTheZeroMatrix) {
   LinearInstance instance(false);
+  const Matrix dependent(3, {{1, 0, 1}, {0, 1, 1}, {1, 1, 2}});
   struct Case {
     Matrix m;
     std::vector<double> b;
     fint job, result;
     std::vector<double> x;
     std::vector<fint> marks;
+    double tol = kLineqTolerance;
   } cases[] = {
       {Matrix(2, {{4, 1}, {2, 3}}), {1, 2}, 1, kLineqUnique, {0.1, 0.6}, {0, 0}},
       {Matrix(2, {{1, 1}, {1, 1}}), {2, 2}, 0, kLineqMinimumNorm, {1, 1}, {0, 1}},
@@ -131,10 +133,17 @@ TEST(LineqFactorSolveBasic, RejectsInconsistencyAtOnceAndHandlesTheZeroMatrix) {
       // A NaN solution is rejected, on both paths.
       {Matrix(2, {{4, 1}, {2, std::nan("")}}), {1, 2}, 0, kLineqRejected, {}, {}},
       {Matrix(2, {{4, 1}, {2, std::nan("")}}), {1, 2}, 1, kLineqRejected, {}, {}},
+      // Columns 3 = 1 + 2 and b outside their range: inconsistent. A tolerance
+      // that is no non-negative number would judge no column dependent and no
+      // component inconsistent; it is refused.
+      {dependent, {1, 2, 4}, 0, kLineqRejected, {}, {}},
+      {dependent, {1, 2, 4}, 0, kLineqRejected, {1, 2, 4}, {9, 9, 9}, std::nan("")},
+      {dependent, {1, 2, 4}, 1, kLineqRejected, {1, 2, 4}, {9, 9, 9}, std::nan("")},
+      {dependent, {1, 2, 4}, 0, kLineqRejected, {1, 2, 4}, {9, 9, 9}, -kLineqTolerance},
   };
   for (Case &c : cases) {
     const fint n = c.m.n;
-    const double tol = kLineqTolerance;
+    const double tol = c.tol;
     std::vector<double> b = c.b, work(lineqBasicRealWorkLength(n));
     std::vector<fint> marks(n, 9), pivots(2 * n);
     fint result = -1;
@@ -150,7 +159,8 @@ TEST(LineqFactorSolveBasic, RejectsInconsistencyAtOnceAndHandlesTheZeroMatrix) {
 
 TEST(LineqSolveCond, SolvesOrReportsASingularMatrix) {
   // rcond 0.01 + 1 rounds to 1 up to about 1.1e-14. A NaN or infinity in the
-  // matrix or the right-hand side has no solution either: reported the same way.
+  // matrix or the right-hand side, or in the solution, is no solution either:
+  // reported the same way, b unchanged.
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   struct Case {
     Matrix m;
@@ -163,15 +173,19 @@ TEST(LineqSolveCond, SolvesOrReportsASingularMatrix) {
                {Matrix(2, {{4, 1}, {2, 3}}), {nan, 2}, {}, 1},
                {Matrix(2, {{4, 1}, {2, 3}}), {1, -inf}, {}, 1},
                {Matrix(2, {{4, nan}, {2, 3}}), {1, 2}, {}, 1},
-               {Matrix(2, {{4, 1}, {inf, 3}}), {1, 2}, {}, 1}};
+               {Matrix(2, {{4, 1}, {inf, 3}}), {1, 2}, {}, 1},
+               // Finite and well conditioned, but the solution lies beyond the doubles.
+               {Matrix(3, {{4e-10, 1e-10, 0}, {1e-10, 5e-10, 2e-10}, {0, 2e-10, 6e-10}}),
+                {1.7e308, 1.7e308, 1.7e308}, {}, 1}};
   for (Case &c : cases) {
     LinearInstance instance(false);
-    std::vector<double> b = c.b, z(2);
-    std::vector<fint> pivots(2);
+    const fint n = c.m.n;
+    std::vector<double> b = c.b, z(n);
+    std::vector<fint> pivots(n);
     fint error = -1;
-    lineqSolveCond(c.m.a.data(), &c.m.n, &c.m.n, b.data(), z.data(), pivots.data(), &error);
+    lineqSolveCond(c.m.a.data(), &n, &n, b.data(), z.data(), pivots.data(), &error);
     EXPECT_EQ(error, c.error);
-    for (size_t i = 0; i < 2; ++i) {
+    for (fint i = 0; i < n; ++i) {
       if (c.error)
         EXPECT_TRUE(b[i] == c.b[i] || (std::isnan(b[i]) && std::isnan(c.b[i]))) << i << " " << b[i];
       else
