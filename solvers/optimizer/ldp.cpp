@@ -20,6 +20,68 @@ double norm(int n, const double *x) {
   return dnrm2_(&n, x, &one);
 }
 
+// A result counts as satisfying G x >= h when no row falls short by more than
+// sqrt(eps) of the size of its data, |h_i| + |g_i| |x|. The dual is solved by
+// orthogonal transformations, whose rounding reaches row i in proportion to that
+// size (not to g_i x, which cancels in rows nearly orthogonal to x); results of
+// ill-conditioned subproblems fall short by up to about 1e-10 of it, while a
+// result spoiled by the cancellation of 1 - hᵀu misses by the size of the data
+// itself.
+constexpr double kFeasibility = 1.4901161193847656e-08;  // sqrt(2^-52)
+
+bool satisfies(const double *G, int ldg, int mg, int n, const double *h, const double *x) {
+  const double xnorm = norm(n, x);
+  if (!std::isfinite(xnorm)) return false;
+  for (int j = 0; j < mg; ++j) {
+    double gx = 0;
+    for (int i = 0; i < n; ++i) gx += G[j + static_cast<long>(i) * ldg] * x[i];
+    const double gnorm = n > 0 ? dnrm2_(&n, G + j, &ldg) : 0;
+    if (!(h[j] - gx <= kFeasibility * (std::fabs(h[j]) + gnorm * xnorm))) return false;
+  }
+  return true;
+}
+
+enum class Dual { kSolved, kFailed, kIncompatible };
+
+// LDP through its dual for G x >= h / divisor: the NNLS problem whose columns
+// are (row j of G, h_j / divisor) with right-hand side (0, ..., 0, 1). kSolved
+// leaves x and the multipliers (the first mg reals of w); kFailed means NNLS
+// reported its error.
+Dual solveDual(const double *G, int ldg, int mg, int n, const double *h, double divisor, double *x,
+               double *w, int *jw) {
+  // w: the dual solution u (mg, later the multipliers), E ((n+1) by mg), its
+  // right-hand side f (n+1), NNLS's work z (n+1) and dual values (mg).
+  const int rows = n + 1;
+  double *u = w;
+  double *E = u + mg;
+  double *f = E + static_cast<long>(rows) * mg;
+  double *z = f + rows;
+  double *dual = z + rows;
+  for (int j = 0; j < mg; ++j) {
+    double *column = E + static_cast<long>(j) * rows;
+    for (int i = 0; i < n; ++i) column[i] = G[j + static_cast<long>(i) * ldg];
+    column[n] = h[j] / divisor;
+  }
+  for (int i = 0; i < n; ++i) f[i] = 0;
+  f[n] = 1;
+  double rnorm = 0;
+  if (RPNNLS(E, rows, rows, mg, f, u, rnorm, dual, z, jw) != 0) return Dual::kFailed;
+  // A zero residual means the dual reaches (0, 1): no x satisfies G x >= h.
+  if (rnorm <= 0) return Dual::kIncompatible;
+  double fac = 1;
+  for (int j = 0; j < mg; ++j) fac -= h[j] / divisor * u[j];
+  const volatile double onePlus = 1 + fac;  // relative test: fac lost against 1
+  if (onePlus - 1 <= 0) return Dual::kIncompatible;
+  fac = 1 / fac;
+  for (int i = 0; i < n; ++i) {
+    double sum = 0;
+    for (int j = 0; j < mg; ++j) sum += G[j + static_cast<long>(i) * ldg] * u[j];
+    x[i] = sum * fac;
+  }
+  for (int j = 0; j < mg; ++j) u[j] *= fac;
+  return Dual::kSolved;
+}
+
 }  // namespace
 
 int64_t ldpiWorkLength(int n, int mg) {
@@ -33,38 +95,27 @@ int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, 
   xnorm = 0;
   if (mg <= 0) return 0;
 
-  // w: the dual solution u (mg, later the multipliers), E ((n+1) by mg), its
-  // right-hand side f (n+1), NNLS's work z (n+1) and dual values (mg).
-  const int rows = n + 1;
-  double *u = w;
-  double *E = u + mg;
-  double *f = E + static_cast<long>(rows) * mg;
-  double *z = f + rows;
-  double *dual = z + rows;
-  for (int j = 0; j < mg; ++j) {
-    double *column = E + static_cast<long>(j) * rows;
-    for (int i = 0; i < n; ++i) column[i] = G[j + static_cast<long>(i) * ldg];
-    column[n] = h[j];
+  const Dual first = solveDual(G, ldg, mg, n, h, 1, x, w, jw);
+  if (first == Dual::kFailed) return 1;
+  if (first == Dual::kSolved && satisfies(G, ldg, mg, n, h, x)) {
+    xnorm = norm(n, x);
+    return 0;
   }
-  for (int i = 0; i < n; ++i) f[i] = 0;
-  f[n] = 1;
-  double rnorm = 0;
-  if (RPNNLS(E, rows, rows, mg, f, u, rnorm, dual, z, jw) != 0) return 1;
-  // A zero residual means the dual reaches (0, 1): no x satisfies G x >= h.
-  if (rnorm <= 0) return reportError(kErrorIncompatible, "RPLDPI");
-  double fac = 1;
-  for (int j = 0; j < mg; ++j) fac -= h[j] * u[j];
-  const volatile double onePlus = 1 + fac;  // relative test: fac lost against 1
-  if (onePlus - 1 <= 0) return reportError(kErrorIncompatible, "RPLDPI");
-  fac = 1 / fac;
-  for (int i = 0; i < n; ++i) {
-    double sum = 0;
-    for (int j = 0; j < mg; ++j) sum += G[j + static_cast<long>(i) * ldg] * u[j];
-    x[i] = sum * fac;
+  // Far from the origin 1 - hᵀu = 1 / (1 + |x|²) cancels to rounding. The
+  // solution is positively homogeneous in h: solve once more with h scaled to a
+  // largest element of 1 and scale x and the multipliers back.
+  double hmax = 0;
+  for (int j = 0; j < mg; ++j) hmax = std::max(hmax, std::fabs(h[j]));
+  if (hmax > 0 && hmax != 1 && solveDual(G, ldg, mg, n, h, hmax, x, w, jw) == Dual::kSolved) {
+    for (int i = 0; i < n; ++i) x[i] *= hmax;
+    for (int j = 0; j < mg; ++j) w[j] *= hmax;
+    if (satisfies(G, ldg, mg, n, h, x)) {
+      xnorm = norm(n, x);
+      return 0;
+    }
   }
-  xnorm = norm(n, x);
-  for (int j = 0; j < mg; ++j) u[j] *= fac;
-  return 0;
+  for (int j = 0; j < n; ++j) x[j] = 0;
+  return reportError(kErrorIncompatible, "RPLDPI");
 }
 
 int64_t ldpcWorkLength(int n, int meq, int mg) {
@@ -81,6 +132,14 @@ int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const
     return RPLDPI(G, ldg, mg, n, h, x, xnorm, w, jw);
   }
   if (meq > n) return reportError(kErrorSingular, "RPLDPC");
+  // Non-finite equality data, or a fixed part that overflows below, has no
+  // least-distance answer: refused as the dual problem refuses it when
+  // inequality rows follow, and the same without them.
+  for (int i = 0; i < meq; ++i) {
+    bool finite = std::isfinite(d[i]);
+    for (int j = 0; j < n && finite; ++j) finite = std::isfinite(C[i + static_cast<long>(j) * ldc]);
+    if (!finite) return reportError(kErrorNonFinite, "RPLDPC");
+  }
   // w: equality multipliers (meq), RPLDPI's work (its first mg entries the
   // inequality multipliers), the reflections' up values (meq), a vector (n).
   double *lambda = w;
@@ -103,6 +162,7 @@ int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const
     double sum = d[j - 1];
     for (int k = 1; k < j; ++k) sum -= Cm(j, k) * x[k - 1];
     x[j - 1] = sum / Cm(j, j);
+    if (!std::isfinite(x[j - 1])) return reportError(kErrorNonFinite, "RPLDPC");
   }
   const double *inequalityMultipliers = ldpiWork;
   if (mg > 0) {

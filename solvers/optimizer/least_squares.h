@@ -40,6 +40,10 @@ int64_t ldpiWorkLength(int n, int mg);
 // Minimizes |x| subject to G x >= h (mg rows, n columns). x: n solution; xnorm
 // its norm; w: ldpiWorkLength reals whose first mg return the Lagrange
 // multipliers; jw: mg integers. Errors 15 (n < 0), 16 (incompatible) and those of RPNNLS.
+// Success only with an x that satisfies G x >= h to rounding of the data's size;
+// a result that does not (far from the origin the dual's 1 - hᵀu cancels), and
+// an incompatibility, are checked once more with h scaled to a largest element
+// of 1 and x scaled back.
 int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, double &xnorm,
            double *w, int *jw);
 
@@ -48,8 +52,10 @@ int64_t ldpcWorkLength(int n, int meq, int mg);
 // Minimizes |x| subject to C x = d (meq rows) and G x >= h (mg rows) in n
 // variables. C, G and h are overwritten. x: n solution; xnorm its norm; w:
 // ldpcWorkLength reals whose first meq + mg return the multipliers of the rows of
-// C, then of G; jw: mg integers. Error 14 (a dependent or zero equality row, or
-// more equality rows than variables) and those of RPLDPI.
+// C, then of G; jw: mg integers. Errors 14 (a dependent or zero equality row, or
+// more equality rows than variables), 17 (a NaN or infinity in C or d, or a part
+// of x fixed by them beyond the doubles; with or without inequality rows) and
+// those of RPLDPI.
 int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const double *d,
            double *h, double *x, double &xnorm, double *w, int *jw);
 

@@ -36,9 +36,12 @@ int64_t rpmmosIntegerWorkLength(fint n, fint M);
 // accuracy; iter: the iteration limit at MODE 0, afterwards the SQP iterations
 // done; delta: relative difference step (<= 0: 1e-6 forward, 1e-14^(1/3)
 // central); scale: n typical reciprocal magnitudes (all set to 1 when the first
-// is <= 0); xl, xu: bounds; gradMode: 1 forward, 2 central differences; banner:
-// 1 for none; MODE: see above; work, iwork: the lengths above.
-// Result 0, or 1 after an error (MODE 4).
+// is <= 0); xl, xu: bounds, finite numbers (a variable without a bound gets a
+// large finite one: the run-time's own caller uses -1e20 and 1e20); gradMode: 1
+// forward, 2 central differences; banner: 1 for none; MODE: see above; work,
+// iwork: the lengths above.
+// Result 0, or 1 after an error (MODE 4). n <= 0 is error 12 on any call, and a
+// NaN or infinite bound error 18 at MODE 0, both before anything is written.
 int RPMMOS(double *x, const fint *n, const double *F, const fint *M, const fint *kinds,
            const double *acc, fint *iter, const double *delta, double *scale, const double *xl,
            const double *xu, const fint *gradMode, const fint *banner, fint *MODE, double *work,

@@ -8,8 +8,10 @@
 // is handed out at once for forward differences too, the accepted point's values
 // being the base (no second evaluation of the same point); the values at
 // perturbed points never replace the SQP's objective and constraints, also while
-// the start's gradient is formed; n <= 0 is refused with the dimension error, and
-// MODE 1 to 3 on an instance where no run was started with the MODE error.
+// the start's gradient is formed; n <= 0 is refused with the dimension error on
+// every call before anything is read, a NaN or infinite bound at the start with
+// an error of its own (18) before any iteration, and MODE 1 to 3 on an instance
+// where no run was started with the MODE error.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -48,8 +50,11 @@ double smoothMaximum(const double *F, const fint *list, int count) {
 
 int start(SqpSaveArea &save, int n, int M, const fint *kinds, fint *iter, double *scale,
           const double *xl, const double *xu, fint banner, Work &w, fint *list) {
-  std::copy(xl, xl + n, w.lower);
-  std::copy(xu, xu + n, w.upper);
+  // An infinite bound becomes an infinite step bound, which no subproblem can
+  // take: a variable without a bound gets a large finite one from its caller.
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(xl[i]) || !std::isfinite(xu[i])) return reportError(kErrorBounds, "RPMMOS");
+  }
   save.objectives = save.equalities = save.inequalities = 0;
   for (int i = 0; i < M; ++i) {
     if (kinds[i] == kSqpMinimize) ++save.objectives;
@@ -57,7 +62,8 @@ int start(SqpSaveArea &save, int n, int M, const fint *kinds, fint *iter, double
     if (kinds[i] == kSqpInequality) ++save.inequalities;
   }
   if (save.objectives == 0) return reportError(kErrorNoObjective, "RPMMOS");
-  if (n <= 0) return reportError(kErrorDimension, "RPMMOS");
+  std::copy(xl, xl + n, w.lower);
+  std::copy(xu, xu + n, w.upper);
   int k = 0;
   for (fint kind : {kSqpMinimize, kSqpEquality, kSqpInequality}) {
     for (int i = 0; i < M; ++i) {
@@ -101,8 +107,13 @@ int RPMMOS(double *x, const fint *n, const double *F, const fint *M, const fint 
     *MODE = kSqpStop;
     return reportError(kErrorMode, "RPMMOS");
   }
+  // Nothing of a problem without variables is read or written, on any call.
+  if (*n <= 0) {
+    *MODE = kSqpStop;
+    return reportError(kErrorDimension, "RPMMOS");
+  }
   const int N = *n, functions = *M;
-  Work w(work, std::max(N, 0), std::max(functions, 0));
+  Work w(work, N, std::max(functions, 0));
   fint *list = iwork;
   if (*MODE == kSqpStart &&
       start(save, N, functions, kinds, iter, scale, xl, xu, *banner, w, list) != 0) {

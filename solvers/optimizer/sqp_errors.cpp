@@ -10,7 +10,7 @@
 namespace optimizer {
 
 // Verbatim: users know the texts.
-const char *const kSqpErrorTexts[18] = {
+const char *const kSqpErrorTexts[kSqpErrorCount] = {
     "",
     /* 1 */ "Invalide value for MODE",
     /* 2 */ "At least one function has to be minimized",
@@ -26,11 +26,12 @@ const char *const kSqpErrorTexts[18] = {
     /* 15 */ "Dimension error: N is less or equal 0",
     /* 16 */ "The inequality constraints are incompatible",
     /* 17 */ "NaN or Inf in the matrix E or the vector F",
+    /* 18 */ "NaN or Inf in the bounds XL or XU",
 };
 
 int reportError(int number, const char *routine) {
   dstrace_(routine, static_cast<ftnlen>(std::strlen(routine)));
-  const char *text = number > 0 && number < 18 ? kSqpErrorTexts[number] : "";
+  const char *text = number > 0 && number < kSqpErrorCount ? kSqpErrorTexts[number] : "";
   const fint n = number;
   RPERRT(&n, text, static_cast<int32_t>(std::strlen(text)));
   return 1;

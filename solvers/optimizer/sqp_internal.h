@@ -24,9 +24,11 @@ enum : int {
   kErrorLdpDimension = 15,
   kErrorIncompatible = 16,
   kErrorNonFinite = 17,
+  kErrorBounds = 18,
 };
 // The texts, indexed by number (empty where no error has that number).
-extern const char *const kSqpErrorTexts[18];
+constexpr int kSqpErrorCount = 19;
+extern const char *const kSqpErrorTexts[kSqpErrorCount];
 
 // Reports error `number` through RPERRT after the traceback hook has seen the
 // routine's name; returns 1 (the result of every failing routine).

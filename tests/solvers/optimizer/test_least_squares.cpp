@@ -334,6 +334,25 @@ TEST(Ldp, ErrorsOfTheLeastDistanceProblems) {
        "NaN or Inf in the matrix E or the vector F"},
       {{"an infinity in G behind an equality", 2, {{1, 0}}, {1}, {{0, HUGE_VAL}}, {0}}, 17,
        "NaN or Inf in the matrix E or the vector F"},
+      // Non-finite equality data, or a fixed part that overflows from finite
+      // data, is refused as the dual problem refuses it, whether inequality rows
+      // follow or not (see the loop below).
+      {{"a NaN in C", 2, {{1, std::nan("")}}, {1}, {}, {}}, 17,
+       "NaN or Inf in the matrix E or the vector F"},
+      {{"a NaN beside a zero pivot of C", 2, {{0, std::nan("")}}, {1}, {}, {}}, 17,
+       "NaN or Inf in the matrix E or the vector F"},
+      {{"an infinity in C", 2, {{1, 1}, {-HUGE_VAL, 1}}, {1, 0}, {}, {}}, 17,
+       "NaN or Inf in the matrix E or the vector F"},
+      {{"an infinity in d", 2, {{1, 1}}, {HUGE_VAL}, {}, {}}, 17,
+       "NaN or Inf in the matrix E or the vector F"},
+      {{"a fixed part beyond the doubles", 2, {{1e-300, 0}}, {1e300}, {}, {}}, 17,
+       "NaN or Inf in the matrix E or the vector F"},
+      // Incompatible far from the origin, and with h not of unit size: the
+      // second solve with h scaled finds them incompatible too.
+      {{"x >= 1e200 and -x >= 0", 1, {}, {}, {{1}, {-1}}, {1e200, 0}}, 16,
+       "The inequality constraints are incompatible"},
+      {{"x1 >= 2 and -x1 >= 0", 2, {}, {}, {{1, 0}, {-1, 0}}, {2, 0}}, 16,
+       "The inequality constraints are incompatible"},
   };
   MessageCapture capture;
   for (const Case &c : cases) {
@@ -343,6 +362,14 @@ TEST(Ldp, ErrorsOfTheLeastDistanceProblems) {
     EXPECT_EQ(lastError(), c.error);
     EXPECT_EQ(std::string(amatGetMessage()),
               "\nRPERRT ERROR " + std::to_string(c.error) + ": " + c.text + "\n");
+    if (c.C.empty() || !c.G.empty()) continue;
+    // Equality rows alone: the same answer with an inequality row after them
+    // (one that x = 0 satisfies).
+    std::vector<double> row(c.n, 0.0);
+    row[0] = 1;
+    const Ldp withInequality = ldp(c.n, c.C, c.d, {row}, {-1});
+    EXPECT_EQ(withInequality.status, 1);
+    EXPECT_EQ(lastError(), c.error) << "with an inequality row";
   }
   // RPLDPI alone: no rows gives 0; a negative dimension is error 15.
   double x[1] = {5}, w[8], xnorm = -1;
@@ -353,6 +380,56 @@ TEST(Ldp, ErrorsOfTheLeastDistanceProblems) {
   const double G[1] = {1}, h[1] = {1};
   EXPECT_EQ(RPLDPI(G, 1, 1, -1, h, x, xnorm, w, jw), 1);
   EXPECT_EQ(lastError(), 15);
+}
+
+// Constraints far from the origin. The least-distance problem is positively
+// homogeneous: scaling d and h by c > 0 scales x and the multipliers by c, so
+// each known solution gives the exact answer at any distance. Through the dual,
+// x = Gᵀu / (1 - hᵀu), and 1 - hᵀu = 1 / (1 + |x|²) for G = I cancels to
+// rounding once |x| passes 1/sqrt(eps): there the result must still satisfy
+// its constraints (once wrongly "solved", once wrongly "incompatible").
+TEST(Ldp, ConstraintsFarFromTheOriginKeepTheirSolution) {
+  struct Case {
+    LdpCase problem;
+    std::vector<double> x, multipliers;
+  };
+  const Case cases[] = {
+      {{"x1 >= 1, x2 >= 1", 2, {}, {}, {{1, 0}, {0, 1}}, {1, 1}}, {1, 1}, {1, 1}},
+      {{"one inequality", 2, {}, {}, {{1, 1}}, {2}}, {1, 1}, {1}},
+      {{"equality and an active inequality", 3, {{1, 1, 1}}, {3}, {{1, 0, 0}}, {1.5}},
+       {1.5, 0.75, 0.75}, {0.75, 0.75}},
+      {{"an inactive row among them", 2, {}, {}, {{1, 1}, {1, -1}}, {2, -4}}, {1, 1}, {1, 0}},
+  };
+  MessageCapture capture;
+  for (const Case &k : cases) {
+    for (double c : {1.0, 1e8, 1e15, 1e16, 1e20, 1e100, 1e154, 1e155, 1e200, 1e300}) {
+      SCOPED_TRACE(testing::Message() << k.problem.name << " at " << c);
+      std::vector<double> d = k.problem.d, h = k.problem.h;
+      for (double &v : d) v *= c;
+      for (double &v : h) v *= c;
+      const Ldp r = ldp(k.problem.n, k.problem.C, d, k.problem.G, h);
+      ASSERT_EQ(r.status, 0) << amatGetMessage();
+      double norm = 0;
+      for (int j = 0; j < k.problem.n; ++j) {
+        EXPECT_NEAR(r.x[j], c * k.x[j], 1e-14 * c) << j;
+        norm += k.x[j] * k.x[j];
+      }
+      EXPECT_NEAR(r.xnorm, c * std::sqrt(norm), 1e-14 * c);
+      for (size_t j = 0; j < k.multipliers.size(); ++j) {
+        EXPECT_NEAR(r.multipliers[j], c * k.multipliers[j], 1e-14 * c) << j;
+      }
+    }
+  }
+  // The case as first met: x1 >= 1, x2 >= h2 with h2 from 1e15 to 1e300. The
+  // method is accurate normwise: x1 = 1 is found to within rounding of |x|.
+  for (double h2 = 1e15; h2 < 1e301; h2 *= 1e5) {
+    SCOPED_TRACE(h2);
+    const Ldp r = ldp(2, {}, {}, {{1, 0}, {0, 1}}, {1, h2});
+    ASSERT_EQ(r.status, 0) << amatGetMessage();
+    EXPECT_NEAR(r.x[0], 1, 1e-15 * h2);
+    EXPECT_NEAR(r.x[1], h2, 1e-15 * h2);
+    EXPECT_NEAR(r.xnorm, h2, 1e-15 * h2);
+  }
 }
 
 // min 1/2 xᵀB x + gᵀx under a x + c = 0 (or >= 0) and bounds, B = RᵀR.

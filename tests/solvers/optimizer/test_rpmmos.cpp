@@ -48,32 +48,64 @@ struct Caller {
   fint iter = 50, gradMode = 1, banner = 1, mode = kSqpStart;
 };
 
-TEST(Rpmmos, RefusesBadModesAndProblemsWithoutAnObjective) {
+// Refused at once, before anything of the caller's is read or written: a wrong
+// MODE, no variables (also on a continuation), bounds that are no finite numbers,
+// no function to minimize.
+TEST(Rpmmos, RefusesBadModesSizesBoundsAndProblemsWithoutAnObjective) {
+  const double inf = HUGE_VAL, nan = std::nan("");
   struct Case {
     const char *name;
     fint mode;
     std::vector<fint> kinds;
     int32_t error;
     const char *text;
+    fint n = 2;
+    std::vector<double> xl = {-10, -10}, xu = {10, 10};
   };
+  const char *const bounds = "NaN or Inf in the bounds XL or XU";
   const Case cases[] = {
       {"MODE 5", 5, {0}, 1, "Invalide value for MODE"},
       {"MODE -1", -1, {0}, 1, "Invalide value for MODE"},
       {"constraints only", 0, {1, 2}, 2, "At least one function has to be minimized"},
       {"unknown kinds only", 0, {3, -1}, 2, "At least one function has to be minimized"},
       {"MODE 1 with no run started", 1, {0}, 1, "Invalide value for MODE"},
+      {"no variables", 0, {0}, 12, "Dimension error: M.le.0 or N.le.0", 0},
+      {"a negative number of variables", 0, {0, 2}, 12, "Dimension error: M.le.0 or N.le.0", -1},
+      {"an infinite lower bound", 0, {0}, 18, bounds, 2, {-10, -inf}},
+      {"an infinite upper bound", 0, {0, 1}, 18, bounds, 2, {-10, -10}, {inf, 10}},
+      {"a NaN bound", 0, {0}, 18, bounds, 2, {-10, -10}, {10, nan}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     MessageCapture capture;
     Caller k(c.kinds);
     k.mode = c.mode;
+    k.n = c.n;
+    k.xl = c.xl;
+    k.xu = c.xu;
+    k.work.assign(k.work.size(), 7.0);
+    const fint iter = k.iter;
     EXPECT_EQ(k.call(std::vector<double>(c.kinds.size(), 0.0)), 1);
     EXPECT_EQ(k.mode, kSqpStop);
     EXPECT_EQ(lastError(), c.error);
     EXPECT_EQ(std::string(amatGetMessage()), rperrt(c.error, c.text));
     EXPECT_TRUE(MessageCapture::calls().empty()) << "errors are left to the caller to print";
+    EXPECT_EQ(k.work, std::vector<double>(k.work.size(), 7.0));
+    EXPECT_EQ(k.x, (std::vector<double>{3, 0}));
+    EXPECT_EQ(k.iter, iter);
   }
+  // A run under way, continued with no variables.
+  MessageCapture capture;
+  Caller k({0});
+  ASSERT_EQ(k.call({9}), 0);
+  ASSERT_EQ(k.mode, kSqpDifference);
+  const std::vector<double> work = k.work, x = k.x;
+  k.n = -1;
+  EXPECT_EQ(k.call({9}), 1);
+  EXPECT_EQ(k.mode, kSqpStop);
+  EXPECT_EQ(lastError(), 12);
+  EXPECT_EQ(k.work, work);
+  EXPECT_EQ(k.x, x);
 }
 
 TEST(Rpmmos, WorkOneRealShortOfThePartitionReportsTheRequiredSize) {
