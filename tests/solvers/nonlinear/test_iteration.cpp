@@ -297,6 +297,34 @@ TEST(HybridIteration, SignChangeSearchEndsOnAnExactZero) {
   EXPECT_EQ(s.fvec[0], 0.0);
 }
 
+// N = 1 from a start where the residual is flat (a singular Jacobian), with the
+// only root on one side, 29 away: the search for a sign change looks on both
+// sides of the start in turn, and the root is found. From these starts it sets
+// out away from the root.
+TEST(HybridIteration, SignChangeSearchLooksOnBothSides) {
+  struct Case {
+    double side, start;
+  };
+  for (const Case &c : {Case{-1, -0.9}, Case{1, 0}}) {
+    SCOPED_TRACE(c.side);
+    MessageCapture log;
+    // 1 on [-1, 1], rising outside; past |x| = 20 on the root's side a well
+    // that reaches below 0 (the root at 28.8 from the origin).
+    const double side = c.side;
+    Solve s(scalar([side](double x) {
+              const double beyond = std::fmax(side * x - 20, 0.0);
+              const double out = std::fmax(std::fabs(x) - 1, 0.0);
+              return out * out + 1 - 10 * beyond * beyond;
+            }),
+            {c.start});
+    s.tol = s.tol2 = 1e-12;
+    EXPECT_EQ(s.run(), kNlsConverged);
+    EXPECT_GT(s.count(kNlsLineSearch), 1);
+    const double root = (398 + std::sqrt(398.0 * 398 - 36 * 3998)) / 18;
+    EXPECT_NEAR(s.x[0], side * root, 1e-10);
+  }
+}
+
 TEST(HybridIteration, SignChangeSearchThatFindsNoneGivesUp) {
   MessageCapture log;
   Solve s(scalar([](double x) { return x * x + 1; }), {1.0});
