@@ -36,11 +36,9 @@ int dsOutput(int32_t level, const char *text) {
   FILE *stream = (level == kMessageWarning || level == kMessageError) ? record->output.logStream
                                                                        : record->output.outputStream;
   if (record->output.linePrefix == 1) {
-    // Prefixed on the console too: processes that share one console tell their
-    // lines apart by it.
-    const char *name = programNameOf(record);
-    if (stream != nullptr) writePrefixed(stream, name, text);
-    return writePrefixed(stdout, name, text);
+    // Prefixed lines go to the stream alone, not to standard output.
+    if (stream == nullptr) return 0;
+    return writePrefixed(stream, programNameOf(record), text);
   }
   int result = 0;
   if (stream != nullptr) result = fprintf(stream, "%s", text);

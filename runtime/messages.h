@@ -1,7 +1,8 @@
 // The message sink and the log file. Every text of the run-time leaves through
 // dsOutput: to the instance's message function (every FMU instance has one: the
 // binding's logger adapter), otherwise, unless the instance is embedded, to the
-// log file and standard output.
+// log file and standard output; with the line prefix on, to the log file alone,
+// each line after the program's name and " | ".
 #pragma once
 #include <cstdint>
 #include <cstdio>

@@ -176,37 +176,29 @@ int32_t initialEvaluateAt(double *x, double *u, double *xdot, double *y, double 
 
 namespace {
 
-// Step 1: rows whose values lie outside their ranges. False ends the calculation.
+// Step 1: rows whose values lie outside their ranges, each reported with what
+// happens to it (all at the error level). False ends the calculation.
 bool checkRanges(InitialRow *rows, char **names, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     InitialRow &row = rows[i];
     if (!(row.min < row.max) || (row.value >= row.min && row.value <= row.max)) continue;
     const char *name = names != nullptr && names[i] != nullptr ? names[i] : "";
     char line[700];
-    const int used = locSnprintf(line, sizeof line,
-                                 "Initial value %.400s = %e is not in the\ndefined range %e ... %e\n",
-                                 name, row.value, row.min, row.max);
+    locSprintf(line, "Initial value %.400s = %e is not in the\ndefined range %e ... %e\n", name,
+               row.value, row.min, row.max);
+    say(kMessageError, line);
     if (row.kind != kInitialContinue) {
       const double close = 1e-4 * nominalScale(row.nominal);
       if (row.value < row.min && row.min - row.value < close) row.value = row.min;
       if (row.value > row.max && row.value - row.max < close) row.value = row.max;
     }
-    // Only a row that ends the calculation is an error; a row moved into its range
-    // or a continued one lets the run go on, with a warning.
-    const char *outcome = nullptr;
     if (row.value >= row.min && row.value <= row.max) {
-      outcome = "Moving into range.\n";
+      say(kMessageError, "Moving into range.\n");
     } else if (row.kind == kInitialContinue) {
-      outcome = "Ignoring the range for continue simulation.\n";
-    }
-    if (outcome == nullptr) {
-      say(kMessageError, line);
+      say(kMessageError, "Ignoring the range for continue simulation.\n");
+    } else {
       return false;
     }
-    if (used > 0 && static_cast<size_t>(used) < sizeof line) {
-      locSnprintf(line + used, sizeof line - static_cast<size_t>(used), "%s", outcome);
-    }
-    say(kMessageWarning, line);
   }
   return true;
 }

@@ -162,7 +162,8 @@ void missingValue(FrontEndOptions &o, char letter) {
     case 'w': setError(o, OptionError::kIllegal, 'w'); break;
     case 'f':
     case 'L': setError(o, OptionError::kUsageOnly, letter); break;
-    default: setError(o, OptionError::kMissingArgument, letter); break;
+    // -d, -N, -1, -2 and -3 share one line, which names -d.
+    default: setError(o, OptionError::kMissingArgument, 'd'); break;
   }
 }
 

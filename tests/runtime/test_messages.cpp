@@ -95,9 +95,8 @@ TEST(Messages, WithoutMessageFunction) {
               dsOutput(kMessageInfo, "first\nsecond\n");
               dsMessage(kMessageWarning, "warned");
             }),
-            "prog | first\nprog | second\nprog | \nprog | ... Warning message from prog\n"
-            "prog | warnedprog | \n")
-      << "with the prefix every line goes to standard output with it";
+            "")
+      << "with the prefix nothing goes to standard output";
   dsLogClose(0);
   std::string text = readBytes(dir.file("log.txt"));
   EXPECT_EQ(text.rfind("Log-file of program /bin/prog\n(generated: ", 0), 0u) << text;

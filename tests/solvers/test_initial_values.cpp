@@ -85,12 +85,17 @@ TEST(InitialValues, ValuesJustOutsideTheirRangeAreMovedIn) {
     if (c.text != nullptr) {
       EXPECT_TRUE(p.said(c.text)) << DriverFixture::all();
     }
-    // An error only where the calculation ends; a run that goes on was warned.
-    int32_t level = -1;
+    // The range and what becomes of the row are errors, whether the calculation
+    // ends or goes on.
+    int32_t reported = 0;
     for (const MessageCapture::Call &call : MessageCapture::calls()) {
-      if (call.text.find("is not in the\ndefined range") != std::string::npos) level = call.level;
+      const bool range = call.text.find("is not in the\ndefined range") != std::string::npos;
+      const bool outcome = c.text != nullptr && call.text.find(c.text) != std::string::npos;
+      if (!range && !outcome) continue;
+      ++reported;
+      EXPECT_EQ(call.level, kMessageError) << call.text;
     }
-    EXPECT_EQ(level, c.result != 0 ? kMessageError : kMessageWarning) << DriverFixture::all();
+    EXPECT_EQ(reported, c.text != nullptr ? 2 : 1) << DriverFixture::all();
     EXPECT_EQ(r.value, c.after);
   }
 }

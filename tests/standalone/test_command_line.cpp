@@ -80,12 +80,12 @@ TEST(VelkrunCommandLine, OptionErrorsPrintTheirTextThenTheUsageAndExitWith2) {
        "velkrun: option -N needs a whole number up to 2147483647, not \"2147483648\".\n"},
       {{"-N", "99999999999999999999"}, "velkrun: option -N needs a whole number up to"},
       {{"-N", "4x"}, "velkrun: option -N needs a whole number up to 2147483647, not \"4x\"."},
-      // A missing value is named by its own option.
-      {{"-m", "-N"}, "velkrun: argument for option -N is missing.\n"},
+      // A missing value of -d, -N, -1, -2 or -3 has the one line that names -d.
+      {{"-m", "-N"}, "velkrun: argument for option -d is missing.\n"},
       {{"-d"}, "velkrun: argument for option -d is missing.\n"},
-      {{"-1"}, "velkrun: argument for option -1 is missing.\n"},
-      {{"-2"}, "velkrun: argument for option -2 is missing.\n"},
-      {{"-m3"}, "velkrun: argument for option -3 is missing.\n"},
+      {{"-1"}, "velkrun: argument for option -d is missing.\n"},
+      {{"-2"}, "velkrun: argument for option -d is missing.\n"},
+      {{"-m3"}, "velkrun: argument for option -d is missing.\n"},
       {{"-c"}, "velkrun: argument for option -c is missing.\n"},
       {{"-u"}, "velkrun: argument for option -u is missing.\n"},
       {{"a", "b", "c"}, "velkrun: more than two file names given\n\n"},

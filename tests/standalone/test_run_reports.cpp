@@ -1,5 +1,5 @@
 // What a run tells its user, and whether its exit code agrees: the prefixed
-// console, the statistics of the end message, errors that end a run and
+// log, the statistics of the end message, errors that end a run and
 // warnings that do not, input values the run cannot hold, several actions.
 #include <gtest/gtest.h>
 
@@ -41,23 +41,27 @@ void setRange(VelkrunFolder &folder, const std::string &name, const std::string 
   folder.write(name, out.str());
 }
 
-TEST(VelkrunReports, PrefixedLinesReachTheConsoleWithTheirPrefix) {
+// With -p every line after the first two goes to the log alone, with the
+// program's name before it; the console keeps those two and nothing else.
+TEST(VelkrunReports, PrefixedLinesGoToTheLogAlone) {
   VelkrunFolder folder;
   ASSERT_TRUE(folder.makeInput({{"StopTime", "1"}}));
+  const std::string start = "velkrun started\n... \"tarvane\" simulating\n";
   const Outcome out = folder.run({"-p"});
   EXPECT_EQ(out.exitCode, 0) << out.output;
+  EXPECT_EQ(out.output, start);
   for (const char *line : {"velkrun | ... \"dsin.txt\" loading (velkrun input file)\n",
                            "velkrun | Integration terminated successfully at T = 1\n",
                            "velkrun | SUCCESSFUL simulation of tarvane\n"}) {
-    EXPECT_TRUE(contains(out.output, line)) << line << "\n" << out.output;
-    EXPECT_TRUE(contains(folder.read("dslog.txt"), line)) << line;
+    EXPECT_TRUE(contains(folder.read("dslog.txt"), line)) << line << "\n" << folder.read("dslog.txt");
   }
   // Failures too.
   folder.setEntry("dsin.txt", "Algorithm", "99");
   const Outcome failed = folder.run({"-p"});
   EXPECT_EQ(failed.exitCode, 2);
-  EXPECT_TRUE(contains(failed.output, "velkrun | ERROR: The simulation of tarvane FAILED\n"))
-      << failed.output;
+  EXPECT_EQ(failed.output, start);
+  EXPECT_TRUE(contains(folder.read("dslog.txt"), "velkrun | ERROR: The simulation of tarvane FAILED\n"))
+      << folder.read("dslog.txt");
 }
 
 // The grid points are those of the run's grid, whichever way it is given; the
@@ -102,8 +106,9 @@ TEST(VelkrunReports, RealtimeGridFailsTheRun) {
 }
 
 // A final-state file run again whose state lies outside its range: the range is
-// ignored for a continued run, which goes on; so that is a warning, not an error.
-TEST(VelkrunReports, ContinuedStateOutsideItsRangeIsAWarning) {
+// ignored for a continued run, which goes on and succeeds; the range and that it
+// is ignored are both reported as errors.
+TEST(VelkrunReports, ContinuedStateOutsideItsRangeRunsOn) {
   VelkrunFolder folder;
   ASSERT_TRUE(folder.makeInput({{"StopTime", "1"}}));
   ASSERT_EQ(folder.run({}).exitCode, 0);
@@ -111,17 +116,22 @@ TEST(VelkrunReports, ContinuedStateOutsideItsRangeIsAWarning) {
   const Outcome out = folder.run({"dsfinal.txt", "again.mat"});
   EXPECT_EQ(out.exitCode, 0) << out.output;
   EXPECT_TRUE(contains(out.output,
-                       "\n... Warning message from velkrun\nInitial value _dummy = 1.000000e+00 is "
-                       "not in the\ndefined range 5.000000e+00 ... 6.000000e+00\nIgnoring the "
-                       "range for continue simulation.\n"))
+                       "\n... Error message from velkrun\nInitial value _dummy = 1.000000e+00 is "
+                       "not in the\ndefined range 5.000000e+00 ... 6.000000e+00\n\n"
+                       "\n... Error message from velkrun\nIgnoring the range for continue "
+                       "simulation.\n\n"))
       << out.output;
-  EXPECT_FALSE(contains(out.output, "Error message")) << out.output;
-  // A fixed row outside its range ends the calculation: an error and a failure.
+  EXPECT_TRUE(contains(out.output, "SUCCESSFUL simulation of tarvane")) << out.output;
+  // A fixed row outside its range ends the calculation and fails the run.
   setRange(folder, "dsin.txt", "gain.k", "5", "6");
   const Outcome fixed = folder.run({});
   EXPECT_EQ(fixed.exitCode, 2) << fixed.output;
   EXPECT_TRUE(contains(fixed.output, "\n... Error message from velkrun\nInitial value gain.k = "))
       << fixed.output;
+  EXPECT_FALSE(contains(fixed.output, "Moving into range") ||
+               contains(fixed.output, "Ignoring the range"))
+      << fixed.output;
+  EXPECT_TRUE(contains(fixed.output, "ERROR: The simulation of tarvane FAILED")) << fixed.output;
 }
 
 // Integer-coded method values arrive as reals; one that its field cannot hold is
