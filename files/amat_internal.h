@@ -52,6 +52,9 @@ const char *typeWord(int32_t fileType);
 // Double to float defined for every input: a double beyond the float range becomes
 // an infinity. (Double to int32: truncInt of runtime/numeric_conversions.h.)
 float toFloat(double value);
+// The shortest text ("%g" with the fewest digits) that reads back as the value in
+// double precision, or with single in float precision; "nan" for every NaN.
+void shortestText(double value, bool single, char (&text)[32]);
 
 // Bytes between the current position and the end of a regular file; INT64_MAX for a
 // stream whose size is unknown. Sizes read from a file are checked against it before

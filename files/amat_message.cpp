@@ -182,6 +182,19 @@ float toFloat(double value) {
   return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
 }
 
+void shortestText(double value, bool single, char (&text)[32]) {
+  if (std::isnan(value)) {
+    locSprintf(text, "%s", "nan");  // whatever its sign bit
+    return;
+  }
+  for (int digits = 1; digits <= 17; ++digits) {
+    locSnprintf(text, sizeof text, "%.*g", digits, value);
+    double back = 0;
+    if (locSscanfReal(text, &back) != 1) return;
+    if (single ? toFloat(back) == float(value) : back == value) return;
+  }
+}
+
 int64_t bytesAfter(FILE *stream, int64_t offset) {
   struct stat status;
   if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) return INT64_MAX;

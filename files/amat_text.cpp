@@ -151,31 +151,27 @@ int readNumbers(amatGetFile *file, DataRequest &r) {
         return 4;
       }
       if (skipped != 0) return 4;
-      bool ok;
-      if (r.resultType == realMatrix) {
-        float f;
-        ok = locFscanfFloat(file->stream, &f) == 1;
-        if (ok) static_cast<float *>(r.data)[i + j * r.nrow] = f;
-      } else {
-        double d;
-        ok = locFscanfReal(file->stream, &d) == 1;
-        if (ok) storeNumber(r, i, j, d);
+      // The characters taken for a number that is none ("1e", "0x") start the text
+      // of the message; the rest of it follows up to the next blank.
+      char text[24];
+      double v = 0;
+      const bool single = r.resultType == realMatrix;
+      if (locFscanfNumber(file->stream, single, &v, text, sizeof text) == 1) {
+        if (single) static_cast<float *>(r.data)[i + j * r.nrow] = static_cast<float>(v);
+        else storeNumber(r, i, j, v);
+        continue;
       }
-      if (!ok) {
-        // The text where the number should be, up to its next blank.
-        const bool atEnd = feof(file->stream) != 0;
-        char text[24];
-        size_t n = 0;
-        for (int c = getc(file->stream); c != EOF && !locIsSpace(c) && n + 1 < sizeof text;
-             c = getc(file->stream)) {
-          text[n++] = static_cast<char>(c);
-        }
-        text[n] = '\0';
-        amatSetMessage(AMAT_SLOT_13 "at row %lld, column %lld: \"%s\" is not a number.\n", r.name,
-                       r.nrow, r.ncol, file->path, static_cast<long long>(i + 1),
-                       static_cast<long long>(j + 1), text);
-        return atEnd ? 3 : 4;
+      const bool atEnd = feof(file->stream) != 0;
+      size_t n = strlen(text);
+      for (int c = getc(file->stream); c != EOF && !locIsSpace(c) && n + 1 < sizeof text;
+           c = getc(file->stream)) {
+        text[n++] = static_cast<char>(c);
       }
+      text[n] = '\0';
+      amatSetMessage(AMAT_SLOT_13 "at row %lld, column %lld: \"%s\" is not a number.\n", r.name,
+                     r.nrow, r.ncol, file->path, static_cast<long long>(i + 1),
+                     static_cast<long long>(j + 1), text);
+      return atEnd ? 3 : 4;
     }
   }
   if (rowType) r.rowsRead = r.nrow;

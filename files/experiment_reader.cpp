@@ -253,14 +253,20 @@ bool methodUsable(const double *v, int version, const char *path) {
       {6, "error"},  {7, "jac"},    {8, "xd0c"},   {9, "f3"},     {10, "f4"},     {11, "f5"},
       {12, "debug"}, {13, "pdebug"}, {14, "fmax"}, {15, "ordmax"}, {21, "eviter"}, {23, "fexcep"},
       {25, "shared"}, {26, "memkey"}};
-  char list[600] = "";
+  // Each value as it reads back exactly: "%g" would show -2147483649 as
+  // -2.14748e+09, a value the field holds. Room for every field at full length.
+  char list[20 * 40] = "";
   size_t used = 0;
   for (const Field &f : kIntegerFields) {
     if (f.row > 22 && version < 1) continue;  // rows the file's version does not have
     const double x = v[f.row];
-    if ((x > -2147483649.0 && x < 2147483648.0) || used >= sizeof list) continue;
-    used += size_t(locSnprintf(list + used, sizeof list - used, "%s%s = %g", used > 0 ? ", " : "",
-                               f.name, std::isnan(x) ? std::fabs(x) : x));
+    if (x > -2147483649.0 && x < 2147483648.0) continue;
+    char value[32];
+    amat_internal::shortestText(x, false, value);
+    const int n = locSnprintf(list + used, sizeof list - used, "%s%s = %s", used > 0 ? ", " : "",
+                              f.name, value);
+    if (n < 0) break;
+    used += static_cast<size_t>(n);
   }
   if (used == 0) return true;
   amatSetMessage("Matrix \"method\" on file \"%.400s\"\nhas values that its integer fields "
@@ -452,6 +458,13 @@ bool mergeInitialRows(VelkrunInput &r, ReadItems &in, const char *path) {
   const amatMatrix names = namesOf(r);
   int *index = amatTextIndex(&names, &in.m[kInitialName], 0);
   if (index == nullptr) return false;
+  // Record rows the file has named so far.
+  uint8_t *named = static_cast<uint8_t *>(calloc(static_cast<size_t>(r.ni > 0 ? r.ni : 1), 1));
+  if (named == nullptr) {
+    free(index);
+    noStorage();
+    return false;
+  }
   char **descriptions = in.found(kInitialDescription) ? in.texts(kInitialDescription) : nullptr;
   bool ok = true;
   for (int32_t j = 0; ok && j < in.rows(kInitialName); ++j) {
@@ -461,6 +474,10 @@ bool mergeInitialRows(VelkrunInput &r, ReadItems &in, const char *path) {
       continue;
     }
     InitialRow &row = r.rows[n];
+    // The last row of a name holds; that there were more is kept for the
+    // initial-value problem's messages.
+    if (named[n] != 0) row.repeated = 1;
+    named[n] = 1;
     row.value = initialValue(in, j, 1);
     if (row.category == 8 && descriptions != nullptr) {
       if (r.descriptions == nullptr)
@@ -478,6 +495,7 @@ bool mergeInitialRows(VelkrunInput &r, ReadItems &in, const char *path) {
     row.min = initialValue(in, j, 2);
     row.max = initialValue(in, j, 3);
   }
+  free(named);
   free(index);
   return ok;
 }

@@ -14,7 +14,8 @@ constexpr double kMaxIntervals = 2147483646.0;
 // free) and returns it. record given: merges the file into it and returns it:
 // experiment, method, settings and time grid replace the record's; initial-value
 // rows update the record's rows of the same name (value, min, max, kind and
-// weight; a string parameter's text), names the record lacks are reported as
+// weight; a string parameter's text; a row the file names more than once takes
+// the last and is marked `repeated`), names the record lacks are reported as
 // "... ignored (not in model)" lines through dsMessage and skipped.
 // Rows a matrix does not hold keep the record's (or the default) values. Merging
 // releases no name, row or text of the record (they may be the model's own): a

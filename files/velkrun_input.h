@@ -58,7 +58,8 @@ struct InitialRow {
   uint8_t kind;       // InitialKind
   uint8_t category;   // variable category (1 parameter, 2 state, 3 derivative, ...)
   uint16_t attribute; // bits 0-1 data type (0 real, 1 Boolean, 2 integer), higher bits flags
-  uint8_t reserved[12];
+  uint8_t repeated;   // 1: a file merged into the record named this row more than once
+  uint8_t reserved[11];
 };
 static_assert(sizeof(InitialRow) == 56, "initial rows are 56 bytes");
 static_assert(std::is_trivially_copyable<InitialRow>::value, "copied as bytes");

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 namespace {
@@ -36,6 +37,135 @@ locale_t loc() {
 // The library is unloaded: release the locale object (the platform's stand-in for
 // the process-detach notification).
 __attribute__((destructor)) void releaseLocaleAtUnload() { freeCLocale(); }
+
+int lowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+bool decimalDigit(int c) { return c >= '0' && c <= '9'; }
+bool hexDigit(int c) { return decimalDigit(c) || (lowerAscii(c) >= 'a' && lowerAscii(c) <= 'f'); }
+
+// The run of characters that begins a number of the C rule for "%lg", taken one by
+// one as long as they still begin such a number: a sign, then digits with one
+// point and an exponent ("e", a sign, digits), or "0x", hexadecimal digits with one
+// point and a binary exponent ("p"), or "inf", "infinity", "nan", "nan(" letters,
+// digits and '_' ")"; letters in either case. The character that ends the run is
+// put back; a run that is no number stays consumed, as scanf leaves it. glibc's
+// scanf instead reads "1e", "1e+" and "0x1p" as 1 and leaves "nan(...)" after
+// "nan"; the run keeps them whole, so that the conversion judges them.
+class NumberRun {
+ public:
+  ~NumberRun() {
+    if (text_ != small_) std::free(text_);
+  }
+  NumberRun() = default;
+  NumberRun(const NumberRun &) = delete;
+  NumberRun &operator=(const NumberRun &) = delete;
+
+  // Takes the run that begins with c from the stream.
+  void scan(FILE *stream, int c) {
+    for (; c != EOF; c = getc(stream)) {
+      if (!step(c)) {
+        ungetc(c, stream);
+        return;
+      }
+      add(c);
+      if (state_ == kDone) return;
+    }
+  }
+  const char *text() const { return text_; }
+  size_t length() const { return length_; }
+  // Out of memory for a run this long: it cannot be converted.
+  bool cut() const { return cut_; }
+
+ private:
+  enum State { kStart, kWord, kNanText, kMantissa, kExponentSign, kExponent, kDone };
+
+  // Whether c continues the run (and the state after it).
+  bool step(int c) {
+    const int l = lowerAscii(c);
+    switch (state_) {
+      case kStart:
+        if ((c == '+' || c == '-') && length_ == 0) return true;
+        if (l == 'i' || l == 'n') {
+          word_ = l == 'i' ? "infinity" : "nan";
+          matched_ = 1;
+          state_ = kWord;
+          return true;
+        }
+        if (!decimalDigit(c) && c != '.') return false;
+        state_ = kMantissa;
+        point_ = c == '.';
+        digits_ = !point_;
+        zero_ = c == '0';
+        mantissa_ = 1;
+        return true;
+      case kWord:
+        if (word_[matched_] != '\0' && l == word_[matched_]) {
+          ++matched_;
+          return true;
+        }
+        if (word_[0] == 'n' && matched_ == 3 && c == '(') {
+          state_ = kNanText;
+          return true;
+        }
+        return false;
+      case kNanText:
+        if (c == ')') state_ = kDone;
+        return c == ')' || decimalDigit(c) || (l >= 'a' && l <= 'z') || c == '_';
+      case kMantissa:
+        if (!hex_ && zero_ && mantissa_ == 1 && l == 'x') {
+          hex_ = true;
+          digits_ = false;
+          return true;
+        }
+        if (hex_ ? hexDigit(c) : decimalDigit(c)) {
+          digits_ = true;
+        } else if (c == '.' && !point_) {
+          point_ = true;
+        } else if (digits_ && l == (hex_ ? 'p' : 'e')) {
+          state_ = kExponentSign;
+          return true;
+        } else {
+          return false;
+        }
+        ++mantissa_;
+        return true;
+      case kExponentSign:
+        if (c != '+' && c != '-' && !decimalDigit(c)) return false;
+        state_ = kExponent;
+        return true;
+      case kExponent:
+        return decimalDigit(c);
+      case kDone:
+        return false;
+    }
+    return false;
+  }
+
+  void add(int c) {
+    if (length_ + 1 >= capacity_) {
+      char *bigger = cut_ ? nullptr : static_cast<char *>(std::malloc(capacity_ * 2));
+      if (bigger == nullptr) {
+        cut_ = true;
+        return;
+      }
+      std::memcpy(bigger, text_, length_ + 1);
+      if (text_ != small_) std::free(text_);
+      text_ = bigger;
+      capacity_ *= 2;
+    }
+    text_[length_++] = static_cast<char>(c);
+    text_[length_] = '\0';
+  }
+
+  char small_[128] = "";
+  char *text_ = small_;
+  size_t length_ = 0, capacity_ = sizeof small_;
+  bool cut_ = false;
+  State state_ = kStart;
+  const char *word_ = "";  // "infinity" or "nan" while one is matched
+  size_t matched_ = 0;     // characters of word_ matched
+  size_t mantissa_ = 0;    // digits and point of the mantissa
+  bool hex_ = false, point_ = false, digits_ = false, zero_ = false;
+};
 
 }  // namespace
 
@@ -103,17 +233,42 @@ int locFscanfName(FILE *stream, char *name, char *bracket) {
   if (fscanf(stream, "%255[^[]", name) < 0) return EOF;
   return fscanf(stream, "%1s", bracket);
 }
-int locFscanfReal(FILE *stream, double *x) {
-  CLocaleScope scope;
-  return fscanf(stream, " %lg", x);
+int locFscanfNumber(FILE *stream, bool single, double *x, char *taken, size_t size) {
+  if (taken != nullptr && size > 0) taken[0] = '\0';
+  int c = getc(stream);
+  while (c != EOF && locIsSpace(c)) c = getc(stream);
+  if (c == EOF) return EOF;
+  NumberRun run;
+  run.scan(stream, c);
+  if (taken != nullptr && size > 0) {
+    const size_t n = run.length() < size - 1 ? run.length() : size - 1;
+    std::memcpy(taken, run.text(), n);
+    taken[n] = '\0';
+  }
+  // The run is a number exactly when the conversion takes all of it.
+  const locale_t l = loc();
+  char *end = nullptr;
+  const double value = single ? (l ? strtof_l(run.text(), &end, l) : strtof(run.text(), &end))
+                              : (l ? strtod_l(run.text(), &end, l) : strtod(run.text(), &end));
+  if (run.length() == 0 || run.cut() || end != run.text() + run.length()) return 0;
+  *x = value;
+  return 1;
 }
+int locFscanfReal(FILE *stream, double *x) { return locFscanfNumber(stream, false, x, nullptr, 0); }
 int locFscanfReal3(FILE *stream, double *x, double *y, double *z) {
-  CLocaleScope scope;
-  return fscanf(stream, " %lg %lg %lg", x, y, z);
+  int read = 0;
+  for (double *v : {x, y, z}) {
+    const int r = locFscanfNumber(stream, false, v, nullptr, 0);
+    if (r != 1) return read == 0 && r == EOF ? EOF : read;
+    ++read;
+  }
+  return read;
 }
 int locFscanfFloat(FILE *stream, float *x) {
-  CLocaleScope scope;
-  return fscanf(stream, " %g", x);
+  double v = 0;
+  const int r = locFscanfNumber(stream, true, &v, nullptr, 0);
+  if (r == 1) *x = static_cast<float>(v);  // a float's value, exactly
+  return r;
 }
 
 #define TARVANE_SSCANF(...)  \

@@ -28,9 +28,16 @@ int locToLower(int c);
 // conversions must hold at least 256 bytes (255 characters and a NUL).
 int locFscanfWord(FILE *stream, char *word);
 int locFscanfName(FILE *stream, char *name, char *bracket);  // bracket: 2 bytes
-int locFscanfReal(FILE *stream, double *x);
+// One number as the C rule for " %lg" reads it: white space skipped, then the
+// longest run of characters that begins a number (decimal or hexadecimal, an
+// infinity or a NaN, "nan(...)" included); 1 when the run is a number, 0 when it
+// is not ("1e", "1e+", "0x", "0x1p": consumed, as scanf consumes them), EOF at the
+// end of the input. single converts to the nearest float (" %g"). taken, when not
+// null, receives the run (cut to size - 1 characters) for a message.
+int locFscanfNumber(FILE *stream, bool single, double *x, char *taken, size_t size);
+int locFscanfReal(FILE *stream, double *x);  // " %lg"
 int locFscanfReal3(FILE *stream, double *x, double *y, double *z);
-int locFscanfFloat(FILE *stream, float *x);
+int locFscanfFloat(FILE *stream, float *x);  // " %g"
 int locSscanfInt(const char *text, int *i);
 int locSscanfI(const char *text, int *i);
 int locSscanfDate(const char *text, int *a, int *b, int *c);

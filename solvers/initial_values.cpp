@@ -251,25 +251,30 @@ bool slotLeft(const char *index, int32_t used, const char *count, int32_t total)
   return false;
 }
 
-// The names that more than one row carries (each once, at most five), as
-// "\"a\", \"b\""; empty when there is none. A name given twice in a file makes
-// two rows of one variable, which can tip the counts of the problem.
-std::string repeatedNames(char *const *names, int32_t count) {
+// The names given by more than one row, each once (at most five), as
+// "\"a\", \"b\""; empty when there is none. Rows of the record that share a name,
+// and rows that a file merged into the record named more than once (the last
+// holds): either can tip the counts of the problem against what was meant.
+std::string repeatedNames(const InitialRow *rows, char *const *names, int32_t count) {
   std::string list;
-  if (names == nullptr || count < 2) return list;
+  if (names == nullptr || rows == nullptr) return list;
   try {
-    std::vector<const char *> sorted;
+    std::vector<const char *> sorted, repeated;
     for (int32_t i = 0; i < count; ++i) {
-      if (names[i] != nullptr && names[i][0] != '\0') sorted.push_back(names[i]);
+      if (names[i] == nullptr || names[i][0] == '\0') continue;
+      sorted.push_back(names[i]);
+      if (rows[i].repeated != 0) repeated.push_back(names[i]);
     }
-    std::sort(sorted.begin(), sorted.end(),
-              [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
-    int listed = 0;
-    for (size_t i = 1; i < sorted.size() && listed < 5; ++i) {
-      if (std::strcmp(sorted[i], sorted[i - 1]) != 0) continue;
-      if (i >= 2 && std::strcmp(sorted[i], sorted[i - 2]) == 0) continue;  // listed already
-      list += std::string(listed > 0 ? ", \"" : "\"") + std::string(sorted[i]).substr(0, 200) + "\"";
-      ++listed;
+    const auto before = [](const char *a, const char *b) { return std::strcmp(a, b) < 0; };
+    const auto same = [](const char *a, const char *b) { return std::strcmp(a, b) == 0; };
+    std::sort(sorted.begin(), sorted.end(), before);
+    for (size_t i = 1; i < sorted.size(); ++i) {
+      if (same(sorted[i], sorted[i - 1])) repeated.push_back(sorted[i]);
+    }
+    std::sort(repeated.begin(), repeated.end(), before);
+    repeated.erase(std::unique(repeated.begin(), repeated.end(), same), repeated.end());
+    for (size_t i = 0; i < repeated.size() && i < 5; ++i) {
+      list += std::string(i > 0 ? ", \"" : "\"") + std::string(repeated[i]).substr(0, 200) + "\"";
     }
   } catch (const std::bad_alloc &) {
     list.clear();
@@ -278,7 +283,8 @@ std::string repeatedNames(char *const *names, int32_t count) {
 }
 
 // Step 3: action 0, 1 or 2; -1 when the problem cannot be solved (reported).
-int32_t decideAction(const InitialValueData &data, char *const *names, int32_t count) {
+int32_t decideAction(const InitialValueData &data, const InitialRow *rows, char *const *names,
+                     int32_t count) {
   char line[1200];
   if (continueFlagSet()) {
     say(kMessageInfo, "... starting from known values.\n");
@@ -317,7 +323,7 @@ int32_t decideAction(const InitialValueData &data, char *const *names, int32_t c
                "solver)\n   - nTuner>nResidue (is solved by optimization)\n\nIf e.g., nTuner < "
                "nResidue, the problem is overconstrained.\n",
                static_cast<int>(data.nTuner), static_cast<int>(data.nResidue));
-    const std::string repeated = repeatedNames(names, count);
+    const std::string repeated = repeatedNames(rows, names, count);
     if (!repeated.empty()) {
       const size_t used = std::strlen(line);
       locSnprintf(line + used, sizeof line - used,
@@ -516,7 +522,7 @@ int32_t initialValues(VelkrunInput *input, int32_t rewriteKinds, int32_t keepRow
   InitialValueData data;
   data.tolerance = r.settings.tolerance;
   countRows(rows, count, data);
-  const int32_t action = decideAction(data, names, count);
+  const int32_t action = decideAction(data, rows, names, count);
   if (action < 0) return 1;
   data.action = action;
   if (!allocate(data)) {

@@ -81,21 +81,6 @@ bool checkDataInfoColumns(const Trajectory &t, const char *path) {
   return true;
 }
 
-// The shortest text that reads back as the value in the data's precision, so that
-// two neighbours that differ show it.
-void shortestText(double value, bool single, char (&text)[32]) {
-  if (std::isnan(value)) {
-    locSprintf(text, "%s", "nan");  // whatever its sign bit
-    return;
-  }
-  for (int digits = 1; digits <= 17; ++digits) {
-    locSnprintf(text, sizeof text, "%.*g", digits, value);
-    double back = 0;
-    if (locSscanfReal(text, &back) != 1) return;
-    if (single ? amat_internal::toFloat(back) == float(value) : back == value) return;
-  }
-}
-
 // The abscissa of every data matrix is a number in every row and never decreases
 // (compared in the data's own precision, which the stored values already are).
 bool checkAbscissae(const Trajectory &t, const char *path) {
@@ -108,8 +93,8 @@ bool checkAbscissae(const Trajectory &t, const char *path) {
       if (!std::isnan(now) && !(now < before)) continue;
       // Rows as the file counts them (from 1), values with their digits.
       char earlier[32], later[32], relation[96];
-      shortestText(before, single, earlier);
-      shortestText(now, single, later);
+      amat_internal::shortestText(before, single, earlier);
+      amat_internal::shortestText(now, single, later);
       if (std::isnan(now)) {
         locSprintf(relation, "(%d,1) = %s", static_cast<int32_t>(i + 1), later);
       } else {

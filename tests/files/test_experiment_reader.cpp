@@ -34,10 +34,10 @@ struct ModelRecord {
   char *names[7] = {n[0], n[1], n[2], n[3], n[4], n[5], n[6]};
   char *descriptions[7] = {d0, nullptr, nullptr, nullptr, nullptr, nullptr, d6};
   InitialRow rows[7] = {
-      {2, 0, -5, 5, 3, kInitialFixed, 1, 0, {}},   {0.5, 0, 0, 0, 2, kInitialContinue, 2, 0, {}},
-      {0, 0, 0, 0, 0, kInitialFree, 3, 0, {}},     {1, 0, 0, 0, 0, kInitialFree, 4, 0, {}},
-      {3, 0.7, -1, 9, 0, kInitialDesired, 5, 2, {}}, {4, 0, 0, 0, 0, kInitialFree, 6, 1, {}},
-      {0, 0, 0, 0, 0, kInitialFixed, 8, 0, {}},
+      {2, 0, -5, 5, 3, kInitialFixed, 1, 0, 0, {}},   {0.5, 0, 0, 0, 2, kInitialContinue, 2, 0, 0, {}},
+      {0, 0, 0, 0, 0, kInitialFree, 3, 0, 0, {}},     {1, 0, 0, 0, 0, kInitialFree, 4, 0, 0, {}},
+      {3, 0.7, -1, 9, 0, kInitialDesired, 5, 2, 0, {}}, {4, 0, 0, 0, 0, kInitialFree, 6, 1, 0, {}},
+      {0, 0, 0, 0, 0, kInitialFixed, 8, 0, 0, {}},
   };
   VelkrunInput record;
   ModelRecord() {
@@ -97,9 +97,9 @@ TEST(ExperimentReader, Version11ListsParametersStatesAndFreeDerivatives) {
   EXPECT_STREQ("p", r->names[0]);
   EXPECT_STREQ("x", r->names[1]);
   EXPECT_STREQ("", r->names[2]);
-  const InitialRow expected[3] = {{2, 0, 0, 0, 0, kInitialFixed, 1, 0, {}},
-                                  {0.5, 0, 0, 0, 0, kInitialFixed, 2, 0, {}},
-                                  {0, 0, 0, 0, 0, kInitialFree, 3, 0, {}}};
+  const InitialRow expected[3] = {{2, 0, 0, 0, 0, kInitialFixed, 1, 0, 0, {}},
+                                  {0.5, 0, 0, 0, 0, kInitialFixed, 2, 0, 0, {}},
+                                  {0, 0, 0, 0, 0, kInitialFree, 3, 0, 0, {}}};
   for (int j = 0; j < 3; ++j) {
     EXPECT_EQ(expected[j].value, r->rows[j].value) << j;
     EXPECT_EQ(expected[j].kind, r->rows[j].kind) << j;

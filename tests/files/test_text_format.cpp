@@ -3,7 +3,10 @@
 // matrices, and files checked by a parser that does not share the library's code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "files/amat.h"
@@ -30,6 +33,35 @@ struct NumberFormCase {
   std::vector<std::string> expectedLines;  // the lines after the declaration
 };
 
+// Whether the matrix of the file at path holds `written` bit for bit (as its
+// type stores them; a double beyond the largest comes back as the largest).
+::testing::AssertionResult readsBack(const std::string &path, int32_t type,
+                                     const std::vector<double> &written) {
+  amatMatrix m;
+  amatInit(&m);
+  if (amatReadSingle(path.c_str(), &m) != 0) return ::testing::AssertionFailure() << amatGetMessage();
+  ::testing::AssertionResult result = ::testing::AssertionSuccess();
+  if (m.type != type || int64_t(m.nrow) * m.ncol != int64_t(written.size())) {
+    result = ::testing::AssertionFailure() << "type " << m.type << ", " << m.nrow << " x " << m.ncol;
+  }
+  for (size_t k = 0; result && k < written.size(); ++k) {
+    const double w = std::max(-DBL_MAX, std::min(DBL_MAX, written[k]));
+    bool same = false;
+    if (type == integerMatrix) {
+      same = static_cast<int32_t *>(m.data)[k] == static_cast<int32_t>(w);
+    } else if (type == realMatrix) {
+      const float f = static_cast<float>(w), got = static_cast<float *>(m.data)[k];
+      same = memcmp(&f, &got, sizeof f) == 0;
+    } else {
+      same = memcmp(&w, static_cast<double *>(m.data) + k, sizeof w) == 0;
+    }
+    if (!same) result = ::testing::AssertionFailure() << "element " << k << " of " << w;
+  }
+  amatFree(&m);
+  return result;
+}
+
+// Each case is written, compared line by line, and read back bit for bit.
 TEST(TextFormat, NumberFormsAndWrapping) {
   ScopedTempDir dir;
   const double inf = std::numeric_limits<double>::infinity();
@@ -45,6 +77,21 @@ TEST(TextFormat, NumberFormsAndWrapping) {
       {"infinity is the largest double", doubleMatrix, 1, 1, {inf}, {" 1.7976931348623157E+308"}},
       {"large integral value", doubleMatrix, 2, 1, {1e7, 0.25},
        {"  1.0000000000000000E+07", "  2.5000000000000000E-01"}},
+      // Integral values at the edges of the narrow column (below 1e7), of an int
+      // and of the integers a double holds: never through an int of their own.
+      {"2^31 - 1 and 2^31 of either sign", doubleMatrix, 4, 1,
+       {2147483647, -2147483647, 2147483648, -2147483648},
+       {"  2.1474836470000000E+09", " -2.1474836470000000E+09", "  2.1474836480000000E+09",
+        " -2.1474836480000000E+09"}},
+      {"1e7 of either sign", doubleMatrix, 2, 1, {1e7, -1e7},
+       {"  1.0000000000000000E+07", " -1.0000000000000000E+07"}},
+      {"below 1e7 the column is narrow", doubleMatrix, 2, 1, {9999999, -9999999},
+       {"  9999999", " -9999999"}},
+      {"2^53", doubleMatrix, 1, 1, {9007199254740992}, {"  9.0071992547409920E+15"}},
+      {"a mixed column writes integers up to 1e5 alone", doubleMatrix, 6, 1,
+       {0.5, 100000, -100000, 9999999, -2147483648, 9007199254740992},
+       {"  5.0000000000000000E-01", "  100000" + b16, " -100000" + b16,
+        "  9.9999990000000000E+06", " -2.1474836480000000E+09", "  9.0071992547409920E+15"}},
       {"int width with sign", integerMatrix, 3, 1, {0, 7, -12}, {"   0", "   7", " -12"}},
       {"int seven to a line", integerMatrix, 1, 9, {1, 2, 3, 4, 5, 6, 7, 8, 9},
        {" 1 2 3 4 5 6 7", "     8 9"}},
@@ -61,10 +108,12 @@ TEST(TextFormat, NumberFormsAndWrapping) {
                                          : static_cast<void *>(doubles.data());
     amatMatrix m;
     amatSetMatrix("m", c.nrow, c.ncol, c.type, data, &m);
-    std::vector<std::string> lines = linesOf(writeOne(dir.file("forms.txt"), m));
+    const std::string path = dir.file("forms.txt");
+    std::vector<std::string> lines = linesOf(writeOne(path, m));
     ASSERT_GE(lines.size(), 2u + c.expectedLines.size()) << c.what;
     std::vector<std::string> values(lines.begin() + 2, lines.begin() + 2 + c.expectedLines.size());
     EXPECT_EQ(c.expectedLines, values) << c.what;
+    EXPECT_TRUE(readsBack(path, c.type, c.columnMajor)) << c.what;
   }
 }
 
@@ -275,6 +324,21 @@ TEST(TextFormat, NumericDataMessagesSayWhereAndWhatIsMissing) {
     const char *content, *detail;
   } cases[] = {
       {"#1\ndouble a(2,3)\n 1 2 3\n 4 x 6\n", "at row 2, column 2: \"x\" is not a number.\n"},
+      // What only begins a number is none, and shows the characters taken for it.
+      {"#1\ndouble a(2,3)\n 1 2 3\n 4 1e 6\n", "at row 2, column 2: \"1e\" is not a number.\n"},
+      {"#1\ndouble a(2,3)\n 1 2 3\n 4 1E+ 6\n", "at row 2, column 2: \"1E+\" is not a number.\n"},
+      {"#1\ndouble a(2,3)\n 1 2 3\n 4 5 1e-x\n", "at row 2, column 3: \"1e-x\" is not a number.\n"},
+      {"#1\ndouble a(2,3)\n 1 0x 3\n 4 5 6\n", "at row 1, column 2: \"0x\" is not a number.\n"},
+      {"#1\ndouble a(2,3)\n 1 2 0x1p\n 4 5 6\n",
+       "at row 1, column 3: \"0x1p\" is not a number.\n"},
+      {"#1\ndouble a(2,3)\n 0x.p1 2 3\n 4 5 6\n",
+       "at row 1, column 1: \"0x.p1\" is not a number.\n"},
+      {"#1\ndouble a(2,3)\n 1 2 3\n 4 infin 6\n",
+       "at row 2, column 2: \"infin\" is not a number.\n"},
+      {"#1\ndouble a(2,3)\n 1 2 3\n nan(a b) 5 6\n",
+       "at row 2, column 1: \"nan(a\" is not a number.\n"},
+      {"#1\ndouble a(2,3)\n 1 2 3\n 4 5 -.e1\n", "at row 2, column 3: \"-.e1\" is not a number.\n"},
+      {"#1\nfloat a(2,3)\n 1 2 3\n 4 1e 6\n", "at row 2, column 2: \"1e\" is not a number.\n"},
       {"#1\ndouble a(2,3)\n 1 2 3\n 4 5\n",
        "because values are missing: the file ends after 5 of its 6 values.\n"},
       {"#1\ndouble a(2,3)\n 1 2\n", "because values are missing: the file is too short for its 6 "
@@ -293,6 +357,45 @@ TEST(TextFormat, NumericDataMessagesSayWhereAndWhatIsMissing) {
         << c.content;
     amatGetClose(&file);
   }
+}
+
+// Every form a number of the C rule takes is read, the writer's "-NAN" and
+// "nan(...)" included; a number right after "nan(...)" is read as well.
+TEST(TextFormat, NumbersInEveryFormTheCRuleReads) {
+  ScopedTempDir dir;
+  const std::string path = dir.file("forms.txt");
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  const struct {
+    const char *text;
+    double value;
+  } forms[] = {
+      {"0x1p3", 8},      {"-0X1.8P+1", -3}, {"0x.8", 0.5},   {"0x10", 16},
+      {"inf", inf},      {"-Infinity", -inf}, {"+INF", inf}, {"nan", nan},
+      {"-NAN", nan},     {"nan(abc_1)", nan}, {".5", 0.5},   {"5.", 5},
+      {"1E+05", 1e5},    {"1e400", inf},    {"4.9406564584124654e-324", 4.9406564584124654e-324},
+      {"007", 7},
+  };
+  const size_t n = sizeof forms / sizeof forms[0];
+  std::string content = "#1\ndouble a(1," + std::to_string(n) + ")\n";
+  for (const auto &f : forms) content += std::string(" ") + f.text;
+  writeBytes(path, content + "\n");
+  amatMatrix m;
+  amatInit(&m);
+  ASSERT_EQ(0, amatReadSingle(path.c_str(), &m)) << amatGetMessage();
+  for (size_t k = 0; k < n; ++k) {
+    const double got = static_cast<double *>(m.data)[k];
+    if (std::isnan(forms[k].value)) EXPECT_TRUE(std::isnan(got)) << forms[k].text;
+    else EXPECT_EQ(0, memcmp(&got, &forms[k].value, sizeof got)) << forms[k].text << ": " << got;
+  }
+  amatFree(&m);
+  // A float matrix rounds once, to the nearest float.
+  writeBytes(path, "#1\nfloat f(1,3)\n 0x1p-149 16777217 0.1\n");
+  ASSERT_EQ(0, amatReadSingle(path.c_str(), &m)) << amatGetMessage();
+  const float *f = static_cast<float *>(m.data);
+  EXPECT_EQ(f[0], 0x1p-149f);
+  EXPECT_EQ(f[1], 16777216.0f);
+  EXPECT_EQ(f[2], 0.1f);
+  amatFree(&m);
 }
 
 TEST(TextFormat, RowWiseMatrixIsReadableAfterEachFlush) {

@@ -195,12 +195,12 @@ struct SampleRecord {
   char d0[5] = "Gain", d4[23] = "Input \\ with backslash";
   char *descriptions[6] = {d0, nullptr, nullptr, nullptr, d4, nullptr};
   InitialRow rows[6] = {
-      {2, 0, 0, 0, 0, kInitialFixed, 1, 0, {}},
-      {0.5, 0, -1, 1, 2, kInitialFree, 2, 0, {}},
-      {1, 0, 0, 0, 0, kInitialFixed, 6, 0, {}},
-      {1, 0, 0, 0, 0, kInitialFixed, 0, 0, {}},
-      {1e-3, 0.7, -1e10, 1e10, 0, kInitialDesired, 5, 0, {}},
-      {3.25, 0, 0, 0, 0, kInitialContinue, 6, 2, {}},
+      {2, 0, 0, 0, 0, kInitialFixed, 1, 0, 0, {}},
+      {0.5, 0, -1, 1, 2, kInitialFree, 2, 0, 0, {}},
+      {1, 0, 0, 0, 0, kInitialFixed, 6, 0, 0, {}},
+      {1, 0, 0, 0, 0, kInitialFixed, 0, 0, 0, {}},
+      {1e-3, 0.7, -1e10, 1e10, 0, kInitialDesired, 5, 0, 0, {}},
+      {3.25, 0, 0, 0, 0, kInitialContinue, 6, 2, 0, {}},
   };
   VelkrunInput record;
   SampleRecord() {

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "files/velkrun_input.h"
 #include "runtime/declaration_store.h"
@@ -130,31 +132,48 @@ TEST(InitialValues, EachKindOfProblemIsAnnouncedAndAnsweredOrRefused) {
   }
 }
 
-// Two rows of one name (a file that names a variable twice) are named when the
-// problem they pose cannot be solved; other refusals name none.
+// Names given by more than one row are named, each once, when the problem they
+// pose cannot be solved: rows of the record that share a name, and rows that a
+// file merged into the record named more than once (the last holds).
 TEST(InitialValues, OverconstrainedProblemNamesRepeatedRows) {
-  for (bool repeated : {true, false}) {
+  struct Case {
+    const char *what;
+    std::vector<const char *> renamedToY;  // rows that get the name "y"
+    std::vector<const char *> mergedTwice;  // rows a merged file named more than once
+    const char *named;                      // null: none
+  } cases[] = {
+      {"nothing repeated", {}, {}, nullptr},
+      {"two rows share a name", {"der(x1)"}, {}, "\"y\""},
+      {"a file named a row twice", {}, {"y"}, "\"y\""},
+      {"three rows of one name, one of them merged twice", {"der(x1)", "der(x2)"}, {"y"}, "\"y\""},
+      {"two names", {"der(x1)"}, {"x1"}, "\"x1\", \"y\""},
+  };
+  for (const Case &c : cases) {
     Problem p;
     p.row("x1").kind = kInitialFree;
     p.row("y").kind = kInitialFixed;
-    InitialRow &derivative = p.row("der(x1)");
-    derivative.kind = kInitialFixed;
-    char repeatedName[] = "y";
-    char *original = nullptr;
-    int32_t renamed = -1;
-    for (int32_t i = 0; repeated && i < p.input.ni; ++i) {
-      if (&p.input.rows[i] != &derivative) continue;
-      renamed = i;
-      original = p.input.names[i];
-      p.input.names[i] = repeatedName;
+    p.row("der(x1)").kind = kInitialFixed;
+    p.row("der(x2)").kind = kInitialFixed;
+    for (const char *name : c.mergedTwice) p.row(name).repeated = 1;
+    char y[] = "y";
+    std::vector<std::pair<int32_t, char *>> originals;
+    for (const char *name : c.renamedToY) {
+      const int32_t i = static_cast<int32_t>(&p.row(name) - p.input.rows);
+      originals.emplace_back(i, p.input.names[i]);
+      p.input.names[i] = y;
     }
-    EXPECT_EQ(initialValues(&p.input, 0, 1), 1);
-    if (renamed >= 0) p.input.names[renamed] = original;
+    EXPECT_EQ(initialValues(&p.input, 0, 1), 1) << c.what;
+    for (const auto &o : originals) p.input.names[o.first] = o.second;
     EXPECT_TRUE(p.said("Initial value problem is not well-defined")) << DriverFixture::all();
-    EXPECT_EQ(p.said("the problem is overconstrained.\nMore than one row of initialValue is given "
-                     "for \"y\".\n"),
-              repeated)
-        << DriverFixture::all();
+    const std::string all = DriverFixture::all();
+    const std::string end = "the problem is overconstrained.\n";
+    if (c.named == nullptr) {
+      EXPECT_FALSE(p.said("More than one row")) << c.what << "\n" << all;
+    } else {
+      EXPECT_TRUE(p.said((end + "More than one row of initialValue is given for " + c.named +
+                          ".\n").c_str()))
+          << c.what << "\n" << all;
+    }
   }
 }
 

@@ -134,6 +134,26 @@ TEST(VelkrunReports, ContinuedStateOutsideItsRangeRunsOn) {
   EXPECT_TRUE(contains(fixed.output, "ERROR: The simulation of tarvane FAILED")) << fixed.output;
 }
 
+// An input file that names a variable in more than one row of initialValue: the
+// last row holds, and when the problem cannot be solved the message names each
+// such variable once, however often it was given.
+TEST(VelkrunReports, RepeatedInitialRowsAreNamedOnce) {
+  VelkrunFolder folder;
+  ASSERT_TRUE(folder.makeInput({}));
+  folder.write("repeated.txt",
+               "#1\nchar Aclass(3,24)\nAvelkrun\n1.4\nrepeated rows\n\n"
+               "char initialName(6,6)\ngain.y\ngain.u\ngain.y\ngain.k\ngain.u\ngain.y\n\n"
+               "double initialValue(6,6)\n  0 0 0 0 6 256\n  0 0 0 0 6 256\n -1 0 0 0 6 256\n"
+               " -1 2 0 0 1 280\n  0 0 0 0 6 256\n -1 0 0 0 6 256\n");
+  const Outcome out = folder.run({"repeated.txt", "repeated.mat"});
+  EXPECT_EQ(out.exitCode, 2) << out.output;
+  EXPECT_TRUE(contains(out.output, "       outputs and auxiliary variables   = 1 (nResidue)\n"))
+      << out.output;
+  EXPECT_TRUE(contains(out.output, "the problem is overconstrained.\nMore than one row of "
+                                   "initialValue is given for \"gain.u\", \"gain.y\".\n"))
+      << out.output;
+}
+
 // Integer-coded method values arrive as reals; one that its field cannot hold is
 // refused by name, as experiment values that are not finite are. Values the
 // field holds reach the driver (and its arithmetic) as they are.
@@ -148,8 +168,12 @@ TEST(VelkrunReports, MethodValuesTheirIntegerFieldsCannotHoldAreRefused) {
        "Matrix \"method\" on file \"dsin.txt\"\nhas values that its integer fields cannot hold: "
        "grid = -inf, debug = inf.\n"},
       {{{"nt", "nan"}}, 2, "cannot hold: nt = nan.\n"},
-      {{{"memkey", "2147483648"}}, 2, "cannot hold: memkey = 2.14748e+09.\n"},
-      {{{"fmax", "-2147483649"}}, 2, "cannot hold: fmax = -2.14748e+09.\n"},
+      // Each value as it stands, not rounded to one the field holds.
+      {{{"memkey", "2147483648"}}, 2, "cannot hold: memkey = 2147483648.\n"},
+      {{{"fmax", "-2147483649"}}, 2, "cannot hold: fmax = -2147483649.\n"},
+      {{{"grid", "-2147483649"}, {"evgrid", "2147483648.5"}, {"debug", "1e300"}},
+       2,
+       "cannot hold: grid = -2147483649, evgrid = 2147483648.5, debug = 1e+300.\n"},
       // The edges of the range are held; the grid check refuses the grid.
       {{{"grid", "-2147483648"}}, 2, "Type of communication grid \"Grid = -2147483648\""},
       {{{"debug", "2147483647"}, {"pdebug", "100"}}, 0, "SUCCESSFUL simulation"},
