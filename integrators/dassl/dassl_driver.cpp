@@ -100,6 +100,21 @@ EntryFrame::Exit EntryFrame::firstCallOptions(int lastSlot) {
   return Exit::Proceed;
 }
 
+EntryFrame::Exit EntryFrame::maxordInRange() {
+  const fint maxord = IDUM(kMaxord);
+  return maxord >= 1 && maxord <= 5 ? Exit::Proceed : inputError(3, 0.0, 0.0, maxord);
+}
+
+EntryFrame::Exit EntryFrame::startKept() {
+  if (*a_.ldum <= kPlainBase) return inputError(32, *a_.t, 0.0, *a_.ldum);
+  if (DUM(kStarted) != 1.0) return inputError(28);
+  // The history reached its orders under the first call's MAXORD: below them the
+  // matrix would be laid over its higher differences.
+  const fint maxord = IDUM(kMaxord);
+  if (IDUM(kOrder) > maxord || IDUM(kOrderOld) > maxord) return inputError(3, 0.0, 0.0, maxord);
+  return maxordInRange();
+}
+
 EntryFrame::Exit EntryFrame::startChecks(double &h0) {
   const double t = *a_.t, tout = *a_.tout;
   tn_ = t;
@@ -186,6 +201,7 @@ int EntryFrame::run() {
   readDimensions();
   Exit e;
   const fint start = INFO(kInfoStart);
+  bool laidOut = false;
   if (start == 1) {
     e = historyChecks();
     if (e == Exit::Proceed) IDUM(kStepsAtCall) = IDUM(kSteps);
@@ -194,12 +210,16 @@ int EntryFrame::run() {
   } else if (start != 0) {
     e = inputError(1);
   } else {
+    // A start begins by forgetting the last one: refused, it leaves nothing to
+    // continue.
+    if (*a_.ldum >= kStarted) DUM(kStarted) = 0.0;
     e = firstCallChecks();
   }
   if (e == Exit::Proceed) e = everyCallChecks();
   if (e == Exit::Proceed) {
     layout();
     e = start == 0 ? firstCall() : continuation();
+    laidOut = start == 0 && (e == Exit::Proceed || e == Exit::Normal);
   }
   if (e == Exit::Proceed) e = stepLoop();
 
@@ -226,6 +246,9 @@ int EntryFrame::run() {
     INFO(kInfoStart) = -1;
     return kEntryFatal;
   }
+  // Started: a history laid out, and TN and H written at the exit whatever the
+  // steps gave (after -1 and -2 the integration goes on).
+  if (laidOut) DUM(kStarted) = 1.0;
   statistics();
   return kEntryReadIdid;
 }

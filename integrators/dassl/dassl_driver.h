@@ -82,6 +82,14 @@ class EntryFrame {
   // DUM(3); INFO(2) to INFO(lastSlot) and INFO(18) must be 0 or 1 (1).
   Exit firstCallOptions(int lastSlot);
   Exit inputError(const InputError &e) { return inputError(e.number, e.r1, e.r2, e.i1, e.i2); }
+  // MAXORD (IDUM(3)) in 1..5, else 3 with its value.
+  Exit maxordInRange();
+  // What a continuation takes from its caller before it lays anything out: a DUM
+  // long enough for any layout (32), a start in these arrays (28: none, or one
+  // refused) and MAXORD as a first call accepts it, not below the orders of the
+  // history (3). The caller keeps these words between calls; out of range they
+  // would size the history past the arrays.
+  Exit startKept();
   // The start (published): TN := T, the error weights from X (13), the unit
   // roundoff, HMIN (14) and the first step (its errors) into h0.
   Exit startChecks(double &h0);

@@ -83,6 +83,8 @@ class Driver : public EntryFrame {
   Exit stepLoop() override;
   bool stepEventQuery(double t) override;
   Exit stopTests();
+  // ML and MU (IDUM(1), IDUM(2)) of a band matrix in 0..NEQ - 1, else 16 or 17.
+  Exit bandsInRange();
   // Reals of DUM the layout of this call needs.
   int64_t layoutReals(fint maxord, bool banded, bool analytic, fint ml, fint mu) const {
     if (idassl()) return idasslRealWork(neq_, maxord, banded, ml, mu, !analytic);
@@ -155,7 +157,8 @@ Driver::Exit Driver::firstCallChecks() {
   if (neq_ < 1) return inputError(2, 0.0, 0.0, neq_);
   if (roots_ && ng() < 0) return inputError(19, 0.0, 0.0, ng());
   if (INFO(kInfoMaxord) == 1) {
-    if (IDUM(kMaxord) < 1 || IDUM(kMaxord) > 5) return inputError(3, 0.0, 0.0, IDUM(kMaxord));
+    const Exit maxord = maxordInRange();
+    if (maxord != Exit::Proceed) return maxord;
   } else {
     IDUM(kMaxord) = 5;
   }
@@ -163,8 +166,8 @@ Driver::Exit Driver::firstCallChecks() {
   const bool analytic = INFO(kInfoAnalyticJac) == 1;
   const fint ml = IDUM(kMl), mu = IDUM(kMu);
   if (banded) {
-    if (ml < 0 || ml >= neq_) return inputError(16, 0.0, 0.0, ml);
-    if (mu < 0 || mu >= neq_) return inputError(17, 0.0, 0.0, mu);
+    const Exit bands = bandsInRange();
+    if (bands != Exit::Proceed) return bands;
   }
   IDUM(kMatrixType) = banded ? (analytic ? 4 : 5) : (analytic ? 1 : 2);
   const int64_t size = matrixSize(banded, ml, mu);
@@ -181,16 +184,30 @@ Driver::Exit Driver::firstCallChecks() {
   return Exit::Proceed;
 }
 
+Driver::Exit Driver::bandsInRange() {
+  const fint ml = IDUM(kMl), mu = IDUM(kMu);
+  if (ml < 0 || ml >= neq_) return inputError(16, 0.0, 0.0, ml);
+  if (mu < 0 || mu >= neq_) return inputError(17, 0.0, 0.0, mu);
+  return Exit::Proceed;
+}
+
 // A continuation reads its layout and its history (order, divided differences,
 // factors) back from DUM and IDUM: the arrays the caller passes must still hold
-// the layout the first call laid out. The words are taken as the method wrote
-// them; a restored state has had them held by dasslHistoryMisfit once, when it
-// was restored.
+// the layout the first call laid out, from a start. The options the first call
+// copied (MAXORD, ML, MU) are the caller's to keep and are held to the first
+// call's ranges; the other words are taken as the method wrote them (a restored
+// state has had them held by dasslHistoryMisfit once, when it was restored).
 Driver::Exit Driver::historyChecks() {
   if (neq_ < 1 || (roots_ && ng() < 0)) return inputError(28);
   if (static_cast<int64_t>(neq_) + 20 > *a_.lidum) return inputError(33, *a_.t, 0.0, *a_.lidum);
+  const Exit kept = startKept();
+  if (kept != Exit::Proceed) return kept;
   const fint type = IDUM(kMatrixType);
   const bool banded = type == 4 || type == 5;
+  if (banded) {
+    const Exit bands = bandsInRange();
+    if (bands != Exit::Proceed) return bands;
+  }
   const int64_t needed =
       layoutReals(IDUM(kMaxord), banded, type == 1 || type == 4, IDUM(kMl), IDUM(kMu));
   if (needed > *a_.ldum) return inputError(32, *a_.t, 0.0, *a_.ldum);

@@ -23,6 +23,7 @@ enum : int {
   kHold = 7,
   kS = 8,
   kUround = 9,
+  kStarted = 10,  // 1 once a first call has laid out a history; every first call clears it
   kAlpha = 11,  // six each: alpha, beta, gamma, psi, sigma
   kBeta = 17,
   kGamma = 23,

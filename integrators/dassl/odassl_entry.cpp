@@ -65,6 +65,9 @@ class Driver : public EntryFrame {
   Exit tstopHandling();
   Exit stopTests();
   Exit rootCheck(int job);
+  // INFO(12)'s rows IDUM(1)..IDUM(2) within 1..NEQT (16 with IDUM(1)), in order
+  // (17 with IDUM(2)).
+  Exit scaledRowsInRange();
   void boundByHmax() {
     const double hmax = roots_ ? DUM(kHmax) : st_.hmax;
     if (INFO(kInfoHmax) == 1 && std::fabs(h_) / hmax > 1.0) h_ /= std::fabs(h_) / hmax;
@@ -114,16 +117,14 @@ Driver::Exit Driver::firstCallChecks() {
   if (neqt_ < 1 || neq_ < 1 || neqt_ < neq_) return inputError(37, 0.0, 0.0, neqt_, neq_);
   if (roots_ && ng() < 0) return inputError(19, 0.0, 0.0, ng());
   if (INFO(kInfoMaxord) == 1) {
-    if (IDUM(kMaxord) < 1 || IDUM(kMaxord) > 5) return inputError(3, 0.0, 0.0, IDUM(kMaxord));
+    const Exit maxord = maxordInRange();
+    if (maxord != Exit::Proceed) return maxord;
   } else {
     IDUM(kMaxord) = 5;
   }
   IDUM(kOdasslMatrixType) = INFO(kInfoAnalyticJac) == 1 ? 1 : 2;
-  if (INFO(kOdasslInfoRowScaling) == 1) {
-    const fint first = IDUM(kOdasslFirstScaledRow), last = IDUM(kOdasslLastScaledRow);
-    if (first < 1 || last > neqt_) return inputError(16, 0.0, 0.0, first);
-    if (last < first) return inputError(17, 0.0, 0.0, last);
-  }
+  const Exit rows = scaledRowsInRange();
+  if (rows != Exit::Proceed) return rows;
   const int64_t needed = realWork(neqt_, neq_, IDUM(kMaxord), ng(), roots_);
   if (needed > *a_.ldum) return inputError(4, 0.0, 0.0, clampLength(needed), *a_.ldum);
   const int64_t ineeded = static_cast<int64_t>(neqt_) + kOdasslIntegerBase;
@@ -139,20 +140,29 @@ Driver::Exit Driver::firstCallChecks() {
   return Exit::Proceed;
 }
 
+Driver::Exit Driver::scaledRowsInRange() {
+  if (INFO(kOdasslInfoRowScaling) != 1) return Exit::Proceed;
+  const fint first = IDUM(kOdasslFirstScaledRow), last = IDUM(kOdasslLastScaledRow);
+  if (first < 1 || last > neqt_) return inputError(16, 0.0, 0.0, first);
+  if (last < first) return inputError(17, 0.0, 0.0, last);
+  return Exit::Proceed;
+}
+
 // A continuation reads its layout and history from the work arrays (and RPDAC1
 // its HMAX from the instance): the arrays the caller passes must still hold the
-// layout. The words are taken as the method wrote them; a restored state has had
-// them held by odasslHistoryMisfit once, when it was restored.
+// layout, from a start. The options the first call copied (the scaled rows,
+// MAXORD) are the caller's to keep and are held to the first call's ranges; the
+// other words are taken as the method wrote them (a restored state has had them
+// held by odasslHistoryMisfit once, when it was restored).
 Driver::Exit Driver::historyChecks() {
   if (neqt_ < 1 || neq_ < 1 || neqt_ < neq_ || (roots_ && ng() < 0)) return inputError(28);
   if (static_cast<int64_t>(neqt_) + kOdasslIntegerBase > *a_.lidum)
     return inputError(33, *a_.t, 0.0, *a_.lidum);
+  Exit kept = startKept();
+  if (kept == Exit::Proceed) kept = scaledRowsInRange();
+  if (kept != Exit::Proceed) return kept;
   if (realWork(neqt_, neq_, IDUM(kMaxord), ng(), roots_) > *a_.ldum)
     return inputError(32, *a_.t, 0.0, *a_.ldum);
-  if (INFO(kOdasslInfoRowScaling) == 1) {
-    const fint first = IDUM(kOdasslFirstScaledRow), last = IDUM(kOdasslLastScaledRow);
-    if (first < 1 || last > neqt_ || last < first) return inputError(28);
-  }
   if (!roots_ && INFO(kInfoHmax) == 1 && !(st_.hmax > 0.0)) return inputError(28);
   return Exit::Proceed;
 }

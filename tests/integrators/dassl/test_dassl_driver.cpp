@@ -1,0 +1,196 @@
+// The outer driver the DASSL family shares (RPDAA1, RPDAB1, RPDAC1, RPDAR1,
+// RPDAI1): what a continuation takes from its caller. The kept options and the
+// start are the caller's to keep between calls, so a continuation holds them to
+// what a first call accepts before it lays anything out from them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "dassl_fixture.h"
+#include "integrators/dassl/dassl_internal.h"
+#include "integrators/dassl/odassl_internal.h"
+#include "runtime/numbered_messages.h"
+#include "support/integrator_harness.h"
+#include "support/message_capture.h"
+#include "support/problems/problem.h"
+
+using namespace dassl_test;
+
+namespace {
+
+int modelCalls = 0;
+bool terminating = false;  // the model asks to end the run
+
+// y' = -y as the family's residual, counted.
+int countedDecay(fint *, double *, double *x, double *xd, double *delta, fint *ires, double *,
+                 fint *) {
+  ++modelCalls;
+  if (terminating) {
+    *ires = -888;
+    return 1;
+  }
+  delta[0] = xd[0] + x[0];
+  return 0;
+}
+
+int constantIndicator(fint *, double *, double *, double *g, double *, fint *) {
+  g[0] = 1.0;
+  return 0;
+}
+
+// The family's entries on y' = -y, y(0) = 1: DASSL and ODASSL with and without
+// their crossing-function entries, IDASSL; optionally with the options IDUM(1)
+// and IDUM(2) hold: a band matrix of ML = MU = 0 (DASSL, IDASSL; the work arrays
+// sized for it) or ODASSL's scaled rows 1..1 (INFO(12)).
+struct Entry {
+  const char *name;
+  const harness::Method *method;
+  bool roots;
+  bool options;
+};
+
+struct EntryRun {
+  TestInstance instance;
+  Solver s;
+  explicit EntryRun(const Entry &e)
+      : instance(1, e.method->number), s(problems::decay(), 1e-6, 1e-6, e.roots ? 1 : 0,
+                                        *e.method) {
+    s.res = countedDecay;
+    if (e.roots) s.g = constantIndicator;
+    if (e.options && e.method == &kOdassl) {
+      s.info[dassl::kOdasslInfoRowScaling - 1] = 1;
+      s.iinfo[kIinfoMl - 1] = s.iinfo[kIinfoMu - 1] = 1;
+    } else if (e.options) {
+      s.info[kInfoBanded - 1] = 1;
+      const bool idassl = e.method == &kIdassl;
+      const fint reals = idassl ? idasslRealWorkLength(1, 5, true, 0, 0, true)
+                                : dasslRealWorkLength(1, 5, s.ng, true, 0, 0, true, false);
+      s.resize({reals, dasslIntWorkLength(1)});
+    }
+  }
+  // A continuation that must be refused with the message `text` before the
+  // model is asked anything or a value changes.
+  void expectRefusal(const std::string &text) {
+    const double t = s.t, x = s.x[0];
+    modelCalls = 0;
+    MessageCapture::calls().clear();
+    s.info[kInfoStart - 1] = 1;
+    EXPECT_EQ(s.call(1.0), kEntryFatal);
+    EXPECT_EQ(s.info[kInfoStart - 1], -1);
+    EXPECT_EQ(s.idid, 0);
+    EXPECT_EQ(modelCalls, 0) << "the model is not evaluated";
+    EXPECT_EQ(s.t, t);
+    EXPECT_EQ(s.x[0], x);
+    EXPECT_NE(MessageCapture::all().find(text), std::string::npos)
+        << text << "\n got: " << MessageCapture::all();
+  }
+};
+
+const Entry kEntries[] = {
+    {"RPDAA1", &kDassl, false, false},  {"RPDAB1", &kDassl, true, false},
+    {"RPDAA1 band", &kDassl, false, true}, {"RPDAB1 band", &kDassl, true, true},
+    {"RPDAC1", &kOdassl, false, false}, {"RPDAR1", &kOdassl, true, false},
+    {"RPDAC1 rows", &kOdassl, false, true}, {"RPDAR1 rows", &kOdassl, true, true},
+    {"RPDAI1", &kIdassl, false, false}, {"RPDAI1 band", &kIdassl, false, true},
+};
+
+// MAXORD, ML and MU (IDUM(3), IDUM(1), IDUM(2)) size the history and the band
+// matrix: out of the first call's ranges they once made the length check pass
+// with a negative length and sent the solve and the matrix far past DUM. They,
+// and ODASSL's scaled rows in IDUM(1..2), are held to those ranges, with the
+// first call's messages.
+TEST(DasslFamilyContinuation, KeptOrderAndBandsAreHeldToTheFirstCallsRanges) {
+  enum Options { kAny, kBand, kRows };
+  struct Case {
+    Options options;
+    int slot;  // of IDUM
+    fint value;
+    int message;
+  };
+  const Case cases[] = {
+      {kAny, dassl::kMaxord, -30, 3}, {kAny, dassl::kMaxord, 0, 3},
+      {kAny, dassl::kMaxord, 6, 3},
+      // In range, but below the order the history has reached (4): the matrix
+      // would be laid over the history's higher differences.
+      {kAny, dassl::kMaxord, 2, 3},   {kBand, dassl::kMl, -5, 16},
+      {kBand, dassl::kMl, 1, 16},     {kBand, dassl::kMu, -5, 17},
+      {kBand, dassl::kMu, 1, 17},     {kRows, dassl::kOdasslFirstScaledRow, 0, 16},
+      {kRows, dassl::kOdasslLastScaledRow, 0, 17},
+  };
+  for (const Entry &e : kEntries) {
+    for (const Case &c : cases) {
+      const Options own = !e.options ? kAny : e.method == &kOdassl ? kRows : kBand;
+      if (c.options != kAny && c.options != own) continue;
+      SCOPED_TRACE(testing::Message() << e.name << " IDUM(" << c.slot << ") = " << c.value);
+      EntryRun r(e);
+      ASSERT_EQ(r.s.call(0.5), kEntryReadIdid);
+      ASSERT_EQ(r.s.idid, kIdidTout);
+      r.s.idum[c.slot - 1] = c.value;
+      char text[200];
+      std::snprintf(text, sizeof text, kRpderrTexts[c.message], c.value);
+      r.expectRefusal(text);
+    }
+  }
+}
+
+// What the method wrote itself, in range, continues as before.
+TEST(DasslFamilyContinuation, KeptWordsInRangeContinue) {
+  for (const Entry &e : kEntries) {
+    SCOPED_TRACE(e.name);
+    EntryRun r(e);
+    ASSERT_EQ(r.s.call(0.5), kEntryReadIdid);
+    r.s.info[kInfoStart - 1] = 1;
+    ASSERT_EQ(r.s.call(1.0), kEntryReadIdid) << MessageCapture::all();
+    EXPECT_EQ(r.s.idid, kIdidTout);
+    EXPECT_NEAR(r.s.x[0], std::exp(-1.0), 1e-5);
+  }
+}
+
+// A continuation with nothing started (no first call, a first call that was
+// refused, also after an earlier run) once answered IDID 3 with X = 0 at every
+// TOUT without a single evaluation: there is no history to take up, so it is
+// refused as the other families refuse it. So is one after a first call that
+// ended before its exit wrote where the history stands.
+TEST(DasslFamilyContinuation, NothingStartedIsRefused) {
+  const std::string text = kRpderrTexts[28];
+  const std::function<void(EntryRun &)> before[] = {
+      [](EntryRun &) {},  // fresh work arrays, no first call
+      [](EntryRun &r) {   // a first call refused (TOUT = T)
+        ASSERT_EQ(r.s.call(r.s.t), kEntryFatal);
+      },
+      [](EntryRun &r) {  // a run, then a first call of a restart refused
+        ASSERT_EQ(r.s.call(0.5), kEntryReadIdid);
+        r.s.info[kInfoStart - 1] = 0;
+        ASSERT_EQ(r.s.call(r.s.t), kEntryFatal);
+      },
+      [](EntryRun &r) {  // a run, then a restart refused for its options
+        ASSERT_EQ(r.s.call(0.5), kEntryReadIdid);
+        r.s.info[kInfoStart - 1] = 0;
+        r.s.info[kInfoMaxord - 1] = 1;
+        r.s.iinfo[kIinfoMaxord - 1] = 9;
+        ASSERT_EQ(r.s.call(1.0), kEntryFatal);
+        r.s.info[kInfoMaxord - 1] = 0;
+      },
+      [](EntryRun &r) {  // a first call the model ended in its first step
+        terminating = true;
+        const int result = r.s.call(0.5);
+        terminating = false;
+        ASSERT_EQ(result, kEntryFatal);
+      },
+  };
+  for (const Entry &e : kEntries) {
+    int row = 0;
+    for (const auto &prepare : before) {
+      SCOPED_TRACE(testing::Message() << e.name << " case " << row++);
+      EntryRun r(e);
+      prepare(r);
+      if (HasFatalFailure()) return;
+      r.expectRefusal(text);
+    }
+  }
+}
+
+}  // namespace
