@@ -5,7 +5,9 @@
 // ODASSL take their steps with these and their own correctors.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "integrators/common/finite.h"
 #include "integrators/dassl/dassl_internal.h"
 
 namespace dassl {
@@ -86,13 +88,13 @@ void predict(const Call &c, fint kp1, double *x, double *xd) {
   }
 }
 
-Estimate estimate(Call &c, fint n, const Attempt &a) {
+Estimate estimate(Call &c, fint n, const Attempt &a, const double *x) {
   const fint neq = c.neq;
   Vec1<double> sigma{c.dum.at(kSigma)};
   const fint k = a.k;
   Estimate e{};
   e.enorm = norm(n, c.e, c.wt);
-  e.err = a.ck * e.enorm;
+  e.err = common::allFinite(neq, x) ? a.ck * e.enorm : std::numeric_limits<double>::infinity();
   const double erk = sigma(a.kp1) * e.enorm;
   e.terk = a.kp1 * erk;
   e.est = erk;

@@ -146,7 +146,9 @@ Attempt beginAttempt(Call &c, double &tn, double h);
 void predict(const Call &c, fint kp1, double *x, double *xd);
 
 // Local error estimates of an attempt from the correction in c.e, over the first
-// n components, and the case for a lower order.
+// n components, and the case for a lower order. A corrected state x (NEQ) that is
+// not finite makes the error infinite: a state that overflows while the residual
+// stays finite leaves every difference, and so every estimate, finite.
 struct Estimate {
   double enorm;   // weighted norm of E
   double err;     // CK times ENORM: the error test fails above 1
@@ -154,7 +156,7 @@ struct Estimate {
   double erkm1, terk, terkm1;
   fint knew;
 };
-Estimate estimate(Call &c, fint n, const Attempt &a);
+Estimate estimate(Call &c, fint n, const Attempt &a, const double *x);
 
 // An accepted attempt: order and step size for the next step (in the initial
 // phase the order rises and the step doubles) and the history update. With

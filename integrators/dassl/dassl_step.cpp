@@ -171,7 +171,7 @@ int RPDAZ5(Call &c, double &tn, double *x, double *xd, double &h, double &hused,
     bool errorTestFailed = false;
     if (outcome == Outcome::Converged) {
       // Local error estimate and the case for a lower order.
-      e = estimate(c, n, a);
+      e = estimate(c, n, a, x);
       // An error estimate that is not a number fails the test.
       errorTestFailed = !(e.err <= 1.0);
       dsStepDiagnostics(a.told, h, k, errorTestFailed ? 1 : 0, n, c.wt, c.e, e.err,

@@ -272,7 +272,7 @@ int RPDAI5(Call &c, double &tn, double *x, double *xd, double &h, double &hused,
         for (fint j = 2; j <= a.kp1; ++j) predicted += gamma(j) * c.phiColumn(j)[i];
         xd[i] = predicted + a.cj * c.e[i];
       }
-      e = estimate(c, neq, a);
+      e = estimate(c, neq, a, x);
       dsStepDiagnostics(a.told, h, a.k, e.err > 1.0 ? 1 : 0, neq, c.wt, c.e, e.err,
                         a.ck * std::sqrt(1.0 / neq), 1);
       if (e.err <= 1.0) {

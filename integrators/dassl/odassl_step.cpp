@@ -149,7 +149,7 @@ int RPDAC2(OdasslCall &o, double &tn, double *x, double *xd, double &h, double h
     Estimate e{};
     bool errorTest = false;
     if (kind == 0 && ires == 0) {
-      e = estimate(c, neq, a);
+      e = estimate(c, neq, a, x);
       dsStepDiagnostics(a.told, h, a.k, e.err > 1.0 ? 1 : 0, neq, c.wt, c.e, e.err,
                         std::sqrt(1.0 / neq) * a.ck, 1);
       if (e.err <= 1.0) {

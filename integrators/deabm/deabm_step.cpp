@@ -115,6 +115,20 @@ double weighted(fint n, const double *v, const double *wt) {
   return std::sqrt(sum);
 }
 
+// Whether block 4's corrected state, P + gamma (YP - PHI(1)) (less PHI(16) under
+// the rounding control), is finite: a state that overflows while f stays finite
+// leaves every difference, and so every error estimate, finite.
+bool correctionFinite(const Step &s, double gamma) {
+  const Layout &L = s.L;
+  const double *p = L.p(), *yp = L.yp(), *phi1 = L.phi(1), *phi16 = L.phi(16);
+  bool finite = true;
+  for (fint l = 0; l < s.neq; ++l) {
+    const double rho = gamma * (yp[l] - phi1[l]) - (s.nornd ? 0.0 : phi16[l]);
+    finite &= std::isfinite(p[l] + rho);
+  }
+  return finite;
+}
+
 }  // namespace
 
 int RPDOA4(Step &s) {
@@ -246,7 +260,7 @@ int RPDOA4(Step &s) {
     if (K >= 3 && std::fmax(erkm1, erkm2) <= erk) knew = K - 1;
     if (K == 2 && erkm1 <= 0.5 * erk) knew = K - 1;
 
-    if (err <= eps) break;
+    if (err <= eps && correctionFinite(s, h * G(K + 1))) break;
 
     // Block 3: the step failed. Restore X, PHI and PSI and try a smaller one.
     s.phase1 = false;

@@ -17,6 +17,7 @@
 #include <initializer_list>
 
 #include "files/diagnostics.h"
+#include "integrators/common/finite.h"
 #include "integrators/integrator_env.h"
 #include "integrators/odepack/odepack_internal.h"
 
@@ -54,11 +55,14 @@ class Stepper {
   double pdh() const { return std::max(std::fabs(s_.H) * sw_->PDLAST, 0.000001); }
   void setOrder();
   void rescale();
-  void predict();
+  // False when the predicted state is not finite (the old one is kept for
+  // unpredict).
+  bool predict();
   void unpredict();
   Next start();
   Next correct(int &result);
   Next convergenceFailure();
+  Next stateNotFinite();
   Next accepted(double dsm);
   Next errorTestFailed(double dsm);
   Next select(double dsm, bool afterFailure);
@@ -71,6 +75,7 @@ class Stepper {
   const fint n_;
   double told_ = 0.0, rh_ = 1.0, delp_ = 0.0, pnorm_ = 0.0;
   int iredo_ = 0, ncf_ = 0;
+  bool stateSaved_ = false;  // predict kept overflowing state components in SAVF
 };
 
 // [150] The corrector coefficients of the current order.
@@ -107,14 +112,32 @@ void Stepper::rescale() {
 }
 
 // Pascal's triangle: every row j becomes the sum of the rows j .. L (as binomial
-// multiples), which moves the polynomial by one step.
-void Stepper::predict() {
+// multiples), which moves the polynomial by one step. Row 1, the state, takes its
+// sum once, in the first pass. A component that overflows there cannot be taken
+// back by subtraction: its old value waits in SAVF, which nothing reads before
+// the corrector evaluates f into it, and the attempt fails before that.
+bool Stepper::predict() {
+  bool finite = true;
   for (int k = 1; k <= s_.NQ; ++k)
     for (int j = s_.NQ; j >= k; --j) {
       double *row = c_.yh(j);
       const double *next = c_.yh(j + 1);
-      for (fint i = 0; i < n_; ++i) row[i] += next[i];
+      if (j > 1) {
+        for (fint i = 0; i < n_; ++i) row[i] += next[i];
+        continue;
+      }
+      double *saved = c_.savf();
+      for (fint i = 0; i < n_; ++i) {
+        const double v = row[i] + next[i];
+        if (!std::isfinite(v)) {
+          saved[i] = row[i];
+          finite = false;
+        }
+        row[i] = v;
+      }
     }
+  stateSaved_ = !finite;
+  return finite;
 }
 
 void Stepper::unpredict() {
@@ -122,8 +145,14 @@ void Stepper::unpredict() {
     for (int j = s_.NQ; j >= k; --j) {
       double *row = c_.yh(j);
       const double *next = c_.yh(j + 1);
+      if (j == 1 && stateSaved_) {
+        const double *saved = c_.savf();
+        for (fint i = 0; i < n_; ++i) row[i] = std::isfinite(row[i]) ? row[i] - next[i] : saved[i];
+        continue;
+      }
       for (fint i = 0; i < n_; ++i) row[i] -= next[i];
     }
+  stateSaved_ = false;
 }
 
 void Stepper::diagnostics(int code, double dsm) const {
@@ -258,8 +287,14 @@ Next Stepper::correct(int &result) {
         sw_->PDEST = std::max(sw_->PDEST, rate / std::fabs(s_.H * s_.EL[0]));
         if (sw_->PDEST != 0.0) sw_->PDLAST = sw_->PDEST;
       }
-      // [450] Converged: the local error test.
+      // [450] Converged: the local error test, for a new state that is finite (a
+      // state that overflows while f stays finite leaves the corrections, and so
+      // the estimate, finite).
       s_.JCUR = 0;
+      if (!common::allFinite(n_, y)) {
+        diagnostics(2, 0.0);
+        return stateNotFinite();
+      }
       const double dsm = (m == 0 ? del : norm(acor)) / s_.TESCO[s_.NQ - 1][1];
       diagnostics(dsm > 1.0 ? 1 : 0, dsm);
       return dsm <= 1.0 ? accepted(dsm) : errorTestFailed(dsm);
@@ -326,6 +361,16 @@ Next Stepper::accepted(double dsm) {
   // the next higher order's error.
   if (s_.IALTH == 1 && s_.L != s_.LMAX) std::copy(acor, acor + n_, c_.yh(s_.LMAX));
   return Next::Done;
+}
+
+// A step into a state that is not finite: back to the start of the step, and the
+// step fails as after repeated error tests. Without HMIN, smaller steps would only
+// creep up to the overflow, the state rounding back to the same value.
+Next Stepper::stateNotFinite() {
+  s_.TN = told_;
+  unpredict();
+  s_.KFLAG = -1;
+  return Next::Return;
 }
 
 // [500] The error test failed: a smaller step (and perhaps order), or after
@@ -464,7 +509,11 @@ int Stepper::run() {
         if (std::fabs(s_.RC - 1.0) > s_.CCMAX) s_.IPUP = s_.MITER;
         if (s_.NST >= s_.NSLP + s_.MSBP) s_.IPUP = s_.MITER;
         s_.TN += s_.H;
-        predict();
+        if (!predict()) {
+          diagnostics(2, 0.0);
+          next = stateNotFinite();
+          break;
+        }
         if (sw_ != nullptr) pnorm_ = norm(c_.yh(1));
         next = Next::Correct;
         break;

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "files/diagnostics.h"
+#include "integrators/common/finite.h"
 #include "integrators/common/one_based.h"
 #include "integrators/integrator_env.h"
 #include "integrators/rkfix/rkfix.h"
@@ -82,12 +83,6 @@ StepResult commit(fint n, double *x, double *scratch, NewState newState) {
   return StepResult::Done;
 }
 
-bool allFinite(fint n, const double *v) {
-  bool finite = true;
-  for (fint i = 0; i < n; ++i) finite &= std::isfinite(v[i]);
-  return finite;
-}
-
 // One step of order p from (t, x) to t + h.
 StepResult step(Call &c, int p, double t, double h, double t1, double *x) {
   const fint n = c.n;
@@ -104,7 +99,7 @@ StepResult step(Call &c, int p, double t, double h, double t1, double *x) {
   if (!c.eval(t + h / 2, s2, k2)) return StepResult::ModelStopped;
   if (p == 2) {
     // The midpoint rule weighs k1 only through k2: its own finiteness is checked here.
-    if (!allFinite(n, k1)) return StepResult::NotFinite;
+    if (!common::allFinite(n, k1)) return StepResult::NotFinite;
     return commit(n, x, s2, [&](fint i) { return x[i] + h * k2[i]; });
   }
   double *s3 = c.state(3), *k3 = c.rhs(3);

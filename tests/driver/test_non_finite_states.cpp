@@ -3,7 +3,8 @@
 // is not finite is a failed step, never an accepted one. Each method's entry is
 // called as the driver calls it (aadsCallIntegrator, continuing after warnings),
 // and each whole run goes through the driver: no entry reports success (IDID > 0)
-// with a state that is not finite, and no run goes on or finishes with one.
+// with a state that is not finite or stops (a warning, a failure) at one, and no
+// run goes on, finishes or ends in an error with one.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,11 +36,15 @@ void script(const problems::Problem &p) {
   };
 }
 
-bool finiteStates(DriverFixture &f) {
+// The integrator's states.
+bool finiteY(DriverFixture &f) {
   const double *y = f.real(f.driver().vec.Y);
+  return std::isfinite(y[0]) && std::isfinite(y[1]);
+}
+// Those and the model's.
+bool finiteStates(DriverFixture &f) {
   const double *x = f.real(f.driver().vec.x);
-  return std::isfinite(y[0]) && std::isfinite(y[1]) && std::isfinite(x[0]) &&
-         std::isfinite(x[1]);
+  return finiteY(f) && std::isfinite(x[0]) && std::isfinite(x[1]);
 }
 
 void startRun(DriverFixture &f, int32_t method) {
@@ -50,8 +55,8 @@ void startRun(DriverFixture &f, int32_t method) {
 }
 
 // Calls the entry towards TOUT = 0.1, 0.2, ... 2 as the driver does, going on
-// after warnings while they move T; every success must leave finite states. At
-// most 200 calls.
+// after warnings while they move T; every success must leave finite states, and
+// every warning or failure the finite state it stopped at. At most 200 calls.
 void entryCalls(int32_t method, const problems::Problem &p) {
   DriverFixture f;
   script(p);
@@ -67,8 +72,11 @@ void entryCalls(int32_t method, const problems::Problem &p) {
     if (d.IDID > 0) {
       ASSERT_TRUE(finiteStates(f)) << "IDID " << d.IDID << " at t = " << d.T;
       if (d.T >= d.TOUT) ++k;
-    } else if (d.IDID == kIdidTooMuchWork || d.IDID == kIdidTolTooSmall ||
-               d.IDID == kIdidStiff || d.IDID == kIdidTooManyOutputs) {
+      continue;
+    }
+    ASSERT_TRUE(finiteY(f)) << "IDID " << d.IDID << " at t = " << d.T;
+    if (d.IDID == kIdidTooMuchWork || d.IDID == kIdidTolTooSmall || d.IDID == kIdidStiff ||
+        d.IDID == kIdidTooManyOutputs) {
       // Warnings that do not move T end the run, as the driver's progress check does.
       warningsInPlace = d.T == last ? warningsInPlace + 1 : 0;
       if (warningsInPlace == 5) return;
@@ -80,17 +88,16 @@ void entryCalls(int32_t method, const problems::Problem &p) {
   ADD_FAILURE() << "still integrating after 200 calls, at t = " << d.T << ", IDID " << d.IDID;
 }
 
-// The whole run through the driver; every output point and the end must have
-// finite states. At most 200 driver calls.
+// The whole run through the driver; every output point and the end, an error
+// included, must have finite states. At most 200 driver calls.
 void driverRun(int32_t method, const problems::Problem &p) {
   DriverFixture f;
   script(p);
   startRun(f, method);
   for (int calls = 0; calls < 200; ++calls) {
     const fint result = driverCall();
-    if (result != kDriverContinue && result != kDriverFinished) return;
     ASSERT_TRUE(finiteStates(f)) << "driver result " << result << " at t = " << f.driver().T;
-    if (result == kDriverFinished) return;
+    if (result != kDriverContinue) return;
   }
   ADD_FAILURE() << "the run goes on after 200 driver calls";
 }

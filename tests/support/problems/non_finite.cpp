@@ -29,6 +29,7 @@ double square(double, const double *x) { return x[0] * x[0]; }
 double nanLater(double t, const double *x) { return t < 0.5 ? -x[0] : kNaN; }
 double nanAlways(double, const double *) { return kNaN; }
 double infiniteLater(double t, const double *x) { return t < 0.5 ? -x[0] : kInfinity; }
+double nearTheTop(double, const double *) { return 1e308; }
 
 Problem twoStates(const char *name, std::vector<double> x0, OdeRhsFn rhs,
                   DaeResidualFn residual) {
@@ -78,9 +79,14 @@ Problem rootOfANegativeState() {
   return twoStates("sqrt of a negative state", {0.0, 1.0}, rootRhs, rootResidual);
 }
 
+Problem overflowingState() {
+  return twoStates("state overflowing after t = 0.797", {1e308, 1.0}, rhsOf<nearTheTop>,
+                   residualOf<nearTheTop>);
+}
+
 std::vector<Problem> nonFinite() {
-  return {blowUp(), turnsNotANumber(), notANumberFromTheStart(), turnsInfinite(),
-          rootOfANegativeState()};
+  return {blowUp(),       turnsNotANumber(),      notANumberFromTheStart(),
+          turnsInfinite(), rootOfANegativeState(), overflowingState()};
 }
 
 }  // namespace problems

@@ -23,8 +23,12 @@ Problem turnsInfinite();
 // x1' = sqrt(x2), x2' = -1 from (0, 1): x2 turns negative at t = 1, where the
 // square root stops being a number.
 Problem rootOfANegativeState();
+// x1' = 1e308 from x1 = 1e308, x2' = -x2: x1 = 1e308 (1 + t) overflows after
+// t = 0.797 while the right-hand side stays finite and, constant, gives every
+// error estimate 0: only the new state itself shows it.
+Problem overflowingState();
 
-// All five, in the order above.
+// All six, in the order above.
 std::vector<Problem> nonFinite();
 
 }  // namespace problems
