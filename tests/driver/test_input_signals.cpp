@@ -281,6 +281,49 @@ TEST(InputFile, TrajectoryDrivesTheInputsAndItsStepIsAnEvent) {
   EXPECT_EQ(f.record().inputs.trajectory, nullptr);
 }
 
+// u1 steps at t = 1 and again at t = 1.5, and the driver was not told of the
+// first (no dsuNextEvent before the start). An input event at the output point
+// 1.5 moves the trajectory past its step at 1 onto the one at 1.5, pending at T
+// itself: message 61 with both times, and the run ends with an error.
+TEST(InputFile, ADiscontinuityPendingAtTheEventsTimeEndsTheRun) {
+  ScopedTempDir dir;
+  std::FILE *file = std::fopen("dsu.txt", "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("#1\nchar Aclass(3,11)\nAtrajectory\n1.1\ninputs\n\n"
+             "char name(2,23)\nTime\ninput_signal_number_001\n\n"
+             "char description(0,0)\n\nint dataInfo(2,4)\n 0 1 0 -1\n 1 2 0 0\n\n"
+             "double data_1(6,2)\n 0 0\n 1 0\n 1 1\n 1.5 1\n 1.5 2\n 3 2\n",
+             file);
+  std::fclose(file);
+  FixtureConfig config;
+  config.inputs = 1;
+  DriverFixture f(config);
+  ASSERT_EQ(f.init(), 0);
+  int32_t status = 7, index = 7;
+  ASSERT_EQ(dsuLoad(nullptr, 0, &status, 1, &index), 0);
+  ASSERT_EQ(status, 0);
+  startFixtureRun(f, 0, 2, 0.5);
+  DriverState &d = f.driver();
+  for (int calls = 0; calls < 20 && d.T < 1.5; ++calls) ASSERT_EQ(driverCall(), kDriverContinue);
+  ASSERT_EQ(d.T, 1.5);
+  ASSERT_EQ(d.inputEventPending, 0);
+  d.eventFlags[3] = 1;  // the input event
+  d.eventPending = 1;
+  d.ACTION = kActionIntegrate;
+  DriverFixture::calls().clear();
+  fint result = kDriverContinue;
+  for (int calls = 0; calls < 5 && result == kDriverContinue; ++calls) result = driverCall();
+  EXPECT_EQ(result, kDriverError);
+  EXPECT_EQ(d.terminationKind, 2);
+  EXPECT_EQ(d.T, 1.5);
+  EXPECT_EQ(DriverFixture::levelOf(61), 2) << DriverFixture::all();
+  EXPECT_NE(DriverFixture::all().find("input signals (= 1.500000e+00)\nis located before the "
+                                      "current time instant (= 1.500000e+00)"),
+            std::string::npos)
+      << DriverFixture::all();
+  dsuFree();
+}
+
 TEST(InputFile, LongPathsAndManyInputsStayBounded) {
   ScopedTempDir dir;
   FixtureConfig config;

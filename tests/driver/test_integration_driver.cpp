@@ -97,6 +97,23 @@ TEST(IntegrationDriver, StateEventStopsTheRunAtTheCrossing) {
   EXPECT_EQ(d.ACTION, kActionAfterOutput);
 }
 
+// The statistic of the highest order is the run's: DASSL reaches order 5 before
+// the event at ln(2)/2, restarts at order 1 after it, and its last call, to the
+// end at 0.35, ends at order 2.
+TEST(IntegrationDriver, MaximumOrderIsTheRunsNotTheLastCalls) {
+  FixtureConfig config;
+  config.relations = 1;
+  DriverRun r(config);
+  r.start(0, 0.35, 0.35);
+  const DriverState &d = r.f.driver();
+  fint result = kDriverContinue;
+  for (int calls = 0; calls < 10 && result == kDriverContinue; ++calls) result = r.call();
+  ASSERT_EQ(result, kDriverFinished) << DriverFixture::all();
+  EXPECT_EQ(d.stateEventCount, 1);
+  EXPECT_EQ(d.IINFO[kIinfoOrder - 1], 2) << "the last call's order";
+  EXPECT_EQ(d.maxOrderUsed, 5);
+}
+
 TEST(IntegrationDriver, EventUpdateBetweenCallsUsesTheNewInput) {
   DriverRun r;
   r.start(0, 1, 0.5);
@@ -128,8 +145,10 @@ TEST(IntegrationDriver, EvaluationLimitFiresAgainOnlyAfterAnotherFmax) {
   while (result == kDriverContinue) result = r.call();
   ASSERT_EQ(result, kDriverError) << DriverFixture::all();
   EXPECT_EQ(DriverFixture::levelOf(47), 2) << DriverFixture::all();
-  EXPECT_GE(d.evaluationCount, 100);
-  EXPECT_LT(d.evaluationCount, 200);
+  // The output point at 0.11 is the first at which 100 evaluations are done: the
+  // limit fires there, at the count itself, not one point later.
+  EXPECT_EQ(d.evaluationCount, 100);
+  EXPECT_NEAR(d.T, 0.11, 1e-12);
   EXPECT_EQ(d.evaluationLimit, 200);
   EXPECT_EQ(d.terminationKind, 2);
   const double stoppedAt = d.T;

@@ -159,6 +159,18 @@ TEST_F(CosimInstance, EndMessageWarnsOfManyStateEventsAndCountsGridPoints) {
   const std::string text = MessageCapture::take();
   EXPECT_NE(text.find("   Number of grid points                   : 2147483648\n"), std::string::npos)
       << text;
+  // A time grid (grid 2) has the points of its vector, not those of an increment.
+  d.outputIncrement = 0.1;
+  instance->settings.method.grid = 2;
+  instance->settings.ntgrid = 7;
+  withCurrent(instance, [] {
+    int32_t kind = kIntegrationEnd;
+    integrationMessage(&kind);
+  });
+  const std::string tgrid = MessageCapture::take();
+  EXPECT_NE(tgrid.find("   Number of grid points                   : 7\n"), std::string::npos)
+      << tgrid;
+  instance->settings.ntgrid = 0;
 }
 
 TEST(SimulationHelpers, FieldFormattersStayInsideTheirBuffers) {

@@ -321,18 +321,21 @@ TEST(DasslEntry, StepEventQueryThatDeclinesLetsTheCallFinish) {
 
 TEST(DasslEntry, FiveHundredStepsPerCallThenContinue) { harness::continuesAfterTooMuchWork(kDassl); }
 
-// Residuals that fail softly (IRES = -1) beyond a given time.
+// Residuals that fail softly (IRES = -1) beyond a given time, and beyond a later
+// one jump by 1e6, so that every attempt that ends there fails its error test.
 struct Failing {
   double rpar = 0.0;
   double from = 0.0;
+  double jump = HUGE_VAL;
 };
 int failingDecay(fint *, double *t, double *x, double *xd, double *delta, fint *ires,
                  double *rpar, fint *) {
-  if (*t > reinterpret_cast<Failing *>(rpar)->from) {
+  const Failing &f = *reinterpret_cast<Failing *>(rpar);
+  if (*t > f.from && *t <= f.jump) {
     *ires = -1;
     return 0;
   }
-  delta[0] = xd[0] + x[0];
+  delta[0] = xd[0] + x[0] - (*t > f.jump ? 1e6 : 0.0);
   return 0;
 }
 
@@ -340,22 +343,37 @@ TEST(DasslEntry, ModelFailuresGiveTheirCodes) {
   // Failing everywhere: ten reductions by 4 leave the first step above HMIN: -10.
   // With a far TOUT the minimum step (4e-14 max(|T|, |TOUT|)) is large, and the
   // steps that fail beyond 0.5 fall below it: -110.
+  // From a first step of 0.1 the attempts end at 0.1, 0.025, 0.00625, ... (the
+  // error-test failures cut by 4 as the corrector failures do): with the jump
+  // beyond 0.01 two error-test failures come before the corrector failures, and
+  // the code stays -10; beyond 0.003 three do, and it is -9.
   const struct {
-    double from, tout;
+    double from, jump, h0, tout;
     int idid;
-  } cases[] = {{0.0, 1.0, kIdidResidualFails}, {0.5, 1e12, kIdidResidualFailsHmin}};
+    fint errorFails;
+  } cases[] = {{0.0, HUGE_VAL, 0.0, 1.0, kIdidResidualFails, 0},
+               {0.5, HUGE_VAL, 0.0, 1e12, kIdidResidualFailsHmin, 0},
+               {0.0, 0.01, 0.1, 1.0, kIdidResidualFails, 2},
+               {0.0, 0.003, 0.1, 1.0, kIdidConvAfterErr, 3}};
   for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "from " << c.from << ", jump beyond " << c.jump);
     TestInstance instance;
     Failing f;
     f.from = c.from;
+    f.jump = c.jump;
     Solver s = decaySolver();
     s.res = failingDecay;
     s.rpar = &f.rpar;
+    if (c.h0 > 0.0) {
+      s.info[kInfoH0 - 1] = 1;
+      s.rinfo[kRinfoH0 - 1] = c.h0;
+    }
     ASSERT_EQ(s.advance(c.tout), 0);
-    EXPECT_EQ(s.idid, c.idid) << "from " << c.from;
+    EXPECT_EQ(s.idid, c.idid);
     EXPECT_EQ(s.info[kInfoStart - 1], -1);
     EXPECT_LE(s.t, c.from);
     EXPECT_GE(s.iinfo[kIinfoConvFails - 1], c.from == 0.0 ? 10 : 1);
+    EXPECT_EQ(s.iinfo[kIinfoErrorFails - 1], c.errorFails);
     if (c.from > 0.0) {
       EXPECT_NEAR(s.x[0], std::exp(-s.t), 1e-5);
     }

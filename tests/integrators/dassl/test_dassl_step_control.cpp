@@ -4,6 +4,7 @@
 // a convergence bound) changes these figures; a deliberate one updates them here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "dassl_fixture.h"
@@ -40,6 +41,49 @@ TEST(DasslStepControl, IdasslCountsOnStandardProblems) {
                                             {103, 199, 21, 2, 0},
                                             {2438, 3714, 134, 44, 0},
                                             {487, 807, 73, 25, 0}}));
+}
+
+// x' = -1 from x = 1: the solution crosses zero at t = 1.
+int falling(fint *, double *, double *, double *xd, double *delta, fint *, double *, fint *) {
+  delta[0] = xd[0] + 1.0;
+  return 0;
+}
+
+// With INFO(10) the corrector fails when the negative part of its solution has a
+// weighted norm above 0.33; below, that part leaves the error estimate. Past
+// t = 1 every step that lands deeper fails and is cut, so no step ends below
+// -0.33 of its weight (1e-4 at x = 0), and the run creeps on along zero, one
+// failed corrector for every second step. Without it the solution goes on to
+// -0.1.
+TEST(DasslStepControl, NonnegativeSolutionsHoldTheProjectionLimit) {
+  for (int nonnegative : {1, 0}) {
+    SCOPED_TRACE(nonnegative);
+    TestInstance instance;
+    Solver s(1, 1e-4, 1e-4);
+    s.res = falling;
+    s.x[0] = 1.0;
+    s.xd[0] = -1.0;
+    s.info[kInfoNonnegative - 1] = nonnegative;
+    s.info[kInfoOneStep - 1] = 1;
+    double lowest = 1.0;
+    for (int calls = 0; calls < 10000 && s.t < 1.1; ++calls) {
+      ASSERT_EQ(s.call(1.1), kEntryReadIdid);
+      ASSERT_GT(s.idid, 0) << "at t = " << s.t;
+      lowest = std::min(lowest, s.x[0]);
+      s.info[kInfoStart - 1] = 1;
+    }
+    ASSERT_EQ(s.t, 1.1);
+    if (nonnegative == 0) {
+      EXPECT_NEAR(s.x[0], -0.1, 1e-9);
+      continue;
+    }
+    EXPECT_LT(lowest, 0.0);
+    EXPECT_GE(lowest, -0.33 * 1e-4 * (1.0 + 1e-4));
+    EXPECT_NEAR(s.x[0], 0.0, 1e-4);
+    EXPECT_EQ(s.iinfo[kIinfoSteps - 1], 5355);
+    EXPECT_EQ(s.iinfo[kIinfoConvFails - 1], 2678);
+    EXPECT_EQ(s.iinfo[kIinfoErrorFails - 1], 0);
+  }
 }
 
 }  // namespace

@@ -316,7 +316,8 @@ TEST(MexxEntry, StepLimitCountsTheStepsOfEachCall) {
 // below the roundoff of T: steps that no longer moved T were accepted without
 // end. Each call now ends, with IDID -6 where no step can move T (at the
 // singularity, or where the model stops giving numbers), with finite states; a
-// continuation ends again.
+// continuation ends again. The call ends at the first step of at most the unit
+// roundoff 1e-14 of |T|, not where T + H = T.
 TEST(MexxEntry, ACallEndsWhereNoStepMovesT) {
   for (const problems::Problem &p : {problems::blowUp(), problems::notANumberFromTheStart(),
                                      problems::turnsNotANumber()}) {
@@ -327,6 +328,12 @@ TEST(MexxEntry, ACallEndsWhereNoStepMovesT) {
     EXPECT_EQ(s.idid, kIdidErrorTest);
     EXPECT_LT(s.t, 1.001) << "at the singularity";
     EXPECT_TRUE(std::isfinite(s.x[0]) && std::isfinite(s.x[1]));
+    if (s.t != 0.0) {
+      // The floor is the unit roundoff of T, two decades above the step that
+      // would just fail to move T.
+      EXPECT_LE(state().h, 1e-14 * std::fabs(s.t));
+      EXPECT_GE(state().h, 1e-15 * std::fabs(s.t));
+    }
     ASSERT_EQ(s.call(2.0), kEntryReadIdid);
     EXPECT_EQ(s.idid, kIdidErrorTest);
   }
