@@ -97,10 +97,6 @@ int32_t dumpImage(const char *name, FmuStateSnapshot *s, void *buffer, size_t si
   fmuStateClearModelReferences(*modelBlock.data);
 
   const TplLibrary *tpl = tplLibrary();
-  if (tpl == nullptr) {
-    say(kMessageWarning, "%s: the tpl library cannot be loaded\n", name);
-    return kImageFailed;
-  }
   tpl_node *map = nullptr;
   tpl_bin blocks[3] = {};
   int32_t result = 0;
@@ -207,7 +203,6 @@ struct Unpacked {
 int32_t sizeWorkArraysAsImage(const char *name, FmuStateSnapshot *s, const void *image,
                               size_t size) {
   const TplLibrary *tpl = tplLibrary();
-  if (tpl == nullptr) return kImageFailed;
   int item = 0;  // arrays mapped before the integer work array
   for (int v = 0; v < kFmuStateMethodIntegerWork; ++v) item += s->vectors[v] != nullptr;
   char *format = nullptr;
@@ -247,10 +242,6 @@ int32_t sizeWorkArraysAsImage(const char *name, FmuStateSnapshot *s, const void 
 int32_t readImage(const char *name, dsInstance *instance, FmuStateSnapshot *s, const void *image,
                   size_t size, bool initializedImage) {
   const TplLibrary *tpl = tplLibrary();
-  if (tpl == nullptr) {
-    say(kMessageWarning, "%s: the tpl library cannot be loaded\n", name);
-    return kImageFailed;
-  }
   fmuStatePointerStash own{};
   fmuStateStashSave(&own, s);
   const int64_t modelSize = modelDataSize();
@@ -377,7 +368,7 @@ int32_t readImage(const char *name, dsInstance *instance, FmuStateSnapshot *s, c
 tpl_node *createTplMap(FmuStateSnapshot *snapshot, tpl_bin *instanceBlock, tpl_bin *modelBlock,
                        tpl_bin *rowBlock, const fmuStatePointerStash *stash) {
   const TplLibrary *tpl = tplLibrary();
-  if (tpl == nullptr || snapshot == nullptr || instanceBlock == nullptr ||
+  if (snapshot == nullptr || instanceBlock == nullptr ||
       modelBlock == nullptr || rowBlock == nullptr || stash == nullptr || stash->rowCount < 0 ||
       snapshot->modelData == nullptr) {
     return nullptr;
@@ -449,8 +440,7 @@ void tplFatalHook(const char *format, ...) {
   va_start(arguments, format);
   locVsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
-  const TplLibrary *tpl = tplLibrary();
-  if (tpl != nullptr) tpl->hook->oops("%s", text);
+  tplLibrary()->hook->oops("%s", text);
   unwindToInnermostJumpPoint(1);
 }
 

@@ -1,58 +1,42 @@
+// tpl's names as tpl.c was compiled with them, before tpl.h declares them.
+#include "fmi/tpl_names.h"
+
 #include "fmi/tpl_library.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/dynamic_library.h"
+#include "fmi/fmu_state_internal.h"
 #include "runtime/c_locale.h"
+#include "simulator/simulation_end.h"
+
+// tpl.c defines its hook record without declaring it in tpl.h.
+extern "C" tpl_hook_t tpl_hook;
 
 namespace {
 
-// Debian's libtpl0.
-constexpr const char *kTplSoname = "libtpl.so.0";
+void *allocateForTpl(size_t size) { return fmu_state_detail::tplAllocate(size); }
 
-// The private copy; unloaded with this library (the copy's hooks point into it).
-class PrivateTpl {
- public:
-  ~PrivateTpl() { dynamicLibraryFree(handle_); }
-  const TplLibrary *get() {
-    if (!tried_) {
-      tried_ = true;
-      load();
-    }
-    return loaded_ ? &functions_ : nullptr;
-  }
-
- private:
-  template <class F>
-  bool resolve(F *&function, const char *name) {
-    function = reinterpret_cast<F *>(dynamicLibrarySymbol(handle_, name));
-    return function != nullptr;
-  }
-  void load() {
-    handle_ = dynamicLibraryLoadPrivate(kTplSoname);
-    TplLibrary &f = functions_;
-    f.hook = static_cast<tpl_hook_t *>(dynamicLibrarySymbol(handle_, "tpl_hook"));
-    loaded_ = f.hook != nullptr && resolve(f.map, "tpl_map") && resolve(f.pack, "tpl_pack") &&
-              resolve(f.unpack, "tpl_unpack") && resolve(f.dump, "tpl_dump") &&
-              resolve(f.load, "tpl_load") && resolve(f.peek, "tpl_peek") &&
-              resolve(f.free, "tpl_free");
-    if (!loaded_) return;
-    tplInstallHooks(f.hook);
-  }
-
-  void *handle_ = nullptr;
-  bool tried_ = false;
-  bool loaded_ = false;
-  TplLibrary functions_{};
-};
-
-PrivateTpl privateTpl;
+void installHooks(tpl_hook_t *hook) {
+  hook->oops = tplMessageHook;
+  hook->malloc = allocateForTpl;
+  hook->realloc = std::realloc;
+  hook->free = std::free;
+  hook->fatal = tplFatalHook;
+  hook->gather_max = 0;
+}
 
 }  // namespace
 
-const TplLibrary *tplLibrary() { return privateTpl.get(); }
+const TplLibrary *tplLibrary() {
+  static const TplLibrary linked = [] {
+    TplLibrary f{tpl_map, tpl_pack, tpl_unpack, tpl_dump, tpl_load, tpl_peek, tpl_free, &tpl_hook};
+    installHooks(f.hook);
+    return f;
+  }();
+  return &linked;
+}
 
 int tplOopsHook(const char *format, ...) {
   va_list arguments;

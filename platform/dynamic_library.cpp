@@ -1,6 +1,6 @@
 #include "platform/dynamic_library.h"
 
-#include <dlfcn.h>  // dlmopen: _GNU_SOURCE, which g++ defines
+#include <dlfcn.h>
 
 #include <string>
 
@@ -18,13 +18,4 @@ void *dynamicLibraryLoad(const char *path, const char *directory) {
 
 void dynamicLibraryFree(void *handle) {
   if (handle != nullptr) dlclose(handle);
-}
-
-void *dynamicLibraryLoadPrivate(const char *name) {
-  if (name == nullptr || *name == '\0') return nullptr;
-  return dlmopen(LM_ID_NEWLM, name, RTLD_NOW | RTLD_LOCAL);
-}
-
-void *dynamicLibrarySymbol(void *handle, const char *symbol) {
-  return handle != nullptr && symbol != nullptr ? dlsym(handle, symbol) : nullptr;
 }

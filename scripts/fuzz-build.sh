@@ -4,8 +4,6 @@
 # targets share, built incrementally and by one script at a time.
 #   scripts/fuzz-build.sh            builds every target (the build step runs this)
 #   scripts/fuzz-build.sh <target>   builds one and prints its absolute path
-# The state target compiles tpl from the source of Debian's libtpl package
-# (scripts/fuzz-tpl-source.sh fetches it), else reads through the system's libtpl.
 # With FUZZ_PREBUILT=1 nothing is built: the path of a target the build step made
 # is printed (ctest runs the fuzzing scripts so, and their time is the fuzzing's).
 # FUZZ_BUILD_DIR selects where the build lives (default build/fuzz).
@@ -31,10 +29,6 @@ fi
 mkdir -p "$out"
 exec 8>"$out/runtime-build.lock"
 flock 8
-if [ -z "$target" ] || [ "$target" = fmu_state_fuzz ]; then
-  scripts/fuzz-tpl-source.sh >/dev/null ||
-    echo "tpl's source could not be fetched: FMU-state images are fuzzed through the system's libtpl" >&2
-fi
 log="$out/${target:-fuzz_targets}"
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVANE_FUZZ=ON -DTARVANE_BUILD_BENCH=OFF \

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the reading of serialized FMU states for a bounded time: the target is
-# built in the fuzzing build of the run-time (scripts/fuzz-build.sh) and starts from
+# built in the fuzzing build of the run-time (scripts/fuzz-build.sh; tpl, compiled
+# into the run-time, is instrumented with it) and starts from
 # images of the round trips the tests make (of DASSL, DEABM and LSODE2 instances)
 # and from small descriptions of changes to each of their blocks and arrays.
 #   scripts/fuzz-fmu-state.sh [seconds]      (default 25)

@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libblas-dev liblapack-dev   # reference BLAS/LAPACK: no worker threads
-  libtpl-dev uthash-dev
+  libtpl-dev                  # tests only: an importer with a libtpl of its own
+  uthash-dev
   libgtest-dev
   python3 python3-scipy       # independent reference in the tests (MATLAB files, lstsq)
   libsuitesparse-dev          # tests only: KLU behind the sparse-solver adapter's fixture
