@@ -42,9 +42,9 @@ Vectors prologue(const fint *control, double t, const double *y) {
   Vectors v = vectors();
   dsuEvalInputs(t, v.u);
   if (control[2] != 1) {
-    ++d.evaluationCount;
+    countOn(d.evaluationCount);
     const SettingsRecord *settings = dsSettingsRecord();
-    if (settings == nullptr || settings->evaluationMode == 0) ++d.normalEvaluationCount;
+    if (settings == nullptr || settings->evaluationMode == 0) countOn(d.normalEvaluationCount);
   }
   d.lastInputTime = t;
   d.callbackControl[0] = 0;

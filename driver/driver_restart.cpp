@@ -34,10 +34,10 @@ fint driverConsistentDerivatives() {
 
 void driverRestartMethod() {
   DriverState &d = st();
-  d.evaluationTotal += d.IINFO[kIinfoCrossingEvals - 1];
-  d.jacobianTotal += d.IINFO[kIinfoJacobians - 1];
-  d.stepTotal += d.IINFO[kIinfoSteps - 1];
-  ++d.restartTotal;
+  countOn(d.evaluationTotal, d.IINFO[kIinfoCrossingEvals - 1]);
+  countOn(d.jacobianTotal, d.IINFO[kIinfoJacobians - 1]);
+  countOn(d.stepTotal, d.IINFO[kIinfoSteps - 1]);
+  countOn(d.restartTotal);
   for (int slot : {kIinfoEvaluations, kIinfoCrossingEvals, kIinfoJacobians, kIinfoSteps}) {
     d.IINFO[slot - 1] = 0;
   }

@@ -298,7 +298,7 @@ bool handleFailure(bool *callAgain) {
   int64_t counted = -static_cast<int64_t>(idid);
   if (idid == kIdidResidualFailsHmin) counted = 10;
   const bool hasCount = counted >= 1 && counted <= kIdidCountSize;
-  if (hasCount) ++d.IDIDcount[counted - 1];
+  if (hasCount) countOn(d.IDIDcount[counted - 1]);
 
   switch (idid) {
     case -3: driverMessage(kMessageError, 50, {d.T}); break;
@@ -360,7 +360,7 @@ bool integrate() {
 void nextOutputPoint() {
   DriverState &d = st();
   const DriverSettings &c = cfg();
-  ++d.outputIndex;
+  countOn(d.outputIndex);
   d.lastTOUT = d.TOUT;
   if (c.method.dense == 1 || d.realtimeRestart == 1) driverRestartMethod();
   const bool fixedStep = fixedStepMethod();
@@ -371,13 +371,13 @@ void nextOutputPoint() {
       if (d.nextOutputTime > d.T + 2 * teps() * d.T + fixed / 2) --d.outputIndex;
       candidate = d.outputIndex * static_cast<double>(d.stepsPerOutput) * fixed + d.gridOrigin;
       if (std::fabs(d.T - candidate) < 2 * teps() * d.T) {
-        ++d.outputIndex;
+        countOn(d.outputIndex);
         candidate += d.stepsPerOutput * fixed;
       }
     } else {
       candidate = outputPointTime(d.outputIndex, d.outputIncrement, d.gridOrigin);
       if (std::fabs(d.T - candidate) < 2 * teps() * d.T) {
-        ++d.outputIndex;
+        countOn(d.outputIndex);
         candidate += d.outputIncrement;
       }
     }
@@ -409,7 +409,7 @@ void nextOutputPoint() {
         d.incrementOrigin = d.T;
         d.incrementCount = 1;
       } else {
-        ++d.incrementCount;
+        countOn(d.incrementCount);
       }
       double step = increment;
       double count = d.incrementCount;
@@ -511,11 +511,11 @@ bool handleEvent(fint *result) {
                            Counted{kEventFlagState, &d.stateEventCount, 4},
                            Counted{kEventFlagStep, &d.stepEventCount, 8}}) {
     if (d.eventFlags[k.flag] != 0) {
-      ++*k.count;
+      countOn(*k.count);
       summary |= k.bit;
     }
   }
-  if (cfg().out.levent == 1) ++d.eventRowCount;
+  if (cfg().out.levent == 1) countOn(d.eventRowCount);
   if (settings != nullptr && (settings->flags & kSettingsEventLog) != 0) {
     dsEventLog(-2, d.T, summary, nullptr, 0, 0.0);
   }

@@ -125,7 +125,7 @@ int callRkfix(Vectors &a) {
   if (d.INFO[kInfoStart - 1] == 0) {
     int32_t control[kControlWords] = {0, 0, 0};
     if (AADSFH(control, &d.T, a.y, g, &d.realScratch, &d.intScratch) != 0) return kEntryFatal;
-    ++d.evaluationTotal;
+    countOn(d.evaluationTotal);
   }
   if (d.size.NZ > 0) std::copy(g, g + d.size.NZ, g0);
   return RPDOF1(aadsff, &d.size.NX, &d.T, a.y, &d.TOUT, d.INFO, d.RINFO, d.IINFO, &d.IDID,

@@ -339,7 +339,7 @@ void outputPoint(const Views &v, int32_t mode, fint *result, fint *pending) {
     }
   }
   if (out.lperf == 1) aadsMethodStatistics();
-  ++d.outputPointCount;
+  countOn(d.outputPointCount);
   d.resultRowMode = 1;
   if (auxiliaryStatus != 0) *pending = 2;
 }
@@ -373,7 +373,7 @@ void aadsEvent(fint *result, fint *pending, int32_t kind, int32_t embedded) {
     pointMade = true;
   } else {
     if (grid == 3) {
-      ++d.outputIndex;
+      countOn(d.outputIndex);
       gridCounted = true;
     }
     if (c.method.evgrid != 0) {

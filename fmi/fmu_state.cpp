@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 
 #include "driver/input_signals.h"
 #include "driver/integration_driver.h"
@@ -231,6 +232,18 @@ int32_t restore(dsInstance &instance, FmuStateSnapshot &s, uint32_t *mode) {
   return code;
 }
 
+// Restores a state taken before the initialization. The run the instance is in
+// (with `started`, also what an initialization that failed began) ends first as a
+// reset ends it (the snapshot brings its own start values), and the method's work
+// arrays go with it.
+int32_t takeBack(dsInstance &instance, FmuStateSnapshot &s, uint32_t *mode, bool started) {
+  if (started || instance.declarations.initialized != 0) {
+    if (!cosim::endRun(&instance, 0, false)) return kFmuStateOtherFailure;
+    aadsMethodFree();
+  }
+  return restore(instance, s, mode);
+}
+
 void releaseSnapshot(FmuStateSnapshot *s) {
   fmuStateReleaseModelData(*s);
   for (int v = 0; v < kFmuStateVectorCount; ++v) {
@@ -383,21 +396,27 @@ int32_t fmuStateAccess(dsInstance *instance, FmuStateSnapshot **reference,
       return report(kind, kFmuStateDimensionMismatch);
     };
     if (const char *misfit = fmuStateMisfit(*snapshot, *instance)) return refused(misfit);
-    const bool initializedBefore = instance->declarations.initialized != 0;
-    if (!beforeInitialization && !fmuStateReady(instance, true)) {
-      return report(kind, kFmuStateInitializationFailed);
+    if (!beforeInitialization && instance->declarations.initialized == 0) {
+      // The instance as it stands is kept, to go back to when its initialization
+      // fails or the state does not fit the work arrays it laid out: a refused
+      // state leaves the instance as it was, not initialized.
+      FmuStateSnapshot *taken = nullptr;
+      int32_t code = fmuStateTakeShape(instance, &taken);
+      if (code != 0) return report(kind, code);
+      const std::unique_ptr<FmuStateSnapshot, void (*)(FmuStateSnapshot *)> kept(taken,
+                                                                                releaseSnapshot);
+      bool ready = false;
+      if (runGuarded([&] { ready = fmuStateReady(instance, true); }) != 0) ready = false;
+      const char *misfit = ready ? fmuStateMisfit(*snapshot, *instance) : nullptr;
+      if (!ready || misfit != nullptr) {
+        uint32_t unused = 0;
+        code = takeBack(*instance, *kept, &unused, true);
+        if (code != 0) return report(kind, code);
+        return misfit != nullptr ? refused(misfit) : report(kind, kFmuStateInitializationFailed);
+      }
     }
-    if (!beforeInitialization && !initializedBefore) {
-      if (const char *misfit = fmuStateMisfit(*snapshot, *instance)) return refused(misfit);
-    }
-    if (beforeInitialization && instance->declarations.initialized != 0) {
-      // Back to before the initialization: the run the instance is in ends as a
-      // reset ends it (the snapshot brings its own start values), and the
-      // method's work arrays go with it.
-      if (!cosim::endRun(instance, 0, false)) return report(kind, kFmuStateOtherFailure);
-      aadsMethodFree();
-    }
-    int32_t code = restore(*instance, *snapshot, mode);
+    int32_t code = beforeInitialization ? takeBack(*instance, *snapshot, mode, false)
+                                        : restore(*instance, *snapshot, mode);
     return code != 0 ? report(kind, code) : kFmuStateOk;
   }
   // An instance not initialized yet is taken as it stands: its initialization,

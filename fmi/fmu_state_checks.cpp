@@ -4,15 +4,15 @@
 // size, count, index, kind, mode, step size, time or grid is held against the
 // range the run-time itself produces for the instance it is read into or restored
 // into: the model's dimensions, kind and declarations, the vector lengths (as the
-// restore will find them), the method with its work arrays, the positions, orders
-// and step sizes the integrators keep, the model's work vector sections, ring
-// indices, texts that must end, the binding's mode words, the experiment as the
-// set-up leaves it, times that are numbers and counters that still count. Values
+// restore will find them), the method with its work arrays, the positions and
+// orders the integrators keep (and the step sizes of the DASSL family), the
+// model's work vector sections, ring indices, texts that must end, the binding's
+// mode word and its match with the initialization flag, the experiment as the
+// set-up leaves it, times that are numbers and counters that count from 0. Values
 // that only steer a run within those ranges may be anything. Addresses are never
 // checked here: none is ever taken from a snapshot (the restore keeps the
 // instance's own).
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -128,22 +128,39 @@ bool modeFits(uint32_t saved, const dsInstance &live) {
   return mode < 32 && ((accepted >> mode) & 1u) != 0;
 }
 
-// The experiment as the set-up leaves it: finite times and tolerance (the set-up
-// refuses others), and the output grid and method the instance was made with (no
-// importer sets them).
-bool experimentFits(const VelkrunInput &s, const VelkrunInput &live) {
-  const ExperimentRecord &e = s.experiment, &f = live.experiment;
-  return std::isfinite(e.StartTime) && std::isfinite(e.StopTime) && std::isfinite(e.Tolerance) &&
-         e.Increment == f.Increment && e.nInterval == f.nInterval &&
-         e.MaxFixedStep == f.MaxFixedStep && e.Algorithm == f.Algorithm;
+// The mode word says where the run stands, as the initialization flag does: before
+// the initialization (instantiated, experiment set, initialization mode) or in a
+// run (initialized, step or event mode). A run under a mode word from before it
+// would be initialized again on its old experiment, and an instance before its
+// initialization under a run's mode word would step without one.
+bool modeMatchesRun(uint32_t saved, int32_t initialized) {
+  const uint32_t mode = saved & ~kFmuModeTerminated;
+  const bool run = mode == kFmuInitialized || mode == kFmuStepMode || mode == kFmuEventMode;
+  return run == (initialized != 0);
 }
 
-// A counter of a run counts on from where it stands: a count no run reaches in
-// 2^30 events, evaluations or steps is a forged one, and counting on from it would
-// overflow.
-constexpr int32_t kCounterLimit = INT_MAX / 2;
+// The experiment as the set-up leaves it: finite times and tolerance (the set-up
+// refuses others), and the output grid and method the instance was made with (no
+// importer sets them). A run's experiment also passed the initialization's
+// checks, in the experiment and in the driver's settings made from it: its start
+// not after its stop, a positive tolerance. (A state before the initialization
+// meets those checks when it is initialized.)
+bool experimentFits(const dsInstance &s, const dsInstance &live) {
+  const ExperimentRecord &e = s.input.experiment, &f = live.input.experiment;
+  if (!std::isfinite(e.StartTime) || !std::isfinite(e.StopTime) || !std::isfinite(e.Tolerance) ||
+      e.Increment != f.Increment || e.nInterval != f.nInterval ||
+      e.MaxFixedStep != f.MaxFixedStep || e.Algorithm != f.Algorithm) {
+    return false;
+  }
+  if (s.declarations.initialized == 0) return true;
+  const DriverSettings &c = s.settings;
+  return e.StartTime <= e.StopTime && e.Tolerance > 0 && c.startTime <= c.stopTime &&
+         c.tolerance > 0;
+}
 
-bool counted(int32_t count) { return within(count, 0, kCounterLimit); }
+// A counter of a run counts on from where it stands, from 0, and stops at
+// INT32_MAX (countOn): every count from 0 up is one a run can hold.
+bool counted(int32_t count) { return count >= 0; }
 
 // The driver's words that steer the run: the model kind of the model, the
 // auxiliaries the front end reserves (none in an FMU), times that are numbers,
@@ -392,13 +409,16 @@ const char *fmuStateMisfit(const FmuStateSnapshot &s, const dsInstance &live) {
   if (i.fmuState.layoutStamp != fmuStateLayoutStamp()) return "the layout stamp";
   if (!modeFits(i.fmuState.savedMode, live)) return "the saved mode";
   if (!within(i.declarations.initialized, 0, 1)) return "the initialization flag";
+  if (!modeMatchesRun(i.fmuState.savedMode, i.declarations.initialized)) {
+    return "the saved mode and the initialization flag";
+  }
   if (!dimensionsFit(i, live)) return "the model's dimensions";
   if (!declarationsFit(i.dsuse, live.dsuse)) return "the model's declarations";
   if (!vectorLengthsFit(s) || !restoredLengthsFit(s, live)) {
     return "the length of a typed-storage vector";
   }
   if (!methodFits(i, live)) return "the integration method or its work arrays";
-  if (!experimentFits(i.input, live.input)) return "the experiment";
+  if (!experimentFits(i, live)) return "the experiment";
   if (!driverFits(i, live)) return "a time, kind or counter of the run";
   if (!integratorsFit(i)) return "an integrator's order or work-array position";
   if (!historyFits(s, live)) return "the history in the method's work arrays";

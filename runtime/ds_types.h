@@ -1,4 +1,4 @@
-// Scalar types shared by the whole run-time.
+// Scalar types shared by the whole run-time, and how a run's counters count.
 #pragma once
 #include <cstdint>
 
@@ -12,3 +12,11 @@ using dsIndex = int64_t;
 // Level of a message: 0 plain text, 1 warning, 2 error; other values pass through
 // and are treated like plain text.
 using MessageLevel = int32_t;
+
+// Counts `by` (>= 0) more on a counter of a run (evaluations, steps, events,
+// output points): a count that reaches INT32_MAX stays there instead of wrapping,
+// so every count a run holds is one that a restored state counts on from.
+inline void countOn(int32_t &counter, int64_t by = 1) {
+  const int64_t sum = int64_t{counter} + by;
+  counter = sum >= INT32_MAX ? INT32_MAX : sum <= INT32_MIN ? INT32_MIN : static_cast<int32_t>(sum);
+}

@@ -141,9 +141,9 @@ void endMessage(dsInstance *instance, int32_t kind) {
   const int32_t grid = instance->settings.method.grid;
   const bool successful = kind == kIntegrationEnd || kind == kIntegrationEndQuiet || grid >= 4;
   d.terminationKind = kind == kIntegrationEndQuiet ? kIntegrationEndQuiet : (successful ? 1 : 2);
-  sim.crossingEvaluations += d.IINFO[kIinfoCrossingEvals - 1];
-  d.jacobianTotal += d.IINFO[kIinfoJacobians - 1];
-  d.stepTotal += d.IINFO[kIinfoSteps - 1];
+  countOn(sim.crossingEvaluations, d.IINFO[kIinfoCrossingEvals - 1]);
+  countOn(d.jacobianTotal, d.IINFO[kIinfoJacobians - 1]);
+  countOn(d.stepTotal, d.IINFO[kIinfoSteps - 1]);
   if (successful) {
     sayf(kMessageInfo, "\nIntegration terminated successfully at T = %.10g\n", d.T);
   } else {

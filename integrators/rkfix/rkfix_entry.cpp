@@ -256,7 +256,7 @@ int RPDOF1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
       env::setSettingsWord(env::kSettingsCrossingPhase, 1);
       c.control[kControlModelWord] = 0;
       if (env::crossingFunctions(c.control, t1, x, g, rpar, ipar) != 0) return fatal();
-      *evaluations += 1;
+      countOn(*evaluations);
       if (monitor) {
         dsStepMonInit(ng, g0, time);
         dsStepMonMask(-1, *ng);

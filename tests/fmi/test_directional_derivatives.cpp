@@ -10,6 +10,7 @@
 
 #include "fmi/cosim_interface.h"
 #include "fmi/directional_derivatives.h"
+#include "fmi/fmi_entry_table.h"
 #include "fmi/fmu_state.h"
 #include "runtime/instance.h"
 #include "support/fixture_model.h"
@@ -180,7 +181,7 @@ TEST_F(FixtureDerivatives, ASnapshotCarriesTheComputedColumns) {
   std::vector<double> out;
   request({kY}, {kX1, kX2, kU1}, {1.0, 1.0, 1.0}, out);
   void *state = nullptr;
-  ASSERT_EQ(fmuGetState(instance, &state, 0), 0);
+  ASSERT_EQ(fmuGetState(instance, &state, kFmuStepMode), 0);
   ASSERT_EQ(fmuDoStepTo(instance, 0.2), kFmuStepEndReached);
   uint32_t mode = 0;
   ASSERT_EQ(fmuSetState(instance, state, &mode), 0);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fmi/fmu_state.h"
@@ -27,8 +28,30 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// The largest count a state may carry: no run counts to 2^30.
-constexpr int64_t kLargestCount = (int64_t{1} << 30) - 1;
+// Every counter of a run that a state carries and the run counts on with.
+using Counter = int32_t &(*)(dsInstance &);
+const std::pair<const char *, Counter> kCounters[] = {
+    {"output points", [](dsInstance &r) -> int32_t & { return r.driver.outputPointCount; }},
+    {"evaluations", [](dsInstance &r) -> int32_t & { return r.driver.evaluationCount; }},
+    {"highest order", [](dsInstance &r) -> int32_t & { return r.driver.maxOrderUsed; }},
+    {"steps", [](dsInstance &r) -> int32_t & { return r.driver.stepTotal; }},
+    {"all evaluations", [](dsInstance &r) -> int32_t & { return r.driver.evaluationTotal; }},
+    {"Jacobians", [](dsInstance &r) -> int32_t & { return r.driver.jacobianTotal; }},
+    {"restarts", [](dsInstance &r) -> int32_t & { return r.driver.restartTotal; }},
+    {"time events", [](dsInstance &r) -> int32_t & { return r.driver.timeEventCount; }},
+    {"input events", [](dsInstance &r) -> int32_t & { return r.driver.inputEventCount; }},
+    {"state events", [](dsInstance &r) -> int32_t & { return r.driver.stateEventCount; }},
+    {"step events", [](dsInstance &r) -> int32_t & { return r.driver.stepEventCount; }},
+    {"event rows", [](dsInstance &r) -> int32_t & { return r.driver.eventRowCount; }},
+    {"normal evaluations", [](dsInstance &r) -> int32_t & { return r.driver.normalEvaluationCount; }},
+    {"evaluation mark", [](dsInstance &r) -> int32_t & { return r.driver.performanceEvalMark; }},
+    {"increments", [](dsInstance &r) -> int32_t & { return r.driver.incrementCount; }},
+    {"output index", [](dsInstance &r) -> int32_t & { return r.driver.outputIndex; }},
+    {"steps per output", [](dsInstance &r) -> int32_t & { return r.driver.stepsPerOutput; }},
+    {"first IDID count", [](dsInstance &r) -> int32_t & { return r.driver.IDIDcount[0]; }},
+    {"last IDID count",
+     [](dsInstance &r) -> int32_t & { return r.driver.IDIDcount[kIdidCountSize - 1]; }},
+};
 
 template <class R, class Get>
 size_t offsetIn(Get get) {
@@ -142,9 +165,11 @@ TEST_F(StateEdges, EveryRangeIsHeldAtBothEdges) {
       {"whether the CPU-time output has a place",
        record<int32_t>([](dsInstance &r) -> auto & { return r.cpuTime.declared; }), {-1, 2},
        {0, 1}},
+      // A state of a run: the mode words of a run, not those from before it.
       {"the saved mode", record<uint32_t>([](dsInstance &r) -> auto & { return r.fmuState.savedMode; }),
-       {kFmuEventMode + 1, kFmuModeTerminated + kFmuEventMode + 1},
-       {kFmuInstantiated, kFmuEventMode, kFmuModeTerminated + kFmuStepMode}},
+       {kFmuInstantiated, kFmuExperimentSet, kFmuInitializationMode, kFmuEventMode + 1,
+        kFmuModeTerminated + kFmuInitializationMode, kFmuModeTerminated + kFmuEventMode + 1},
+       {kFmuInitialized, kFmuStepMode, kFmuEventMode, kFmuModeTerminated + kFmuStepMode}},
       {"the initialization flag",
        record<int32_t>([](dsInstance &r) -> auto & { return r.declarations.initialized; }),
        {-1, 0, 2}, {1}},
@@ -182,12 +207,18 @@ TEST_F(StateEdges, EveryRangeIsHeldAtBothEdges) {
   expectEdges(edges);
 }
 
-// The report's one-field forgeries of words the run-time took unchecked: each
-// refused, the value the instance has (or a value the run-time produces) read.
+// One-field forgeries of words the run-time once took unchecked: each refused,
+// the value the instance has (or a value the run-time produces) read. The
+// experiment of a run is held to the instance's grid and method and to the
+// checks its initialization passed (start not after stop, a positive tolerance),
+// in the experiment and in the set-up's settings made from it.
 TEST_F(StateEdges, WordsOnceTakenUncheckedAreHeldToWhatTheRunTimeProduces) {
   const dsInstance &i = *instance;
   const ExperimentRecord &e = i.input.experiment;
+  const DriverSettings &c = i.settings;
   const double kind = i.driver.modelKind;
+  ASSERT_LT(e.StartTime, e.StopTime);
+  ASSERT_LT(c.startTime, c.stopTime);
   std::vector<Edge> edges = {
       {"the model kind", record<int32_t>([](dsInstance &r) -> auto & { return r.driver.modelKind; }),
        {kind - 1, kind + 1}, {kind}},
@@ -198,9 +229,31 @@ TEST_F(StateEdges, WordsOnceTakenUncheckedAreHeldToWhatTheRunTimeProduces) {
       {"the output intervals of the experiment",
        record<int32_t>([](dsInstance &r) -> auto & { return r.input.experiment.nInterval; }),
        {INT_MAX, e.nInterval - 1.0, e.nInterval + 1.0}, {static_cast<double>(e.nInterval)}},
+      {"the fixed step of the experiment",
+       record<double>([](dsInstance &r) -> auto & { return r.input.experiment.MaxFixedStep; }),
+       {std::nextafter(e.MaxFixedStep, -HUGE_VAL), std::nextafter(e.MaxFixedStep, HUGE_VAL)},
+       {e.MaxFixedStep}},
+      {"the method of the experiment",
+       record<int32_t>([](dsInstance &r) -> auto & { return r.input.experiment.Algorithm; }),
+       {e.Algorithm - 1.0, e.Algorithm + 1.0}, {static_cast<double>(e.Algorithm)}},
       {"the experiment's stop time",
        record<double>([](dsInstance &r) -> auto & { return r.input.experiment.StopTime; }),
-       {HUGE_VAL, NAN}, {DBL_MAX, 1e30}},
+       {HUGE_VAL, NAN, std::nextafter(e.StartTime, -HUGE_VAL)}, {DBL_MAX, 1e30, e.StartTime}},
+      {"the experiment's start time",
+       record<double>([](dsInstance &r) -> auto & { return r.input.experiment.StartTime; }),
+       {-HUGE_VAL, NAN, std::nextafter(e.StopTime, HUGE_VAL)}, {-1e30, e.StopTime}},
+      {"the experiment's tolerance",
+       record<double>([](dsInstance &r) -> auto & { return r.input.experiment.Tolerance; }),
+       {NAN, HUGE_VAL, 0.0, -e.Tolerance}, {DBL_TRUE_MIN, e.Tolerance}},
+      {"the set-up's stop time",
+       record<double>([](dsInstance &r) -> auto & { return r.settings.stopTime; }),
+       {NAN, std::nextafter(c.startTime, -HUGE_VAL)}, {c.startTime, c.stopTime}},
+      {"the set-up's start time",
+       record<double>([](dsInstance &r) -> auto & { return r.settings.startTime; }),
+       {NAN, std::nextafter(c.stopTime, HUGE_VAL)}, {c.stopTime, c.startTime}},
+      {"the set-up's tolerance",
+       record<double>([](dsInstance &r) -> auto & { return r.settings.tolerance; }),
+       {NAN, 0.0, -c.tolerance}, {DBL_TRUE_MIN, c.tolerance}},
       {"the auxiliaries the front end reserves",
        record<int32_t>([](dsInstance &r) -> auto & { return r.dsuse.links.reservedAuxiliaries; }),
        {-1, 1, 2}, {0}},
@@ -210,35 +263,25 @@ TEST_F(StateEdges, WordsOnceTakenUncheckedAreHeldToWhatTheRunTimeProduces) {
       {"DASSL's time", realWork(4), {HUGE_VAL, NAN}, {3.0}},
       {"DASSL's last step size", realWork(7), {-HUGE_VAL}, {-DBL_MAX}},
   };
-  // Every counter the run counts on with.
-  using Counter = int32_t &(*)(dsInstance &);
-  const std::pair<const char *, Counter> counters[] = {
-      {"output points", [](dsInstance &r) -> int32_t & { return r.driver.outputPointCount; }},
-      {"evaluations", [](dsInstance &r) -> int32_t & { return r.driver.evaluationCount; }},
-      {"highest order", [](dsInstance &r) -> int32_t & { return r.driver.maxOrderUsed; }},
-      {"steps", [](dsInstance &r) -> int32_t & { return r.driver.stepTotal; }},
-      {"all evaluations", [](dsInstance &r) -> int32_t & { return r.driver.evaluationTotal; }},
-      {"Jacobians", [](dsInstance &r) -> int32_t & { return r.driver.jacobianTotal; }},
-      {"restarts", [](dsInstance &r) -> int32_t & { return r.driver.restartTotal; }},
-      {"time events", [](dsInstance &r) -> int32_t & { return r.driver.timeEventCount; }},
-      {"input events", [](dsInstance &r) -> int32_t & { return r.driver.inputEventCount; }},
-      {"state events", [](dsInstance &r) -> int32_t & { return r.driver.stateEventCount; }},
-      {"step events", [](dsInstance &r) -> int32_t & { return r.driver.stepEventCount; }},
-      {"event rows", [](dsInstance &r) -> int32_t & { return r.driver.eventRowCount; }},
-      {"normal evaluations", [](dsInstance &r) -> int32_t & { return r.driver.normalEvaluationCount; }},
-      {"evaluation mark", [](dsInstance &r) -> int32_t & { return r.driver.performanceEvalMark; }},
-      {"increments", [](dsInstance &r) -> int32_t & { return r.driver.incrementCount; }},
-      {"output index", [](dsInstance &r) -> int32_t & { return r.driver.outputIndex; }},
-      {"steps per output", [](dsInstance &r) -> int32_t & { return r.driver.stepsPerOutput; }},
-      {"first IDID count", [](dsInstance &r) -> int32_t & { return r.driver.IDIDcount[0]; }},
-      {"last IDID count",
-       [](dsInstance &r) -> int32_t & { return r.driver.IDIDcount[kIdidCountSize - 1]; }},
-  };
-  for (const auto &[what, get] : counters) {
-    edges.push_back({std::string("the count of ") + what, record<int32_t>(get),
-                     {-1, kLargestCount + 1, INT_MAX}, {0, kLargestCount}});
+  // Counters stop at INT_MAX (a run that gets there stays there): every count
+  // from 0 up is one a run holds.
+  for (const auto &[what, get] : kCounters) {
+    edges.push_back({std::string("the count of ") + what, record<int32_t>(get), {-1, INT_MIN},
+                     {0, INT_MAX}});
   }
   expectEdges(edges);
+}
+
+// A run counts on from the largest count without wrapping: restored with every
+// counter at INT_MAX, it steps on (an input change among the steps restarts the
+// method at a step event) and leaves each of them there.
+TEST_F(StateEdges, CountersAtTheLargestCountStayThere) {
+  for (const auto &[what, get] : kCounters) get(snapshot(state).image) = INT_MAX;
+  ASSERT_EQ(fmuSetState(instance, state, &mode), 0) << MessageCapture::take();
+  ASSERT_EQ(fmuDoStepTo(instance, 4.0), kFmuStepEndReached);
+  ASSERT_EQ(set(kU, 5.0), kFmuCallOk);
+  ASSERT_EQ(fmuDoStepTo(instance, 5.0), kFmuStepEndReached);
+  for (const auto &[what, get] : kCounters) EXPECT_EQ(get(*instance), INT_MAX) << what;
 }
 
 }  // namespace

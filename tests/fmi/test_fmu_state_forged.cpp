@@ -65,8 +65,8 @@ size_t vectorIn(const Bytes &image, const FmuStateSnapshot &s, int v) {
 
 class ForgedImages : public StateInstance {
  protected:
-  // The run of the report: gain.k = 3, u = 2, five steps of 1 towards t = 100; its
-  // state, that state's image and where the image's blocks and arrays lie.
+  // A run of gain.k = 3, u = 2, five steps of 1 towards t = 100; its state, that
+  // state's image and where the image's blocks and arrays lie.
   ForgedImages() : StateInstance(100.0) {}
   void SetUp() override {
     StateInstance::SetUp();
@@ -157,10 +157,11 @@ class ForgedImages : public StateInstance {
   std::vector<double> reference;
 };
 
-// The report's image: the second word of the model's integer work vector (the
-// count of the outputs' section of its real work vector, 2) set to 0x7f with the
-// check word recomputed. Read as it stood, the model wrote its auxiliaries 127
-// elements into the real work vector, past its end.
+// The second word of the model's integer work vector (the count of the outputs'
+// section of its real work vector, 2) set to 0x7f with the check word
+// recomputed: read as it stood, the model would write its auxiliaries 127
+// elements into the real work vector, past its end. Refused, naming the
+// sections.
 TEST_F(ForgedImages, ASectionCountOfTheModelsWorkVectorIsRefused) {
   const size_t at = vectorAt(kFmuStateModelIntegerWork);
   const int32_t sections[4] = {0, 2, 2, 0};
@@ -394,7 +395,7 @@ TEST(ForgedImagesOfEachMethod, AreRefusedWhereTheNextCallWouldIndexWithThem) {
     const char *part;
     Forge forge;
   } cases[] = {
-      // The report's: the interpolation's coefficient buffers have 14 places.
+      // The interpolation's coefficient buffers have 14 places: the order indexes them.
       {kMethodDeabm, true, "an order: DEABM's last, 5000",
        "the history in the method's work arrays", work(deabm::kKold, 5000)},
       {kMethodLsode2, true, "an index: a pivot of LSODE's kept factors",
@@ -415,7 +416,7 @@ TEST(ForgedImagesOfEachMethod, AreRefusedWhereTheNextCallWouldIndexWithThem) {
     MethodRun r(c.method, c.initialized);
     ASSERT_NE(r.instance, nullptr);
     void *state = nullptr;
-    ASSERT_EQ(fmuGetState(r.instance, &state, kFmuStepMode), 0);
+    ASSERT_EQ(fmuGetState(r.instance, &state, c.initialized ? kFmuStepMode : kFmuInstantiated), 0);
     Bytes forged = imageOf(r.instance, state);
     c.forge(forged, *static_cast<FmuStateSnapshot *>(state));
     state_image::reseal(forged);

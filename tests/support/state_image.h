@@ -63,6 +63,34 @@ inline std::vector<Item> items(const std::vector<unsigned char> &image) {
   return at == end ? out : std::vector<Item>{};
 }
 
+// The image with its array `item` (an index into items(); 'f', 'i' or 'c')
+// holding `count` elements: elements cut off its end or zeros added there, and
+// the array's count and tpl's total size in the header changed to match, so that
+// tpl reads the image as one made so. The check word is the caller's to redo
+// (reseal). The image unchanged when `item` is no array of it.
+inline std::vector<unsigned char> resized(std::vector<unsigned char> image, size_t item,
+                                          uint32_t count) {
+  const std::vector<Item> all = items(image);
+  if (item >= all.size() || all[item].code == 'B') return image;
+  const size_t formatLength = std::strlen(reinterpret_cast<const char *>(image.data() + 8));
+  size_t array = 0;  // its place among the arrays
+  for (size_t k = 0; k < item; ++k) array += all[k].code != 'B';
+  const size_t countAt = 8 + formatLength + 1 + 4 * array;
+  const size_t width = all[item].code == 'f' ? 8 : all[item].code == 'i' ? 4 : 1;
+  const size_t end = all[item].offset + all[item].bytes;
+  const size_t bytes = width * count;
+  if (bytes < all[item].bytes) {
+    image.erase(image.begin() + static_cast<std::ptrdiff_t>(all[item].offset + bytes),
+                image.begin() + static_cast<std::ptrdiff_t>(end));
+  } else {
+    image.insert(image.begin() + static_cast<std::ptrdiff_t>(end), bytes - all[item].bytes, 0);
+  }
+  std::memcpy(image.data() + countAt, &count, sizeof count);
+  const uint32_t total = static_cast<uint32_t>(image.size() - kTrailerBytes);
+  std::memcpy(image.data() + 4, &total, sizeof total);
+  return image;
+}
+
 // The check word made to fit the image again after a change.
 inline void reseal(std::vector<unsigned char> &image) {
   if (image.size() < kTrailerBytes) return;
