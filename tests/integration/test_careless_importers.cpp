@@ -225,7 +225,26 @@ TEST_P(CarelessImporter, StepsStartAtTheFmusTimeAndEndAtAFiniteOne) {
 
 // A step past a defined stop time, however large, ends there with Discard and
 // says so; without a stop time a step still cannot pass the end (1e30) of the run.
+// Steps of 1/3 summed by the importer end a rounding error short of a stop time
+// that is a multiple of 1/3 (2 and 5): the step that ends there is OK, the next
+// one ends at the stop time with Discard.
 TEST_P(CarelessImporter, AStepPastTheStopTimeEndsThereWithDiscard) {
+  for (const double stop : {2.0, 5.0}) {
+    SCOPED_TRACE(stop);
+    live = running(0.0, true, stop);
+    const double h = 1.0 / 3.0;
+    double t = 0.0, reached = -1.0;
+    for (int k = 0; k < static_cast<int>(3 * stop); ++k, t += h) {
+      ASSERT_EQ(fmu->step(live, t, h, &reached), kOK) << k << fmu->said();
+    }
+    ASSERT_LT(t, stop) << "the importer's sum falls short of the stop time";
+    EXPECT_EQ(fmu->step(live, t, h, &reached), kDiscard);
+    EXPECT_EQ(reached, stop);
+    EXPECT_EQ(value(live, kTime), stop);
+    fmu->freeInstance(live);
+    live = nullptr;
+  }
+
   live = running(0.0, true, 1.0);
   double reached = -1.0;
   ASSERT_EQ(fmu->step(live, 0.0, 0.6, &reached), kOK);

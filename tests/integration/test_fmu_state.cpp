@@ -356,10 +356,10 @@ TEST_F(Fmi2States, ARestoredStateReadsWhatItWasTakenWith) {
   EXPECT_EQ(FMI2_FUNCTION(lib, fmi2FreeFMUstate)(c, &state), fmi2OK);
 }
 
-// The image of the report, forged: the count of the outputs' section in the
-// model's integer work vector (the second integer array of the map: the method's
-// work array comes first, and the model has no crossing functions and no integer
-// or Boolean parameters), 2, set to 0x7f, and the check word recomputed.
+// An image forged in the count of the outputs' section in the model's integer
+// work vector (the second integer array of the map: the method's work array comes
+// first, and the model has no crossing functions and no integer or Boolean
+// parameters), 2, set to 0x7f, and the check word recomputed.
 Bytes forgedSectionCount(Bytes image) {
   const std::vector<state_image::Item> items = state_image::items(image);
   int integerArrays = 0;
@@ -393,8 +393,8 @@ void expectForgedRefused(const LoadedLibrary &lib, fmi3Instance instance, Record
   EXPECT_TRUE(mentions(logger.take(), part));
 }
 
-// The run of the report in either library (gain.k = 3, u = 2, five steps of 1
-// towards t = 100): its forged image is an Error with a message, the instance
+// A run in either library (gain.k = 3, u = 2, five steps of 1 towards t = 100):
+// its image with a forged section count is an Error with a message, the instance
 // runs on, and the intact image is still read.
 TEST(ForgedStateImages, AreAnErrorInTheFmi3Library) {
   ScopedTempDir directory;
@@ -474,7 +474,7 @@ TEST(ForgedStateImages, CannotChangeTheMethodBeforeInitialization) {
   FMI3_FUNCTION(lib, fmi3FreeInstance)(instance);
 }
 
-TEST_F(Fmi2States, TheForgedImageOfTheReportIsAnError) {
+TEST_F(Fmi2States, AnImageWithAForgedSectionCountIsAnError) {
   start(100.0);
   for (int k = 0; k < 5; ++k) ASSERT_EQ(FMI2_FUNCTION(lib, fmi2DoStep)(c, k, 1.0, fmi2True), fmi2OK);
   fmi2FMUstate state = nullptr;
