@@ -179,26 +179,48 @@ TEST_F(TimeEvents, TimeAtLeastRegistersTheTimeAheadAndSwitchesWhenReached) {
   EXPECT_EQ(timeEventAtLeast(1.0, 3, &timeRecord, 0.9, 0.0, nullptr, &changed, 0, 1, &state), 0);
 }
 
-TEST_F(TimeEvents, FloorOfTimeRegistersABoundaryThatRoundingCannotPutEarly) {
-  SampleClock clock{};
-  int32_t event = 0;
-  // 3 * 0.7 rounds to 2.0999999999999996, whose quotient by 0.7 floors to 2 again.
-  EXPECT_EQ(timeEventFloorOn(1, 0.7, clock, &timeRecord, 1.5, &event, nullptr, 0, "t/0.7"), 2);
-  EXPECT_EQ(event, 1);
-  EXPECT_EQ(clock.newTick, 3);  // encoded m + 1
-  double boundary = timeRecord.nextTimeEvent;
-  EXPECT_GT(boundary, 3 * 0.7);
-  EXPECT_EQ(std::floor(boundary / 0.7), 3);
-  EXPECT_LT(boundary, 2.1 + 1e-12);
+struct FloorCase {
+  int32_t divide;
+  double k, t;
+  double stored;  // the slot before: 0 unset, m + 1 for m >= 0, m for m < 0
+  double part;
+  int32_t event;
+  double slot;      // the new-tick slot after the call
+  double boundary;  // the first time at which the integer part changes again
+};
 
-  // Stored integer part still current: no event; negative parts encode as m.
-  clock.storedTick = clock.newTick;
-  event = 0;
-  EXPECT_EQ(timeEventFloorOn(1, 0.7, clock, &timeRecord, 1.9, &event, nullptr, 0, ""), 2);
-  EXPECT_EQ(event, 0);
-  SampleClock negative{};
-  EXPECT_EQ(timeEventFloorOn(0, 2.0, negative, &timeRecord, -1.2, &event, nullptr, 0, ""), -3);
-  EXPECT_EQ(negative.newTick, -3);
+TEST_F(TimeEvents, FloorOfTimeFiresWhereItsIntegerPartChangesAndRegistersTheNextChange) {
+  const FloorCase cases[] = {
+      {1, 1, 0.5, 0, 0, 1, 1, 1},       // an unset slot fires; part 0 is kept as 1
+      {1, 1, 1.0, 1, 1, 1, 2, 2},       // exactly on 1 from below: the new part
+      {1, 1, 1.0, 2, 1, 0, 2, 2},       // its part already stored: nothing
+      {0, 1, 1.0, 0, 1, 1, 2, 2},       // the product form, t * 1
+      {1, 1, -1.0, -2, -1, 1, -1, 0},   // exactly on -1 from below; negative parts as they are
+      {1, 1, -1.0, -1, -1, 0, -1, 0},   // its part already stored
+      {0, 2, -1.2, 0, -3, 1, -3, -1},   // -2.4
+      // 0.3 / 0.1 is 2.9999999999999996: still 2; the part becomes 3 at 3 * 0.1,
+      // one ulp above 0.3.
+      {1, 0.1, 0.3, 0, 2, 1, 3, 3 * 0.1},
+      {1, 0.1, 0.3, 3, 2, 0, 3, 3 * 0.1},
+      {1, 0.1, 3 * 0.1, 3, 3, 1, 4, 0.4},
+      // 3 * 0.7 rounds to 2.0999999999999996, whose quotient by 0.7 floors to 2 again:
+      // the boundary moves one ulp up, to 2.1.
+      {1, 0.7, 1.5, 0, 2, 1, 3, 2.1},
+      {1, 0.7, 1.9, 3, 2, 0, 3, 2.1},
+  };
+  for (const FloorCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.divide ? "t / " : "t * ") << c.k << " at t = " << c.t
+                                    << ", slot " << c.stored);
+    SampleClock clock{};
+    clock.storedTick = clock.newTick = c.stored;
+    timeRecord.nextTimeEvent = 1e37;
+    int32_t event = 0;
+    EXPECT_EQ(timeEventFloorOn(c.divide, c.k, clock, &timeRecord, c.t, &event, nullptr, 0, ""),
+              c.part);
+    EXPECT_EQ(event, c.event);
+    EXPECT_EQ(clock.newTick, c.slot);
+    EXPECT_EQ(timeRecord.nextTimeEvent, c.boundary);
+  }
 }
 
 TEST_F(TimeEvents, BooleanChangeRaisesAnEventAndLogsWithTheInitializationSwitch) {

@@ -36,6 +36,7 @@ class TimeTable : public TableFixture {
 };
 
 const std::vector<double> kUnitJump = {0, 0, 1, 0, 1, 1, 2, 1};  // a unit step at 1
+const std::vector<double> kTwoJumps = {0, 0, 1, 2, 1, 3, 3, 5, 3, 0};  // jumps at 1 and 3
 
 TEST_F(TimeTable, UnitJumpAsksForEventsAtItsBreakpoints) {
   const int32_t id = create(kUnitJump, 4, 2, 0, 1);
@@ -89,18 +90,27 @@ TEST_F(TimeTable, ABreakpointCountsAsReachedWithinAMillionthOfItsTime) {
 
 TEST_F(TimeTable, ExtrapolationsBeforeAndAfterTheTable) {
   const std::vector<double> ramp = {1, 10, 2, 20, 4, 0};  // from 1 to 4
+  // Each table is created at its start time, table time 0, before the first
+  // breakpoint: the first event it asks for is at start + x(1) (periodic: there the
+  // period before ends), but with extrapolation 1, which continues the first
+  // interval backwards, at start + x(2).
   const struct {
     int extrapolation;
-    double time, value, event;
+    double start, created, time, value, event;
   } cases[] = {
-      {0, 0.5, 10, 1}, {0, 1.5, 15, 2},       {0, 3, 10, 4}, {0, 5, 0, kNoEvent},
-      {1, 0.5, 5, 2},  {1, 5, -10, kNoEvent}, {1, 3.5, 5, 4},
-      {2, 0.5, 5, 1},  {2, 5, 20, 7},         {2, 8.5, 15, 10},  // period 3 from 1 to 4
+      {0, 0, 1, 0.5, 10, 1}, {0, 0, 1, 1.5, 15, 2}, {0, 0, 1, 3, 10, 4}, {0, 0, 1, 5, 0, kNoEvent},
+      {1, 0, 2, 0.5, 5, 2},  {1, 0, 2, 5, -10, kNoEvent}, {1, 0, 2, 3.5, 5, 4},
+      {2, 0, 1, 0.5, 5, 1},  {2, 0, 1, 5, 20, 7}, {2, 0, 1, 8.5, 15, 10},  // period 3 from 1 to 4
+      // From start time 10: the same, 10 later.
+      {0, 10, 11, 10.5, 10, 11}, {0, 10, 11, 11.5, 15, 12},
+      {1, 10, 12, 10.5, 5, 12},
+      {2, 10, 11, 15, 20, 17},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message() << "extrapolation " << c.extrapolation << " at " << c.time);
-    const int32_t id = create(ramp, 3, 2, 0, c.extrapolation);
-    takeEvent();
+    SCOPED_TRACE(testing::Message() << "extrapolation " << c.extrapolation << ", start "
+                                    << c.start << ", at " << c.time);
+    const int32_t id = create(ramp, 3, 2, c.start, c.extrapolation, 0, c.start);
+    EXPECT_EQ(takeEvent(), c.created);
     EXPECT_NEAR(at(id, c.time), c.value, 1e-12);
     EXPECT_EQ(takeEvent(), c.event);
     qorTableReset();
@@ -204,9 +214,8 @@ TEST_F(TimeTable, RefusedCallsAndArguments) {
 }
 
 TEST_F(TimeTable, BasicFormMovesOnlyWithTheEventFlag) {
-  const std::vector<double> steps = {0, 0, 1, 2, 1, 3, 3, 5, 3, 0};  // jumps at 1 and 3
   double id = -1;
-  ok([&] { id = qorTableTimeInitBasic(0.5, 0, "NoName", nullptr, steps.data(), 5, 2, 0); });
+  ok([&] { id = qorTableTimeInitBasic(0.5, 0, "NoName", nullptr, kTwoJumps.data(), 5, 2, 0); });
   EXPECT_EQ(takeEvent(), 1.0);
   double value = 0;
   ok([&] { value = qorTableTimeBasic(id, 2, 1.5, 0); });
@@ -223,6 +232,30 @@ TEST_F(TimeTable, BasicFormMovesOnlyWithTheEventFlag) {
   EXPECT_EQ(takeEvent(), kNoEvent);
   ok([&] { value = qorTableTimeBasic(id, 2, 7, 1); });
   EXPECT_EQ(value, 0.0);
+}
+
+TEST_F(TimeTable, BasicFormCreatedOnABreakpointStartsPastIt) {
+  // Created at each time and read there without the event flag: a table created
+  // exactly at a jump starts in the interval after it.
+  const struct {
+    double now, value, event;
+  } cases[] = {
+      {0.5, 1, 1},        // before the jump at 1
+      {1, 3, 3},          // on it
+      {2, 4, 3},          // between the jumps
+      {3, 0, kNoEvent},   // on the jump at the end: nothing ahead
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "created at " << c.now);
+    double id = -1, value = NAN;
+    ok([&] {
+      id = qorTableTimeInitBasic(c.now, 0, "NoName", nullptr, kTwoJumps.data(), 5, 2, 0);
+    });
+    EXPECT_EQ(takeEvent(), c.event);
+    ok([&] { value = qorTableTimeBasic(id, 2, c.now, 0); });
+    EXPECT_EQ(value, c.value);
+    qorTableReset();
+  }
 }
 
 }  // namespace
