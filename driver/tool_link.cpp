@@ -4,6 +4,7 @@
 
 #include "driver/tool_link.h"
 #include "platform/cpu_clock.h"
+#include "platform/interruptible_io.h"
 #include "runtime/block_records.h"
 #include "runtime/c_locale.h"
 #include "runtime/declaration_store.h"
@@ -183,7 +184,7 @@ int32_t dsToolRequestFile(const char *name, const double *t, double *x, double *
   if (embedded() || name == nullptr) return 0;
   char backup[200];
   if (!consume(name, backup)) return 0;
-  FILE *file = fopen(backup, "r");
+  FILE *file = ioOpen(backup, "r");
   if (file != nullptr) {
     char line[kRequestLineLength + 1];
     while (readLine(file, line, sizeof line)) {
@@ -201,7 +202,7 @@ int32_t dsToolStopFile(const char *name, char *line) {
   if (embedded() || name == nullptr) return 0;
   char backup[200];
   if (!consume(name, backup)) return 0;
-  FILE *file = fopen(backup, "r");
+  FILE *file = ioOpen(backup, "r");
   if (file != nullptr) {
     char first[kStopLineLength + 1];
     if (readLine(file, first, sizeof first) && line != nullptr) memcpy(line, first, strlen(first) + 1);
@@ -219,7 +220,7 @@ void dsToolStopLine(const char *line) {
 int32_t dsWriteLineFile(const char *name, const char *text) {
   if (embedded() || name == nullptr) return 0;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    FILE *file = fopen(name, "w");
+    FILE *file = ioOpen(name, "w");
     if (file == nullptr) continue;
     fprintf(file, "%s\n", text != nullptr ? text : "");
     fclose(file);
@@ -239,7 +240,7 @@ void dsToolFinalStatus(const int32_t *status, int32_t count, int32_t total, int3
     char name[40];
     locSprintf(name, "status%d", runNumber);
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-      FILE *file = fopen(name, "w");
+      FILE *file = ioOpen(name, "w");
       if (file == nullptr) continue;
       fprintf(file, "%d\n%d\n%d\n", recorded >= total ? 1 : 0, index, recorded);
       for (int32_t i = 0; i < recorded; ++i)

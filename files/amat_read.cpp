@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "files/amat_internal.h"
+#include "platform/interruptible_io.h"
 
 using namespace amat_internal;
 
@@ -398,7 +399,7 @@ int amatGetOpen(const char *path, const char *className, const char *version,
     return 4;
   }
   *file = amatGetFile{};
-  FILE *stream = fopen(path, "r");
+  FILE *stream = ioOpen(path, "r");
   if (stream == nullptr) {
     amatSetMessage(AMAT_SLOT_14, path, errorText(errno));
     return 5;
@@ -420,7 +421,7 @@ int amatGetOpen(const char *path, const char *className, const char *version,
     } else {
       // No byte-order mark: start again from the first byte.
       fclose(stream);
-      file->stream = stream = fopen(path, "r");
+      file->stream = stream = ioOpen(path, "r");
       if (stream == nullptr) {
         amatSetMessage(AMAT_SLOT_14, path, errorText(errno));
         return failOpen(file, 5);
@@ -447,7 +448,7 @@ int amatGetOpen(const char *path, const char *className, const char *version,
   } else {
     file->format = 1;
     fclose(stream);
-    file->stream = stream = fopen(path, "rb");
+    file->stream = stream = ioOpen(path, "rb");
     if (stream == nullptr) {
       amatSetMessage(AMAT_SLOT_14, path, errorText(errno));
       return failOpen(file, 5);

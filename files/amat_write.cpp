@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "files/amat_internal.h"
+#include "platform/interruptible_io.h"
 
 using namespace amat_internal;
 
@@ -38,7 +39,7 @@ int amatPutOpen(const char *path, int format, int binTrans, const char *classNam
     amatSetMessage(AMAT_SLOT_54, className, "?missing", errorText(ENOENT));
     return 1;
   }
-  FILE *stream = fopen(path, format == 0 ? "w" : "wb");
+  FILE *stream = ioOpen(path, format == 0 ? "w" : "wb");
   if (stream == nullptr) {
     amatSetMessage(AMAT_SLOT_53, path, errorText(errno));
     return 1;

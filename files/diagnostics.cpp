@@ -13,6 +13,7 @@
 #include "files/amat.h"
 #include "files/diagnostics_internal.h"
 #include "integrators/integrator_env.h"
+#include "platform/interruptible_io.h"
 #include "runtime/c_locale.h"
 
 namespace env = integrator_env;
@@ -422,7 +423,7 @@ void dsEventLogOpen() {
   if (!eventLogOn() || f.eventLogOpened) return;
   f.eventLogOpened = 1;
   if (f.eventLogFile == nullptr) {
-    f.eventLogFile = std::fopen("eventlog.txt", "w");
+    f.eventLogFile = ioOpen("eventlog.txt", "w");
     if (f.eventLogFile == nullptr) {
       reportOpenFailure("eventlog.txt", errno);
       return;

@@ -15,6 +15,7 @@
 #include "files/diagnostics.h"
 #include "files/diagnostics_internal.h"
 #include "integrators/integrator_env.h"
+#include "platform/interruptible_io.h"
 #include "runtime/c_locale.h"
 
 namespace env = integrator_env;
@@ -181,7 +182,7 @@ DiagState *dsStepMonLimits(double t0, double start, double end, double interval,
 
 void dsDiagSummaryWrite(int code, double t, double startTime) {
   if (!stepDiagnosticsOn()) return;
-  FILE *file = std::fopen("diagnostics_summary.txt", "w");
+  FILE *file = ioOpen("diagnostics_summary.txt", "w");
   if (file == nullptr) {
     if (code != 0) reportOpenFailure("diagnostics_summary.txt", errno);
     return;
@@ -206,7 +207,7 @@ void dsStepDiagnostics(double t, double h, int order, int code, int n, const dou
   if (!f.diagnosticsOpened) {
     f.diagnosticsOpened = 1;
     if (f.diagnosticsFile == nullptr) {
-      f.diagnosticsFile = std::fopen("diagnostics.txt", "w");
+      f.diagnosticsFile = ioOpen("diagnostics.txt", "w");
       if (f.diagnosticsFile == nullptr)
         reportOpenFailure("diagnostics.txt", errno);
     }

@@ -14,6 +14,7 @@
 
 #include "driver/driver_internal.h"
 #include "files/diagnostics.h"
+#include "platform/interruptible_io.h"
 #include "runtime/c_locale.h"
 #include "runtime/instance.h"
 #include "runtime/messages.h"
@@ -301,7 +302,7 @@ void dsTimersPrint(int32_t what, double time, int32_t finished) {
   }
   FILE *file = nullptr;
   if (toFile) {
-    file = std::fopen("timers.txt", "w");
+    file = ioOpen("timers.txt", "w");
     if (file == nullptr) {
       char line[1000];
       locSnprintf(line, sizeof line, "Could not write to file \"%.400s\": %.400s.\n", "timers.txt",

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "model/model_data.h"
+#include "platform/interruptible_io.h"
 #include "runtime/c_locale.h"
 #include "runtime/instance.h"
 
@@ -113,7 +114,7 @@ int dsLogOpen(const char *programPath, const char *logName) {
   out.programName = out.programNameCopy;
   out.logFileName = logName;
   if (logName == nullptr || strcmp(logName, "nolog") == 0) return 0;
-  FILE *file = fopen(logName, "w");
+  FILE *file = ioOpen(logName, "w");
   if (file == nullptr) return 0;
   out.outputStream = file;
   out.logStream = file;

@@ -25,11 +25,17 @@ namespace {
 constexpr int kLineCapacity = 100;  // at most 99 characters of a command line
 constexpr int kEmptyLinesToEnd = 5;
 constexpr int32_t kNonlinearSummaryFlag = 0x20000;
+constexpr int kEndAsked = -1;
+
+// A check is running: its own printing may wait, and no check runs inside it.
+bool checking = false;
+// "t" at the prompt of a wait: the simulation terminates at its next check.
+bool terminateAsked = false;
 
 void say(const char *text) { dsMessage(kMessageInfo, text); }
 
-// Reads one byte of the console into *c: 1 read, 0 end of input. A signal that
-// asks for the end while the program waits ends the process right after the wait.
+// Reads one byte of the console into *c: 1 read, 0 end of input, kEndAsked when a
+// signal asks for the end (checked before the wait and right after it).
 int readByte(char *c) {
   sigset_t blocked, previous;
   sigemptyset(&blocked);
@@ -39,7 +45,7 @@ int readByte(char *c) {
   for (;;) {
     if (endSignalAsked() != 0) {
       sigprocmask(SIG_SETMASK, &previous, nullptr);
-      dsTerminateOnSignal(endSignalAsked());
+      return kEndAsked;
     }
     pollfd console{STDIN_FILENO, POLLIN, 0};
     // The signals are let through only while ppoll waits: none slips in between
@@ -54,12 +60,14 @@ int readByte(char *c) {
 }
 
 // One console line of at most kLineCapacity - 1 characters (the rest stays
-// unread), without its end. False at the end of input with nothing read.
-bool readLine(char (&line)[kLineCapacity], bool *afterCarriageReturn) {
+// unread), without its end. 1 a line, 0 the end of input with nothing read,
+// kEndAsked when a signal asks for the end.
+int readLine(char (&line)[kLineCapacity], bool *afterCarriageReturn) {
   int n = 0;
   char c = 0;
   bool any = false;
-  while (n < kLineCapacity - 1 && readByte(&c) == 1) {
+  int got = 0;
+  while (n < kLineCapacity - 1 && (got = readByte(&c)) == 1) {
     any = true;
     // A line feed right after a carriage return ends no further line.
     if (n == 0 && c == '\n' && *afterCarriageReturn) {
@@ -71,7 +79,8 @@ bool readLine(char (&line)[kLineCapacity], bool *afterCarriageReturn) {
     line[n++] = c;
   }
   line[n] = '\0';
-  return any;
+  if (got == kEndAsked) return kEndAsked;
+  return any ? 1 : 0;
 }
 
 void promptText(bool inNonlinear) {
@@ -115,8 +124,17 @@ void loggingCommand(const char *line) {
   }
 }
 
-// The prompt of a double press; SIGINT is ignored while it runs.
-int32_t prompt(bool inNonlinear) {
+// The end the prompt leads to: at once, or, for the prompt of a wait, once the
+// waiting call has given up.
+int32_t endOn(int s, bool deferred) {
+  if (!deferred) dsTerminateOnSignal(s);
+  endSignalAsk(s);
+  return kInterruptContinue;
+}
+
+// The prompt of a double press; SIGINT is ignored while it runs. `deferred`: it
+// runs while a call waits, which the end must not cut short.
+int32_t prompt(bool inNonlinear, bool deferred) {
   interruptIgnore(true);
   int32_t result = -1;
   int empty = 0;
@@ -124,16 +142,20 @@ int32_t prompt(bool inNonlinear) {
   while (result < 0) {
     promptText(inNonlinear);
     char line[kLineCapacity];
-    if (!readLine(line, &afterCarriageReturn) || line[0] == '\0') {
-      if (++empty >= kEmptyLinesToEnd) dsTerminateOnSignal(SIGINT);
+    const int got = readLine(line, &afterCarriageReturn);
+    if (got == kEndAsked) {
+      result = endOn(endSignalAsked(), deferred);
+      break;
+    }
+    if (got == 0 || line[0] == '\0') {
+      if (++empty >= kEmptyLinesToEnd) result = endOn(SIGINT, deferred);
       continue;
     }
     switch (line[0]) {
       case 'c': result = kInterruptContinue; break;
-      case 'q': dsTerminateOnSignal(SIGINT);
+      case 'q': result = endOn(SIGINT, deferred); break;
       case 's':
-        if (!inNonlinear) dsTerminateOnSignal(SIGINT);
-        result = kInterruptStopNonlinear;
+        result = inNonlinear ? kInterruptStopNonlinear : endOn(SIGINT, deferred);
         break;
       case 't': result = kInterruptTerminate; break;
       case 'l': loggingCommand(line); break;
@@ -149,11 +171,10 @@ int32_t prompt(bool inNonlinear) {
   return result;
 }
 
-}  // namespace
-
-int32_t signalsCheck(int32_t evaluationCount, int32_t valueCount, const double *values,
-                     const char *const *names, double time) {
-  signalsPoll();
+// The presses since the last check: the report (a wait outside a simulation has
+// none to give), then the hint of a single press or the prompt.
+int32_t pressesCheck(int32_t evaluationCount, int32_t valueCount, const double *values,
+                     const char *const *names, double time, bool waiting) {
   int32_t doublePressed = 0;
   if (pressesTake(&doublePressed) == 0) return kInterruptContinue;
   const bool inNonlinear = evaluationCount >= 0;
@@ -165,11 +186,13 @@ int32_t signalsCheck(int32_t evaluationCount, int32_t valueCount, const double *
     say(line);
     if (values != nullptr) nlsPrintValues(valueCount, values, names, 0);
   }
-  int32_t probe = kIntegrationProbe;
-  integrationMessage(&probe);
-  dsTimersPrint(kTimersToLog, time, 0);
-  const SettingsRecord *settings = dsSettingsRecord();
-  if (settings != nullptr && (settings->flags & kNonlinearSummaryFlag)) dsNonlinSummary();
+  if (!waiting || dsCurrentRecord()->simulation.runningMark) {
+    int32_t probe = kIntegrationProbe;
+    integrationMessage(&probe);
+    dsTimersPrint(kTimersToLog, time, 0);
+    const SettingsRecord *settings = dsSettingsRecord();
+    if (settings != nullptr && (settings->flags & kNonlinearSummaryFlag)) dsNonlinSummary();
+  }
   if (doublePressed == 0) {
     char text[400];
     const char *program = dsProgramName();
@@ -178,8 +201,33 @@ int32_t signalsCheck(int32_t evaluationCount, int32_t valueCount, const double *
     say(text);
     return kInterruptContinue;
   }
-  return prompt(inNonlinear);
+  return prompt(inNonlinear, waiting);
 }
+
+}  // namespace
+
+int32_t signalsCheck(int32_t evaluationCount, int32_t valueCount, const double *values,
+                     const char *const *names, double time) {
+  signalsPoll();
+  if (terminateAsked) {
+    terminateAsked = false;
+    return kInterruptTerminate;
+  }
+  checking = true;
+  const int32_t result = pressesCheck(evaluationCount, valueCount, values, names, time, false);
+  checking = false;
+  return result;
+}
+
+void checkWhileWaiting() {
+  const dsInstance *instance = dsCurrentRecord();
+  checking = true;
+  const int32_t result = pressesCheck(-1, 0, nullptr, nullptr, instance->driver.T, true);
+  checking = false;
+  if (result == kInterruptTerminate && instance->simulation.runningMark) terminateAsked = true;
+}
+
+bool checkRunning() { return checking; }
 
 int32_t dsSettingsFlag(const char *text, int32_t *word, int32_t bit, const char *description) {
   const char *c = text != nullptr ? text : "";

@@ -2,6 +2,7 @@
 // model, the input files, one run or one per multi-simulation row, and the end.
 #include "standalone/front_end.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -96,6 +97,7 @@ int release(FrontEndRun &run, int code) {
   run.record.tgrid = nullptr;
   run.record.ntgrid = 0;
   externalLibrariesFree();
+  frontEndGuardInputSignals(nullptr);
   return code;
 }
 
@@ -104,7 +106,7 @@ int endFailure(FrontEndRun &run, int code = kExitFailure) {
   signalsPoll();
   const FrontEndOptions &o = run.options;
   simEnd(0, &run.record, o.action, o.command != nullptr, o.command);
-  return release(run, code);
+  return release(run, signalsEndCode(code, dsBaseName(run.programPath)));
 }
 
 // The end itself can still fail: the terminal section, or a result file that
@@ -114,7 +116,8 @@ int endSuccess(FrontEndRun &run, int32_t stepFlags) {
   signalsPoll();
   const FrontEndOptions &o = run.options;
   const int32_t success = simEnd(stepFlags, &run.record, o.action, o.command != nullptr, o.command);
-  return release(run, success != 0 ? kExitSuccess : kExitFailure);
+  const int code = success != 0 ? kExitSuccess : kExitFailure;
+  return release(run, signalsEndCode(code, dsBaseName(run.programPath)));
 }
 
 // A refused run leaves every file as it was: no old file removed, no end marker,
@@ -308,7 +311,7 @@ int runs(FrontEndRun &run) {
         signalsPoll();
         simEnd(progress.allSucceeded ? 1 : 0, &run.record, o.action, o.command != nullptr,
                o.command);
-        return release(run, kExitSuccess);
+        return release(run, signalsEndCode(kExitSuccess, dsBaseName(run.programPath)));
       }
     }
     int32_t indexColumn = 0;
@@ -396,6 +399,8 @@ int dsMain(int argc, char **argv, const ModelInterface *interface, const HostHoo
   if (frontEndFirstFilesOverInputSignals(run)) return refusedEnd(run);
 
   dsLogOpen(run.programPath, o.logFile);
+  // A signal that cut the log's open short ends the run before anything else.
+  signalsPoll();
   run.notices = integerOption(instance, 5) == 0;
   if (run.notices) {
     sayf(kMessageInfo, "%s started\n", program);
@@ -420,6 +425,7 @@ int dsMain(int argc, char **argv, const ModelInterface *interface, const HostHoo
     instance->declarations.finalStateFileName = nullptr;
     return endFailure(run);
   }
+  frontEndGuardInputSignals(&run);
   applyOptions(run);
   velkrunInputCollect(&run.record);
   if (o.defaults != nullptr) {
@@ -457,8 +463,13 @@ int dsMain(int argc, char **argv, const ModelInterface *interface, const HostHoo
       run.record.method.evgrid = 0;
     }
     if (o.stdoutToNul && std::strcmp(o.logFile, "nolog") != 0) {
+      // The descriptor goes nowhere: standard output may be a stream of the
+      // program's own on it, which must not be reopened.
       std::fflush(stdout);
-      if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+      const int nul = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (nul >= 0) {
+        dup2(nul, STDOUT_FILENO);
+        close(nul);
       }
     }
   }

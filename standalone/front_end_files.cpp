@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/interruptible_io.h"
 #include "runtime/c_locale.h"
 #include "runtime/declaration_store.h"
 #include "runtime/messages.h"
@@ -35,9 +36,8 @@ bool statOf(const char *name, struct stat *info) {
 // link that merely points at the file would not.
 bool onTheWayTo(const char *name, const char *path) {
   struct stat entry {};
-  if (name == nullptr || path == nullptr || multiDescriptor(path) >= 0 || lstat(name, &entry) != 0) {
-    return false;
-  }
+  if (name == nullptr || path == nullptr || multiDescriptor(path) >= 0) return false;
+  if (lstat(name, &entry) != 0) return false;
   std::string step = path;
   for (int hop = 0; hop < 40; ++hop) {  // no more links than the system follows
     struct stat here {};
@@ -85,6 +85,24 @@ bool removable(const FrontEndRun &run, const char *name, bool regularOnly) {
   struct stat entry {};
   if (name == nullptr || lstat(name, &entry) != 0 || spared(run, name)) return false;
   return regularOnly ? S_ISREG(entry.st_mode) : !leadsToADevice(name, entry);
+}
+
+// The input-signal file of the run under way, for the write guard.
+const char *guardedSignals = nullptr;
+
+// The last word on every file the run opens for writing, those that only some
+// events or a logging command at the prompt open included.
+int32_t guardWrite(const char *path) {
+  if (guardedSignals == nullptr || path == nullptr || !frontEndSameFile(path, guardedSignals)) {
+    return 1;
+  }
+  char line[1200];
+  locSprintf(line,
+             "The input signals are read from file \"%.400s\": \"%.400s\" is not written "
+             "over it.\n",
+             guardedSignals, path);
+  dsMessage(kMessageWarning, line);
+  return 0;
 }
 
 bool refuse(const char *signals, const char *path, const char *what) {
@@ -162,8 +180,8 @@ void frontEndRemoveOldFiles(FrontEndRun &run) {
     remove("dsres.txt", false);
     remove("dsres.mat", false);
   }
-  for (const char *name :
-       {"dsshare.txt", "diagnostics.txt", "diagnostics_summary.txt", "eventlog.txt", "timers.txt"}) {
+  for (const char *name : {"dsshare.txt", "diagnostics.txt", "diagnostics_summary.txt",
+                           "eventlog.txt", "timers.txt"}) {
     remove(name, false);
   }
   if (o.multi) {
@@ -174,4 +192,9 @@ void frontEndRemoveOldFiles(FrontEndRun &run) {
   // The end markers and status of an earlier run would otherwise speak for this
   // one; a pipe or link of that name is someone's way to hear of this run.
   for (const char *name : {"success", "failure", "status"}) remove(name, true);
+}
+
+void frontEndGuardInputSignals(const FrontEndRun *run) {
+  guardedSignals = run != nullptr ? frontEndInputSignals(*run) : nullptr;
+  ioSetWriteGuard(guardedSignals != nullptr ? guardWrite : nullptr);
 }

@@ -62,6 +62,10 @@ bool frontEndWritesOverInputSignals(FrontEndRun &run);
 // and a link that leads to a device or a pipe; the end markers when they are
 // regular files. The files the run reads are spared.
 void frontEndRemoveOldFiles(FrontEndRun &run);
+// From the declaration of the model on: no file the run opens for writing may be
+// the input-signal file (a warning, and the open fails as the file's own rule
+// says). Null lifts the guard.
+void frontEndGuardInputSignals(const FrontEndRun *run);
 // Writes the record as an input file (version 1.4, or with `old` the layout of
 // version 4.1 of the program); a failure reports the matrix library's text.
 bool frontEndWriteInput(const FrontEndRun &run, const char *path, bool binary, bool old,

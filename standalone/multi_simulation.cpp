@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "files/velkrun_input.h"
+#include "platform/interruptible_io.h"
 #include "runtime/c_locale.h"
 #include "runtime/declaration_store.h"
 #include "runtime/instance.h"
@@ -27,9 +28,9 @@ FILE *openStream(const char *name, const char *mode, int32_t *owned) {
   const int descriptor = multiDescriptor(name);
   FILE *stream = nullptr;
   if (descriptor >= 0) {
-    stream = fdopen(descriptor, mode);
+    stream = ioStreamOn(descriptor, mode);
   } else if (name != nullptr) {
-    stream = fopen(name, mode);
+    stream = ioOpen(name, mode);
     *owned = stream != nullptr ? 1 : 0;
   }
   if (stream == nullptr) {

@@ -1,8 +1,12 @@
 #include "standalone/signals.h"
 
+#include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "driver/driver_setup.h"
@@ -11,6 +15,7 @@
 #include "files/results/result_rows.h"
 #include "files/solver_reports.h"
 #include "files/timer_report.h"
+#include "platform/interruptible_io.h"
 #include "runtime/block_records.h"
 #include "runtime/c_locale.h"
 #include "runtime/declaration_store.h"
@@ -32,9 +37,14 @@ volatile sig_atomic_t endSignal = 0;
 // Seconds of process CPU time at the last press; only the SIGINT handler, which
 // SIGINT cannot interrupt, touches it.
 double lastPressTime = 0.0;
+// The end on a signal has begun (its own files may still wait).
+bool closing = false;
 
 constexpr int kPressesToEnd = 5;
 constexpr double kDoublePressSeconds = 2.0;
+// Once the end is asked, a read or write waits this long for a side that is
+// still taking or giving data, and no longer.
+constexpr int32_t kEndWaitMs = 1000;
 
 // clock_gettime is async-signal-safe (clock() is not promised to be); the CPU
 // clock of the process is the one the run's lap times use.
@@ -48,8 +58,8 @@ void install(int number, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  // Interrupted reads and writes of the run resume; the prompt waits with ppoll,
-  // which a signal always interrupts.
+  // Interrupted reads and writes of the run resume: its waits for other processes
+  // (the prompt's included) are in ppoll, which a signal always interrupts.
   action.sa_flags = SA_RESTART;
   sigaction(number, &action, nullptr);
 }
@@ -94,6 +104,15 @@ void signalText(int s, const char *program) {
   say(n >= 0 ? text : "\nvelkrun terminated since a signal was raised.\n");
 }
 
+// The report and the prompt print to the console and the log: not while one of
+// them is what waits, nor inside a check.
+bool pressesWelcome(FILE *stream) {
+  const OutputLogState &out = dsCurrentRecord()->output;
+  const bool printable = stream == nullptr || (stream != stdout && stream != out.outputStream &&
+                                               stream != out.logStream);
+  return printable && !checkRunning();
+}
+
 }  // namespace
 
 void dsOnInterrupt(int) {
@@ -116,10 +135,63 @@ void signalsInstall() {
   install(SIGINT, dsOnInterrupt);
   install(SIGTERM, dsOnSignal);
   dsSetInterruptHooks(&kHooks);
+  ioSetWaitHook(signalsWait);
+}
+
+void signalsConsole() {
+  std::fflush(stdout);
+  FILE *console = ioStreamOn(STDOUT_FILENO, "w");
+  if (console == nullptr) return;
+  // Buffered as the standard stream was: by lines on a terminal.
+  if (isatty(STDOUT_FILENO)) setvbuf(console, nullptr, _IOLBF, BUFSIZ);
+  stdout = console;
 }
 
 void signalsPoll() {
-  if (endSignal != 0) dsTerminateOnSignal(endSignal);
+  if (endSignal != 0 && !closing) dsTerminateOnSignal(endSignal);
+}
+
+int signalsEndCode(int code, const char *program) {
+  if (endSignal == 0 || closing) return code;
+  signalText(endSignal, program != nullptr ? program : "velkrun");
+  return 2;
+}
+
+int32_t signalsWait(int fd, int16_t events, int32_t timeoutMs, FILE *stream) {
+  sigset_t handled, previous;
+  sigemptyset(&handled);
+  sigaddset(&handled, SIGINT);
+  sigaddset(&handled, SIGTERM);
+  sigprocmask(SIG_BLOCK, &handled, &previous);
+  int32_t result = 1;
+  for (;;) {
+    const bool ending = endSignal != 0 || closing;
+    if (!ending && pendingPresses > 0 && pressesWelcome(stream)) {
+      sigprocmask(SIG_SETMASK, &previous, nullptr);
+      checkWhileWaiting();
+      sigprocmask(SIG_BLOCK, &handled, nullptr);
+      continue;
+    }
+    int32_t limit = timeoutMs;
+    if (ending) {
+      const bool opening = stream == nullptr || fd < 0;
+      limit = opening ? 0 : limit < 0 ? kEndWaitMs : std::min(limit, kEndWaitMs);
+    }
+    // The signals are let through only while ppoll waits: none slips in between
+    // the tests above and the wait.
+    int ready = 0;
+    if (fd >= 0 || limit != 0) {
+      pollfd p{fd, events, 0};
+      const timespec pause{limit / 1000, (limit % 1000) * 1000000L};
+      ready = ppoll(fd >= 0 ? &p : nullptr, fd >= 0 ? 1 : 0, limit >= 0 ? &pause : nullptr,
+                    &previous);
+      if (ready < 0 && errno == EINTR) continue;
+    }
+    result = ending && ready == 0 ? 0 : 1;
+    break;
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return result;
 }
 
 int32_t signalsPending() { return pendingPresses > 0 || endSignal != 0 ? 1 : 0; }
@@ -132,6 +204,7 @@ void dsTerminateOnSignal(int s) {
   sigaddset(&all, SIGTERM);
   sigprocmask(SIG_BLOCK, &all, nullptr);
   endSignal = s;
+  closing = true;
 
   dsInstance *instance = dsCurrentRecord();
   const char *program = dsProgramName() != nullptr ? dsProgramName() : "velkrun";
@@ -167,6 +240,7 @@ InterruptState signalsState() {
 }
 
 void signalsReset() {
+  closing = false;
   firstPressSeen = 0;
   pendingPresses = 0;
   doublePress = 0;
@@ -195,6 +269,10 @@ int32_t pressesTake(int32_t *doublePressed) {
 }
 
 int32_t endSignalAsked() { return endSignal; }
+
+void endSignalAsk(int s) {
+  if (endSignal == 0) endSignal = s;
+}
 
 void interruptIgnore(bool ignore) {
   if (ignore) {

@@ -7,11 +7,17 @@
 // on the simulation's own path: at the next interrupt check of the run (every
 // model evaluation, through the hooks this unit installs in the run-time), at the
 // program's own checkpoints (signalsPoll), or, while the prompt waits for a line,
-// right after the wait. The end on a signal closes the DSblock and the result
+// right after the wait. A wait for another process (a FIFO that nobody has opened
+// yet, a pipe or console that takes nothing) goes through the program's wait
+// (platform/interruptible_io.h), which a signal always interrupts: SIGTERM makes
+// the waiting call give up (the file's own rule for a file that cannot be opened
+// or written applies, then the end), and presses open the report and the prompt
+// while it waits. The end on a signal closes the DSblock and the result
 // file, prints the end message and the signal text, closes the log, writes the
 // tool-link failure status and leaves the process with exit status 2.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 // The SIGINT handler: counts the press, marks a double press (less than 2 s of
 // CPU time after the previous one), and at the fifth pending press asks for the
@@ -19,12 +25,28 @@
 void dsOnInterrupt(int signal);
 // The SIGTERM handler: asks for the end on that signal.
 void dsOnSignal(int signal);
-// Installs both handlers (again) and the interrupt hooks of the run-time.
+// Installs both handlers (again), the interrupt hooks of the run-time and the
+// wait of its file access.
 void signalsInstall();
+// Standard output as a stream whose waits for the console go through the same
+// wait (the program's main calls it before anything is printed).
+void signalsConsole();
 // Ends the process on signal s now (the closing work above); never returns.
 [[noreturn]] void dsTerminateOnSignal(int s);
 // Runs the end when a signal asked for it; otherwise returns.
 void signalsPoll();
+// After the end's last file (the log already closed): when a signal asked for
+// the end meanwhile (it cut a wait of the end short), prints its text for
+// `program` and returns 2; otherwise `code`.
+int signalsEndCode(int code, const char *program);
+
+// The program's wait (an IoWaitHook): until fd is ready for events, at most
+// timeoutMs (-1 none; fd -1: the time alone). 1 go on, 0 give up. SIGINT and
+// SIGTERM end the wait; presses then get the report and the prompt (not while
+// the console or the log is the stream that waits, nor inside a check), and the
+// wait goes on; once an end is asked nothing waits for another process: an open
+// gives up at once, a read or write after a second without progress.
+int32_t signalsWait(int fd, int16_t events, int32_t timeoutMs, FILE *stream);
 
 // The program's part of the interrupt check (installed by signalsInstall): the
 // end on a recorded signal, and for pending presses the status report and, after a

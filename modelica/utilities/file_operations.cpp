@@ -13,6 +13,7 @@
 
 #include "modelica/utilities/directory_streams.h"
 #include "modelica/utilities/files_and_directories.h"
+#include "platform/interruptible_io.h"
 #include "runtime/modelica_utilities.h"
 
 namespace {
@@ -144,7 +145,7 @@ void internalCopyFile(const char *oldName, const char *newName) {
   }
   const char *exists = "\"%s\" cannot be copied\nbecause the target \"%s\" exists";
   if (utilities::fileKind(newName) != 1) ModelicaFormatError(exists, oldName, newName);
-  FILE *in = fopen(oldName, "rb");
+  FILE *in = ioOpen(oldName, "rb");
   if (in == nullptr) ModelicaFormatError("\"%s\" cannot be copied:\n%s", oldName, reason(errno));
   // Created here or not at all: a name that appeared since the check, or a link,
   // is never written through.

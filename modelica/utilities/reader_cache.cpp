@@ -11,6 +11,7 @@
 #define HASH_NONFATAL_OOM 1
 #include <uthash.h>
 
+#include "platform/interruptible_io.h"
 #include "platform/lock.h"
 #include "runtime/modelica_utilities.h"
 
@@ -93,7 +94,7 @@ FILE *readerCacheOpen(const char *name, int32_t skip) {
     }
   }
   if (stream == nullptr) {
-    stream = fopen(name, "r");
+    stream = ioOpen(name, "r");
     // A directory opens for reading here, but it is no text file.
     struct stat info;
     if (stream != nullptr && fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -163,7 +164,7 @@ bool readerCacheHolds(const char *name) {
 FILE *openTextForAppend(const char *name) {
   if (name == nullptr || name[0] == '\0') ModelicaError("fileName is an empty string.\nOpening of file is aborted\n");
   readerCacheForget(name);
-  FILE *stream = fopen(name, "a");
+  FILE *stream = ioOpen(name, "a");
   if (stream == nullptr)
     ModelicaFormatError("Not possible to open file \"%s\" for writing:\n%s\n", name, strerror(errno));
   return stream;

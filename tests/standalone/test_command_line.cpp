@@ -182,12 +182,12 @@ TEST(VelkrunCommandLine, WithoutArgumentsSimulatesDsinAfterRemovingOldFiles) {
   EXPECT_FALSE(folder.exists("dsres.mat")) << "the old result went first";
 }
 
-// u through (0, 0), (1, 2), (2, 6).
+// u through (0, 0), (1, 2), (2, 6), with a jump to 3 at 1 (an input event).
 const char *const kTrajectory =
     "#1\nchar Aclass(3,11)\nAtrajectory\n1.1\ninputs\n\n"
     "char name(2,4)\nTime\nu\n\nchar description(0,0)\n\n"
     "int dataInfo(2,4)\n 0 1 0 -1\n 1 2 0 0\n\n"
-    "double data_1(3,2)\n 0 0\n 1 2\n 2 6\n";
+    "double data_1(4,2)\n 0 0\n 1 2\n 1 3\n 2 6\n";
 
 // Old files of every kind a run removes first; each holds "stale".
 const char *const kOldFiles[] = {"dsres.txt",    "dsres.mat",  "dsshare.txt", "eventlog.txt",
@@ -203,45 +203,55 @@ TEST(VelkrunCommandLine, InputSignalFileIsNeverRemovedNorWritten) {
     std::vector<std::string> arguments;
     const char *signals;  // the file holding the trajectory
     const char *refusal;  // null: the run goes on with the file's inputs
-    bool noResults;       // lres 0
+    const char *key, *value;  // an entry of the input file, or none
   } cases[] = {
-      {{"-u", "dsres.txt"}, "dsres.txt", nullptr, false},  // lform 1: the other format's name
+      // lform 1: the other format's name.
+      {{"-u", "dsres.txt"}, "dsres.txt", nullptr, nullptr, nullptr},
       {{"-u", "dsres.mat"}, "dsres.mat",
        "The input signals are read from file \"dsres.mat\", which is also the result file\n"
        "\"dsres.mat\" of this run: the run is refused so as not to overwrite it.\n",
-       false},
-      {{"-u", "dsres.mat"}, "dsres.mat", nullptr, true},  // nothing written over it
-      {{"-u", "timers.txt"}, "timers.txt", nullptr, false},
+       nullptr, nullptr},
+      // Nothing is written over it.
+      {{"-u", "dsres.mat"}, "dsres.mat", nullptr, "lres", "0"},
+      {{"-u", "timers.txt"}, "timers.txt", nullptr, nullptr, nullptr},
+      // Event logging (debug 2) opens its file at the first event, which the
+      // start cannot foresee: that open is refused with a warning.
+      {{"-u", "eventlog.txt"}, "eventlog.txt", nullptr, "debug", "2"},
       {{"-u", "./sig.mat", "dsin.txt", "sig.mat"}, "sig.mat",
        "The input signals are read from file \"./sig.mat\", which is also the result file\n"
        "\"sig.mat\"",
-       false},
+       nullptr, nullptr},
       {{"dsin.txt", "dsu.txt"}, "dsu.txt",
-       "The input signals are read from file \"dsu.txt\", which is also the result file\n", false},
-      {{"-u", "dsfinal.txt"}, "dsfinal.txt", "which is also the final-state file\n", false},
+       "The input signals are read from file \"dsu.txt\", which is also the result file\n",
+       nullptr, nullptr},
+      {{"-u", "dsfinal.txt"}, "dsfinal.txt", "which is also the final-state file\n", nullptr,
+       nullptr},
       {{"-t", "-u", "dsres.txt"}, "dsres.txt", "which is also the initial value result file\n",
-       false},
+       nullptr, nullptr},
       {{"-l", "-u", "dslin.mat"}, "dslin.mat", "which is also the linearization result file\n",
-       false},
-      {{"-v", "-u", "dsinver.txt"}, "dsinver.txt", "which is also the verify input file\n", false},
+       nullptr, nullptr},
+      {{"-v", "-u", "dsinver.txt"}, "dsinver.txt", "which is also the verify input file\n",
+       nullptr, nullptr},
       {{"-i", "-u", "signals.txt", "signals.txt"}, "signals.txt", "which is also the input file\n",
-       false},
-      {{"-u", "success"}, "success", "which is also the status file\n\"success\"", false},
-      {{"-w", "dsu.txt"}, "dsu.txt", "which is also the log file\n\"dsu.txt\"", false},
-      {{"-u", "dslog.txt"}, "dslog.txt", "which is also the log file\n\"dslog.txt\"", false},
+       nullptr, nullptr},
+      {{"-u", "success"}, "success", "which is also the status file\n\"success\"", nullptr,
+       nullptr},
+      {{"-w", "dsu.txt"}, "dsu.txt", "which is also the log file\n\"dsu.txt\"", nullptr, nullptr},
+      {{"-u", "dslog.txt"}, "dslog.txt", "which is also the log file\n\"dslog.txt\"", nullptr,
+       nullptr},
       {{"-w", "./dsu.txt", "-u", "dsu.txt"}, "dsu.txt", "which is also the log file\n\"./dsu.txt\"",
-       false},
+       nullptr, nullptr},
       {{"-m", "-u", "multOut.csv"}, "multOut.csv",
-       "which is also the multi-simulation output file\n\"multOut.csv\"", false},
+       "which is also the multi-simulation output file\n\"multOut.csv\"", nullptr, nullptr},
       {{"-m", "-3", "dsu.txt"}, "dsu.txt",
-       "which is also the multi-simulation output file\n\"dsu.txt\"", false},
+       "which is also the multi-simulation output file\n\"dsu.txt\"", nullptr, nullptr},
   };
   for (const Case &c : cases) {
     std::string what;
     for (const std::string &a : c.arguments) what += a + " ";
-    if (c.noResults) what += "(lres 0)";
+    if (c.key != nullptr) what += std::string("(") + c.key + " " + c.value + ")";
     Simulation folder;
-    if (c.noResults) folder.setEntry("dsin.txt", "lres", "0");
+    if (c.key != nullptr) folder.setEntry("dsin.txt", c.key, c.value);
     folder.write("multIn.csv", "gain.k\n2\n");
     folder.write("multOutHeader.csv", "time;gain.y\n");
     const std::string log = "the log of an earlier run\n";

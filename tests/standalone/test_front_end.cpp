@@ -9,6 +9,7 @@
 
 #include "model/model_interface.h"
 #include "model/model_data.h"
+#include "platform/interruptible_io.h"
 #include "simulator/interrupt_check.h"
 #include "standalone/front_end.h"
 #include "support/file_bytes.h"
@@ -29,6 +30,7 @@ int runProgram(std::vector<std::string> arguments, const ModelInterface *model) 
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
   dsSetInterruptHooks(nullptr);
+  ioSetWaitHook(nullptr);
   return code;
 }
 

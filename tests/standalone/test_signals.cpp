@@ -3,6 +3,7 @@
 // handlers' bookkeeping and the logging commands on their own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "files/diagnostics.h"
+#include "platform/interruptible_io.h"
 #include "runtime/block_records.h"
 #include "simulator/interrupt_check.h"
 #include "standalone/signals.h"
@@ -208,6 +210,135 @@ TEST(VelkrunSignals, SigtermDuringARunClosesResultAndLog) {
   EXPECT_EQ(numbers[2], 6.0);
 }
 
+const char *const kSigtermText =
+    "\nvelkrun terminated since signal 15 raised (= SIGTERM; kill <process-ID>).\n";
+const char *const kSigintText =
+    "\nvelkrun terminated since signal 2 raised (= SIGINT; <CTRL> C).\n";
+
+// A run of one second with DASSL and 20001 output points: as a multi-simulation
+// with results at each output time (-mR) its table fills a pipe.
+struct PipeRun : VelkrunFolder {
+  PipeRun() {
+    makeInput({{"StopTime", "1"}, {"Algorithm", "8"}, {"nInterval", "20000"}});
+    write("multIn.csv", "gain.k\n2\n");
+    write("multOutHeader.csv", "time;gain.y\n");
+  }
+};
+
+// A FIFO `name` in the folder (and the link `link` to it, unless null), opened by
+// the test to read (without waiting for a writer) when `reader`; the descriptor,
+// or -1 without a reader.
+int makeFifo(const VelkrunFolder &folder, const char *name, const char *link, bool reader) {
+  EXPECT_EQ(mkfifo(folder.file(name).c_str(), 0644), 0) << name;
+  if (link != nullptr) {
+    EXPECT_EQ(symlink(name, folder.file(link).c_str()), 0) << link;
+  }
+  return reader ? open(folder.file(name).c_str(), O_RDONLY | O_NONBLOCK) : -1;
+}
+
+// A run that waits for another process (in the open of a FIFO nobody reads, in a
+// write to a pipe nobody empties) ends on SIGTERM as on any other: exit code 2
+// and the signal's text. The file that waited keeps its own rule (a log that
+// cannot be opened leaves the console, a result file fails the run).
+TEST(VelkrunSignals, SigtermEndsARunThatWaitsForAnotherProcess) {
+  struct Case {
+    const char *fifo;  // the FIFO, named so or behind the link `link`
+    const char *link;
+    std::vector<std::string> arguments;
+    bool reader;  // the test opens the FIFO and never reads it: a full pipe
+  } cases[] = {
+      {"dslog.txt", nullptr, {}, false},
+      {"status", nullptr, {}, false},
+      {"success", nullptr, {}, false},
+      {"pipe", "out.mat", {"dsin.txt", "out.mat"}, false},
+      {"pipe", "out.csv", {"-mR", "-3", "out.csv"}, true},
+  };
+  for (const Case &c : cases) {
+    const std::string what = std::string(c.fifo) + (c.reader ? " (full)" : "");
+    PipeRun folder;
+    const int reader = makeFifo(folder, c.fifo, c.link, c.reader);
+    RunningProgram program = folder.start(c.arguments);
+    ASSERT_TRUE(program.waitsInACall()) << what << "\n" << program.output();
+    program.signal(SIGTERM);
+    const Outcome end = program.finish(60);
+    if (reader >= 0) close(reader);
+    EXPECT_EQ(end.exitCode, 2) << what << "\n" << end.output;
+    EXPECT_TRUE(contains(end.output, kSigtermText)) << what << "\n" << end.output;
+  }
+}
+
+// A console that takes nothing more (a pipe nobody empties) keeps no end waiting:
+// the log holds the end.
+TEST(VelkrunSignals, SigtermEndsARunWhoseConsoleTakesNothing) {
+  LongRun folder;
+  int console[2];
+  ASSERT_EQ(pipe(console), 0);
+  fcntl(console[1], F_SETPIPE_SZ, 4096);
+  fcntl(console[1], F_SETFL, O_NONBLOCK);
+  const std::string block(4096, '.');
+  while (write(console[1], block.data(), block.size()) > 0) {
+  }
+  fcntl(console[1], F_SETFL, 0);  // the program's writes wait, as on any full pipe
+  RunningProgram program = folder.startOnConsole({}, console[1]);
+  close(console[1]);
+  // Signalled once the run writes its result rows.
+  for (int look = 0; look < 3000 && fileSize(folder.file("dsres.mat")) < 10000; ++look) {
+    usleep(20000);
+  }
+  program.signal(SIGTERM);
+  const Outcome end = program.finish(60);
+  close(console[0]);
+  EXPECT_EQ(end.exitCode, 2) << end.output;
+  const std::string log = folder.read("dslog.txt");
+  EXPECT_EQ(log.size() - log.rfind(kSigtermText), std::string(kSigtermText).size()) << log;
+}
+
+// Ctrl-c reaches the prompt while the program waits for another process: in the
+// open of its log (a FIFO nobody reads yet: the prompt is on the console alone)
+// and in a write of its table to a full pipe (with the status so far). "c" waits
+// on, "q" ends the run.
+TEST(VelkrunSignals, CtrlCReachesThePromptWhileTheProgramWaits) {
+  struct Case {
+    const char *fifo;
+    const char *link;
+    std::vector<std::string> arguments;
+    bool reader;
+    const char *typed;
+    int exitCode;
+  } cases[] = {
+      {"dslog.txt", nullptr, {}, false, "c\n", 0},
+      {"dslog.txt", nullptr, {}, false, "q\n", 2},
+      {"pipe", "out.csv", {"-mR", "-3", "out.csv"}, true, "q\n", 2},
+  };
+  for (const Case &c : cases) {
+    const std::string what = std::string(c.fifo) + " " + c.typed;
+    PipeRun folder;
+    const int reader = makeFifo(folder, c.fifo, c.link, c.reader);
+    RunningProgram program = folder.startOnTerminal(c.arguments);
+    ASSERT_TRUE(program.waitsInACall()) << what << "\n" << program.output();
+    const size_t prompt = openPrompt(program, 0);
+    ASSERT_NE(prompt, kNone) << what << "\n" << program.output();
+    EXPECT_EQ(contains(program.output(), "Integration status probed at T = "), c.reader)
+        << what << ": the status of a run under way\n"
+        << program.output();
+    program.type(c.typed);
+    // The log's reader comes once the run has been told to go on.
+    const int log = c.exitCode == 0 ? open(folder.file(c.fifo).c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    const Outcome end = program.finish(60);
+    if (reader >= 0) close(reader);
+    EXPECT_EQ(end.exitCode, c.exitCode) << what << "\n" << end.output;
+    if (c.exitCode == 2) {
+      EXPECT_TRUE(contains(end.output, kSigintText)) << what << "\n" << end.output;
+    } else {
+      std::string text;
+      char block[4096];
+      for (ssize_t n = 0; (n = read(log, block, sizeof block)) > 0;) text.append(block, n);
+      close(log);
+      EXPECT_TRUE(contains(text, "SUCCESSFUL simulation of tarvane")) << what << "\n" << text;
+    }
+  }
+}
+
 // The handlers only count: five pending presses ask for the end on SIGINT, and a
 // press right after another is a double press.
 TEST(SignalHandlers, PressesAreCountedAndTheFifthAsksForTheEnd) {
@@ -282,6 +413,7 @@ TEST(SignalHandlers, PromptInsideANonlinearSolveStopsTheSolve) {
   EXPECT_EQ(dsCheckInterruptNonlin(8, 2, values, names, 0.5), kInterruptContinue)
       << "nothing pending";
   dsSetInterruptHooks(nullptr);
+  ioSetWaitHook(nullptr);
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
   signalsReset();

@@ -88,14 +88,43 @@ class RunningProgram {
     if (write(fd_, text.data(), text.size()) < 0) {
     }
   }
-  // Reads to the end of the output and waits for the exit.
-  Outcome finish() {
-    while (readSome(60000) == kRead) {
+  // Reads to the end of the output and waits for the exit; a program that has not
+  // ended after `seconds` (a bound against hangs only) is killed: exit code -1.
+  Outcome finish(int seconds = 300) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (fd_ >= 0 && std::chrono::steady_clock::now() < limit && readSome(200) != kEnded) {
     }
     int status = 0;
-    waitpid(pid_, &status, 0);
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > limit) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return {-1, output_ + "\n(no end within " + std::to_string(seconds) + " s)\n"};
+      }
+      usleep(20000);
+    }
     pid_ = -1;
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output_};
+  }
+  // Waits until the program has its signal handlers and sleeps in a call (a wait
+  // for another process); false when that did not come within a minute.
+  bool waitsInACall() {
+    const std::string proc = "/proc/" + std::to_string(pid_) + "/status";
+    int sleeping = 0;
+    for (int look = 0; look < 3000 && sleeping < 5; ++look) {
+      std::ifstream in(proc);
+      std::string line, state;
+      unsigned long long caught = 0;
+      while (std::getline(in, line)) {
+        if (line.rfind("State:", 0) == 0) state = line;
+        if (line.rfind("SigCgt:", 0) == 0) caught = std::stoull(line.substr(7), nullptr, 16);
+      }
+      const bool handled = (caught >> (SIGTERM - 1) & 1) != 0;
+      sleeping = handled && state.find("(sleeping)") != std::string::npos ? sleeping + 1 : 0;
+      usleep(20000);
+    }
+    return sleeping >= 5;
   }
   const std::string &output() const { return output_; }
 
@@ -144,6 +173,17 @@ class VelkrunFolder {
     }
     close(pipeFds[1]);
     return RunningProgram(pid, pipeFds[0]);
+  }
+  // The program in the background with `console` as its standard output and
+  // error; the test reads nothing of it.
+  RunningProgram startOnConsole(const std::vector<std::string> &arguments, int console) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(console, STDOUT_FILENO);
+      dup2(console, STDERR_FILENO);
+      execute(arguments);
+    }
+    return RunningProgram(pid, -1);
   }
   // The program on a pseudo-terminal: its console is the terminal, whose master
   // carries both its output and what the test types.
