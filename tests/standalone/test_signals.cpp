@@ -88,10 +88,14 @@ TEST(VelkrunSignals, PromptCommandsContinueLogAndTerminate) {
   ASSERT_NE(at, kNone) << program.output();
 
   // One press: the status line with the statistics so far and the hint; the run
-  // goes on. The press waits until the run has written rows after its first.
-  const off_t first = fileSize(folder.file("dsres.mat"));
-  for (int poll = 0; poll < 3000 && fileSize(folder.file("dsres.mat")) <= first; ++poll) {
-    usleep(20000);
+  // goes on. The press waits until the run has written rows after its first: the
+  // first row may still be unwritten when the start line shows, so the file has
+  // to grow twice.
+  for (int growth = 0; growth < 2; ++growth) {
+    const off_t before = fileSize(folder.file("dsres.mat"));
+    for (int poll = 0; poll < 3000 && fileSize(folder.file("dsres.mat")) <= before; ++poll) {
+      usleep(20000);
+    }
   }
   program.signal(SIGINT);
   const size_t probe = program.waitFor("Integration status probed at T = ", at);
