@@ -20,7 +20,15 @@ using namespace integration_test;
 
 namespace {
 
+// A linker namespace per load ran out after 16 loads; a thousand cycles show that
+// no other per-load resource runs out. Under AddressSanitizer every load also maps
+// and poisons the library's shadow (about 60 ms a cycle), so that build, which is
+// there for memory faults on the load and unload path, runs a hundred.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kCycles = 100;
+#else
 constexpr int kCycles = 1000;
+#endif
 
 // The entries of a directory as paths below it; with `deep`, those of its
 // subdirectories too.
