@@ -31,7 +31,7 @@ exec 8>"$out/runtime-build.lock"
 flock 8
 log="$out/${target:-fuzz_targets}"
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVANE_FUZZ=ON -DTARVANE_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVANE_FUZZ=ON -DTARVANE_BENCHMARKS=OFF \
   >"$log-configure.log" 2>&1 || { cat "$log-configure.log" >&2; exit 1; }
 # Run by make as a recursive command (the build step's target fuzz_targets), the
 # build takes its jobs from that make's job server and shares the cores with the
