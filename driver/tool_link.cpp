@@ -1,4 +1,5 @@
 // The tool-link file protocol of the standalone program.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -217,16 +218,24 @@ void dsToolStopLine(const char *line) {
     toolLink().stopRequested = 1;
 }
 
-int32_t dsWriteLineFile(const char *name, const char *text) {
-  if (embedded() || name == nullptr) return 0;
+// Opens a status file for writing, trying again while another process may hold
+// it; a refusal by the write guard (EPERM) or a wait given up for a signal (EINTR)
+// is final.
+FILE *openStatusFile(const char *name) {
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     FILE *file = ioOpen(name, "w");
-    if (file == nullptr) continue;
-    fprintf(file, "%s\n", text != nullptr ? text : "");
-    fclose(file);
-    return 1;
+    if (file != nullptr || errno == EPERM || errno == EINTR) return file;
   }
-  return 0;
+  return nullptr;
+}
+
+int32_t dsWriteLineFile(const char *name, const char *text) {
+  if (embedded() || name == nullptr) return 0;
+  FILE *file = openStatusFile(name);
+  if (file == nullptr) return 0;
+  fprintf(file, "%s\n", text != nullptr ? text : "");
+  fclose(file);
+  return 1;
 }
 
 void dsToolFinalStatus(const int32_t *status, int32_t count, int32_t total, int32_t *results,
@@ -239,14 +248,11 @@ void dsToolFinalStatus(const int32_t *status, int32_t count, int32_t total, int3
     if (!force && recorded < total) return;
     char name[40];
     locSprintf(name, "status%d", runNumber);
-    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-      FILE *file = ioOpen(name, "w");
-      if (file == nullptr) continue;
+    if (FILE *file = openStatusFile(name)) {
       fprintf(file, "%d\n%d\n%d\n", recorded >= total ? 1 : 0, index, recorded);
       for (int32_t i = 0; i < recorded; ++i)
         fprintf(file, "%d\n", results[i] == 1 ? 1 : results[i] == 0 ? 2 : 3);
       fclose(file);
-      break;
     }
   }
   const bool succeeded = status != nullptr && *status == 1;

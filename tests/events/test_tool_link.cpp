@@ -7,6 +7,7 @@
 
 #include "driver/realtime_stubs.h"
 #include "driver/tool_link.h"
+#include "platform/interruptible_io.h"
 #include "event_fixture.h"
 #include "runtime/declaration_store.h"
 #include "runtime/dsuse_state.h"
@@ -122,6 +123,26 @@ TEST_F(ToolLink, FinalStatusFilesOfSingleAndMultipleRuns) {
   status = 5;
   dsToolFinalStatus(&status, 2, 3, results, 7, 0, 0);
   EXPECT_EQ(readBytes("status7"), "1\n0\n3\n1\n2\n3\n");
+}
+
+// A status file the write guard refuses is refused once: the open is not tried
+// again (each refusal is a warning of the guard's), and nothing is written.
+TEST_F(ToolLink, AStatusFileTheWriteGuardRefusesIsAskedForOnce) {
+  static int asked;
+  asked = 0;
+  ioSetWriteGuard([](const char *) -> int32_t {
+    ++asked;
+    return 0;
+  });
+  EXPECT_EQ(dsWriteLineFile("status", "Running"), 0);
+  EXPECT_EQ(asked, 1);
+  int32_t results[1] = {0};
+  int32_t status = 1;
+  // status3, then the markers success and status.
+  dsToolFinalStatus(&status, 0, 1, results, 3, 0, 0);
+  EXPECT_EQ(asked, 4);
+  ioSetWriteGuard(nullptr);
+  for (const char *name : {"status", "status3", "success"}) EXPECT_FALSE(exists(name)) << name;
 }
 
 TEST_F(ToolLink, PokeSetsStatesParametersAndAuxiliariesByName) {
