@@ -167,9 +167,9 @@ RunCounts runCounts(const dsInstance *instance, int32_t kind) {
   const DriverState &d = instance->driver;
   RunCounts c{d.stepTotal, d.jacobianTotal, instance->simulation.crossingEvaluations};
   if (kind == kIntegrationProbe) {
-    c.steps += d.IINFO[kIinfoSteps - 1];
-    c.jacobians += d.IINFO[kIinfoJacobians - 1];
-    c.crossings += d.IINFO[kIinfoCrossingEvals - 1];
+    countOn(c.steps, d.IINFO[kIinfoSteps - 1]);
+    countOn(c.jacobians, d.IINFO[kIinfoJacobians - 1]);
+    countOn(c.crossings, d.IINFO[kIinfoCrossingEvals - 1]);
   }
   return c;
 }
