@@ -105,6 +105,12 @@ EntryFrame::Exit EntryFrame::maxordInRange() {
   return maxord >= 1 && maxord <= 5 ? Exit::Proceed : inputError(3, 0.0, 0.0, maxord);
 }
 
+EntryFrame::Exit EntryFrame::maxordOption() {
+  if (INFO(kInfoMaxord) == 1) return maxordInRange();
+  IDUM(kMaxord) = 5;
+  return Exit::Proceed;
+}
+
 EntryFrame::Exit EntryFrame::startKept() {
   if (*a_.ldum <= kPlainBase) return inputError(32, *a_.t, 0.0, *a_.ldum);
   if (DUM(kStarted) != 1.0) return inputError(28);

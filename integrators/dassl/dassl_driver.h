@@ -84,6 +84,9 @@ class EntryFrame {
   Exit inputError(const InputError &e) { return inputError(e.number, e.r1, e.r2, e.i1, e.i2); }
   // MAXORD (IDUM(3)) in 1..5, else 3 with its value.
   Exit maxordInRange();
+  // A first call's MAXORD: the caller's, held to 1..5, with INFO(kInfoMaxord) = 1,
+  // else 5.
+  Exit maxordOption();
   // What a continuation takes from its caller before it lays anything out: a DUM
   // long enough for any layout (32), a start in these arrays (28: none, or one
   // refused) and MAXORD as a first call accepts it, not below the orders of the

@@ -156,12 +156,8 @@ Driver::Exit Driver::firstCallChecks() {
   if (idassl() && INFO(kInfoInline) != 0 && INFO(kInfoInline) != 1) return inputError(1);
   if (neq_ < 1) return inputError(2, 0.0, 0.0, neq_);
   if (roots_ && ng() < 0) return inputError(19, 0.0, 0.0, ng());
-  if (INFO(kInfoMaxord) == 1) {
-    const Exit maxord = maxordInRange();
-    if (maxord != Exit::Proceed) return maxord;
-  } else {
-    IDUM(kMaxord) = 5;
-  }
+  const Exit maxord = maxordOption();
+  if (maxord != Exit::Proceed) return maxord;
   const bool banded = INFO(kInfoBanded) == 1;
   const bool analytic = INFO(kInfoAnalyticJac) == 1;
   const fint ml = IDUM(kMl), mu = IDUM(kMu);

@@ -116,12 +116,8 @@ Driver::Exit Driver::firstCallChecks() {
   if (options != Exit::Proceed) return options;
   if (neqt_ < 1 || neq_ < 1 || neqt_ < neq_) return inputError(37, 0.0, 0.0, neqt_, neq_);
   if (roots_ && ng() < 0) return inputError(19, 0.0, 0.0, ng());
-  if (INFO(kInfoMaxord) == 1) {
-    const Exit maxord = maxordInRange();
-    if (maxord != Exit::Proceed) return maxord;
-  } else {
-    IDUM(kMaxord) = 5;
-  }
+  const Exit maxord = maxordOption();
+  if (maxord != Exit::Proceed) return maxord;
   IDUM(kOdasslMatrixType) = INFO(kInfoAnalyticJac) == 1 ? 1 : 2;
   const Exit rows = scaledRowsInRange();
   if (rows != Exit::Proceed) return rows;
