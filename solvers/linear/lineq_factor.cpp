@@ -12,6 +12,7 @@
 #include "solvers/linear/lapack_checked.h"
 #include "solvers/linear/lineq_internal.h"
 #include "solvers/linear/lineq_solve.h"
+#include "solvers/linear/linpack.h"
 #include "solvers/linear/orthogonal_solve.h"
 
 namespace {
@@ -105,16 +106,12 @@ fint factor(fint job, const double *A, fint lda, fint n, double tol, fint forced
   return epsRank;
 }
 
-// A stored state this call can solve with: LU with pivots in 1..n, or orthogonal
-// with a rank in 0..n. The caller keeps the arrays; LAPACK would index b with
-// whatever pivots they hold.
+// A stored state this call can solve with: LU with pivots an LU factorization can
+// leave (pivot k a row k..n), or orthogonal with a rank in 0..n. The caller keeps
+// the arrays; LAPACK would index b with whatever pivots they hold.
 bool factorsStored(fint state, const fint *pivots, fint n) {
   const fint kind = state & kLineqFactorMask;
-  if (kind == kLineqLuFactors) {
-    for (fint i = 0; i < n; ++i)
-      if (pivots[i] < 1 || pivots[i] > n) return false;
-    return true;
-  }
+  if (kind == kLineqLuFactors) return pivotsInRange(pivots, n);
   return kind == kLineqOrthogonalFactors && pivots[n] >= 0 && pivots[n] <= n;
 }
 
