@@ -106,7 +106,9 @@ int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, 
   // largest element of 1 and scale x and the multipliers back.
   double hmax = 0;
   for (int j = 0; j < mg; ++j) hmax = std::max(hmax, std::fabs(h[j]));
-  if (hmax > 0 && hmax != 1 && solveDual(G, ldg, mg, n, h, hmax, x, w, jw) == Dual::kSolved) {
+  const Dual again =
+      hmax > 0 && hmax != 1 ? solveDual(G, ldg, mg, n, h, hmax, x, w, jw) : Dual::kIncompatible;
+  if (again == Dual::kSolved) {
     for (int i = 0; i < n; ++i) x[i] *= hmax;
     for (int j = 0; j < mg; ++j) w[j] *= hmax;
     if (satisfies(G, ldg, mg, n, h, x)) {
@@ -115,6 +117,8 @@ int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, 
     }
   }
   for (int j = 0; j < n; ++j) x[j] = 0;
+  // NNLS has reported why it failed; that error stands.
+  if (again == Dual::kFailed) return 1;
   return reportError(kErrorIncompatible, "RPLDPI");
 }
 
