@@ -5,7 +5,6 @@
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,14 +19,10 @@ IoWriteGuard writeGuard = nullptr;
 // that one has come.
 constexpr int32_t kReaderLookMs = 50;
 
-// Without a hook a wait is a plain one, as a blocking call would wait.
+// Without a hook a wait is a plain one, as a blocking call would wait (poll
+// ignores a descriptor of -1 and waits out the time).
 int32_t waitFor(int fd, int16_t events, int32_t timeoutMs, FILE *stream) {
   if (waitHook != nullptr) return waitHook(fd, events, timeoutMs, stream);
-  if (fd < 0) {
-    const timespec pause{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-    nanosleep(&pause, nullptr);
-    return 1;
-  }
   pollfd p{fd, events, 0};
   while (poll(&p, 1, timeoutMs) < 0 && errno == EINTR) {
   }
