@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 #include "files/amat.h"
 #include "files/amat_internal.h"
@@ -254,8 +255,9 @@ bool methodUsable(const double *v, int version, const char *path) {
       {12, "debug"}, {13, "pdebug"}, {14, "fmax"}, {15, "ordmax"}, {21, "eviter"}, {23, "fexcep"},
       {25, "shared"}, {26, "memkey"}};
   // Each value as it reads back exactly: "%g" would show -2147483649 as
-  // -2.14748e+09, a value the field holds. Room for every field at full length.
-  char list[20 * 40] = "";
+  // -2.14748e+09, a value the field holds. Room for every field at full length
+  // (", ", a name, " = " and at most 24 characters of value).
+  char list[std::size(kIntegerFields) * 40] = "";
   size_t used = 0;
   for (const Field &f : kIntegerFields) {
     if (f.row > 22 && version < 1) continue;  // rows the file's version does not have
