@@ -3,6 +3,7 @@
 // whole runs through the driver with crossing functions.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -22,10 +23,13 @@
 namespace rkfix_test {
 namespace {
 
-// y' = lambda y, with the evaluations counted; it never asks for a step event.
+// y' = lambda y, with the evaluations counted; it never asks for a step event, and
+// it ends the call past `evaluationLimit` evaluations, so that a call that would
+// step on for hours ends at once.
 struct Linear {
   double lambda = -2.0;
   int evaluations = 0;
+  int evaluationLimit = INT_MAX;
 };
 int linear(fint *control, double *, double *x, double *f, double *rpar, fint *) {
   Linear &l = *reinterpret_cast<Linear *>(rpar);
@@ -33,7 +37,7 @@ int linear(fint *control, double *, double *x, double *f, double *rpar, fint *) 
     control[kControlStepQuery] = 0;
     return 0;
   }
-  ++l.evaluations;
+  if (++l.evaluations > l.evaluationLimit) return 1;
   f[0] = l.lambda * x[0];
   return 0;
 }
@@ -156,6 +160,30 @@ TEST(RkfixSteps, AShortenedFixedStepNeverStepsBackOntoTheOldGrid) {
   EXPECT_EQ(c.info[20], 10);
   EXPECT_EQ(c.iinfo[kIinfoSteps - 1], 7);
   EXPECT_NEAR(c.x[0], std::pow(0.8, 5) * (1 - 2 * 0.04) * (1 - 2 * 0.06), 1e-15);
+}
+
+TEST(RkfixSteps, AGridTooFineForItsCounterStepsStraightToTout) {
+  // After 0.5 on the grid of 0.1, the first point past T of a grid of 1e-10 would be
+  // number 5e9 + 1, which the grid counter cannot hold: the call still ends at TOUT,
+  // at most one step past it. A counter that wrapped would step on for hours; the
+  // model's evaluation limit ends such a call as a failure instead.
+  for (int p = 1; p <= 4; ++p) {
+    SCOPED_TRACE(p);
+    Call c(p, 0.1);
+    c.tout = 0.5;
+    ASSERT_EQ(c.run(), kEntryReadIdid);
+    ASSERT_EQ(c.t, 0.5);
+    const double x = c.x[0];
+    c.rinfo[kRinfoHmax - 1] = 1e-10;
+    c.tout = 0.5 + 3e-10;
+    c.model.evaluationLimit = c.model.evaluations + 1000;
+    ASSERT_EQ(c.run(), kEntryReadIdid) << MessageCapture::all();
+    EXPECT_EQ(c.idid, kIdidTstop);
+    EXPECT_GE(c.t, c.tout);
+    EXPECT_LE(c.t, c.tout + 1e-10);
+    EXPECT_EQ(c.info[kInfoStart - 1], 1);
+    EXPECT_NEAR(c.x[0], x * std::exp(-2.0 * (c.t - 0.5)), 1e-15);
+  }
 }
 
 TEST(RkfixSteps, AFirstCallAtToutTakesNoStep) {
