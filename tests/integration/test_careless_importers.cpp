@@ -261,6 +261,24 @@ TEST_P(CarelessImporter, AStepPastTheStopTimeEndsThereWithDiscard) {
   EXPECT_DOUBLE_EQ(value(live, kTime), 1e20);
 }
 
+// An importer that starts each step from the time the FMU reports: from
+// 9.6666666666666679 (a rounding above 29/3) a step of 1/3 ends at
+// 10.000000000000002, a rounding past the stop time 10. The run ends at the stop
+// time, which is the step's end but for rounding: the step is OK, not Discard.
+TEST_P(CarelessImporter, AStepEndingARoundingPastTheStopTimeIsOK) {
+  live = running(0.0, true, 10.0);
+  const double from = 9.6666666666666679;
+  double reached = -1.0;
+  ASSERT_EQ(fmu->step(live, 0.0, from, &reached), kOK) << fmu->said();
+  ASSERT_EQ(reached, from);
+  const double h = 1.0 / 3.0;
+  ASSERT_GT(reached + h, 10.0) << "the step's end lies a rounding past the stop time";
+  EXPECT_EQ(fmu->step(live, reached, h, &reached), kOK) << fmu->said();
+  EXPECT_EQ(reached, 10.0);
+  EXPECT_EQ(value(live, kTime), 10.0);
+  EXPECT_EQ(value(live, kGainY), 4.0);
+}
+
 // Terminate ends the run: no step and no setter follow it (Reset or FreeInstance
 // do); the values stay readable as they were.
 TEST_P(CarelessImporter, NoStepAndNoSetterAfterTerminate) {
