@@ -296,6 +296,33 @@ TEST(DeabmModes, TheStopTimeIsNeverPassed) {
   }
 }
 
+TEST(DeabmModes, AStepEndingWithinRoundingOfTheStopTimeReturnsThere) {
+  // The last step is cut to end at TSTOP = TOUT, but from some starts its end
+  // rounds a little short of it: the call still returns at TOUT, never past TSTOP,
+  // with the state there. Among these runs some do end short.
+  int endedShort = 0;
+  for (double t0 : {1.0 / 3.0, 0.7, 3.3, 1000.1}) {
+    for (int k = 1; k <= 40; ++k) {
+      const double stop = t0 + k * 1e-3;
+      SCOPED_TRACE(testing::Message() << "from " << t0 << " to " << stop);
+      IntegratorInstance instance(1, 0);
+      Scripted model;
+      IntegratorCall c = scriptedCall(model, 1e-6);
+      c.t = t0;
+      c.info[kInfoTstop - 1] = 1;
+      c.rinfo[kRinfoTstop - 1] = stop;
+      ASSERT_EQ(c.call(stop), 0) << MessageCapture::all();
+      const double reached = c.rinfo[kRinfoTimeReached - 1];
+      if (reached < stop) ++endedShort;
+      EXPECT_TRUE(c.idid == kIdidTout || c.idid == kIdidTstop) << c.idid;
+      EXPECT_EQ(c.t, stop);
+      EXPECT_LE(reached, stop);
+      EXPECT_NEAR(c.x[0], std::exp(t0 - stop), 1e-6);
+    }
+  }
+  EXPECT_GT(endedShort, 0) << "no run met the rounding";
+}
+
 TEST(DeabmInput, RepeatedCallsAtOneTimeAreStoppedAfterFive) {
   IntegratorInstance instance(1, 0);
   Scripted model;
