@@ -191,6 +191,37 @@ TEST_F(Delays, DiscreteEventDelayRegistersTheChangeTimePlusTheDelay) {
   EXPECT_EQ(next, 4.0 + Buffersize);
 }
 
+TEST_F(Delays, AChangeStoredTwiceAtOneTimeLeavesOnlyTheLastStore) {
+  // v = 1 from the start; an event iteration at t = 2 first stores 4, then 1 again:
+  // the second store replaces the first, so v never changed and nothing happens at
+  // 2 + delay, for the delay with a crossing function and the one with a time event.
+  int32_t initialized = 0, event = 0, changed = 0;
+  double crossing = 0, pair[2];
+  delayDiscrete(buffers, 1.0, 0.5, &initialized, 0, 0, 0.0, 1, &crossing, 0, 0, 0, pair, &event,
+                &changed);
+  delayDiscrete(buffers, 4.0, 0.5, &initialized, 0, 0, 2.0, 1, &crossing, 0, 0, 0, pair, &event,
+                &changed);
+  delayDiscrete(buffers, 1.0, 0.5, &initialized, 0, 0, 2.0, 1, &crossing, 0, 0, 0, pair, &event,
+                &changed);
+  EXPECT_EQ(times(0).size(), 1u) << "only the value held since the start";
+  EXPECT_EQ(pair[1], 1.0) << "no change to come";
+  EXPECT_EQ(delayDiscrete(buffers, 1.0, 0.5, &initialized, 0, 0, 2.5, 1, &crossing, 0, 0, 0, pair,
+                          &event, &changed),
+            1.0);
+  EXPECT_EQ(event, 0);
+  EXPECT_EQ(changed, 0);
+
+  int32_t eventInitialized = 0;
+  delayDiscreteEvent(buffers, 1.0, 0.5, &eventInitialized, 1, 0, 0.0, 1, &event);
+  delayDiscreteEvent(buffers, 4.0, 0.5, &eventInitialized, 1, 0, 2.0, 1, &event);
+  ASSERT_EQ(timeRecord.nextTimeEvent, 2.5);
+  timeRecord.nextTimeEvent = 1e37;  // each evaluation at an event starts without one
+  EXPECT_EQ(delayDiscreteEvent(buffers, 1.0, 0.5, &eventInitialized, 1, 0, 2.0, 1, &event), 1.0);
+  EXPECT_EQ(timeRecord.nextTimeEvent, 1e37) << "no event at 2.5";
+  EXPECT_EQ(event, 0);
+  EXPECT_EQ(times(1).size(), 1u);
+}
+
 TEST_F(Delays, CopiesAreDeepAndFreedBuffersAreZero) {
   delayInit(buffers, 0, 1.0, 0, 0.0, 7.0);
   DelayBuffer copy[2] = {};

@@ -41,6 +41,35 @@ TEST_F(Relations, AnOffsetKeepsATrueRelationTrueDownToMinusEps) {
   EXPECT_EQ(event, 1);
 }
 
+TEST_F(Relations, ARelationEvaluatedExactlyAtItsSwitchingPointKeepsItsValueAndOffset) {
+  // A false raw relation (x > 0 or x < 0, negated or not) with the offset its value
+  // gives, evaluated outside event mode where x less the offset in use is exactly
+  // 0: the relation holds no more there than it did, so nothing changes and no
+  // event is raised. Both forms of the relation.
+  for (int32_t withEps : {0, 1})
+    for (int32_t less : {0, 1})
+      for (int32_t negate : {0, 1})
+        for (int32_t useOffset : {0, 1}) {
+          SCOPED_TRACE(testing::Message() << "eps form " << withEps << " less " << less
+                                          << " negate " << negate << " offset in use "
+                                          << useOffset);
+          const double offsetBefore = less ? -kEps : kEps;
+          const double x = useOffset ? offsetBefore : 0.0;
+          int32_t state = negate, event = 0, changed = 0;
+          double offset = offsetBefore, signedEps = 0;
+          if (withEps)
+            eventRelationEps("r", "x", &state, &offset, &signedEps, kEps, x, 0, 0, &event,
+                             &changed, less, negate, useOffset, 0.0, 0, 0);
+          else
+            eventRelation("r", "x", &state, &offset, &signedEps, kEps, x, 0, 0, &event, less,
+                          negate, useOffset);
+          EXPECT_EQ(state, negate);
+          EXPECT_EQ(offset, offsetBefore);
+          EXPECT_EQ(event, 0);
+          EXPECT_EQ(changed, 0);
+        }
+}
+
 TEST_F(Relations, NegatedLessRelationAndItsEventLog) {
   // not (x < 0), logged: "became" with the expression and the value.
   int32_t state = 1, event = 0;
