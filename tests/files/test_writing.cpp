@@ -80,6 +80,37 @@ TEST(Writing, RefusalsAndTheirMessages) {
   EXPECT_EQ(0, amatPutClose(&file));
 }
 
+TEST(Writing, AMatrixWithANegativeDimensionIsRefusedAndLeavesNothingOnTheFile) {
+  ScopedTempDir dir;
+  const std::string path = dir.file("n.mat"), empty = dir.file("empty.mat");
+  double values[4] = {1, 2, 3, 4};
+  struct Case {
+    int32_t nrow, ncol, type;
+    const char *message;
+  };
+  const Case cases[] = {
+      {2, -1, doubleMatrix, "Error when writing matrix \"x(2,-1)\""},
+      {2, -1, integerMatrix, "Error when writing matrix \"x(2,-1)\""},
+      {-1, 2, doubleMatrix, "Error when writing matrix \"x(-1,2)\""},
+  };
+  for (int format : {0, 1}) {
+    amatPutFile file;
+    ASSERT_EQ(0, amatPutOpen(empty.c_str(), format, 1, "", "", "", &file));
+    ASSERT_EQ(0, amatPutClose(&file));
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << "format " << format << ", " << c.message);
+      ASSERT_EQ(0, amatPutOpen(path.c_str(), format, 1, "", "", "", &file));
+      amatMatrix m;
+      amatSetMatrix("x", c.nrow, c.ncol, c.type, values, &m);
+      EXPECT_EQ(1, amatPut(&file, m));
+      EXPECT_TRUE(startsWith(amatGetMessage(), c.message)) << amatGetMessage();
+      EXPECT_NE(nullptr, strstr(amatGetMessage(), "negative dimension")) << amatGetMessage();
+      ASSERT_EQ(0, amatPutClose(&file));
+      EXPECT_EQ(readBytes(empty), readBytes(path));
+    }
+  }
+}
+
 // Names the reader cannot read back are refused, by both writers, and leave
 // nothing on the file: in the text format any name that would end the declaration
 // early, in the binary format only one beyond the length within which the reader
