@@ -305,8 +305,9 @@ void fmuStateForgetWorkArrays(FmuStateSnapshot *snapshot) {
 
 uint64_t fmuStateLayoutStamp() {
   // Bump when a record that images hold as bytes changes its meaning without
-  // changing its size.
-  constexpr uint64_t kImageFormat = 1;
+  // changing its size. 2: the DASSL family's work array holds a started word
+  // (DUM(10)), which the builds before it never wrote.
+  constexpr uint64_t kImageFormat = 2;
   const uint64_t parts[] = {
       kImageFormat,          TARVANE_FMI_VERSION,      sizeof(dsInstance),
       sizeof(ModelData),     sizeof(InitialRow),       sizeof(DriverSettings),

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -472,6 +473,78 @@ TEST(ForgedStateImages, CannotChangeTheMethodBeforeInitialization) {
     }
   }
   FMI3_FUNCTION(lib, fmi3FreeInstance)(instance);
+}
+
+// Images that an earlier build wrote of the run of the forged-image tests (five
+// steps of 1 towards t = 100), kept in tests/integration/images as their runs of
+// bytes that are not zero (the length, then an offset and hex bytes a line). That
+// build had no started word in the DASSL family's work array: what its images
+// hold there cannot be continued, and their layout stamp is not this build's.
+Bytes earlierBuildImage(int version) {
+  std::ifstream in(std::string(TARVANE_SOURCE_DIR) + "/tests/integration/images/earlier_build_fmi" +
+                   std::to_string(version) + ".hex");
+  Bytes image;
+  bool sized = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    size_t at = 0;
+    fields >> at;
+    if (!sized) {
+      image.assign(at, 0);
+      sized = true;
+      continue;
+    }
+    std::string hex;
+    fields >> hex;
+    for (size_t k = 0; k + 1 < hex.size() && at < image.size(); k += 2) {
+      image[at++] = static_cast<unsigned char>(std::stoi(hex.substr(k, 2), nullptr, 16));
+    }
+  }
+  return image;
+}
+
+// Refused at Deserialize with nothing changed: no state, the instance steps on.
+TEST(ImagesOfAnEarlierBuild, AreRefusedByTheFmi3LibraryWithNothingChanged) {
+  LoadedLibrary lib(TARVANE3_SO);
+  ASSERT_TRUE(lib.loaded()) << dlerror();
+  RecordingLogger logger;
+  fmi3Instance instance = startFmi3(lib, &logger, 100.0);
+  ASSERT_NE(instance, nullptr);
+  auto step = [&](double from) {
+    bool event = false, terminate = false, early = false;
+    double last = 0.0;
+    return FMI3_FUNCTION(lib, fmi3DoStep)(instance, from, 1.0, false, &event, &terminate, &early,
+                                          &last);
+  };
+  for (int k = 0; k < 5; ++k) ASSERT_EQ(step(k), fmi3OK);
+  const Bytes image = earlierBuildImage(3);
+  ASSERT_FALSE(image.empty());
+  expectForgedRefused(lib, instance, logger, image, "the layout stamp");
+  ASSERT_EQ(step(5.0), fmi3OK);
+  EXPECT_EQ(getFloat64(lib, instance, kTime), 6.0);
+  EXPECT_EQ(getFloat64(lib, instance, kGainY), 6.0);
+  FMI3_FUNCTION(lib, fmi3FreeInstance)(instance);
+}
+
+TEST_F(Fmi2States, AnImageOfAnEarlierBuildIsRefusedWithNothingChanged) {
+  start(100.0);
+  for (int k = 0; k < 5; ++k) ASSERT_EQ(FMI2_FUNCTION(lib, fmi2DoStep)(c, k, 1.0, fmi2True), fmi2OK);
+  const Bytes image = earlierBuildImage(2);
+  ASSERT_FALSE(image.empty());
+  logger.take();
+  fmi2FMUstate read = nullptr;
+  EXPECT_EQ(FMI2_FUNCTION(lib, fmi2DeSerializeFMUstate)(
+                c, reinterpret_cast<const fmi2Byte *>(image.data()), image.size(), &read),
+            fmi2Error);
+  EXPECT_EQ(read, nullptr);
+  EXPECT_TRUE(mentions(logger.take(), "the layout stamp"));
+  if (read != nullptr) FMI2_FUNCTION(lib, fmi2FreeFMUstate)(c, &read);
+  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2DoStep)(c, 5.0, 1.0, fmi2True), fmi2OK);
+  const fmi2ValueReference gainY = kGainY;
+  double y = 0.0;
+  ASSERT_EQ(FMI2_FUNCTION(lib, fmi2GetReal)(c, &gainY, 1, &y), fmi2OK);
+  EXPECT_EQ(y, 6.0);
 }
 
 TEST_F(Fmi2States, AnImageWithAForgedSectionCountIsAnError) {
