@@ -45,8 +45,18 @@ void listInto(const std::string &directory, const std::string &prefix, bool deep
   closedir(d);
 }
 
-// What the process holds: its mappings of files, its open descriptors and the
-// files below the directory that is its working and temporary directory.
+// The numbers of the descriptors open now.
+std::set<std::string> openDescriptors() {
+  std::set<std::string> fds;
+  listInto("/proc/self/fd", "", false, &fds);
+  return fds;
+}
+
+// What the process holds: its mappings of files, the descriptors it opened since
+// `before` (the ones it had were not the libraries', and what they name may
+// change meanwhile: a second ctest in the same build folder replaces the log
+// that this program inherited) and the files below the directory that is its
+// working and temporary directory.
 struct Footprint {
   std::vector<std::string> maps;
   std::set<std::string> descriptors;
@@ -63,7 +73,7 @@ std::vector<std::string> without(const std::vector<std::string> &a,
   return left;
 }
 
-Footprint footprint(const std::string &directory) {
+Footprint footprint(const std::string &directory, const std::set<std::string> &before) {
   Footprint f;
   // The mappings of files: a library, or a copy of the C library in a linker
   // namespace, left loaded shows there. Anonymous ones move with the allocator
@@ -73,10 +83,9 @@ Footprint footprint(const std::string &directory) {
   for (std::string line; std::getline(maps, line);) {
     if (line.find(" /") != std::string::npos) f.maps.push_back(line);
   }
-  std::set<std::string> fds;
-  listInto("/proc/self/fd", "", false, &fds);
   // The descriptor that lists them is gone again; name each by what it opens.
-  for (const std::string &fd : fds) {
+  for (const std::string &fd : openDescriptors()) {
+    if (before.count(fd) != 0) continue;
     char target[4096];
     const ssize_t n = readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
     if (n > 0) f.descriptors.insert(fd + " " + std::string(target, static_cast<size_t>(n)));
@@ -133,6 +142,7 @@ class RepeatedLoads : public ::testing::TestWithParam<std::vector<int>> {};
 TEST_P(RepeatedLoads, SerializeInEveryCycleAndLeaveNothingBehind) {
   ScopedTempDir directory;
   TemporaryDirectoryVariable temporaries(directory.path());
+  const std::set<std::string> before = openDescriptors();
   Footprint first;
   int failed = 0;
   for (int cycle = 0; cycle < kCycles && failed < 3; ++cycle) {
@@ -148,9 +158,9 @@ TEST_P(RepeatedLoads, SerializeInEveryCycleAndLeaveNothingBehind) {
         }
       }
     }
-    if (cycle == 0) first = footprint(directory.path());
+    if (cycle == 0) first = footprint(directory.path(), before);
   }
-  const Footprint last = footprint(directory.path());
+  const Footprint last = footprint(directory.path(), before);
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(without(last.maps, first.maps), std::vector<std::string>{}) << "mapped since";
   EXPECT_EQ(without(first.maps, last.maps), std::vector<std::string>{}) << "unmapped since";
