@@ -8,6 +8,7 @@
 #include "files/results/result_rows.h"
 #include "fmi/cosim_interface.h"
 #include "fmi/cosim_internal.h"
+#include "fmi/tpl_library.h"
 #include "model/tarvane_model.h"
 #include "modelica/tables/table_store.h"
 #include "runtime/c_locale.h"
@@ -69,6 +70,7 @@ dsInstance *fmuInstantiate(const ModelInterface *model, const char *logFileName,
                            const char *ownPath, int32_t embedded, int32_t algorithm) {
   auto *instance = static_cast<dsInstance *>(std::calloc(1, sizeof(dsInstance)));
   if (instance == nullptr) return nullptr;
+  tplInstanceAdded();
   bool declared;
   {
     cosim::CurrentInstanceScope current(instance);
@@ -196,6 +198,9 @@ int32_t fmuFreeInstance(dsInstance *instance, int32_t stepFlags, const char *fin
   externalLibrariesFree();
   currentInstance = nullptr;
   std::free(instance);
+  // The last instance closes the private tpl while this library is loaded, the
+  // one time its namespace is given back.
+  tplInstanceRemoved();
   // A missed steady state is reported, but the record goes all the same: the
   // caller has let go of it, and nothing could ever release it later.
   return missed ? 3 : stepFlags;

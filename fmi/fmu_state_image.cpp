@@ -43,6 +43,14 @@ __attribute__((format(printf, 2, 3))) void say(int32_t level, const char *format
   dsMessage(level, line);
 }
 
+// The private tpl; null, with a message, when it cannot be loaded.
+const TplLibrary *loadedTpl(const char *name) {
+  char why[256];
+  const TplLibrary *tpl = tplLibrary(why, sizeof why);
+  if (tpl == nullptr) say(kMessageWarning, "%s: the tpl library cannot be loaded: %s\n", name, why);
+  return tpl;
+}
+
 void sayNotInitialized(const char *name) {
   say(kMessageError,
       "%s: Internal initialization failed, ty calling setupExperiment and "
@@ -96,7 +104,8 @@ int32_t dumpImage(const char *name, FmuStateSnapshot *s, void *buffer, size_t si
   std::memcpy(static_cast<void *>(modelBlock.data), s->modelData, static_cast<size_t>(modelSize));
   fmuStateClearModelReferences(*modelBlock.data);
 
-  const TplLibrary *tpl = tplLibrary();
+  const TplLibrary *tpl = loadedTpl(name);
+  if (tpl == nullptr) return kImageFailed;
   tpl_node *map = nullptr;
   tpl_bin blocks[3] = {};
   int32_t result = 0;
@@ -202,7 +211,8 @@ struct Unpacked {
 // then refuses the image). 0, 1 (memory) or 3 (a fatal tpl error).
 int32_t sizeWorkArraysAsImage(const char *name, FmuStateSnapshot *s, const void *image,
                               size_t size) {
-  const TplLibrary *tpl = tplLibrary();
+  const TplLibrary *tpl = loadedTpl(name);
+  if (tpl == nullptr) return kImageFailed;
   int item = 0;  // arrays mapped before the integer work array
   for (int v = 0; v < kFmuStateMethodIntegerWork; ++v) item += s->vectors[v] != nullptr;
   char *format = nullptr;
@@ -241,7 +251,8 @@ int32_t sizeWorkArraysAsImage(const char *name, FmuStateSnapshot *s, const void 
 // (reported) or 3 (a fatal tpl error). `initializedImage` is what the trailer says.
 int32_t readImage(const char *name, dsInstance *instance, FmuStateSnapshot *s, const void *image,
                   size_t size, bool initializedImage) {
-  const TplLibrary *tpl = tplLibrary();
+  const TplLibrary *tpl = loadedTpl(name);
+  if (tpl == nullptr) return kImageFailed;
   fmuStatePointerStash own{};
   fmuStateStashSave(&own, s);
   const int64_t modelSize = modelDataSize();
@@ -368,7 +379,7 @@ int32_t readImage(const char *name, dsInstance *instance, FmuStateSnapshot *s, c
 tpl_node *createTplMap(FmuStateSnapshot *snapshot, tpl_bin *instanceBlock, tpl_bin *modelBlock,
                        tpl_bin *rowBlock, const fmuStatePointerStash *stash) {
   const TplLibrary *tpl = tplLibrary();
-  if (snapshot == nullptr || instanceBlock == nullptr ||
+  if (tpl == nullptr || snapshot == nullptr || instanceBlock == nullptr ||
       modelBlock == nullptr || rowBlock == nullptr || stash == nullptr || stash->rowCount < 0 ||
       snapshot->modelData == nullptr) {
     return nullptr;
@@ -440,6 +451,7 @@ void tplFatalHook(const char *format, ...) {
   va_start(arguments, format);
   locVsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
+  // Called from inside tpl: the copy is loaded.
   tplLibrary()->hook->oops("%s", text);
   unwindToInnermostJumpPoint(1);
 }

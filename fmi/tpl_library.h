@@ -1,23 +1,24 @@
-// The tpl serialization library as this FMU library uses it: tpl compiled into
-// the library itself (third_party/tpl, Debian's libtpl 1.6.1), its globals under
-// names of their own (fmi/tpl_names.h) and hidden. Its hook record (warning,
-// allocation and fatal hooks) is therefore this library's alone: another FMU
-// library in the process, or anything else that uses libtpl, never sees our hooks
-// nor we theirs, two threads serializing in two libraries share nothing, and
-// unloading one leaves no hook pointing into it. Loading and unloading the
-// library costs tpl nothing: no further library is loaded for it.
+// The tpl serialization library as this FMU library uses it: a private copy of
+// Debian's libtpl (libtpl.so.0), loaded at first use into a namespace of the
+// dynamic linker of its own. Its hook record (warning, allocation and fatal hooks)
+// is therefore this library's alone: another FMU library in the process, or
+// anything else that uses libtpl (an importer that links it), never sees our
+// hooks nor we theirs, two threads serializing in two libraries share nothing,
+// and unloading one leaves no hook pointing into it.
 //
-// The run-time calls tpl only through tplLibrary(): only tpl_library.cpp names
-// tpl's functions, under their prefixed names. Elsewhere tpl.h gives the types,
-// and in a program that also links a libtpl of its own (a test standing for an
-// importer) tpl's plain names are that library's.
+// glibc has 16 namespaces, and gives one back only when the copy is closed while
+// this library is still loaded: a copy closed from this library's own destructor
+// keeps its namespace. So the copy lives while instances do: it is closed when the
+// last instance is freed, and loaded again by the next instance that serializes.
+// An importer that frees its instances can load and unload the library as often
+// as it likes; only one that unloads it with instances alive loses a namespace.
 #pragma once
 #include <tpl.h>
 
-// tpl's functions with its own signatures, and its hook record, which is set up
-// before tpl first runs: warnings to tplMessageHook, allocation through
-// fmu_state_detail::tplAllocate, release by free, fatal errors to tplFatalHook, no
-// gathering limit.
+// The private copy's functions, with tpl's own signatures, and its hook record,
+// which is set up on loading, before tpl first runs: warnings to tplMessageHook,
+// allocation through fmu_state_detail::tplAllocate, release by free, fatal errors
+// to tplFatalHook, no gathering limit.
 struct TplLibrary {
   tpl_node *(*map)(char *format, ...);
   int (*pack)(tpl_node *node, int index);
@@ -29,11 +30,18 @@ struct TplLibrary {
   tpl_hook_t *hook;
 };
 
-// tpl with its hooks set up (on the first call); never null.
-const TplLibrary *tplLibrary();
+// The private copy, loaded on the first call since it was last closed; null when
+// libtpl cannot be loaded, with the loader's reason in `why` (if given; every
+// serialization then fails with a message). Safe from several threads.
+const TplLibrary *tplLibrary(char *why = nullptr, unsigned long whySize = 0);
+
+// An instance that may serialize came (tplInstanceAdded) or went
+// (tplInstanceRemoved): when the last one goes, the private copy is closed.
+void tplInstanceAdded();
+void tplInstanceRemoved();
 
 // The warning hook that a tpl hook record starts with: the formatted message on
-// standard output; returns 0. The library's tpl never holds it: its record gets
-// tplMessageHook before tpl runs, so that warnings reach the importer's logger and
-// never the importer's standard output.
+// standard output; returns 0. The private copy never holds it: its record gets
+// tplMessageHook as it is loaded, before tpl runs, so that warnings reach the
+// importer's logger and never the importer's standard output.
 int tplOopsHook(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,7 +1,8 @@
 #include "platform/dynamic_library.h"
 
-#include <dlfcn.h>
+#include <dlfcn.h>  // dlmopen: _GNU_SOURCE, which g++ defines
 
+#include <cstdio>
 #include <string>
 
 void *dynamicLibraryLoad(const char *path, const char *directory) {
@@ -18,4 +19,17 @@ void *dynamicLibraryLoad(const char *path, const char *directory) {
 
 void dynamicLibraryFree(void *handle) {
   if (handle != nullptr) dlclose(handle);
+}
+
+void *dynamicLibraryLoadPrivate(const char *name, char *why, unsigned long whySize) {
+  if (why != nullptr && whySize > 0) *why = '\0';
+  if (name == nullptr || *name == '\0') return nullptr;
+  void *handle = dlmopen(LM_ID_NEWLM, name, RTLD_NOW | RTLD_LOCAL);
+  const char *error = handle == nullptr ? dlerror() : nullptr;
+  if (error != nullptr && why != nullptr && whySize > 0) std::snprintf(why, whySize, "%s", error);
+  return handle;
+}
+
+void *dynamicLibrarySymbol(void *handle, const char *symbol) {
+  return handle != nullptr && symbol != nullptr ? dlsym(handle, symbol) : nullptr;
 }

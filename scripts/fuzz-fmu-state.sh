@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes the reading of serialized FMU states for a bounded time: the target is
-# built in the fuzzing build of the run-time (scripts/fuzz-build.sh; tpl, compiled
-# into the run-time, is instrumented with it) and starts from
+# built in the fuzzing build of the run-time (scripts/fuzz-build.sh; it reads
+# images through the run-time's private copy of libtpl, whose allocations go
+# through the run-time's instrumented heap) and starts from
 # images of the round trips the tests make (of DASSL, DEABM and LSODE2 instances)
 # and from small descriptions of changes to each of their blocks and arrays.
 # An input costs about a tenth of a second under ASan, so replaying all of the

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libblas-dev liblapack-dev   # reference BLAS/LAPACK: no worker threads
-  libtpl-dev                  # tests only: an importer with a libtpl of its own
+  libtpl0 libtpl-dev          # the libraries load libtpl.so.0; tpl.h to build them
   uthash-dev
   libgtest-dev
   python3 python3-scipy       # independent reference in the tests (MATLAB files, lstsq)

@@ -363,7 +363,7 @@ int foreignOops(const char *, ...) { return 0; }
 
 // The process's own libtpl (this test program links it, as an importer might) is
 // not the run-time's: its hooks stay as their owner set them, and the run-time's
-// messages and failures go through the run-time's own tpl only.
+// messages and failures go through the run-time's private copy only.
 TEST_F(Images, TheProcessesOwnTplIsNeverTouched) {
   const tpl_hook_t before = tpl_hook;
   tpl_hook.oops = foreignOops;
@@ -379,7 +379,7 @@ TEST_F(Images, TheProcessesOwnTplIsNeverTouched) {
   tpl_hook = before;
 }
 
-// tpl's starting warning hook prints to standard output; the run-time's own tpl
+// tpl's starting warning hook prints to standard output; the run-time's copy
 // holds the hook that writes to the importer's logger instead.
 TEST(TplHooks, TheStartingWarningHookPrintsToStandardOutputAndIsNotTheRunTimes) {
   testing::internal::CaptureStdout();

@@ -20,8 +20,10 @@ using namespace integration_test;
 
 namespace {
 
-// A linker namespace per load ran out after 16 loads; a thousand cycles show that
-// no other per-load resource runs out. Under AddressSanitizer every load also maps
+// Each library's private libtpl takes a linker namespace while its instances live,
+// and glibc has 16: one kept per load ran out after about ten loads. A thousand
+// cycles show that every load gives its namespace back and that no other per-load
+// resource runs out. Under AddressSanitizer every load also maps
 // and poisons the library's shadow (about 60 ms a cycle), so that build, which is
 // there for memory faults on the load and unload path, runs a hundred.
 #if defined(__SANITIZE_ADDRESS__)
@@ -166,6 +168,40 @@ TEST_P(RepeatedLoads, SerializeInEveryCycleAndLeaveNothingBehind) {
   EXPECT_EQ(without(first.maps, last.maps), std::vector<std::string>{}) << "unmapped since";
   EXPECT_EQ(last.descriptors, first.descriptors);
   EXPECT_EQ(last.files, first.files);
+}
+
+// The mappings of libtpl in the process: this program's own, and a library's
+// private copy while it is open.
+int tplMappings() {
+  std::ifstream maps("/proc/self/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);) count += line.find("/libtpl.so") != std::string::npos;
+  return count;
+}
+
+// A library's private libtpl is closed when its last instance goes, while the
+// library is still loaded (the one time its linker namespace is given back), and
+// opened again by the next instance that serializes.
+TEST_P(RepeatedLoads, ClosePrivateTplWithTheLastInstanceAndOpenItAgain) {
+  const int own = tplMappings();
+  std::vector<std::unique_ptr<Exports>> libraries;
+  for (int version : GetParam()) libraries.push_back(loadExports(version));
+  for (int round = 0; round < 2; ++round) {
+    for (auto &library : libraries) {
+      ASSERT_TRUE(library->loaded()) << dlerror();
+      void *c = library->instantiate();
+      ASSERT_NE(c, nullptr);
+      void *state = nullptr;
+      size_t size = 0;
+      EXPECT_EQ(library->setup(c, 0.0, true, 10.0), kOK);
+      EXPECT_EQ(library->exitInitialization(c), kOK);
+      EXPECT_EQ(library->getState(c, &state), kOK);
+      EXPECT_EQ(library->stateSize(c, state, &size), kOK) << library->said();
+      EXPECT_GT(tplMappings(), own) << "round " << round;
+      library->freeInstance(c);
+      EXPECT_EQ(tplMappings(), own) << "round " << round;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, RepeatedLoads,
