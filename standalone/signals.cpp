@@ -153,7 +153,13 @@ void signalsPoll() {
 
 int signalsEndCode(int code, const char *program) {
   if (endSignal == 0 || closing) return code;
+  closing = true;
   signalText(endSignal, program != nullptr ? program : "velkrun");
+  dsLogClose(2);
+  // The end markers may already say the run finished: the signal has the last
+  // word, as everywhere else it ends a run.
+  const int32_t failed = 0;
+  dsToolFail(&failed);
   return 2;
 }
 

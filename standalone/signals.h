@@ -35,9 +35,10 @@ void signalsConsole();
 [[noreturn]] void dsTerminateOnSignal(int s);
 // Runs the end when a signal asked for it; otherwise returns.
 void signalsPoll();
-// After the end's last file (the log already closed): when a signal asked for
-// the end meanwhile (it cut a wait of the end short), prints its text for
-// `program` and returns 2; otherwise `code`.
+// After the end's last file (the log and the end markers written, the command
+// after the end run): when a signal asked for the end meanwhile, prints its text
+// for `program`, marks the run failed ("failure" and "status" read "Failed",
+// "success" goes) and returns 2; otherwise `code`.
 int signalsEndCode(int code, const char *program);
 
 // The program's wait (an IoWaitHook): until fd is ready for events, at most

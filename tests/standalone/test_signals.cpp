@@ -271,6 +271,36 @@ TEST(VelkrunSignals, SigtermEndsARunThatWaitsForAnotherProcess) {
   }
 }
 
+// A SIGTERM after the end markers were written (here during the command after
+// the end) still ends the run on the signal: exit code 2, and the markers say
+// so ("failure" and "status" read "Failed", "success" goes).
+TEST(VelkrunSignals, SigtermAfterTheEndMarkersMarksTheRunFailed) {
+  // The command tells that it runs, then waits until the test lets it end.
+  const std::string command = "touch commanded; while [ ! -e go ]; do sleep 0.05; done";
+  const std::vector<std::vector<std::string>> runs = {{"-c", command},
+                                                      {"-m", "-c", command}};
+  for (const std::vector<std::string> &arguments : runs) {
+    const std::string what = arguments[0];
+    VelkrunFolder folder;
+    ASSERT_TRUE(folder.makeInput({{"StopTime", "1"}, {"Algorithm", "8"}}));
+    folder.write("multIn.csv", "gain.k\n2\n");
+    folder.write("multOutHeader.csv", "time;gain.y\n");
+    RunningProgram program = folder.start(arguments);
+    for (int look = 0; look < 3000 && !folder.exists("commanded"); ++look) usleep(20000);
+    ASSERT_TRUE(folder.exists("commanded")) << what << "\n" << program.output();
+    EXPECT_EQ(folder.read("success").rfind("Finished\n", 0), 0u)
+        << what << ": the markers came first";
+    program.signal(SIGTERM);
+    folder.write("go", "");
+    const Outcome end = program.finish(60);
+    EXPECT_EQ(end.exitCode, 2) << what << "\n" << end.output;
+    EXPECT_TRUE(contains(end.output, kSigtermText)) << what << "\n" << end.output;
+    EXPECT_FALSE(folder.exists("success")) << what;
+    EXPECT_EQ(folder.exists("failure") ? folder.read("failure") : "(none)", "Failed\n\n") << what;
+    EXPECT_EQ(folder.read("status"), "Failed\n\n") << what;
+  }
+}
+
 // A console that takes nothing more (a pipe nobody empties) keeps no end waiting:
 // the log holds the end.
 TEST(VelkrunSignals, SigtermEndsARunWhoseConsoleTakesNothing) {
