@@ -187,4 +187,22 @@ TEST(InterruptibleIo, RegularFilesArePlainAndTheGuardRefusesWriters) {
   EXPECT_EQ(Waits::calls, 0) << "nothing waits for a regular file";
 }
 
+// Appending keeps what the file held: each append lands after the lines before
+// it, in every appending mode.
+TEST(InterruptibleIo, AppendingKeepsTheEarlierLines) {
+  ScopedTempDir dir;
+  Waits waits;
+  for (const char *mode : {"a", "ab", "a+"}) {
+    const std::string path = dir.file(std::string("log-") + mode);
+    writeBytes(path, "first\n");
+    for (const char *line : {"second\n", "third\n"}) {
+      FILE *file = ioOpen(path.c_str(), mode);
+      ASSERT_NE(file, nullptr) << mode;
+      fputs(line, file);
+      fclose(file);
+    }
+    EXPECT_EQ(readBytes(path), "first\nsecond\nthird\n") << mode;
+  }
+}
+
 }  // namespace
