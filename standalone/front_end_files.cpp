@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/interruptible_io.h"
 #include "runtime/c_locale.h"
@@ -30,27 +31,98 @@ bool statOf(const char *name, struct stat *info) {
   return descriptor >= 0 ? fstat(descriptor, info) == 0 : stat(name, info) == 0;
 }
 
+// A directory entry: the folder that holds it and its name there. Two names of
+// one entry, however they are spelled, lead to the same entry; two hard links of
+// one file are two entries.
+struct Entry {
+  dev_t device;
+  ino_t folder;
+  std::string name;
+};
+
+bool sameFolder(const struct stat &folder, const Entry &entry) {
+  return folder.st_dev == entry.device && folder.st_ino == entry.folder;
+}
+
+// The entry `path` names (its last part, not followed); false for a last part that
+// names none of its own ("", ".", "..").
+bool entryOf(const char *path, Entry *entry) {
+  const std::string p = path;
+  const size_t slash = p.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+  entry->name = slash == std::string::npos ? p : p.substr(slash + 1);
+  struct stat info {};
+  if (entry->name.empty() || entry->name == "." || entry->name == ".." ||
+      stat(folder.c_str(), &info) != 0) {
+    return false;
+  }
+  entry->device = info.st_dev;
+  entry->folder = info.st_ino;
+  return true;
+}
+
+// The parts of `path` between its slashes, in order, put in front of `parts`.
+void prependParts(const std::string &path, std::vector<std::string> &parts) {
+  std::vector<std::string> mine;
+  size_t begin = 0;
+  while (begin <= path.size()) {
+    size_t end = path.find('/', begin);
+    if (end == std::string::npos) end = path.size();
+    if (end > begin) mine.push_back(path.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  parts.insert(parts.begin(), mine.begin(), mine.end());
+}
+
 // True when the directory entry `name` lies on the way to the file `path` leads
-// to: it is that file, or one of the symbolic links followed to reach it.
-// Removing such an entry would take the file away from under `path`; removing a
-// link that merely points at the file would not.
+// to: it is that file's own entry, or one of the symbolic links followed to reach
+// it, in any folder of the path or at its end. Removing such an entry would take
+// the file away from under `path`; removing a link that merely points at the file,
+// or another hard link of it, would not. The path is resolved part by part as the
+// system resolves it.
 bool onTheWayTo(const char *name, const char *path) {
-  struct stat entry {};
-  if (name == nullptr || path == nullptr || multiDescriptor(path) >= 0) return false;
-  if (lstat(name, &entry) != 0) return false;
-  std::string step = path;
-  for (int hop = 0; hop < 40; ++hop) {  // no more links than the system follows
-    struct stat here {};
-    if (lstat(step.c_str(), &here) != 0) return false;
-    if (sameNode(here, entry)) return true;
-    if (!S_ISLNK(here.st_mode)) return false;
-    char target[PATH_MAX];
-    const ssize_t n = readlink(step.c_str(), target, sizeof target - 1);
-    if (n <= 0) return false;
-    target[n] = '\0';
-    const size_t slash = step.rfind('/');
-    step = target[0] == '/' || slash == std::string::npos ? std::string(target)
-                                                          : step.substr(0, slash + 1) + target;
+  Entry entry;
+  if (name == nullptr || path == nullptr || multiDescriptor(path) >= 0 || !entryOf(name, &entry)) {
+    return false;
+  }
+  // The folder reached so far holds no link in any of its parts: its ".." is the
+  // folder that holds it.
+  std::string folder = path[0] == '/' ? "/" : ".";
+  std::vector<std::string> parts;
+  prependParts(path, parts);
+  int links = 0;
+  while (!parts.empty()) {
+    const std::string part = parts.front();
+    parts.erase(parts.begin());
+    if (part == ".") continue;
+    if (part == "..") {
+      const size_t slash = folder.rfind('/');
+      const std::string last = folder.substr(slash + 1);
+      if (folder == "/") continue;
+      if (folder == "." || last == "..") {
+        folder += "/..";
+      } else {
+        folder.erase(slash == 0 ? 1 : slash);
+      }
+      continue;
+    }
+    const std::string here = folder == "/" ? "/" + part : folder + "/" + part;
+    struct stat info {}, holder {};
+    if (lstat(here.c_str(), &info) != 0 || stat(folder.c_str(), &holder) != 0) return false;
+    if (sameFolder(holder, entry) && part == entry.name) return true;
+    if (S_ISLNK(info.st_mode)) {
+      if (++links > 40) return false;  // no more links than the system follows
+      char target[PATH_MAX];
+      const ssize_t n = readlink(here.c_str(), target, sizeof target - 1);
+      if (n <= 0) return false;
+      target[n] = '\0';
+      if (target[0] == '/') folder = "/";
+      prependParts(target, parts);
+      continue;
+    }
+    if (!parts.empty() && !S_ISDIR(info.st_mode)) return false;
+    folder = here;
   }
   return false;
 }

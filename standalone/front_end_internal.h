@@ -43,7 +43,8 @@ const char *frontEndInputSignals(const FrontEndRun &run);
 // or the same file): the run is refused with a message naming both and what the
 // run would write there (`what`, e.g. "result file"). `removedFirst`: `path` is
 // one of the old files removed before the run, so only a name the removal leaves
-// (the input-signal file itself, a link to a device or a pipe) can go over it.
+// (an entry on the way to a file the run reads, a link to a device, a pipe or a
+// socket) can go over it.
 bool frontEndWouldOverwriteInputSignals(const FrontEndRun &run, const char *path,
                                         const char *what, bool removedFirst);
 // Before the log is opened: whether the log, the end markers ("success",
@@ -59,8 +60,9 @@ bool frontEndWritesOverInputSignals(FrontEndRun &run);
 // The old files a run removes first (once; only while `oldFilesDue`): the result
 // or linearization files of the action, the share, diagnostics and timer files
 // (and a multi-simulation's status file) whatever they are, except a device node
-// and a link that leads to a device or a pipe; the end markers when they are
-// regular files. The files the run reads are spared.
+// and a link that leads to a device, a pipe or a socket; the end markers when
+// they are regular files. The entries on the way to the files the run reads (the
+// file's own, and every symbolic link followed to reach it) are spared.
 void frontEndRemoveOldFiles(FrontEndRun &run);
 // From the declaration of the model on: no file the run opens for writing may be
 // the input-signal file (a warning, and the open fails as the file's own rule

@@ -204,6 +204,10 @@ TEST(VelkrunCommandLine, InputSignalFileIsNeverRemovedNorWritten) {
     const char *signals;  // the file holding the trajectory
     const char *refusal;  // null: the run goes on with the file's inputs
     const char *key, *value;  // an entry of the input file, or none
+    // Another name of the file made before the run: a symbolic link to it, or
+    // with `hard` a hard link. Not refused: the run writes afresh there.
+    const char *link = nullptr;
+    bool hard = false;
   } cases[] = {
       // lform 1: the other format's name.
       {{"-u", "dsres.txt"}, "dsres.txt", nullptr, nullptr, nullptr},
@@ -236,6 +240,11 @@ TEST(VelkrunCommandLine, InputSignalFileIsNeverRemovedNorWritten) {
        nullptr, nullptr},
       {{"-u", "success"}, "success", "which is also the status file\n\"success\"", nullptr,
        nullptr},
+      {{"-u", "status"}, "status", "which is also the status file\n\"status\"", nullptr,
+       nullptr},
+      // Another name of the file on the list of old files goes as a name.
+      {{"-u", "dsu.txt"}, "dsu.txt", nullptr, nullptr, nullptr, "dsres.mat", false},
+      {{"-u", "dsu.txt"}, "dsu.txt", nullptr, nullptr, nullptr, "dsres.mat", true},
       {{"-w", "dsu.txt"}, "dsu.txt", "which is also the log file\n\"dsu.txt\"", nullptr, nullptr},
       {{"-u", "dslog.txt"}, "dslog.txt", "which is also the log file\n\"dslog.txt\"", nullptr,
        nullptr},
@@ -258,10 +267,19 @@ TEST(VelkrunCommandLine, InputSignalFileIsNeverRemovedNorWritten) {
     folder.write("dslog.txt", log);
     std::vector<std::string> old;
     for (const char *name : kOldFiles) {
-      if (std::string(name) != c.signals) old.push_back(name);
+      if (std::string(name) != c.signals && (c.link == nullptr || c.link != std::string(name))) {
+        old.push_back(name);
+      }
     }
     for (const std::string &name : old) folder.write(name, "stale\n");
     folder.write(c.signals, kTrajectory);
+    if (c.link != nullptr) {
+      what += std::string(c.hard ? "(hard link " : "(link ") + c.link + ")";
+      ASSERT_EQ(c.hard ? link(c.signals, folder.file(c.link).c_str())
+                       : symlink(c.signals, folder.file(c.link).c_str()),
+                0)
+          << what;
+    }
     const Outcome out = folder.run(c.arguments);
     EXPECT_EQ(folder.exists(c.signals) ? folder.read(c.signals) : "(removed)", kTrajectory) << what;
     if (c.refusal == nullptr) {
@@ -269,6 +287,13 @@ TEST(VelkrunCommandLine, InputSignalFileIsNeverRemovedNorWritten) {
       EXPECT_FALSE(contains(out.output, "start-value")) << what << ": u from the file\n" << out.output;
       for (const std::string &name : old) {
         EXPECT_NE(folder.exists(name) ? folder.read(name) : "", "stale\n") << what << name;
+      }
+      if (c.link != nullptr) {
+        struct stat written {}, signals {};
+        EXPECT_TRUE(lstat(folder.file(c.link).c_str(), &written) == 0 &&
+                    stat(folder.file(c.signals).c_str(), &signals) == 0 &&
+                    S_ISREG(written.st_mode) && written.st_ino != signals.st_ino)
+            << what << ": the result is a file of its own";
       }
       continue;
     }
@@ -290,6 +315,122 @@ TEST(VelkrunCommandLine, InputSignalFileIsNeverRemovedNorWritten) {
       if (std::string(c.signals) != "dslog.txt") {
         EXPECT_EQ(folder.read("dslog.txt"), log) << what;
       }
+    }
+  }
+}
+
+// A step that prepares a folder for a run: 'd' makes the folder `name`, 'f'
+// writes the text `from` into the file `name`, 'm' renames `from` to `name`, 'h'
+// makes `name` a hard link of `from`, 's' a symbolic link to `from` ("@name":
+// to the absolute path of the folder's file `name`).
+struct Step {
+  char what;
+  const char *from, *name;
+};
+
+bool prepare(const VelkrunFolder &folder, const std::vector<Step> &steps) {
+  for (const Step &s : steps) {
+    const std::string name = folder.file(s.name);
+    int done = 0;
+    switch (s.what) {
+      case 'd': done = mkdir(name.c_str(), 0755); break;
+      case 'f': folder.write(s.name, s.from); break;
+      case 'm': done = rename(folder.file(s.from).c_str(), name.c_str()); break;
+      case 'h': done = link(folder.file(s.from).c_str(), name.c_str()); break;
+      case 's':
+        done = symlink(s.from[0] == '@' ? folder.file(s.from + 1).c_str() : s.from, name.c_str());
+        break;
+      default: done = -1; break;
+    }
+    EXPECT_EQ(done, 0) << s.what << " " << s.name;
+    if (done != 0) return false;
+  }
+  return true;
+}
+
+// The arguments of a run, and a text naming them and the steps before it;
+// "@name" stands for the file's absolute path.
+std::vector<std::string> argumentsIn(const VelkrunFolder &folder,
+                                     const std::vector<std::string> &arguments,
+                                     const std::vector<Step> &steps, std::string *what) {
+  for (const Step &s : steps) {
+    if (s.what == 'f') continue;
+    *what += std::string("(") + s.what + " " + (s.from != nullptr ? s.from : "") + " " + s.name +
+             ") ";
+  }
+  std::vector<std::string> result;
+  for (const std::string &a : arguments) {
+    result.push_back(a.rfind('@', 0) == 0 ? folder.file(a.substr(1)) : a);
+    *what += a + " ";
+  }
+  return result;
+}
+
+// The old files a run removes first spare the way to every file it reads: the
+// file's own directory entry, however its path is spelled, and every symbolic
+// link followed to reach it, in any folder of the path. Another name of the same
+// file, a hard link, goes as any old name does, and the run writes afresh there:
+// the file it reads keeps its bytes.
+TEST(VelkrunCommandLine, OldFilesSpareTheWayToAFileTheRunReadsAndNothingElse) {
+  struct Case {
+    std::vector<Step> steps;
+    std::vector<std::string> arguments;
+    // A file the run reads, by the path it is given: it keeps its bytes and
+    // every link on its way (null: none).
+    const char *keeps;
+    const char *fresh;  // another name of it: a file of its own after the run
+    const char *key, *value;  // an entry of the input file, or none
+  } cases[] = {
+      {{{'h', "dsin.txt", "dsres.mat"}}, {}, "dsin.txt", "dsres.mat", nullptr, nullptr},
+      {{{'h', "dsin.txt", "status"}}, {}, "dsin.txt", "status", nullptr, nullptr},
+      {{{'h', "dsin.txt", "dsshare.txt"}}, {}, "dsin.txt", "dsshare.txt", "lshare", "1"},
+      {{{'h', "dsin.txt", "out.mat"}}, {"dsin.txt", "out.mat"}, "dsin.txt", "out.mat", nullptr,
+       nullptr},
+      // An input file whose own name is on the list.
+      {{{'m', "dsin.txt", "dsres.txt"}}, {"dsres.txt"}, "dsres.txt", nullptr, nullptr, nullptr},
+      {{{'m', "dsin.txt", "dsres.txt"}}, {"./dsres.txt"}, "dsres.txt", nullptr, nullptr, nullptr},
+      {{{'m', "dsin.txt", "dsres.txt"}}, {"@dsres.txt"}, "dsres.txt", nullptr, nullptr, nullptr},
+      {{{'m', "dsin.txt", "dsres.txt"}, {'d', nullptr, "sub"}},
+       {"sub/../dsres.txt"}, "dsres.txt", nullptr, nullptr, nullptr},
+      {{{'m', "dsin.txt", "dsres.txt"}, {'s', "dsres.txt", "in.txt"}},
+       {"in.txt"}, "dsres.txt", nullptr, nullptr, nullptr},
+      {{{'s', "dsin.txt", "dsres.txt"}}, {"dsres.txt"}, "dsres.txt", nullptr, nullptr, nullptr},
+      // A link to a folder on the way.
+      {{{'d', nullptr, "real"}, {'d', nullptr, "sub"}, {'m', "dsin.txt", "real/dsin.txt"},
+        {'s', "sub/../real", "dsres.txt"}},
+       {"dsres.txt/dsin.txt"}, "dsres.txt/dsin.txt", nullptr, nullptr, nullptr},
+      {{{'d', nullptr, "real"}, {'f', kTrajectory, "real/dsu.txt"}, {'s', "real", "timers.txt"}},
+       {"-u", "timers.txt/dsu.txt"}, "timers.txt/dsu.txt", nullptr, nullptr, nullptr},
+      {{{'d', nullptr, "real"}, {'f', "gain.k\n2\n", "real/multIn.csv"},
+        {'f', "time;gain.y\n", "multOutHeader.csv"}, {'s', "real", "eventlog.txt"}},
+       {"-m", "-1", "eventlog.txt/multIn.csv"}, "eventlog.txt/multIn.csv", nullptr, nullptr,
+       nullptr},
+      {{{'d', nullptr, "real"}, {'f', kTrajectory, "real/dsu.txt"}, {'s', "real", "link"},
+        {'s', "@link", "timers.txt"}},
+       {"-u", "timers.txt/dsu.txt"}, "timers.txt/dsu.txt", nullptr, nullptr, nullptr},
+      // The result written over the input file, as asked.
+      {{}, {"dsin.txt", "dsin.txt"}, nullptr, nullptr, nullptr, nullptr},
+  };
+  for (const Case &c : cases) {
+    Simulation folder;
+    std::string what;
+    const std::vector<std::string> arguments = argumentsIn(folder, c.arguments, c.steps, &what);
+    if (c.key != nullptr) folder.setEntry("dsin.txt", c.key, c.value);
+    folder.write("dsu.txt", kTrajectory);
+    ASSERT_TRUE(prepare(folder, c.steps)) << what;
+    const std::string bytes = c.keeps != nullptr ? folder.read(c.keeps) : "";
+    const Outcome out = folder.run(arguments);
+    EXPECT_EQ(out.exitCode, 0) << what << "\n" << out.output;
+    EXPECT_FALSE(contains(out.output, "start-value")) << what << ": u from the file\n" << out.output;
+    EXPECT_FALSE(contains(out.output, "Cannot open")) << what << "\n" << out.output;
+    if (c.keeps == nullptr) continue;
+    EXPECT_EQ(folder.exists(c.keeps) ? folder.read(c.keeps) : "(removed)", bytes) << what;
+    if (c.fresh != nullptr) {
+      struct stat written {}, kept {};
+      EXPECT_TRUE(lstat(folder.file(c.fresh).c_str(), &written) == 0 &&
+                  stat(folder.file(c.keeps).c_str(), &kept) == 0 && S_ISREG(written.st_mode) &&
+                  written.st_ino != kept.st_ino)
+          << what << ": " << c.fresh << " is a file of its own";
     }
   }
 }
