@@ -393,10 +393,11 @@ int dsMain(int argc, char **argv, const ModelInterface *interface, const HostHoo
     printText(o.action == kActionHelp ? dsUsage : dsExamples, program);
     return endSuccess(run, 1);
   }
-  // A log or table that would go over the input-signal file: the refusal goes to
-  // the console alone, the program name known.
+  // A log or table that would go over the input-signal file, or over a file the
+  // run has still to read: the refusal goes to the console alone, the program
+  // name known.
   dsLogOpen(run.programPath, "nolog");
-  if (frontEndFirstFilesOverInputSignals(run)) return refusedEnd(run);
+  if (frontEndFirstFilesRefused(run)) return refusedEnd(run);
 
   dsLogOpen(run.programPath, o.logFile);
   // A signal that cut the log's open short ends the run before anything else.

@@ -1,8 +1,10 @@
 // The files around a run of the standalone program: the old ones it removes
-// before it starts, and the input-signal file, which it only reads. Every file a
-// run will write is held against the input-signal file before the first of them
-// is opened and before anything is removed, so that a refused run leaves every
-// file as it was.
+// before it starts (sparing the way to every file it reads), and the input-signal
+// file, which it only reads. Every file a run will write is held against the
+// input-signal file, and the files opened before the input file and the
+// multi-simulation's tables are read are held against those, before the first
+// of them is opened and before anything is removed, so that a refused run leaves
+// every file as it was.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,12 +179,13 @@ int32_t guardWrite(const char *path) {
   return 0;
 }
 
-bool refuse(const char *signals, const char *path, const char *what) {
+// `reading` says what the run reads from `read` ("input signals are").
+bool refuse(const char *reading, const char *read, const char *path, const char *what) {
   char line[1200];
   locSprintf(line,
-             "The input signals are read from file \"%.400s\", which is also the %s\n"
+             "The %s read from file \"%.400s\", which is also the %s\n"
              "\"%.400s\" of this run: the run is refused so as not to overwrite it.\n",
-             signals, what, path);
+             reading, read, what, path);
   dsMessage(kMessageError, line);
   return true;
 }
@@ -192,7 +195,18 @@ bool writesOver(const FrontEndRun &run, const char *signals, const char *path, c
   if (signals == nullptr || path == nullptr) return false;
   // What the removal takes away is written afresh.
   if (removedFirst && removable(run, path, false)) return false;
-  return frontEndSameFile(path, signals) && refuse(signals, path, what);
+  return frontEndSameFile(path, signals) && refuse("input signals are", signals, path, what);
+}
+
+// A log or table opened before the run has read `read` would cut it short. A
+// terminal, pipe or device loses nothing to a writer (a table may be read from
+// the console and written to it).
+bool opensBeforeItIsRead(const char *reading, const char *read, const char *path,
+                         const char *what) {
+  if (read == nullptr || path == nullptr || !frontEndSameFile(path, read)) return false;
+  struct stat info {};
+  if (statOf(read, &info) && !S_ISREG(info.st_mode)) return false;
+  return refuse(reading, read, path, what);
 }
 
 }  // namespace
@@ -214,17 +228,33 @@ bool frontEndWouldOverwriteInputSignals(const FrontEndRun &run, const char *path
   return writesOver(run, frontEndInputSignals(run), path, what, removedFirst);
 }
 
-bool frontEndFirstFilesOverInputSignals(const FrontEndRun &run) {
+bool frontEndFirstFilesRefused(const FrontEndRun &run) {
   const FrontEndOptions &o = run.options;
   if (o.action == kActionHelp || o.action == kActionExamples) return false;
+  const bool log = std::strcmp(o.logFile, "nolog") != 0;
+  // The log opens before the input file is read, and a multi-simulation's table
+  // before its parameter table and header.
+  if (o.action != kActionInputFile) {
+    const char *input = o.fileCount > 0 ? o.files[0] : "dsin.txt";
+    if (log && opensBeforeItIsRead("velkrun input is", input, o.logFile, "log file")) return true;
+    if (o.multi) {
+      const struct {
+        const char *reading, *read;
+      } tables[] = {{"multi-simulation input is", o.multiInput},
+                    {"multi-simulation output header is", o.multiHeader}};
+      for (const auto &t : tables) {
+        if ((log && opensBeforeItIsRead(t.reading, t.read, o.logFile, "log file")) ||
+            opensBeforeItIsRead(t.reading, t.read, o.multiOutput, "multi-simulation output file")) {
+          return true;
+        }
+      }
+    }
+  }
   // The model is not declared yet: the default name stands for the file whether
   // the model has inputs or not.
   const char *signals =
       o.inputSignals != nullptr && o.inputSignals[0] != '\0' ? o.inputSignals : "dsu.txt";
-  if (std::strcmp(o.logFile, "nolog") != 0 &&
-      writesOver(run, signals, o.logFile, "log file", false)) {
-    return true;
-  }
+  if (log && writesOver(run, signals, o.logFile, "log file", false)) return true;
   // Every end writes one marker and the status, and removes the other marker.
   for (const char *marker : {"success", "failure", "status"}) {
     if (writesOver(run, signals, marker, "status file", false)) return true;

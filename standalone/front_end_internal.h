@@ -50,8 +50,11 @@ bool frontEndWouldOverwriteInputSignals(const FrontEndRun &run, const char *path
 // Before the log is opened: whether the log, the end markers ("success",
 // "failure", "status") or, in a multi-simulation, the output table and the
 // status file would go over the input-signal file (reported as above; the model
-// is not declared yet, so without -u it is "dsu.txt").
-bool frontEndFirstFilesOverInputSignals(const FrontEndRun &run);
+// is not declared yet, so without -u it is "dsu.txt"); or, in a run that reads
+// the input file, whether the log would be opened over the input file, or in a
+// multi-simulation the log or the output table over the parameter table or its
+// header, before they are read (reported likewise).
+bool frontEndFirstFilesRefused(const FrontEndRun &run);
 // Once the input file is read: whether the action's file (a single run's result,
 // initial value or linearization file), the verify file (-v), the final-state
 // file, the share file (lshare 1) or the timer file (the model's integer option

@@ -435,6 +435,79 @@ TEST(VelkrunCommandLine, OldFilesSpareTheWayToAFileTheRunReadsAndNothingElse) {
   }
 }
 
+// A log or table opened before the run has read a file would cut that file
+// short: a run that reads the input file refuses a log that is that file, and a
+// multi-simulation a log or output table that is its parameter table or header
+// (by any name of it), on the console and before anything is opened or removed.
+// A file that is only read may be named twice.
+TEST(VelkrunCommandLine, LogOrTableOverAFileStillToBeReadIsRefused) {
+  struct Case {
+    std::vector<Step> steps;
+    std::vector<std::string> arguments;
+    const char *read;     // the file read: it keeps its bytes
+    const char *refusal;  // null: not refused
+  } cases[] = {
+      {{}, {"-w", "dsin.txt"}, "dsin.txt",
+       "The velkrun input is read from file \"dsin.txt\", which is also the log file\n"
+       "\"dsin.txt\" of this run: the run is refused so as not to overwrite it.\n"},
+      {{{'m', "dsin.txt", "in.txt"}}, {"-w", "./in.txt", "in.txt"}, "in.txt",
+       "The velkrun input is read from file \"in.txt\", which is also the log file\n"
+       "\"./in.txt\""},
+      {{{'h', "dsin.txt", "run.log"}}, {"-w", "run.log"}, "dsin.txt",
+       "which is also the log file\n\"run.log\""},
+      {{{'s', "dsin.txt", "run.log"}}, {"-t", "-w", "run.log"}, "dsin.txt",
+       "which is also the log file\n\"run.log\""},
+      {{}, {"-m", "-w", "multIn.csv"}, "multIn.csv",
+       "The multi-simulation input is read from file \"multIn.csv\", which is also the log "
+       "file\n\"multIn.csv\""},
+      {{}, {"-m", "-w", "multOutHeader.csv"}, "multOutHeader.csv",
+       "The multi-simulation output header is read from file \"multOutHeader.csv\", which is "
+       "also the log file\n\"multOutHeader.csv\""},
+      {{}, {"-m", "-3", "multIn.csv"}, "multIn.csv",
+       "The multi-simulation input is read from file \"multIn.csv\", which is also the "
+       "multi-simulation output file\n\"multIn.csv\""},
+      {{}, {"-m", "-3", "multOutHeader.csv"}, "multOutHeader.csv",
+       "The multi-simulation output header is read from file \"multOutHeader.csv\", which is "
+       "also the multi-simulation output file\n\"multOutHeader.csv\""},
+      {{{'h', "multIn.csv", "table.csv"}}, {"-m", "-1", "table.csv", "-3", "multIn.csv"},
+       "table.csv", "which is also the multi-simulation output file\n\"multIn.csv\""},
+      {{{'f', "time;gain.y\n", "head.csv"}}, {"-M", "-2", "head.csv", "-3", "./head.csv"},
+       "head.csv", "which is also the multi-simulation output file\n\"./head.csv\""},
+      // Only read.
+      {{}, {"-m", "-1", "dsin.txt"}, "dsin.txt", nullptr},
+      {{}, {"-m", "-2", "dsin.txt"}, "dsin.txt", nullptr},
+  };
+  for (const Case &c : cases) {
+    Simulation folder;
+    std::string what;
+    const std::vector<std::string> arguments = argumentsIn(folder, c.arguments, c.steps, &what);
+    folder.write("multIn.csv", "gain.k\n2\n");
+    folder.write("multOutHeader.csv", "time;gain.y\n");
+    const std::string log = "the log of an earlier run\n";
+    folder.write("dslog.txt", log);
+    for (const char *name : kOldFiles) folder.write(name, "stale\n");
+    ASSERT_TRUE(prepare(folder, c.steps)) << what;
+    const std::string bytes = folder.read(c.read);
+    const Outcome out = folder.run(arguments);
+    EXPECT_EQ(folder.exists(c.read) ? folder.read(c.read) : "(removed)", bytes) << what;
+    if (c.refusal == nullptr) {
+      EXPECT_FALSE(contains(out.output, "is refused")) << what << "\n" << out.output;
+      continue;
+    }
+    EXPECT_EQ(out.exitCode, 2) << what << "\n" << out.output;
+    EXPECT_TRUE(contains(out.output, "... Error message from velkrun\nThe ") &&
+                contains(out.output, c.refusal))
+        << what << "\n" << out.output;
+    EXPECT_FALSE(contains(out.output, "velkrun started")) << what << "\n" << out.output;
+    EXPECT_EQ(folder.read("dslog.txt"), log) << what;
+    for (const char *name : kOldFiles) {
+      EXPECT_EQ(folder.exists(name) ? folder.read(name) : "(removed)", "stale\n") << what << name;
+    }
+    EXPECT_FALSE(folder.exists("failure")) << what;
+    EXPECT_FALSE(folder.exists("multOut.csv")) << what;
+  }
+}
+
 // Old results, share and diagnostics files go before a run whatever they are: a
 // link goes as a link (never its target), a directory when it is empty, a pipe as
 // any file. A device node stays, and so does a link that leads to a device or a
