@@ -23,6 +23,8 @@
 #include "integrators/common/lengths.h"
 #include "integrators/dassl/dassl.h"
 #include "integrators/deabm/deabm.h"
+#include "integrators/dopri/dopri.h"
+#include "integrators/grk4t/grk4t.h"
 #include "integrators/mexx/mexx.h"
 #include "integrators/odepack/odepack.h"
 #include "integrators/rkfix/rkfix.h"
@@ -184,6 +186,16 @@ bool driverFits(const dsInstance &s, const dsInstance &live) {
                         d.outputIndex, d.stepsPerOutput}) {
     if (!counted(count)) return false;
   }
+  // The method's statistics that count: evaluations, crossing evaluations,
+  // matrices, factorizations, steps, error-test and convergence failures (the
+  // fixed-step methods and DOPRI count in them).
+  constexpr int kIinfoFactorizations = 10;  // GRK4T's
+  const int statistics[] = {kIinfoEvaluations, kIinfoCrossingEvals, kIinfoJacobians,
+                            kIinfoFactorizations, kIinfoSteps, kIinfoErrorFails,
+                            kIinfoConvFails};
+  for (int slot : statistics) {
+    if (!counted(d.IINFO[slot - 1])) return false;
+  }
   return std::all_of(d.IDIDcount, d.IDIDcount + kIdidCountSize, counted);
 }
 
@@ -221,6 +233,11 @@ bool integratorsFit(const dsInstance &s) {
   const int64_t ldum = s.driver.LDUM, lidum = s.driver.LIDUM, nx = s.driver.size.NXMAX;
   const InlineNewtonState &newton = g.dassl.inlineNewton;
   if (!within(newton.state, 0, 4) || !within(newton.column, 0, nx)) return false;
+  // Counts of calls and failures in a row, from 0.
+  if (g.deabm.repeatCount < 0 || g.dassl.odassl.singularInRow < 0 ||
+      g.dassl.odassl.singularInRowRoots < 0) {
+    return false;
+  }
   const LsodeCommon &o = g.odepack.lsode;
   if (o.INIT != 0) {
     const int64_t n = o.N;
@@ -278,8 +295,8 @@ bool dasslStepFinite(const FmuStateSnapshot &s) {
 // initialization, or one whose method starts anew, holds none; the entries refuse
 // any other INFO(1) before they read a word. Without the integer array there is
 // nothing to read (the entry refuses such a continuation itself). DOPRI and GRK4T
-// keep nothing that sizes or indexes: their layout follows NX, and GRK4T factors
-// anew at every attempt.
+// keep nothing that sizes or indexes (their layout follows NX, and GRK4T factors
+// anew at every attempt), only counters that count on from 0.
 bool historyFits(const FmuStateSnapshot &s, const dsInstance &live) {
   const dsInstance &i = s.image;
   const DriverState &d = i.driver;
@@ -292,6 +309,11 @@ bool historyFits(const FmuStateSnapshot &s, const dsInstance &live) {
   switch (method) {
     case kMethodDeabm:
       return deabmHistoryMisfit(z.NX, idum, d.LIDUM, d.LDUM) == 0;
+    case kMethodDopri5:
+    case kMethodDopri8:
+      return dopriHistoryMisfit(idum, d.LIDUM) == 0;
+    case kMethodGrk4t:
+      return grk4tHistoryMisfit(idum, d.LIDUM) == 0;
     case kMethodLsode1:
     case kMethodLsode2:
     case kMethodLsodar: {

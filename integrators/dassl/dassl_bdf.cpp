@@ -129,7 +129,7 @@ bool acceptStep(Call &c, const Attempt &a, Estimate e, fint n, fint &phase, doub
   fint &k = c.idum(kOrder);
   fint &kold = c.idum(kOrderOld);
   const fint ns = c.idum(kNs);
-  c.idum(kSteps) += 1;
+  countOn(c.idum(kSteps));
   const fint kdiff = k - kold;
   kold = k;
   c.dum(kHold) = h;
@@ -199,7 +199,7 @@ void restoreHistory(Call &c, double &tn, double h, const Attempt &a) {
 
 bool afterErrorTestFailure(Call &c, int &nef, const Estimate &e, double &h, double hmin,
                            fint &idid) {
-  c.idum(kErrorFails) += 1;
+  countOn(c.idum(kErrorFails));
   ++nef;
   fint &k = c.idum(kOrder);
   if (nef == 1) {
@@ -220,7 +220,7 @@ bool afterErrorTestFailure(Call &c, int &nef, const Estimate &e, double &h, doub
 
 bool afterCorrectorFailure(Call &c, bool singular, fint ires, int &nsf, int &ncf, int nef,
                            double &h, double hmin, bool minimumCode, fint &idid) {
-  c.idum(kConvFails) += 1;
+  countOn(c.idum(kConvFails));
   if (singular) {
     ++nsf;
     h *= 0.25;

@@ -341,9 +341,12 @@ Driver::Exit Driver::stopTests() {
 Driver::Exit Driver::stepLoop() {
   IDUM(kStepAccepted) = 0;
   bool firstStepOfCall = true;
+  // Steps of this call, counted apart from IDUM(11): that count stops at INT32_MAX,
+  // and the limit per call must still end a call there.
+  int stepsOfCall = 0;
   for (;;) {
     if (*a_.idid == kIdidInitialXd) return Exit::Failure;
-    if (IDUM(kSteps) - IDUM(kStepsAtCall) >= kMaxSteps) {
+    if (stepsOfCall >= kMaxSteps) {
       *a_.idid = kIdidTooMuchWork;
       return Exit::Failure;
     }
@@ -360,6 +363,7 @@ Driver::Exit Driver::stepLoop() {
                                 : RPDAZ5(c_, tn_, a_.x, a_.xd, h_, hused, hmin_, *a_.idid);
     if (result != 0) return Exit::Fatal;
     if (*a_.idid < 0) return Exit::Failure;
+    ++stepsOfCall;
     if (!roots_ && !idassl() && INFO(kInfoTstop) == 1) {
       const double tstop = DUM(kTstop);
       if (productSign(tn_ - tstop, hused) > 0 && std::fabs(tn_ - tstop) < hmin_) tn_ = tstop;
@@ -438,6 +442,7 @@ int dasslHistoryMisfit(const DasslHistoryLayout &l, const fint *idum, fint lidum
       order > maxord || orderOld < 0 || orderOld > maxord || IDUM(kNs) < 0 ||
       IDUM(kNs) > maxord + 2)
     return 28;
+  if (!dasslCountersFit(idum) || (l.roots && IDUM(kCrossingEvals) < 0)) return 28;
   // The next step solves with the factors of an earlier one unless the integration
   // starts again (no step yet) or a new matrix is due; each pivot of step k of
   // the factorization is a row k..NEQ.

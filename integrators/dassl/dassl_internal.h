@@ -64,6 +64,15 @@ enum : int {
 };
 
 enum : int { kMaxSteps = 500 };
+
+// The family's counters in IDUM(10..15): steps at the call's start, steps,
+// residuals, matrices, error-test and convergence failures. Each counts on from 0
+// and stops at INT32_MAX; the steps at a call's start are some of the steps.
+inline bool dasslCountersFit(const fint *idum) {
+  for (int slot = kStepsAtCall; slot <= kConvFails; ++slot)
+    if (idum[slot - 1] < 0) return false;
+  return idum[kStepsAtCall - 1] <= idum[kSteps - 1];
+}
 constexpr double kUnitRoundoff = 1e-14;
 
 // What one entry call hands to its routines. Pointers into DUM/IDUM and the

@@ -22,7 +22,7 @@ namespace {
 
 // Crossing functions at t with the current X; result 0 ok, 1 failed, -888 stop.
 int evaluate(Call &c, const Roots &r, double t, double *x, double *g) {
-  c.idum(kCrossingEvals) += 1;
+  countOn(c.idum(kCrossingEvals));
   return r.g(c.control, &t, x, g, c.rpar, c.ipar);
 }
 

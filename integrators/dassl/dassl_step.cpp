@@ -82,7 +82,7 @@ int RPDAZ5(Call &c, double &tn, double *x, double *xd, double &h, double &hused,
         break;
       }
       if (jcalc == -1) {
-        c.idum(kJacobians) += 1;
+        countOn(c.idum(kJacobians));
         jcalc = 0;
         if (RPDAZ8(c, tn, x, xd, cj, h, ier, ires) != 0) return fatal();
         cjold = cj;
@@ -120,7 +120,7 @@ int RPDAZ5(Call &c, double &tn, double *x, double *xd, double &h, double &hused,
           }
           const double rate = std::pow(delnrm / oldnrm, 1.0 / m);
           if (rate > 0.9) {
-            if (m == 1 && k == 1) st.slowRateCount += 1;
+            if (m == 1 && k == 1) countOn(st.slowRateCount);
             if (oldnrm <= 0.01 && st.slowConvergence != 0) {
               converged = m > 1 && oldnrm <= 0.0001 && rate < 1.1;
             } else if (!implicitModel) {
@@ -176,9 +176,9 @@ int RPDAZ5(Call &c, double &tn, double *x, double *xd, double &h, double &hused,
       errorTestFailed = !(e.err <= 1.0);
       dsStepDiagnostics(a.told, h, k, errorTestFailed ? 1 : 0, n, c.wt, c.e, e.err,
                         a.ck * std::sqrt(1.0 / neq), 1);
-      if (k == 1) st.orderOneCount += 1;
+      if (k == 1) countOn(st.orderOneCount);
       st.slowConvergence =
-          (st.orderOneCount > 3 && 4 * st.slowRateCount >= st.orderOneCount) ? 1 : 0;
+          (st.orderOneCount > 3 && 4 * int64_t{st.slowRateCount} >= st.orderOneCount) ? 1 : 0;
     }
 
     if (outcome == Outcome::Converged && !errorTestFailed) {

@@ -365,7 +365,7 @@ int perturbedResidual(Call &c, double tn, double *x, double *xd, double cj, fint
 }
 
 int residual(Call &c, double t, double *x, double *xd, double *out, fint &ires) {
-  c.idum(kResiduals) += 1;
+  countOn(c.idum(kResiduals));
   ires = 0;
   return c.res(c.control, &t, x, xd, out, &ires, c.rpar, c.ipar);
 }
@@ -474,7 +474,7 @@ int initialDerivative(Call &c, double &tn, double *x, double *xd, double &h, dou
       }
       if (ires < 0) break;
       if (jcalc == -1) {
-        c.idum(kJacobians) += 1;
+        countOn(c.idum(kJacobians));
         jcalc = 0;
         const int formed = idassl ? RPDAI8(c, tn, x, xd, h, h, c.neq, ier, ires)
                                   : RPDAZ8(c, tn, x, xd, cj, h, ier, ires);

@@ -120,7 +120,7 @@ bool Step::newtonCorrector(const Attempt &a, double h, Outcome &outcome, fint &i
     return false;
   }
   if (jcalc == -1) {
-    c_.idum(kJacobians) += 1;
+    countOn(c_.idum(kJacobians));
     jcalc = 0;
     fint ier = 0;
     if (RPDAI8(c_, tn_, x_, xd_, hcj, h, nw, ier, ires) != 0) return true;

@@ -277,8 +277,10 @@ Driver::Exit Driver::stopTests() {
 
 Driver::Exit Driver::stepLoop() {
   const int limit = roots_ ? kMaxSteps : kPlainStepLimit;
+  // Steps of this call, counted apart from IDUM(11), which stops at INT32_MAX.
+  int stepsOfCall = 0;
   for (;;) {
-    if (IDUM(kSteps) - IDUM(kStepsAtCall) >= limit) {
+    if (stepsOfCall >= limit) {
       *a_.idid = kIdidTooMuchWork;
       return Exit::Failure;
     }
@@ -290,6 +292,7 @@ Driver::Exit Driver::stepLoop() {
     if (IDUM(kSteps) == 0) INFO(kInfoStart) = 0;
     if (RPDAC2(o_, tn_, a_.x, a_.xd, h_, hmin_, *a_.idid) != 0) return Exit::Fatal;
     if (*a_.idid < 0) return Exit::Failure;
+    ++stepsOfCall;
     boundByHmax();
     IDUM(kStepAccepted) = 1;
     if (roots_) {
@@ -347,6 +350,7 @@ int odasslHistoryMisfit(fint neqt, fint neq, fint ng, bool roots, const fint *in
   if (realWork(neqt, neq, maxord, ng, roots) > ldum) return 32;
   const fint k = IDUM(kOrder), kold = IDUM(kOrderOld), ns = IDUM(kNs);
   if (k < 0 || k > maxord || kold < 0 || kold > maxord || ns < 0 || ns > maxord + 2) return 28;
+  if (!dasslCountersFit(idum)) return 28;
   if (info[kOdasslInfoRowScaling - 1] == 1) {
     const fint first = IDUM(kOdasslFirstScaledRow), last = IDUM(kOdasslLastScaledRow);
     if (first < 1 || last > neqt || last < first) return 28;

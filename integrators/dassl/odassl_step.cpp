@@ -62,12 +62,12 @@ int RPDAC3(OdasslCall &o, double tn, double *x, double *xd, double h, double cj,
     if (ires != 0) return 0;
     if (jcalc == -1) {
       jcalc = 0;
-      c.idum(kJacobians) += 1;
+      countOn(c.idum(kJacobians));
       bool singular = false;
       if (RPDAC4(o, tn, x, xd, cj, h, ires, singular) != 0) return fatal("RPDAC3");
       cjold = cj;
       if (singular) {
-        *o.singularInRow += 1;
+        countOn(*o.singularInRow);
         kind = *o.singularInRow > 2 ? 3 : 2;
         return 0;
       }
@@ -167,7 +167,7 @@ int RPDAC2(OdasslCall &o, double &tn, double *x, double *xd, double &h, double h
     if (errorTest) {
       afterErrorTestFailure(c, nef, e, h, hmin, idid);
     } else {
-      c.idum(kConvFails) += 1;
+      countOn(c.idum(kConvFails));
       if (kind == 2 || kind == 3) {
         h *= 0.25;
         if (kind == 3 || std::fabs(h) < hmin) idid = kIdidSingular;

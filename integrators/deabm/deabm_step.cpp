@@ -29,7 +29,7 @@ constexpr double kSmall = 1e-14;  // the unit roundoff
 // f(t, y) into out, counted; false when the model ends the step.
 bool evaluate(Step &s, double t, double *y, double *out) {
   if (s.f(s.control, &t, y, out, s.rpar, s.ipar) == 1) return false;
-  s.IDUM(kEvaluations) += 1;
+  countOn(s.IDUM(kEvaluations));
   return true;
 }
 
@@ -195,7 +195,7 @@ int RPDOA4(Step &s) {
     coefficients(s, h);
 
     // Block 2: predict, evaluate, estimate the errors of orders K-2 .. K.
-    s.IDUM(kKsteps) += 1;
+    countOn(s.IDUM(kKsteps));
     for (int i = NS + 1; i <= K; ++i) {
       double *column = L.phi(i);
       const double b = BETA(i);

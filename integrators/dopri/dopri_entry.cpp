@@ -125,12 +125,14 @@ class Driver {
   double *yp_;
   double &h_, &hold_, &savre_, &savae_;
   fint control_[kControlWords] = {0, 0, 0};
-  fint kstart_ = 0;
+  // Steps since this call began or its count was reset, apart from IINFO(11): that
+  // count stops at INT32_MAX, and the work limit must still end a call.
+  int stepsSinceStart_ = 0;
 };
 
 int Driver::run() {
   *a_.idid = 0;
-  kstart_ = IINFO(kIinfoSteps);
+  stepsSinceStart_ = 0;
   const double rtol = a_.rtol[0], atol = a_.atol[0];
   if (rtol < 0.0) return inputError(6);
   if (atol < 0.0) return inputError(7);
@@ -159,7 +161,7 @@ int Driver::run() {
     }
     if (reset) {
       IDUM(kNfe) = 0;
-      kstart_ = IINFO(kIinfoSteps);
+      stepsSinceStart_ = 0;
     }
     if (resume) {
       iflag_ = IDUM(kJflag);
@@ -187,7 +189,7 @@ int Driver::run() {
     IDUM(kKop) = 0;
     if (!evaluate(*a_.t)) return fatal();
     IDUM(kNfe) = 1;
-    kstart_ = IINFO(kIinfoSteps);
+    stepsSinceStart_ = 0;
     if (*a_.t == *a_.tout) {
       iflag_ = 2;
       return kEntryReadIdid;
@@ -212,7 +214,7 @@ int Driver::run() {
   }
 
   h_ = std::copysign(std::fabs(h_), dt);
-  if (std::fabs(h_) >= 2.0 * std::fabs(dt)) IDUM(kKop) += 1;
+  if (std::fabs(h_) >= 2.0 * std::fabs(dt)) countOn(IDUM(kKop));
   if (IDUM(kKop) == kMaxCloseOutputs) {
     iflag_ = 7;
     return kEntryReadIdid;
@@ -222,7 +224,7 @@ int Driver::run() {
     for (fint k = 0; k < n_; ++k) a_.x[k] += dt * yp_[k];
     if (!evaluate(*a_.tout)) return fatal();
     *a_.t = *a_.tout;
-    IDUM(kNfe) += 1;
+    countOn(IDUM(kNfe));
     return kEntryReadIdid;
   }
   return integrate(true);
@@ -256,11 +258,11 @@ int Driver::integrate(bool firstStep) {
     }
     double esttol;
     for (;;) {
-      if (IINFO(kIinfoSteps) - kstart_ > kMaxSteps) return condition(4);
+      if (stepsSinceStart_ > kMaxSteps) return condition(4);
       stage.t = t;
       stage.h = h_;
       if (w_.stages(stage) != 0) return fatal();
-      IDUM(kNfe) += w_.evaluationsPerAttempt;
+      countOn(IDUM(kNfe), w_.evaluationsPerAttempt);
       double eeoet = 0.0;
       bool finite = true;
       for (fint k = 0; k < n_; ++k) {
@@ -288,7 +290,7 @@ int Driver::integrate(bool firstStep) {
       std::copy(derivative, derivative + n_, yp_);
     } else {
       if (!evaluate(t)) return fatal();
-      IDUM(kNfe) += 1;
+      countOn(IDUM(kNfe));
     }
     double s, e;
     if (firstStep) {
@@ -303,7 +305,8 @@ int Driver::integrate(bool firstStep) {
     hold_ = h_;
     eold = e;
     h_ = std::copysign(std::max(std::fabs(h_) * s, hmin), h_);
-    IINFO(kIinfoSteps) += 1;
+    countOn(IINFO(kIinfoSteps));
+    ++stepsSinceStart_;
 
     if (INFO(kInfoStepEvents) == 1) {
       control_[kControlStepQuery] = 1;
@@ -401,6 +404,12 @@ int entry(const Twin &w, const Args &a) {
 }  // namespace dopri
 
 WorkLengths dopri5WorkLengths(const MethodSizes &z) { return {12 * z.nx + 3, 6}; }
+
+int dopriHistoryMisfit(const fint *idum, fint lidum) {
+  using namespace dopri;
+  if (lidum < kIntegerSlots) return 33;
+  return idum[kNfe - 1] >= 0 && idum[kKop - 1] >= 0 ? 0 : 28;
+}
 WorkLengths dopri8WorkLengths(const MethodSizes &z) { return {12 * z.nx + 3, 6}; }
 WorkLengths dopri5RequiredLengths(int64_t n) {
   return {dopri::requiredReals(dopri::kDopri5Twin, n), dopri::kIntegerSlots};

@@ -5,3 +5,7 @@
 #include "integrators/integrator_api.h"
 
 WorkLengths grk4tWorkLengths(const MethodSizes &sizes);
+// What a continuation counts on from IDUM: attempts, evaluations, Jacobians,
+// factorizations, rejections and cut steps from 0, the rejections some of the
+// attempts (28), in an IDUM of the fixed words' length (33). 0 when they fit.
+int grk4tHistoryMisfit(const fint *idum, fint lidum);

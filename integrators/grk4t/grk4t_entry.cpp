@@ -18,6 +18,14 @@ WorkLengths grk4tWorkLengths(const MethodSizes &z) {
   return {requiredReals(z.nx), requiredIntegers(z.nx)};
 }
 
+int grk4tHistoryMisfit(const fint *idum, fint lidum) {
+  if (lidum < kFixedIntegers) return 33;
+  const Vec1<const fint> IDUM{idum};
+  for (int slot : {kAttempts, kEvaluations, kJacobians, kFactorizations, kRejections, kCutSteps})
+    if (IDUM(slot) < 0) return 28;
+  return IDUM(kRejections) <= IDUM(kAttempts) ? 0 : 28;
+}
+
 int RPDOR1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info, double *rtol,
            double *atol, double *rinfo, fint *iinfo, fint *idid, double *dum, fint *ldum,
            fint *idum, fint *lidum, double *rpar, fint *ipar, OdeJacobianFn jac) {

@@ -114,9 +114,9 @@ bool Integration::jacobian() {
       double *column = fjac_ + static_cast<long>(j) * n_;
       for (fint i = 0; i < n_; ++i) column[i] = (u_[0][i] - f0_[i]) / del;
     }
-    IDUM(kEvaluations) += n_;
+    countOn(IDUM(kEvaluations), n_);
   }
-  IDUM(kJacobians) += 1;
+  countOn(IDUM(kJacobians));
   IDUM(kValid) = 2;
   return true;
 }
@@ -167,7 +167,7 @@ int Integration::run() {
   for (;;) {
     if (IDUM(kValid) < 1) {
       if (!evaluate(t, x, f0_)) return fatal();
-      IDUM(kEvaluations) += 1;
+      countOn(IDUM(kEvaluations));
       IDUM(kValid) = 1;
     }
     if (std::fabs(tout - t) <= eps) {
@@ -233,7 +233,7 @@ Integration::Next Integration::attempt(double &h, int &steps) {
   for (fint i = 0; i < n_; ++i) eiter_[static_cast<long>(i) * n_ + i] += 1.0 / (kGamma * hs);
   fint ld = n_, n = n_, info = 0;
   dgefa(eiter_, &ld, &n, IDUM.at(kPivots), &info);
-  IDUM(kFactorizations) += 1;
+  countOn(IDUM(kFactorizations));
   if (info != 0) {
     h = 0.75 * hs;
     return Next::kAttempt;
@@ -247,7 +247,7 @@ Integration::Next Integration::attempt(double &h, int &steps) {
     const double dt = std::max(1e-7, std::fabs(kDifferenceFloor / hs)) * direction;
     if (!evaluate(t + dt * hs, x, ft_)) return Next::kFatal;
     for (fint i = 0; i < n_; ++i) ft_[i] = (ft_[i] - f0_[i]) / dt;
-    IDUM(kEvaluations) += 1;
+    countOn(IDUM(kEvaluations));
   }
 
   // The stages: u1 and u2 at (T, X) and its first stage point, u3 and u4 from
@@ -261,7 +261,7 @@ Integration::Next Integration::attempt(double &h, int &steps) {
   solve(u2);
   for (fint i = 0; i < n_; ++i) u3[i] = x[i] + kA31 * u1[i] + kA32 * u2[i];
   if (!evaluate(t + kC3 * hs, u3, u4)) return Next::kFatal;
-  IDUM(kEvaluations) += 2;
+  countOn(IDUM(kEvaluations), 2);
   for (fint i = 0; i < n_; ++i)
     u3[i] = u4[i] / kGamma + (kC31 * u1[i] + kC32 * u2[i]) / hs + kD3 * ft_[i];
   solve(u3);
@@ -321,11 +321,11 @@ Integration::Next Integration::attempt(double &h, int &steps) {
     if (IDUM(kLastRejected) == 1) fac = std::max(fac, 1.0);
   }
   if (err <= 1.0 || DUM(kStep) != 0.0) {
-    IDUM(kAttempts) += 1;
+    countOn(IDUM(kAttempts));
     steps += 1;
   }
   if (err > 1.0) {
-    if (DUM(kStep) != 0.0) IDUM(kRejections) += 1;
+    if (DUM(kStep) != 0.0) countOn(IDUM(kRejections));
     IDUM(kLastRejected) = 1;
     for (fint i = 0; i < n_; ++i) ft_[i] /= hs;
     IDUM(kValid) = 3;
@@ -355,7 +355,7 @@ Integration::Next Integration::attempt(double &h, int &steps) {
     DUM(kStep) = std::fabs(hs) < std::fabs(h) * fac
                      ? std::copysign(std::max(std::fabs(hs) / fac, std::fabs(h) / 2.5), direction)
                      : h;
-    if (std::fabs(hs) < 0.8 * std::fabs(h)) IDUM(kCutSteps) += 1;
+    if (std::fabs(hs) < 0.8 * std::fabs(h)) countOn(IDUM(kCutSteps));
   }
   c_.RINFO(kRinfoNextStep) = DUM(kStep);
   for (fint i = 0; i < n_; ++i)

@@ -236,8 +236,8 @@ int RPDOF1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
       *idid = kIdidBadWeight;
       return kEntryReadIdid;
     }
-    IINFO(kIinfoEvaluations) += p;
-    IINFO(kIinfoSteps) += 1;
+    countOn(IINFO(kIinfoEvaluations), p);
+    countOn(IINFO(kIinfoSteps));
     *idid = kIdidTstop;
 
     if (INFO(kInfoStepEvents) == 1) {

@@ -123,6 +123,31 @@ class StateEdges : public StateInstance {
     };
   }
 
+  // Element k (1-based) of the copy of the method's integer work array.
+  Forge intWork(int k) {
+    const FmuStateSnapshot &s = snapshot(state);
+    const size_t bytes = (s.lengths[fmuStateVectorGroup(kFmuStateMethodIntegerWork)] + 1) * 4;
+    size_t at = 0;
+    for (const state_image::Item &item : items) {
+      if (item.code == 'i' && item.bytes == bytes &&
+          std::memcmp(good.data() + item.offset, s.vectors[kFmuStateMethodIntegerWork], bytes) ==
+              0) {
+        at = item.offset;
+      }
+    }
+    EXPECT_NE(at, 0u) << "the integer work array is in the image";
+    return [this, at, k](double value) {
+      Bytes forged = good;
+      state_image::put(forged, at + sizeof(int32_t) * (k - 1), static_cast<int32_t>(value));
+      state_image::reseal(forged);
+      return forged;
+    };
+  }
+  // IDUM(k) of the state.
+  int32_t idum(int k) const {
+    return static_cast<const int32_t *>(snapshot(state).vectors[kFmuStateMethodIntegerWork])[k - 1];
+  }
+
   struct Edge {
     std::string what;
     Forge forge;
@@ -268,6 +293,32 @@ TEST_F(StateEdges, WordsOnceTakenUncheckedAreHeldToWhatTheRunTimeProduces) {
   for (const auto &[what, get] : kCounters) {
     edges.push_back({std::string("the count of ") + what, record<int32_t>(get), {-1, INT_MIN},
                      {0, INT_MAX}});
+  }
+  expectEdges(edges);
+}
+
+// DASSL's counters (IDUM(10..15): steps at the call's start, steps, residuals,
+// matrices, error-test and convergence failures) were carried unchecked: an image
+// with IDUM(11) = INT32_MAX - 1 was read, and the next steps overflowed. Each is
+// held from 0 (INT32_MAX included: a count that stopped there), the steps at the
+// call's start not above the steps; so are the method's statistics in IINFO, which
+// the fixed-step methods and DOPRI count in.
+TEST_F(StateEdges, TheMethodsCountersAreHeldFromZero) {
+  const double atCall = idum(10), steps = idum(11);
+  ASSERT_GT(steps, 0);
+  ASSERT_LE(atCall, steps);
+  std::vector<Edge> edges = {
+      {"IDUM(10), the steps at the call's start", intWork(10), {-1, steps + 1}, {0, steps}},
+      {"IDUM(11), the steps", intWork(11), {INT_MIN, atCall - 1}, {atCall, INT_MAX}},
+  };
+  for (int k = 12; k <= 15; ++k)
+    edges.push_back({"IDUM(" + std::to_string(k) + ")", intWork(k), {-1, INT_MIN}, {0, INT_MAX}});
+  for (int slot : {7, 8, 9, 10, 11, 13, 14}) {
+    edges.push_back({"IINFO(" + std::to_string(slot) + ")",
+                     record<int32_t>([slot](dsInstance &r) -> auto & {
+                       return r.driver.IINFO[slot - 1];
+                     }),
+                     {-1, INT_MIN}, {0, INT_MAX}});
   }
   expectEdges(edges);
 }

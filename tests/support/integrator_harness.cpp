@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -226,6 +227,55 @@ void continuesAfterTooMuchWork(const Method &m) {
   EXPECT_EQ(s.idid, kIdidTooMuchWork);
   EXPECT_EQ(s.iinfo[kIinfoSteps - 1], 1000);
   EXPECT_GT(s.t, reached);
+}
+
+void countersStopAtTheLargestCount(const Method &m, const std::vector<Counter> &counters,
+                                   bool limited) {
+  SCOPED_TRACE(m.name);
+  const problems::Problem p = problems::fastWave();
+  constexpr double kTout = 20.0;
+  auto word = [](IntegratorCall &s, const Counter &c) -> fint & {
+    return c.iinfo ? s.iinfo[c.slot - 1] : s.idum[c.slot - 1];
+  };
+  // The continuation with the counts the run left, then with the counters near
+  // the top: what each counted in the first, and where each call ended.
+  struct End {
+    int result;
+    fint idid;
+    double t, x;
+  } ends[2];
+  std::vector<int64_t> counted(counters.size());
+  for (int raised = 0; raised < 2; ++raised) {
+    IntegratorInstance instance(m.number, p.modelKind);
+    IntegratorCall s(m, p, 1e-10, 1e-10);
+    ASSERT_EQ(s.call(kTout), 0);
+    s.info[kInfoStart - 1] = 1;
+    for (size_t k = 0; k < counters.size(); ++k) {
+      fint &w = word(s, counters[k]);
+      if (raised == 1) w = INT32_MAX - 1;
+      counted[k] -= raised == 0 ? w : 0;
+    }
+    ends[raised] = {s.call(kTout), s.idid, s.t, s.x[0]};
+    for (size_t k = 0; k < counters.size(); ++k) {
+      const Counter &c = counters[k];
+      const fint w = word(s, c);
+      if (raised == 0) {
+        counted[k] += w;
+        EXPECT_GE(counted[k], 0) << "counted on";
+      } else {
+        EXPECT_EQ(w, counted[k] >= 1 ? INT32_MAX : INT32_MAX - 1)
+            << (c.iinfo ? "IINFO(" : "IDUM(") << c.slot << ") counted " << counted[k];
+      }
+    }
+  }
+  EXPECT_GE(*std::max_element(counted.begin(), counted.end()), 2) << "a count would pass the top";
+  EXPECT_EQ(ends[1].result, ends[0].result);
+  EXPECT_EQ(ends[1].idid, ends[0].idid);
+  EXPECT_EQ(ends[1].t, ends[0].t);
+  EXPECT_EQ(ends[1].x, ends[0].x);
+  if (limited) {
+    EXPECT_LT(ends[0].t, kTout) << "the call ends at its limit of steps";
+  }
 }
 
 void continuesAfterRaisingTinyTolerances(const Method &m) {

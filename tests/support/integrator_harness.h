@@ -121,6 +121,19 @@ void returnsAfterEveryStepInOneStepMode(const Method &m);
 // INFO(1) = -1 at the time reached, and the driver's continuation (INFO(1) = 1)
 // takes 500 more.
 void continuesAfterTooMuchWork(const Method &m);
+// A counter the method keeps between calls: a slot of IDUM or of IINFO.
+struct Counter {
+  bool iinfo;
+  int slot;
+};
+// x' = cos(50 t) at tolerance 1e-10, a first call and then a continuation with
+// the counters at INT32_MAX - 1 (as a restored state may hold them): each that
+// counts in it stops at INT32_MAX instead of wrapping (one counts at least 2), and
+// the continuation ends where it ends with the counts the run left (the same
+// IDID, T and X bit for bit): with `limited`, at the method's limit of steps per
+// call, short of TOUT.
+void countersStopAtTheLargestCount(const Method &m, const std::vector<Counter> &counters,
+                                   bool limited);
 // Tolerances of 1e-16: IDID -2 with the tolerances raised; the continuation
 // reaches TOUT at the raised accuracy.
 void continuesAfterRaisingTinyTolerances(const Method &m);

@@ -321,6 +321,14 @@ TEST(DasslEntry, StepEventQueryThatDeclinesLetsTheCallFinish) {
 
 TEST(DasslEntry, FiveHundredStepsPerCallThenContinue) { harness::continuesAfterTooMuchWork(kDassl); }
 
+// Steps, residuals and matrices (IDUM(11..13)) once overflowed a signed count; they
+// stop at INT32_MAX, and the 500 steps per call still end the call.
+TEST(DasslEntry, CountersStopAtTheLargestCountAndTheCallStillEndsAtItsLimit) {
+  harness::countersStopAtTheLargestCount(
+      kDassl, {{false, dassl::kSteps}, {false, dassl::kResiduals}, {false, dassl::kJacobians}},
+      true);
+}
+
 // Residuals that fail softly (IRES = -1) beyond a given time, and beyond a later
 // one jump by 1e6, so that every attempt that ends there fails its error test.
 struct Failing {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dassl_fixture.h"
+#include "integrators/dassl/dassl_internal.h"
 #include "integrators/dassl/inline_newton.h"
 #include "runtime/block_records.h"
 #include "runtime/instance.h"
@@ -24,6 +25,11 @@ namespace {
 TEST(IdasslConformance, StopsAtTstop) { harness::stopsAtTstop(kIdassl); }
 TEST(IdasslConformance, OneStepMode) { harness::returnsAfterEveryStepInOneStepMode(kIdassl); }
 TEST(IdasslConformance, TooMuchWork) { harness::continuesAfterTooMuchWork(kIdassl); }
+TEST(IdasslConformance, CountersStopAtTheLargestCountAndTheCallStillEndsAtItsLimit) {
+  harness::countersStopAtTheLargestCount(
+      kIdassl, {{false, dassl::kSteps}, {false, dassl::kResiduals}, {false, dassl::kJacobians}},
+      true);
+}
 TEST(IdasslConformance, TinyTolerances) {
   harness::continuesAfterRaisingTinyTolerances(kIdassl);
 }

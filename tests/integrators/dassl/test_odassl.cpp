@@ -52,6 +52,17 @@ TEST(OdasslConformance, RootEntryAfterTooMuchWork) {
   dimensions().roots = true;
   harness::continuesAfterTooMuchWork(kOdassl);
 }
+// Both entries: RPDAR1 ends a call after 500 steps, RPDAC1 after 5000.
+TEST(OdasslConformance, CountersStopAtTheLargestCountAndTheCallStillEndsAtItsLimit) {
+  for (bool roots : {true, false}) {
+    SCOPED_TRACE(roots ? "RPDAR1" : "RPDAC1");
+    TestInstance instance(0, kMethodOdassl);
+    dimensions().roots = roots;
+    harness::countersStopAtTheLargestCount(
+        kOdassl, {{false, dassl::kSteps}, {false, dassl::kResiduals}, {false, dassl::kJacobians}},
+        true);
+  }
+}
 TEST(OdasslConformance, InterleavedInstancesMatchRunsAlone) {
   TestInstance instance(2, kMethodOdassl);
   dimensions().equations = 6;

@@ -311,6 +311,25 @@ TEST(DopriModes, TooManyStepsInACallAreReportedAndTheContinuationCountsAnew) {
   }
 }
 
+// The steps (IINFO(11)) once overflowed a signed count; they stop at INT32_MAX,
+// and the steps per call still end the call (the evaluations, IDUM(1), count anew
+// after it). A restored state holds the evaluations and the close outputs from 0.
+TEST(DopriModes, CountersStopAtTheLargestCountAndTheCallStillEndsAtItsLimit) {
+  for (const Method *m : kBoth) {
+    harness::countersStopAtTheLargestCount(*m, {{true, kIinfoSteps}}, true);
+    IntegratorInstance instance(m->number, 0);
+    IntegratorCall c(*m, problems::fastWave(), 1e-6, 1e-6);
+    ASSERT_EQ(c.call(0.5), 0);
+    EXPECT_EQ(dopriHistoryMisfit(c.idum.data(), c.lidum), 0);
+    for (int slot : {dopri::kNfe, dopri::kKop}) {
+      const fint kept = c.idum[slot - 1];
+      c.idum[slot - 1] = -1;
+      EXPECT_EQ(dopriHistoryMisfit(c.idum.data(), c.lidum), 28) << "IDUM(" << slot << ")";
+      c.idum[slot - 1] = kept;
+    }
+  }
+}
+
 TEST(DopriModes, OutputPointsMuchCloserThanTheStepAreReportedOnce) {
   for (const Method *m : kBoth) {
     SCOPED_TRACE(m->name);

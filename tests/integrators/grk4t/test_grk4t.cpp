@@ -395,6 +395,28 @@ TEST(Grk4tInput, ErrorsAreReportedAndLeaveINFO1) {
   }
 }
 
+// Attempts, evaluations, Jacobians and factorizations once overflowed a signed
+// count; they stop at INT32_MAX, and the 500 attempts per call still end the call.
+// A restored state holds each counter from 0, the rejections not above the attempts.
+TEST(Grk4tInput, CountersStopAtTheLargestCountAndAStateHoldsThemFromZero) {
+  harness::countersStopAtTheLargestCount(
+      kGrk4t,
+      {{false, kAttempts}, {false, kEvaluations}, {false, kJacobians}, {false, kFactorizations}},
+      true);
+  IntegratorInstance instance(kGrk4t.number, 0);
+  IntegratorCall c(kGrk4t, problems::decay(), 1e-6, 1e-6);
+  ASSERT_EQ(c.call(0.5), 0);
+  ASSERT_EQ(grk4tHistoryMisfit(c.idum.data(), c.lidum), 0);
+  for (int slot : {kAttempts, kEvaluations, kJacobians, kFactorizations, kRejections, kCutSteps}) {
+    const fint kept = c.idum[slot - 1];
+    c.idum[slot - 1] = -1;
+    EXPECT_EQ(grk4tHistoryMisfit(c.idum.data(), c.lidum), 28) << "IDUM(" << slot << ")";
+    c.idum[slot - 1] = kept;
+  }
+  c.idum[kRejections - 1] = c.idum[kAttempts - 1] + 1;
+  EXPECT_EQ(grk4tHistoryMisfit(c.idum.data(), c.lidum), 28) << "more rejections than attempts";
+}
+
 TEST(Grk4tInput, AModelFailureEndsTheCallAndLeavesINFO1) {
   onlyAModelFailureEndsTheCall(kGrk4t, 0);
 }

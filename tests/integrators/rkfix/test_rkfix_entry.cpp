@@ -126,6 +126,30 @@ TEST(RkfixSteps, TheGridEndsACallAtTheFirstPointAtOrPastTout) {
   EXPECT_DOUBLE_EQ(one.x[0], stability(2, -0.6));
 }
 
+// The evaluations and steps (IINFO(7), IINFO(11)) once overflowed a signed count
+// in a continuation; they stop at INT32_MAX, and the steps are those of a run
+// whose counts were small.
+TEST(RkfixSteps, CountersStopAtTheLargestCount) {
+  for (int order = 1; order <= 4; ++order) {
+    SCOPED_TRACE(order);
+    Call small(order, 0.1), large(order, 0.1);
+    for (Call *c : {&small, &large}) {
+      c->tout = 0.5;
+      ASSERT_EQ(c->run(), kEntryReadIdid);
+      c->tout = 1.0;
+    }
+    large.iinfo[kIinfoEvaluations - 1] = INT32_MAX - 1;
+    large.iinfo[kIinfoSteps - 1] = INT32_MAX - 1;
+    ASSERT_EQ(small.run(), kEntryReadIdid);
+    ASSERT_EQ(large.run(), kEntryReadIdid);
+    EXPECT_EQ(large.iinfo[kIinfoEvaluations - 1], INT32_MAX);
+    EXPECT_EQ(large.iinfo[kIinfoSteps - 1], INT32_MAX);
+    EXPECT_EQ(small.iinfo[kIinfoSteps - 1], 10);
+    EXPECT_EQ(large.t, small.t);
+    EXPECT_EQ(large.x, small.x);
+  }
+}
+
 TEST(RkfixSteps, GridPointsSnapOntoToutAndOntoANearbyTimeEvent) {
   Call near(1, 0.1);
   near.tout = 0.3 + 1e-12;
