@@ -111,9 +111,11 @@ EntryFrame::Exit EntryFrame::maxordOption() {
   return Exit::Proceed;
 }
 
-EntryFrame::Exit EntryFrame::startKept() {
+EntryFrame::Exit EntryFrame::startRefused() {
   if (*a_.ldum <= kPlainBase) return inputError(32, *a_.t, 0.0, *a_.ldum);
-  if (DUM(kStarted) != 1.0) return inputError(28);
+  // TN, kept in DUM(4), is where the history stands: one that is not a finite
+  // number makes every direction test pass and every result NaN.
+  if (DUM(kStarted) != 1.0 || !std::isfinite(DUM(kTn))) return inputError(28);
   // The history reached its orders under the first call's MAXORD: below them the
   // matrix would be laid over its higher differences.
   const fint maxord = IDUM(kMaxord);
@@ -207,7 +209,6 @@ int EntryFrame::run() {
   readDimensions();
   Exit e;
   const fint start = INFO(kInfoStart);
-  bool laidOut = false;
   if (start == 1) {
     e = historyChecks();
     if (e == Exit::Proceed) IDUM(kStepsAtCall) = IDUM(kSteps);
@@ -224,8 +225,15 @@ int EntryFrame::run() {
   if (e == Exit::Proceed) e = everyCallChecks();
   if (e == Exit::Proceed) {
     layout();
-    e = start == 0 ? firstCall() : continuation();
-    laidOut = start == 0 && (e == Exit::Proceed || e == Exit::Normal);
+    if (start != 0) {
+      e = continuation();
+    } else {
+      e = firstCall();
+      // Started: a history laid out, and TN and H written at the exit whatever the
+      // steps give (after -1 and -2 the integration goes on); a fatal end below
+      // takes it back. Set here, the continuations pay nothing for it.
+      if (e == Exit::Proceed || e == Exit::Normal) DUM(kStarted) = 1.0;
+    }
   }
   if (e == Exit::Proceed) e = stepLoop();
 
@@ -248,13 +256,12 @@ int EntryFrame::run() {
     DUM(kH) = h_;
   }
   if (e == Exit::Fatal) {
+    // A first call that ends here leaves nothing to continue.
+    if (start == 0 && *a_.ldum >= kStarted) DUM(kStarted) = 0.0;
     env::trace(name_);
     INFO(kInfoStart) = -1;
     return kEntryFatal;
   }
-  // Started: a history laid out, and TN and H written at the exit whatever the
-  // steps gave (after -1 and -2 the integration goes on).
-  if (laidOut) DUM(kStarted) = 1.0;
   statistics();
   return kEntryReadIdid;
 }

@@ -6,6 +6,8 @@
 // derive from the frame and fill in what differs; the frame holds no state beyond
 // one call.
 #pragma once
+#include <cmath>
+
 #include "integrators/dassl/dassl_internal.h"
 
 namespace dassl {
@@ -88,11 +90,22 @@ class EntryFrame {
   // else 5.
   Exit maxordOption();
   // What a continuation takes from its caller before it lays anything out: a DUM
-  // long enough for any layout (32), a start in these arrays (28: none, or one
-  // refused) and MAXORD as a first call accepts it, not below the orders of the
-  // history (3). The caller keeps these words between calls; out of range they
-  // would size the history past the arrays.
-  Exit startKept();
+  // long enough for any layout (32), a start in these arrays and a finite TN (28:
+  // none, one refused, or a TN that is not a finite number) and MAXORD as a first
+  // call accepts it, not below the orders of the history (3). The caller keeps
+  // these words between calls; out of range they would size the history past the
+  // arrays. Inline: every continuation passes here, and the refusals are told
+  // apart only when one is due.
+  Exit startKept() {
+    if (*a_.ldum > kPlainBase && DUM(kStarted) == 1.0 && std::isfinite(DUM(kTn))) {
+      // MAXORD in 1..5 in one unsigned comparison.
+      const fint maxord = IDUM(kMaxord);
+      if (static_cast<uint32_t>(maxord) - 1u < 5u && IDUM(kOrder) <= maxord &&
+          IDUM(kOrderOld) <= maxord)
+        return Exit::Proceed;
+    }
+    return startRefused();
+  }
   // The start (published): TN := T, the error weights from X (13), the unit
   // roundoff, HMIN (14) and the first step (its errors) into h0.
   Exit startChecks(double &h0);
@@ -122,6 +135,8 @@ class EntryFrame {
 
  private:
   void statistics();
+  // The refusal startKept found due: its message, as the checks come in order.
+  Exit startRefused();
 
   const char *name_;
   bool roots_, crossingStatistics_;

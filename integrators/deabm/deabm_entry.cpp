@@ -117,6 +117,9 @@ int Driver::checks() {
     if (t == tout) return inputError(25, t);
     if (t != L.told()) return inputError(26, L.told(), t);
     if (init == 2 && L.delsgn() * (tout - t) < 0.0) return inputError(27, tout);
+    // The kept step H goes on from where the last call left it: one that is not a
+    // number, or infinite, never reaches TOUT.
+    if (init == 2 && !std::isfinite(L.DUM(kH))) return inputError(28);
   }
   return kEntryReadIdid;
 }
@@ -163,7 +166,7 @@ int Driver::run() {
   if (IDUM(kInit) == 0) {
     IDUM(kInit) = 1;
     if (a_.f(control_, &t, x, L.yp(), a_.rpar, a_.ipar) == 1) return fatal();
-    IDUM(kEvaluations) += 1;
+    countOn(IDUM(kEvaluations));
     if (t == tout) {
       idid = kIdidTstop;
       std::copy(L.yp(), L.yp() + n, L.ypout());
@@ -200,7 +203,7 @@ int Driver::run() {
       for (fint k = 0; k < n; ++k) x[k] = L.yy()[k] + (tout - ti) * L.yp()[k];
       double tt = tout;
       if (a_.f(control_, &tt, x, L.ypout(), a_.rpar, a_.ipar) == 1) return fatal();
-      IDUM(kEvaluations) += 1;
+      countOn(IDUM(kEvaluations));
       idid = kIdidTout;
       t = L.told() = tout;
       if (queries && !offer(tout, idid)) return fatal();
@@ -274,7 +277,7 @@ int Driver::run() {
       return kEntryReadIdid;
     }
     // Stiffness: a long run of low orders.
-    IDUM(kKle4) += 1;
+    countOn(IDUM(kKle4));
     if (IDUM(kKold) > 4) {
       IDUM(kKle4) = 0;
     } else if (IDUM(kKle4) >= kLowOrderRun) {
@@ -304,6 +307,9 @@ int deabmHistoryMisfit(fint neq, const fint *idum, fint lidum, fint ldum) {
     return 28;
   for (fint k = 1; k <= IDUM(kIvc); ++k)
     if (!within(IDUM(kIv + k - 1), 1, kMaxOrder)) return 28;
+  // The counters count on from 0 (and stop at INT32_MAX).
+  for (int slot : {kEvaluations, kKsteps, kKle4})
+    if (IDUM(slot) < 0) return 28;
   return 0;
 }
 
@@ -352,7 +358,7 @@ int RPDOA1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
 
   const bool words[5] = {flags.start, flags.phase1, flags.nornd, flags.stiff, flags.intout};
   for (int k = 0; k < 5; ++k) IDUM(kStart + k) = words[k] ? 1 : -1;
-  if (*idid != kIdidTolTooSmall) repeats += 1;
+  if (*idid != kIdidTolTooSmall) countOn(repeats);
   if (*t != L.tStart()) repeats = 0;
   IINFO(kIinfoOrder) = IDUM(kKold);
   IINFO(kIinfoNextOrder) = IDUM(kKord);

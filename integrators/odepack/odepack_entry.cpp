@@ -23,6 +23,20 @@ namespace odepack {
 
 namespace env = integrator_env;
 
+namespace {
+
+// The next step solves with the kept factors unless the integration starts again
+// or a new matrix is due first (nothing is kept for functional iteration or a
+// sparse solver's matrix): each of their pivots must be a row a factorization
+// leaves, k..N at step k, or the solve reads and writes past the vector.
+bool keptPivotsFit(const LsodeCommon &s, bool sparse, const fint *pivots) {
+  const bool ownFactors = s.MITER != 0 && !(sparse && s.MITER <= 2);
+  return !ownFactors || s.JSTART == 0 || s.JSTART == -1 || s.IPUP > 0 ||
+         pivotsInRange(pivots, s.N);
+}
+
+}  // namespace
+
 EntryDriver::EntryDriver(const EntryArgs &a)
     : a_(a),
       INFO{a.info},
@@ -138,6 +152,8 @@ EntryDriver::Exit EntryDriver::continuationChecks() {
   if (realNeed > *a_.ldum) return inputError(32, *a_.t, 0.0, *a_.ldum);
   const int64_t intNeed = a_.lsodar ? n_ + 20 : lsodeIntNeed(n_, s_.MITER);
   if (intNeed > *a_.lidum) return inputError(33, *a_.t, 0.0, *a_.lidum);
+  // The pivots live in IDUM, which the caller keeps between calls.
+  if (!keptPivotsFit(s_, sparseRoute(), IDUM.at(kPivots))) return inputError(28);
   // The matrix the routines write must fit the room the first call's layout left:
   // a full matrix after a first call whose matrix lived in a sparse solver does not.
   const int64_t room = int64_t{s_.LEWT} - s_.LWM;
@@ -309,10 +325,7 @@ int odepackHistoryMisfit(const OdepackState &state, fint neq, fint ng, bool lsod
       return 32;
     if (state.LF0 != 0 && !inWork(state.LF0, n, end)) return 32;
   }
-  const bool ownFactors = s.MITER != 0 && !(sparse && s.MITER <= 2);
-  if (ownFactors && s.JSTART != 0 && s.JSTART != -1 && s.IPUP <= 0 &&
-      !pivotsInRange(IDUM.at(kPivots), static_cast<fint>(n)))
-    return 28;
+  if (!odepack::keptPivotsFit(s, sparse, IDUM.at(kPivots))) return 28;
   return 0;
 }
 

@@ -193,4 +193,89 @@ TEST(DasslFamilyContinuation, NothingStartedIsRefused) {
   }
 }
 
+// A continuation takes up the history at TN (DUM(4)), which the caller keeps
+// between calls: a NaN once made every direction test pass and returned IDID 3
+// with X = NaN at every TOUT. A TN that is not a finite number is refused as a
+// history that was never started, and so is an infinite one.
+TEST(DasslFamilyContinuation, KeptTimeThatIsNotFiniteIsRefused) {
+  const std::string text = kRpderrTexts[28];
+  for (const Entry &e : kEntries) {
+    for (double tn : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+      SCOPED_TRACE(testing::Message() << e.name << " TN = " << tn);
+      EntryRun r(e);
+      ASSERT_EQ(r.s.call(0.5), kEntryReadIdid);
+      ASSERT_EQ(r.s.idid, kIdidTout);
+      r.s.dum[dassl::kTn - 1] = tn;
+      r.expectRefusal(text);
+    }
+  }
+}
+
+// The counters a continuation counts on from (steps at the call's start, steps,
+// residuals, matrices, error-test and convergence failures): a restored state
+// holds each from 0 with the steps at the call's start not above the steps.
+TEST(DasslFamilyContinuation, AStateWithCountersOutOfTheirRangeIsRefused) {
+  const struct {
+    const char *what;
+    int slot;
+    fint value;
+  } cases[] = {
+      {"steps at the call's start", dassl::kStepsAtCall, -1},
+      {"steps", dassl::kSteps, -1},
+      {"residuals", dassl::kResiduals, INT32_MIN},
+      {"matrices", dassl::kJacobians, -1},
+      {"error-test failures", dassl::kErrorFails, -1},
+      {"convergence failures", dassl::kConvFails, -1},
+      {"steps at the call's start above the steps", dassl::kStepsAtCall, INT32_MAX},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TestInstance instance;
+    Solver s(1, 1e-6, 1e-6);
+    s.res = countedDecay;
+    ASSERT_EQ(s.call(0.5), kEntryReadIdid);
+    DasslHistoryLayout layout;
+    layout.neq = 1;
+    auto misfit = [&] { return dasslHistoryMisfit(layout, s.idum.data(), s.lidum, s.ldum); };
+    ASSERT_EQ(misfit(), 0);
+    const fint steps = s.idum[dassl::kSteps - 1];
+    s.idum[dassl::kSteps - 1] = INT32_MAX;  // a count that stopped is one a run holds
+    EXPECT_EQ(misfit(), 0);
+    s.idum[dassl::kSteps - 1] = steps;
+    s.idum[c.slot - 1] = c.value;
+    EXPECT_EQ(misfit(), 28);
+  }
+}
+
+int indicatorCalls = 0;
+
+// An indicator that changes sign at the start time once the start is made: 1 at
+// its first evaluation, -1 after it.
+int switchingIndicator(fint *, double *, double *, double *g, double *, fint *) {
+  g[0] = indicatorCalls++ == 0 ? 1.0 : -1.0;
+  return 0;
+}
+
+// A first call with crossing functions that ends at once, at a root at the start
+// time (found after the start computed XD, INFO(11)), has laid out its history:
+// it is continued, not refused as never started.
+TEST(DasslFamilyContinuation, AFirstCallEndingAtARootAtTheStartCanBeContinued) {
+  TestInstance instance;
+  Solver s(1, 1e-6, 1e-6, 1);
+  s.res = countedDecay;
+  s.g = switchingIndicator;
+  s.x[0] = 1.0;
+  s.xd[0] = -1.0;
+  indicatorCalls = 0;
+  s.info[kInfoInitialXd - 1] = 1;
+  ASSERT_EQ(s.call(1.0), kEntryReadIdid) << MessageCapture::all();
+  ASSERT_EQ(s.idid, kIdidRoot);
+  ASSERT_LE(s.t, 1e-14) << "at the start, to the root search's resolution";
+  s.info[kInfoStart - 1] = 1;
+  ASSERT_EQ(s.call(1.0), kEntryReadIdid) << MessageCapture::all();
+  EXPECT_EQ(s.idid, kIdidTout);
+  EXPECT_EQ(s.t, 1.0);
+  EXPECT_NEAR(s.x[0], std::exp(-1.0), 1e-5);
+}
+
 }  // namespace

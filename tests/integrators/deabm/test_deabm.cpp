@@ -399,6 +399,21 @@ TEST(DeabmInput, ErrorsAreReportedAndNothingIsIntegrated) {
          c.info[kInfoStart - 1] = 1;
        },
        27, 0.2},
+      // A NaN step once never returned (84 million evaluations in one call).
+      {"the kept step H not a number",
+       [](IntegratorCall &c) {
+         c.call(0.5);
+         c.info[kInfoStart - 1] = 1;
+         c.dum[kH - 1] = std::nan("");
+       },
+       28},
+      {"the kept step H infinite",
+       [](IntegratorCall &c) {
+         c.call(0.5);
+         c.info[kInfoStart - 1] = 1;
+         c.dum[kH - 1] = -HUGE_VAL;
+       },
+       28},
       {"short DUM", [](IntegratorCall &c) { c.ldum -= 1; }, 4},
       {"short IDUM", [](IntegratorCall &c) { c.lidum -= 1; }, 5},
   };
@@ -429,6 +444,9 @@ TEST(DeabmInput, AStateWithWordsOutOfTheirRangeIsRefused) {
          c.idum[kIvc - 1] = 1;
          c.idum[kIv - 1] = kMaxOrder + 1;
        }},
+      {"negative evaluations", [](IntegratorCall &c) { c.idum[kEvaluations - 1] = -1; }},
+      {"negative steps", [](IntegratorCall &c) { c.idum[kKsteps - 1] = INT32_MIN; }},
+      {"a negative run of low orders", [](IntegratorCall &c) { c.idum[kKle4 - 1] = -1; }},
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(k.what);
@@ -441,6 +459,12 @@ TEST(DeabmInput, AStateWithWordsOutOfTheirRangeIsRefused) {
     k.spoil(c);
     EXPECT_EQ(deabmHistoryMisfit(c.neq, c.idum.data(), c.lidum, c.ldum), 28);
   }
+}
+
+// The evaluations once overflowed a signed count; they stop at INT32_MAX, and the
+// 500 steps still end the call.
+TEST(DeabmInput, CountersStopAtTheLargestCountAndTheCallStillEndsAtItsLimit) {
+  harness::countersStopAtTheLargestCount(kDeabm, {{false, kEvaluations}}, true);
 }
 
 TEST(DeabmInput, AModelFailureEndsTheCallAndTerminationRequestsDoNot) {

@@ -319,6 +319,60 @@ TEST(OdepackInputErrors, AStateWithoutItsHistoryIsRefused) {
   refusesEach(kLsode2, shortened, std::size(shortened));
 }
 
+// The pivots of the kept factors live in IDUM(21..20 + N), which the caller keeps
+// between calls: one changed to a row past the last once sent the solve with the
+// factors (dgesl) past X. A continuation that would solve with them holds each to
+// the rows a factorization leaves, k..N at step k, before anything is integrated.
+// A first call to 0.5 after which the next step solves with the kept factors.
+void keptFactors(Solver &s) {
+  ASSERT_EQ(s.call(0.5), kEntryReadIdid);
+  ASSERT_TRUE(lsode().JSTART == 1 && lsode().IPUP == 0 && lsode().MITER == 2)
+      << "the next step solves with the kept factors";
+}
+
+TEST(OdepackInputErrors, AKeptPivotOutOfItsRowsIsRefused) {
+  const Spoiler pivots[] = {
+      {"a pivot past the last row",
+       [](Solver &s) {
+         keptFactors(s);
+         s.idum[odepack::kPivots - 1] = 1 << 28;
+       },
+       28},
+      {"a pivot one past the last row",
+       [](Solver &s) {
+         keptFactors(s);
+         s.idum[odepack::kPivots - 1] = s.neq + 1;
+       },
+       28},
+      {"a pivot of 0",
+       [](Solver &s) {
+         keptFactors(s);
+         s.idum[odepack::kPivots - 1] = 0;
+       },
+       28},
+      {"a negative pivot",
+       [](Solver &s) {
+         keptFactors(s);
+         s.idum[odepack::kPivots - 1] = INT32_MIN;
+       },
+       28},
+      {"a pivot above its step's row",
+       [](Solver &s) {
+         keptFactors(s);
+         s.idum[odepack::kPivots] = 1;
+       },
+       28},
+  };
+  refusesEach(kLsode2, pivots, std::size(pivots));
+  // Pivots in their rows continue: the last row's own, the first row's the last.
+  TestInstance instance(kLsode2);
+  Solver s(kLsode2, problems::oscillator(), 1e-6, 1e-6);
+  keptFactors(s);
+  s.idum[odepack::kPivots - 1] = s.neq;
+  ASSERT_EQ(s.call(1.0), kEntryReadIdid) << MessageCapture::all();
+  EXPECT_EQ(s.idid, kIdidTout);
+}
+
 TEST(OdepackInputErrors, LsodarSecuresRoomForBothFamilies) {
   // Room for Adams of order 12 but not for BDF's matrix: refused with the larger
   // length; and the other way round.
