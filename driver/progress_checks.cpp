@@ -24,12 +24,8 @@ void reportNoProgress(int rounds, const char *what) {
   dsMessage(kMessageError, line);
 }
 
-bool timesUsable() {
+bool reportTimesUnusable() {
   const DriverState &d = st();
-  if (std::isfinite(d.T) && std::isfinite(d.TOUT) && !std::isnan(d.TSTOP) &&
-      !std::isnan(d.runEndTime) && !std::isnan(d.endGuard)) {
-    return true;
-  }
   char line[300];
   locSprintf(line,
              "The integration cannot go on: T = %g, TOUT = %g, TSTOP = %g and the end of the "

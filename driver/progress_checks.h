@@ -3,6 +3,9 @@
 // loop that leaves T where it was is ended after a bounded number of rounds. Each
 // refusal prints its reason as an error message; the caller then fails the run.
 #pragma once
+#include <cmath>
+
+#include "driver/driver_internal.h"
 
 namespace driver {
 
@@ -41,9 +44,19 @@ bool runEndReached();
 
 // Reports that `rounds` rounds of `what` ended at the current T.
 void reportNoProgress(int rounds, const char *what);
+// Reports why the times cannot be integrated towards; false.
+bool reportTimesUnusable();
 // T and TOUT finite, TSTOP, the end of the run and its guard numbers: a NaN is
 // never reached and an infinite TOUT never ends. False (reported) otherwise.
-bool timesUsable();
+// Inline: it runs at every communication step, and its report is kept apart.
+inline bool timesUsable() {
+  const DriverState &d = st();
+  if (std::isfinite(d.T) && std::isfinite(d.TOUT) && !std::isnan(d.TSTOP) &&
+      !std::isnan(d.runEndTime) && !std::isnan(d.endGuard)) {
+    return true;
+  }
+  return reportTimesUnusable();
+}
 // The method's work arrays exist for a block with states (they are released when
 // the simulation ends). False (reported) otherwise.
 bool methodAvailable();

@@ -16,7 +16,11 @@ using MessageLevel = int32_t;
 // Counts `by` (>= 0) more on a counter of a run (evaluations, steps, events,
 // output points): a count that reaches INT32_MAX stays there instead of wrapping,
 // so every count a run holds is one that a restored state counts on from.
-inline void countOn(int32_t &counter, int64_t by = 1) {
+inline void countOn(int32_t &counter, int64_t by) {
   const int64_t sum = int64_t{counter} + by;
   counter = sum >= INT32_MAX ? INT32_MAX : sum <= INT32_MIN ? INT32_MIN : static_cast<int32_t>(sum);
+}
+// One more: the form most counts take, on the step path too.
+inline void countOn(int32_t &counter) {
+  if (__builtin_expect(counter != INT32_MAX, 1)) ++counter;
 }
