@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver_restart.h"
 #include "driver/output_events.h"
 #include "runtime/dsuse.h"
 #include "support/driver_fixture.h"
@@ -360,6 +361,37 @@ TEST(IntegrationDriver, GridThreeMakesEveryNthStepAnOutputPoint) {
     EXPECT_GT(total, 20) << "the method's own steps, not the 0.25 grid";
     EXPECT_EQ(d.outputPointCount, 1 + total / nt + (total % nt != 0 ? 1 : 0));
   }
+}
+
+// A restart adds the method's counts to the run's totals and starts them again
+// from 0: a total that would pass INT32_MAX stops there (2^31 - 6 steps counted,
+// 10 more taken) instead of wrapping to a negative count.
+TEST(IntegrationDriver, TheTotalsOfARestartedMethodStopAtTheLargestCount) {
+  DriverRun r;
+  r.start(0, 1, 0.25);
+  DriverState &d = r.f.driver();
+  const struct {
+    const char *what;
+    int32_t DriverState::*total;
+    int slot;
+  } counts[] = {{"steps", &DriverState::stepTotal, kIinfoSteps},
+                {"evaluations", &DriverState::evaluationTotal, kIinfoCrossingEvals},
+                {"Jacobians", &DriverState::jacobianTotal, kIinfoJacobians}};
+  for (const auto &c : counts) {
+    d.*c.total = INT32_MAX - 5;
+    d.IINFO[c.slot - 1] = 10;
+  }
+  const int32_t restarts = d.restartTotal;
+  driverRestartMethod();
+  for (const auto &c : counts) {
+    EXPECT_EQ(d.*c.total, INT32_MAX) << c.what;
+    EXPECT_EQ(d.IINFO[c.slot - 1], 0) << c.what;
+  }
+  EXPECT_EQ(d.restartTotal, restarts + 1);
+  while (r.call() == kDriverContinue) {
+  }
+  EXPECT_NEAR(d.T, 1.0, 1e-12);
+  EXPECT_EQ(d.stepTotal, INT32_MAX) << "and stays there";
 }
 
 }  // namespace
