@@ -20,35 +20,57 @@ double norm(int n, const double *x) {
   return dnrm2_(&n, x, &one);
 }
 
-// A result counts as satisfying G x >= h when no row falls short by more than
-// sqrt(eps) of the size of its data, |h_i| + |g_i| |x|. The dual is solved by
-// orthogonal transformations, whose rounding reaches row i in proportion to that
-// size (not to g_i x, which cancels in rows nearly orthogonal to x); results of
-// ill-conditioned subproblems fall short by up to about 1e-10 of it, while a
-// result spoiled by the cancellation of 1 - hᵀu misses by the size of the data
-// itself.
-constexpr double kFeasibility = 1.4901161193847656e-08;  // sqrt(2^-52)
+double rowNorm(const double *G, int ldg, int n, int j) {
+  return n > 0 ? dnrm2_(&n, G + j, &ldg) : 0;
+}
 
-bool satisfies(const double *G, int ldg, int mg, int n, const double *h, const double *x) {
+// A result holds when no row misses its constraint (g_i x >= h_i), nor a row
+// with a positive multiplier its equality (g_i x = h_i), by more than
+// c·ε·(|h_i| + |g_i| |x|), c = 2^22 (about 9.3e-10 of the row's data). The
+// dual's orthogonal transformations leave up to about 1.2e6 ε of it in the
+// ill-conditioned subproblems of an SQP run; a result spoiled by the
+// cancellation of 1 - hᵀu far from the origin misses by far more, in x's
+// direction (feasibility) or its length (complementarity).
+constexpr double kAllowance = 4194304 * 2.220446049250313e-16;
+
+bool holds(const double *G, int ldg, int mg, int n, const double *h, const double *x,
+           const double *multipliers) {
   const double xnorm = norm(n, x);
   if (!std::isfinite(xnorm)) return false;
   for (int j = 0; j < mg; ++j) {
     double gx = 0;
     for (int i = 0; i < n; ++i) gx += G[j + static_cast<long>(i) * ldg] * x[i];
-    const double gnorm = n > 0 ? dnrm2_(&n, G + j, &ldg) : 0;
-    if (!(h[j] - gx <= kFeasibility * (std::fabs(h[j]) + gnorm * xnorm))) return false;
+    // Two products, so that data near the largest double does not overflow it.
+    const double allowed = kAllowance * std::fabs(h[j]) + kAllowance * rowNorm(G, ldg, n, j) * xnorm;
+    const double excess = h[j] - gx;
+    if (!(excess <= allowed)) return false;
+    if (multipliers[j] > 0 && !(-excess <= allowed)) return false;
   }
   return true;
 }
 
 enum class Dual { kSolved, kFailed, kIncompatible };
 
-// LDP through its dual for G x >= h / divisor: the NNLS problem whose columns
-// are (row j of G, h_j / divisor) with right-hand side (0, ..., 0, 1). kSolved
-// leaves x and the multipliers (the first mg reals of w); kFailed means NNLS
-// reported its error.
-Dual solveDual(const double *G, int ldg, int mg, int n, const double *h, double divisor, double *x,
-               double *w, int *jw) {
+// How an attempt poses the problem: each row (g_j, h_j) divided by |g_j| when
+// rowScaled, then h by divisor. Both leave x's direction as it is; the
+// scale factors are taken from G again where needed, so that no work beyond
+// the dual's own is used.
+struct Scaling {
+  double divisor;
+  bool rowScaled;
+  double row(const double *G, int ldg, int n, int j) const {
+    if (!rowScaled) return 1;
+    const double s = rowNorm(G, ldg, n, j);
+    return s > 0 && std::isfinite(s) ? s : 1;
+  }
+};
+
+// LDP through its dual for the scaled problem: the NNLS problem whose columns
+// are (row j of G, h_j) as scaled, with right-hand side (0, ..., 0, 1).
+// kSolved leaves x and the multipliers (the first mg reals of w) of the
+// caller's problem; kFailed leaves NNLS's error number in nnlsError.
+Dual solveDual(const double *G, int ldg, int mg, int n, const double *h, const Scaling &scaling,
+               double *x, double *w, int *jw, int &nnlsError) {
   // w: the dual solution u (mg, later the multipliers), E ((n+1) by mg), its
   // right-hand side f (n+1), NNLS's work z (n+1) and dual values (mg).
   const int rows = n + 1;
@@ -59,26 +81,33 @@ Dual solveDual(const double *G, int ldg, int mg, int n, const double *h, double 
   double *dual = z + rows;
   for (int j = 0; j < mg; ++j) {
     double *column = E + static_cast<long>(j) * rows;
-    for (int i = 0; i < n; ++i) column[i] = G[j + static_cast<long>(i) * ldg];
-    column[n] = h[j] / divisor;
+    const double s = scaling.row(G, ldg, n, j);
+    for (int i = 0; i < n; ++i) column[i] = G[j + static_cast<long>(i) * ldg] / s;
+    column[n] = h[j] / s / scaling.divisor;
   }
   for (int i = 0; i < n; ++i) f[i] = 0;
   f[n] = 1;
   double rnorm = 0;
-  if (RPNNLS(E, rows, rows, mg, f, u, rnorm, dual, z, jw) != 0) return Dual::kFailed;
+  nnlsError = nnlsQuiet(E, rows, rows, mg, f, u, rnorm, dual, z, jw);
+  if (nnlsError != 0) return Dual::kFailed;
   // A zero residual means the dual reaches (0, 1): no x satisfies G x >= h.
   if (rnorm <= 0) return Dual::kIncompatible;
   double fac = 1;
-  for (int j = 0; j < mg; ++j) fac -= h[j] / divisor * u[j];
+  for (int j = 0; j < mg; ++j) fac -= h[j] / scaling.row(G, ldg, n, j) / scaling.divisor * u[j];
   const volatile double onePlus = 1 + fac;  // relative test: fac lost against 1
   if (onePlus - 1 <= 0) return Dual::kIncompatible;
   fac = 1 / fac;
+  for (int j = 0; j < mg; ++j) u[j] /= scaling.row(G, ldg, n, j);
   for (int i = 0; i < n; ++i) {
     double sum = 0;
     for (int j = 0; j < mg; ++j) sum += G[j + static_cast<long>(i) * ldg] * u[j];
     x[i] = sum * fac;
   }
   for (int j = 0; j < mg; ++j) u[j] *= fac;
+  if (scaling.divisor != 1) {
+    for (int i = 0; i < n; ++i) x[i] *= scaling.divisor;
+    for (int j = 0; j < mg; ++j) u[j] *= scaling.divisor;
+  }
   return Dual::kSolved;
 }
 
@@ -95,30 +124,50 @@ int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, 
   xnorm = 0;
   if (mg <= 0) return 0;
 
-  const Dual first = solveDual(G, ldg, mg, n, h, 1, x, w, jw);
-  if (first == Dual::kFailed) return 1;
-  if (first == Dual::kSolved && satisfies(G, ldg, mg, n, h, x)) {
+  auto solved = [&](const Scaling &scaling, int &nnlsError) {
+    return solveDual(G, ldg, mg, n, h, scaling, x, w, jw, nnlsError) == Dual::kSolved &&
+           holds(G, ldg, mg, n, h, x, w);
+  };
+  int firstError = 0;
+  if (solved({1, false}, firstError)) {
     xnorm = norm(n, x);
     return 0;
   }
+  // Non-finite data stays so however it is scaled.
+  if (firstError == kErrorNonFinite) return reportError(firstError, "RPNNLS");
   // Far from the origin 1 - hᵀu = 1 / (1 + |x|²) cancels to rounding. The
   // solution is positively homogeneous in h: solve once more with h scaled to a
-  // largest element of 1 and scale x and the multipliers back.
-  double hmax = 0;
-  for (int j = 0; j < mg; ++j) hmax = std::max(hmax, std::fabs(h[j]));
-  const Dual again =
-      hmax > 0 && hmax != 1 ? solveDual(G, ldg, mg, n, h, hmax, x, w, jw) : Dual::kIncompatible;
-  if (again == Dual::kSolved) {
-    for (int i = 0; i < n; ++i) x[i] *= hmax;
-    for (int j = 0; j < mg; ++j) w[j] *= hmax;
-    if (satisfies(G, ldg, mg, n, h, x)) {
-      xnorm = norm(n, x);
-      return 0;
+  // largest element of 1 and scale x and the multipliers back. Rows of G far
+  // from unit size (and so the distance of x, which is |h_j| / |g_j| on the
+  // scale of one row) are first divided by their norms, which moves no
+  // constraint.
+  double hmax = 0, rowMin = HUGE_VAL, rowMax = 0, scaledMax = 0;
+  for (int j = 0; j < mg; ++j) {
+    hmax = std::max(hmax, std::fabs(h[j]));
+    const double s = rowNorm(G, ldg, n, j);
+    if (s > 0) {
+      rowMin = std::min(rowMin, s);
+      rowMax = std::max(rowMax, s);
+      scaledMax = std::max(scaledMax, std::fabs(h[j]) / s);
+    } else {
+      scaledMax = std::max(scaledMax, std::fabs(h[j]));
     }
   }
+  int unused = 0;
+  if (hmax > 0 && hmax != 1 && std::isfinite(hmax) && solved({hmax, false}, unused)) {
+    xnorm = norm(n, x);
+    return 0;
+  }
+  const bool badlyScaled = rowMax > 0 && (rowMin < 0.5 || rowMax > 2);
+  if (badlyScaled && scaledMax > 0 && std::isfinite(scaledMax) &&
+      solved({scaledMax, true}, unused)) {
+    xnorm = norm(n, x);
+    return 0;
+  }
   for (int j = 0; j < n; ++j) x[j] = 0;
-  // NNLS has reported why it failed; that error stands.
-  if (again == Dual::kFailed) return 1;
+  // NNLS's own failure on the problem as posed stands; otherwise no attempt
+  // found a result that holds.
+  if (firstError != 0) return reportError(firstError, "RPNNLS");
   return reportError(kErrorIncompatible, "RPLDPI");
 }
 

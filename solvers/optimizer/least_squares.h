@@ -40,10 +40,13 @@ int64_t ldpiWorkLength(int n, int mg);
 // Minimizes |x| subject to G x >= h (mg rows, n columns). x: n solution; xnorm
 // its norm; w: ldpiWorkLength reals whose first mg return the Lagrange
 // multipliers; jw: mg integers. Errors 15 (n < 0), 16 (incompatible) and those of RPNNLS.
-// Success only with an x that satisfies G x >= h to rounding of the data's size;
-// a result that does not (far from the origin the dual's 1 - hᵀu cancels), and
-// an incompatibility, are checked once more with h scaled to a largest element
-// of 1 and x scaled back.
+// Success only with an x that satisfies G x >= h, with equality in the rows of
+// positive multipliers, to 2^22 ε (|h_i| + |g_i| |x|) in every row. A result that
+// does not (far from the origin the dual's 1 - hᵀu cancels), an incompatibility
+// and an NNLS failure are solved once more with h scaled to a largest element of
+// 1, and then, where G's rows are far from unit size, with each row (g_i, h_i)
+// divided by |g_i| first; x and the multipliers are scaled back, G and h read
+// only. When no attempt holds: the first attempt's NNLS error, else 16.
 int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, double &xnorm,
            double *w, int *jw);
 

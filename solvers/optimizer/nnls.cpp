@@ -31,16 +31,16 @@ double norm(int n, const double *x) {
 
 }  // namespace
 
-int RPNNLS(double *E, int lde, int m, int n, double *f, double *x, double &rnorm, double *w,
-           double *z, int *index) {
-  if (m <= 0 || n <= 0) return reportError(kErrorDimension, "RPNNLS");
+int nnlsQuiet(double *E, int lde, int m, int n, double *f, double *x, double &rnorm, double *w,
+              double *z, int *index) {
+  if (m <= 0 || n <= 0) return kErrorDimension;
   auto A = [&](int i, int j) -> double & { return E[(i - 1) + static_cast<long>(j - 1) * lde]; };
   // A NaN or infinity would silently drop its column (no dual value compares
   // positive) or come back as the residual norm: no answer to hand on as one.
   for (int i = 1; i <= m; ++i) {
     bool finite = std::isfinite(f[i - 1]);
     for (int j = 1; j <= n && finite; ++j) finite = std::isfinite(A(i, j));
-    if (!finite) return reportError(kErrorNonFinite, "RPNNLS");
+    if (!finite) return kErrorNonFinite;
   }
   auto column = [&](int j) { return E + static_cast<long>(j - 1) * lde; };
   // 1-based views of the vectors.
@@ -113,7 +113,7 @@ int RPNNLS(double *E, int lde, int m, int n, double *f, double *x, double &rnorm
     // Move along toward the new coefficients until one of them would turn
     // negative; its column goes back to Z.
     for (;;) {
-      if (++iterations > iterationLimit) return reportError(kErrorNnlsIterations, "RPNNLS");
+      if (++iterations > iterationLimit) return kErrorNnlsIterations;
       double alpha = 2;
       int leaving = 0;
       for (int ip = 1; ip <= nsetp; ++ip) {
@@ -148,7 +148,7 @@ int RPNNLS(double *E, int lde, int m, int n, double *f, double *x, double &rnorm
         --nsetp;
         --iz1;
         index1[iz1] = i;
-        if (nsetp == 0) return reportError(kErrorNnlsIterations, "RPNNLS");
+        if (nsetp == 0) return kErrorNnlsIterations;
         leaving = 0;
         for (int jc = 1; jc <= nsetp; ++jc) {
           if (X[index1[jc]] <= 0) {
@@ -171,6 +171,12 @@ int RPNNLS(double *E, int lde, int m, int n, double *f, double *x, double &rnorm
     for (int j = 1; j <= n; ++j) W[j] = 0;
   }
   return 0;
+}
+
+int RPNNLS(double *E, int lde, int m, int n, double *f, double *x, double &rnorm, double *w,
+           double *z, int *index) {
+  const int error = nnlsQuiet(E, lde, m, n, f, x, rnorm, w, z, index);
+  return error != 0 ? reportError(error, "RPNNLS") : 0;
 }
 
 }  // namespace optimizer

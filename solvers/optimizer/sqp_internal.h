@@ -33,6 +33,10 @@ extern const char *const kSqpErrorTexts[kSqpErrorCount];
 // Reports error `number` through RPERRT after the traceback hook has seen the
 // routine's name; returns 1 (the result of every failing routine).
 int reportError(int number, const char *routine);
+// RPNNLS without the report: 0, or the number of the error it would report.
+// For callers that may try again and report once.
+int nnlsQuiet(double *E, int lde, int m, int n, double *f, double *x, double &rnorm, double *w,
+              double *z, int *index);
 // The last reported error number of the current instance, and its reset.
 int32_t lastError();
 void setLastError(int32_t number);

@@ -4,6 +4,7 @@
 // numbered errors of each routine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -430,6 +431,123 @@ TEST(Ldp, ConstraintsFarFromTheOriginKeepTheirSolution) {
     EXPECT_NEAR(r.x[1], h2, 1e-15 * h2);
     EXPECT_NEAR(r.xnorm, h2, 1e-15 * h2);
   }
+}
+
+// How far a result misses row i of G x >= h, as a share of the size of that
+// row's data, |h_i| + |g_i| |x| (0 when it holds).
+double worstShortfall(const std::vector<std::vector<double>> &G, const std::vector<double> &h,
+                      const std::vector<double> &x) {
+  double xnorm = 0;
+  for (double v : x) xnorm += v * v;
+  xnorm = std::sqrt(xnorm);
+  double worst = 0;
+  for (size_t i = 0; i < G.size(); ++i) {
+    double gx = 0, gnorm = 0;
+    for (size_t j = 0; j < x.size(); ++j) {
+      gx += G[i][j] * x[j];
+      gnorm += G[i][j] * G[i][j];
+    }
+    const double size = std::fabs(h[i]) + std::sqrt(gnorm) * xnorm;
+    worst = std::max(worst, (h[i] - gx) / size);
+  }
+  return worst;
+}
+
+// Rounding of the data's size: what a correct least-distance answer may miss a
+// row by (about 4.5e6 units of 2^-52, more than the method's own allowance).
+constexpr double kShortfall = 1e-9;
+
+// Success only with an answer: x1 >= 1, x2 >= h2 has the answer (1, h2) at any
+// distance, where the dual's 1 - hᵀu cancels; once, at h2 = 10^7.25, a result
+// 9.6 % off that missed x1 >= 1 passed as solved.
+TEST(Ldp, EveryDistanceOfTheSecondConstraintGivesTheAnswer) {
+  MessageCapture capture;
+  for (int k4 = 0; k4 <= 4 * 308; ++k4) {
+    const double h2 = std::pow(10.0, k4 / 4.0);
+    SCOPED_TRACE(testing::Message() << "h2 = 10^" << k4 / 4.0);
+    const std::vector<std::vector<double>> G = {{1, 0}, {0, 1}};
+    const std::vector<double> h = {1, h2};
+    const Ldp r = ldp(2, {}, {}, G, h);
+    ASSERT_EQ(r.status, 0) << amatGetMessage();
+    const double size = std::hypot(1.0, h2);
+    EXPECT_LE(std::hypot(r.x[0] - 1, r.x[1] - h2), 1e-6 * size)
+        << "x = (" << r.x[0] << ", " << r.x[1] << ")";
+    EXPECT_LE(worstShortfall(G, h, r.x), kShortfall);
+  }
+}
+
+// Rows far from unit size: the answer's distance is |h_i| / |g_i| on the scale
+// of one row, and a retry with the rows divided by their norms finds it (once a
+// result 5.7 % short of x1 >= 1, twice a false "incompatible").
+TEST(Ldp, RowsFarFromUnitSizeGiveTheAnswer) {
+  struct Case {
+    const char *name;
+    std::vector<std::vector<double>> G;
+    std::vector<double> h, x;
+  };
+  const double small = std::pow(10.0, -7.5);
+  const Case cases[] = {
+      {"G = diag(1, 10^-7.5), h = (1, 1)", {{1, 0}, {0, small}}, {1, 1}, {1, 1 / small}},
+      {"G = 1e-300 I, h = (1e-300, 2e-300)", {{1e-300, 0}, {0, 1e-300}}, {1e-300, 2e-300}, {1, 2}},
+      {"G = 1e-10 I, h = (1, 1)", {{1e-10, 0}, {0, 1e-10}}, {1, 1}, {1e10, 1e10}},
+  };
+  MessageCapture capture;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ldp r = ldp(2, {}, {}, c.G, c.h);
+    ASSERT_EQ(r.status, 0) << amatGetMessage();
+    const double size = std::hypot(c.x[0], c.x[1]);
+    for (int j = 0; j < 2; ++j) EXPECT_NEAR(r.x[j], c.x[j], 1e-12 * size) << j;
+    EXPECT_NEAR(r.xnorm, size, 1e-12 * size);
+    EXPECT_LE(worstShortfall(c.G, c.h, r.x), kShortfall);
+  }
+}
+
+// Random problems with known answers: rows of sizes spread over 10^±4, an answer
+// x* = sum of the active rows times positive multipliers at a distance up to
+// 10^12, the other rows held off by a slack. A success meets every row to
+// rounding and is the answer.
+TEST(Ldp, RandomProblemsSucceedOnlyWithTheirAnswer) {
+  std::mt19937_64 rng(56);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  int solved = 0;
+  MessageCapture capture;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int n = 1 + static_cast<int>(rng() % 6), mg = 1 + static_cast<int>(rng() % 8);
+    const double distance = std::pow(10.0, 6 * (unit(rng) + 1));
+    const double spread = std::pow(10.0, 4 * unit(rng));
+    std::vector<std::vector<double>> G(mg, std::vector<double>(n));
+    for (auto &row : G) {
+      const double rowSize = std::pow(spread, unit(rng));
+      for (double &g : row) g = unit(rng) * rowSize;
+    }
+    std::vector<double> multiplier(mg, 0.0), answer(n, 0.0);
+    for (int i = 0, active = 0; i < mg; ++i)
+      if (rng() % 2 == 1 && active < n) {
+        ++active;
+        multiplier[i] = (std::fabs(unit(rng)) + 0.1) * distance;
+      }
+    for (int i = 0; i < mg; ++i)
+      for (int j = 0; j < n; ++j) answer[j] += G[i][j] * multiplier[i];
+    double answerNorm = 0;
+    for (double v : answer) answerNorm += v * v;
+    answerNorm = std::sqrt(answerNorm);
+    std::vector<double> h(mg);
+    for (int i = 0; i < mg; ++i) {
+      double gx = 0;
+      for (int j = 0; j < n; ++j) gx += G[i][j] * answer[j];
+      h[i] = multiplier[i] > 0 ? gx : gx - (std::fabs(unit(rng)) + 0.01) * answerNorm;
+    }
+    const Ldp r = ldp(n, {}, {}, G, h);
+    if (r.status != 0) continue;
+    ++solved;
+    SCOPED_TRACE(testing::Message() << "trial " << trial << ", n " << n << ", mg " << mg);
+    EXPECT_LE(worstShortfall(G, h, r.x), kShortfall);
+    double off = 0;
+    for (int j = 0; j < n; ++j) off += (r.x[j] - answer[j]) * (r.x[j] - answer[j]);
+    EXPECT_LE(std::sqrt(off), 1e-6 * answerNorm);
+  }
+  EXPECT_GT(solved, 2900);
 }
 
 // min 1/2 xᵀB x + gᵀx under a x + c = 0 (or >= 0) and bounds, B = RᵀR.
