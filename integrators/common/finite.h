@@ -3,16 +3,28 @@
 // finite derivatives, saw nothing.
 #pragma once
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "runtime/ds_types.h"
 
 namespace common {
 
+// 0 for a finite v, not 0 otherwise: v - v is +0 or NaN. OR-ed over a vector
+// inside a loop the step runs anyway, the test costs a subtraction and an OR per
+// element, both of which vectorize (a comparison with a branch does not).
+inline uint64_t nonFiniteBits(double v) {
+  const double zeroOrNan = v - v;
+  uint64_t bits;
+  std::memcpy(&bits, &zeroOrNan, sizeof bits);
+  return bits;
+}
+
 // The n elements of v are finite (n < 1: true).
 inline bool allFinite(fint n, const double *v) {
-  bool finite = true;
-  for (fint i = 0; i < n; ++i) finite &= std::isfinite(v[i]);
-  return finite;
+  uint64_t bits = 0;
+  for (fint i = 0; i < n; ++i) bits |= nonFiniteBits(v[i]);
+  return bits == 0;
 }
 
 }  // namespace common

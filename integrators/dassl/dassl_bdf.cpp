@@ -71,6 +71,35 @@ Attempt beginAttempt(Call &c, double &tn, double h) {
   return a;
 }
 
+namespace {
+
+// d := a + b over n elements, and whether an element of x is not finite (not 0).
+uint64_t sumAndTest(fint n, double *__restrict d, const double *__restrict a,
+                    const double *__restrict b, const double *__restrict x) {
+  uint64_t nonFinite = 0;
+  for (fint i = 0; i < n; ++i) {
+    d[i] = a[i] + b[i];
+    nonFinite |= common::nonFiniteBits(x[i]);
+  }
+  return nonFinite;
+}
+
+// x += c, xd += g c over n elements: one column of the prediction.
+void addColumn(fint n, double *__restrict x, double *__restrict xd, double g,
+               const double *__restrict column) {
+  for (fint i = 0; i < n; ++i) {
+    x[i] += column[i];
+    xd[i] += g * column[i];
+  }
+}
+
+// d += a over n elements.
+void add(fint n, double *__restrict d, const double *__restrict a) {
+  for (fint i = 0; i < n; ++i) d[i] += a[i];
+}
+
+}  // namespace
+
 void predict(const Call &c, fint kp1, double *x, double *xd) {
   const fint neq = c.neq;
   Vec1<double> gamma{c.dum.at(kGamma)};
@@ -79,13 +108,7 @@ void predict(const Call &c, fint kp1, double *x, double *xd) {
     x[i] = phi1[i];
     xd[i] = 0.0;
   }
-  for (fint j = 2; j <= kp1; ++j) {
-    const double *column = c.phiColumn(j);
-    for (fint i = 0; i < neq; ++i) {
-      x[i] += column[i];
-      xd[i] += gamma(j) * column[i];
-    }
-  }
+  for (fint j = 2; j <= kp1; ++j) addColumn(neq, x, xd, gamma(j), c.phiColumn(j));
 }
 
 Estimate estimate(Call &c, fint n, const Attempt &a, const double *x) {
@@ -94,14 +117,17 @@ Estimate estimate(Call &c, fint n, const Attempt &a, const double *x) {
   const fint k = a.k;
   Estimate e{};
   e.enorm = norm(n, c.e, c.wt);
-  e.err = common::allFinite(neq, x) ? a.ck * e.enorm : std::numeric_limits<double>::infinity();
   const double erk = sigma(a.kp1) * e.enorm;
   e.terk = a.kp1 * erk;
   e.est = erk;
   e.knew = k;
+  // The test of x rides on the first pass over the vectors below; order 1 has
+  // none and passes over x alone.
+  uint64_t nonFinite = 0;
+  if (k == 1) nonFinite = common::allFinite(neq, x) ? 0 : 1;
   if (k > 1) {
     const double *phik1 = c.phiColumn(a.kp1);
-    for (fint i = 0; i < neq; ++i) c.delta[i] = phik1[i] + c.e[i];
+    nonFinite = sumAndTest(neq, c.delta, phik1, c.e, x);
     e.erkm1 = sigma(k) * norm(n, c.delta, c.wt);
     e.terkm1 = k * e.erkm1;
     if (k == 2) {
@@ -111,7 +137,7 @@ Estimate estimate(Call &c, fint n, const Attempt &a, const double *x) {
       }
     } else {
       const double *phik = c.phiColumn(k);
-      for (fint i = 0; i < neq; ++i) c.delta[i] += phik[i];
+      add(neq, c.delta, phik);
       const double erkm2 = sigma(a.km1) * norm(n, c.delta, c.wt);
       const double terkm2 = a.km1 * erkm2;
       if (std::max(e.terkm1, terkm2) <= e.terk) {
@@ -120,6 +146,7 @@ Estimate estimate(Call &c, fint n, const Attempt &a, const double *x) {
       }
     }
   }
+  e.err = nonFinite == 0 ? a.ck * e.enorm : std::numeric_limits<double>::infinity();
   return e;
 }
 

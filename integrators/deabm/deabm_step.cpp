@@ -8,7 +8,10 @@
 // that repeated failures at TI = 0 end instead of halving the step for ever.
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
+#include "integrators/common/finite.h"
 #include "integrators/deabm/deabm_internal.h"
 #include "integrators/integrator_env.h"
 
@@ -108,6 +111,16 @@ void coefficients(Step &s, double h) {
   }
 }
 
+// One column of block 2's prediction: p += g column, column += next (vectors
+// that never overlap).
+void predictColumn(fint n, double *__restrict p, double *__restrict column, double g,
+                   const double *__restrict next) {
+  for (fint l = 0; l < n; ++l) {
+    p[l] += g * column[l];
+    column[l] += next[l];
+  }
+}
+
 // sqrt(sum_l (v_l / wt_l)^2).
 double weighted(fint n, const double *v, const double *wt) {
   double sum = 0.0;
@@ -115,18 +128,44 @@ double weighted(fint n, const double *v, const double *wt) {
   return std::sqrt(sum);
 }
 
-// Whether block 4's corrected state, P + gamma (YP - PHI(1)) (less PHI(16) under
-// the rounding control), is finite: a state that overflows while f stays finite
-// leaves every difference, and so every error estimate, finite.
-bool correctionFinite(const Step &s, double gamma) {
+// Block 4's correction, Y = P + gamma (YP - PHI(1)) (less PHI(16) under the
+// rounding control, whose PHI(15) takes what the sum rounded off), with P taking
+// the old Y. False, with Y and P as they were, when the new state is not finite: a
+// state that overflows while f stays finite leaves every difference, and so every
+// error estimate, finite. The test rides on the correction's own pass; under the
+// rounding control, which overwrites PHI(15) as it goes, a pass of its own comes
+// first.
+bool correct(const Step &s, double gamma) {
   const Layout &L = s.L;
-  const double *p = L.p(), *yp = L.yp(), *phi1 = L.phi(1), *phi16 = L.phi(16);
-  bool finite = true;
-  for (fint l = 0; l < s.neq; ++l) {
-    const double rho = gamma * (yp[l] - phi1[l]) - (s.nornd ? 0.0 : phi16[l]);
-    finite &= std::isfinite(p[l] + rho);
+  const fint n = s.neq;
+  double *yy = L.yy(), *p = L.p();
+  const double *yp = L.yp(), *phi1 = L.phi(1);
+  if (s.nornd) {
+    uint64_t nonFinite = 0;
+    for (fint l = 0; l < n; ++l) {
+      const double previous = yy[l];
+      yy[l] = p[l] + gamma * (yp[l] - phi1[l]);
+      nonFinite |= common::nonFiniteBits(yy[l]);
+      p[l] = previous;
+    }
+    if (nonFinite == 0) return true;
+    for (fint l = 0; l < n; ++l) std::swap(yy[l], p[l]);
+    return false;
   }
-  return finite;
+  double *phi15 = L.phi(15);
+  const double *phi16 = L.phi(16);
+  uint64_t nonFinite = 0;
+  for (fint l = 0; l < n; ++l)
+    nonFinite |= common::nonFiniteBits(p[l] + (gamma * (yp[l] - phi1[l]) - phi16[l]));
+  if (nonFinite != 0) return false;
+  for (fint l = 0; l < n; ++l) {
+    const double previous = yy[l];
+    const double rho = gamma * (yp[l] - phi1[l]) - phi16[l];
+    yy[l] = p[l] + rho;
+    phi15[l] = (yy[l] - p[l]) - rho;
+    p[l] = previous;
+  }
+  return true;
 }
 
 }  // namespace
@@ -213,11 +252,7 @@ int RPDOA4(Step &s) {
       const int i = K + 1 - j;
       double *column = L.phi(i);
       const double *next = L.phi(i + 1);
-      const double gi = G(i);
-      for (fint l = 0; l < n; ++l) {
-        p[l] += gi * column[l];
-        column[l] += next[l];
-      }
+      predictColumn(n, p, column, G(i), next);
     }
     if (s.nornd) {
       for (fint l = 0; l < n; ++l) p[l] = yy[l] + h * p[l];
@@ -260,7 +295,7 @@ int RPDOA4(Step &s) {
     if (K >= 3 && std::fmax(erkm1, erkm2) <= erk) knew = K - 1;
     if (K == 2 && erkm1 <= 0.5 * erk) knew = K - 1;
 
-    if (err <= eps && correctionFinite(s, h * G(K + 1))) break;
+    if (err <= eps && correct(s, h * G(K + 1))) break;
 
     // Block 3: the step failed. Restore X, PHI and PSI and try a smaller one.
     s.phase1 = false;
@@ -289,30 +324,9 @@ int RPDOA4(Step &s) {
     }
   }
 
-  // Block 4: the step is accepted. Correct, evaluate, update the differences.
+  // Block 4: the step is accepted and corrected. Evaluate, update the differences.
   KOLD = K;
   hold = h;
-  {
-    const double gamma = h * G(K + 1);
-    const double *phi1 = L.phi(1);
-    if (s.nornd) {
-      for (fint l = 0; l < n; ++l) {
-        const double previous = yy[l];
-        yy[l] = p[l] + gamma * (yp[l] - phi1[l]);
-        p[l] = previous;
-      }
-    } else {
-      double *phi15 = L.phi(15);
-      const double *phi16 = L.phi(16);
-      for (fint l = 0; l < n; ++l) {
-        const double previous = yy[l];
-        const double rho = gamma * (yp[l] - phi1[l]) - phi16[l];
-        yy[l] = p[l] + rho;
-        phi15[l] = (yy[l] - p[l]) - rho;
-        p[l] = previous;
-      }
-    }
-  }
   if (!evaluate(s, x, yy, yp)) return fatal();
   {
     double *phiK1 = L.phi(K + 1), *phiK2 = L.phi(K + 2);

@@ -70,15 +70,24 @@ enum class StepResult { Done, ModelStopped, NotFinite };
 // longer reads) and copied to x only when every component is finite. A non-finite stage
 // derivative with a non-zero weight makes its component non-finite too, so this one test
 // covers them: without error control nothing else stops an unstable step, and the last
-// finite state stays in place.
+// finite state stays in place. `alsoFinite`, when given, is an n-vector held to the same
+// test in the same pass.
 template <class NewState>
-StepResult commit(fint n, double *x, double *scratch, NewState newState) {
-  bool finite = true;
-  for (fint i = 0; i < n; ++i) {
-    scratch[i] = newState(i);
-    finite &= std::isfinite(scratch[i]);
+StepResult commit(fint n, double *x, double *scratch, NewState newState,
+                  const double *alsoFinite = nullptr) {
+  uint64_t nonFinite = 0;
+  if (alsoFinite == nullptr) {
+    for (fint i = 0; i < n; ++i) {
+      scratch[i] = newState(i);
+      nonFinite |= common::nonFiniteBits(scratch[i]);
+    }
+  } else {
+    for (fint i = 0; i < n; ++i) {
+      scratch[i] = newState(i);
+      nonFinite |= common::nonFiniteBits(scratch[i]) | common::nonFiniteBits(alsoFinite[i]);
+    }
   }
-  if (!finite) return StepResult::NotFinite;
+  if (nonFinite != 0) return StepResult::NotFinite;
   std::copy(scratch, scratch + n, x);
   return StepResult::Done;
 }
@@ -98,9 +107,8 @@ StepResult step(Call &c, int p, double t, double h, double t1, double *x) {
   axpy(n, x, h / 2, k1, s2);
   if (!c.eval(t + h / 2, s2, k2)) return StepResult::ModelStopped;
   if (p == 2) {
-    // The midpoint rule weighs k1 only through k2: its own finiteness is checked here.
-    if (!common::allFinite(n, k1)) return StepResult::NotFinite;
-    return commit(n, x, s2, [&](fint i) { return x[i] + h * k2[i]; });
+    // The midpoint rule weighs k1 only through k2: its own finiteness is checked too.
+    return commit(n, x, s2, [&](fint i) { return x[i] + h * k2[i]; }, k1);
   }
   double *s3 = c.state(3), *k3 = c.rhs(3);
   if (p == 3) {
