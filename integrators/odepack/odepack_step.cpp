@@ -14,6 +14,7 @@
 // from the chord iteration, would leave the stiffness undetected.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 
 #include "files/diagnostics.h"
@@ -75,7 +76,9 @@ class Stepper {
   const fint n_;
   double told_ = 0.0, rh_ = 1.0, delp_ = 0.0, pnorm_ = 0.0;
   int iredo_ = 0, ncf_ = 0;
-  bool stateSaved_ = false;  // predict kept overflowing state components in SAVF
+  bool rowOneKept_ = false;  // predict left row 1 at the old state: the new one overflowed
+  bool yPredicted_ = false;  // y holds the prediction predict just made
+  bool predictionFailed_ = false;  // the prediction overflowed: a smaller step, not a new matrix
 };
 
 // [150] The corrector coefficients of the current order.
@@ -111,48 +114,88 @@ void Stepper::rescale() {
   s_.IALTH = s_.L;
 }
 
+// The loops over a state that every step runs, on vectors that never overlap
+// (rows of the history, y, the correction): the new state is tested for
+// finiteness as it is formed, two vectorized operations per element.
+
+// y := a + b, and whether a component of y is not finite (not 0).
+uint64_t sumState(fint n, double *__restrict y, const double *__restrict a,
+                  const double *__restrict b) {
+  uint64_t nonFinite = 0;
+  for (fint i = 0; i < n; ++i) {
+    y[i] = a[i] + b[i];
+    nonFinite |= common::nonFiniteBits(y[i]);
+  }
+  return nonFinite;
+}
+
+// The functional iteration's new state y := yh1 + el0 c from its correction c
+// (which acor takes), and whether a component of it is not finite (not 0).
+uint64_t correctState(fint n, double *__restrict y, double *__restrict acor,
+                      const double *__restrict yh1, double el0, const double *__restrict c) {
+  uint64_t nonFinite = 0;
+  for (fint i = 0; i < n; ++i) {
+    y[i] = yh1[i] + el0 * c[i];
+    acor[i] = c[i];
+    nonFinite |= common::nonFiniteBits(y[i]);
+  }
+  return nonFinite;
+}
+
+// The chord iteration's: the increment y joins acor, and y := yh1 + el0 acor.
+uint64_t correctStateByIncrement(fint n, double *__restrict y, double *__restrict acor,
+                                 const double *__restrict yh1, double el0) {
+  uint64_t nonFinite = 0;
+  for (fint i = 0; i < n; ++i) {
+    acor[i] += y[i];
+    y[i] = yh1[i] + el0 * acor[i];
+    nonFinite |= common::nonFiniteBits(y[i]);
+  }
+  return nonFinite;
+}
+
+// row += a x over n elements (rows of the history, which never overlap).
+void addScaled(fint n, double *__restrict row, double a, const double *__restrict x) {
+  for (fint i = 0; i < n; ++i) row[i] += a * x[i];
+}
+void add(fint n, double *__restrict row, const double *__restrict next) {
+  for (fint i = 0; i < n; ++i) row[i] += next[i];
+}
+
 // Pascal's triangle: every row j becomes the sum of the rows j .. L (as binomial
 // multiples), which moves the polynomial by one step. Row 1, the state, takes its
-// sum once, in the first pass. A component that overflows there cannot be taken
-// back by subtraction: its old value waits in SAVF, which nothing reads before
-// the corrector evaluates f into it, and the attempt fails before that.
+// sum once, at the end of the first pass, into y, where the corrector starts from
+// it and from where row 1 takes it. A component that overflows there could not be
+// taken back by subtraction: row 1 keeps the old state then, and the attempt
+// fails before the corrector.
 bool Stepper::predict() {
-  bool finite = true;
+  double *const yh = c_.yh(1);
+  const long nyh = s_.NYH;
+  uint64_t nonFinite = 0;
   for (int k = 1; k <= s_.NQ; ++k)
     for (int j = s_.NQ; j >= k; --j) {
-      double *row = c_.yh(j);
-      const double *next = c_.yh(j + 1);
+      double *row = yh + (j - 1) * nyh;
+      const double *next = row + nyh;
       if (j > 1) {
-        for (fint i = 0; i < n_; ++i) row[i] += next[i];
+        add(n_, row, next);
         continue;
       }
-      double *saved = c_.savf();
-      for (fint i = 0; i < n_; ++i) {
-        const double v = row[i] + next[i];
-        if (!std::isfinite(v)) {
-          saved[i] = row[i];
-          finite = false;
-        }
-        row[i] = v;
-      }
+      nonFinite = sumState(n_, c_.y, row, next);
     }
-  stateSaved_ = !finite;
-  return finite;
+  rowOneKept_ = nonFinite != 0;
+  yPredicted_ = !rowOneKept_;
+  return !rowOneKept_;
 }
 
 void Stepper::unpredict() {
   for (int k = 1; k <= s_.NQ; ++k)
     for (int j = s_.NQ; j >= k; --j) {
+      if (j == 1 && rowOneKept_) continue;
       double *row = c_.yh(j);
       const double *next = c_.yh(j + 1);
-      if (j == 1 && stateSaved_) {
-        const double *saved = c_.savf();
-        for (fint i = 0; i < n_; ++i) row[i] = std::isfinite(row[i]) ? row[i] - next[i] : saved[i];
-        continue;
-      }
       for (fint i = 0; i < n_; ++i) row[i] -= next[i];
     }
-  stateSaved_ = false;
+  rowOneKept_ = false;
 }
 
 void Stepper::diagnostics(int code, double dsm) const {
@@ -226,8 +269,16 @@ Next Stepper::correct(int &result) {
   int m = 0;
   double rate = 0.0, del = 0.0;
   double *y = c_.y, *savf = c_.savf(), *acor = c_.acor();
-  const double *yh1 = c_.yh(1), *yh2 = c_.yh(2);
-  std::copy(yh1, yh1 + n_, y);
+  double *yh1 = c_.yh(1);
+  const double *yh2 = c_.yh(2);
+  // Right after predict, y holds the prediction for row 1; after a failed
+  // corrector, row 1 holds it for y.
+  if (yPredicted_) {
+    std::copy(y, y + n_, yh1);
+  } else {
+    std::copy(yh1, yh1 + n_, y);
+  }
+  yPredicted_ = false;
   if (stops(c_.rhs(s_.TN, y, savf))) {
     result = 1;
     return Next::Return;
@@ -250,6 +301,8 @@ Next Stepper::correct(int &result) {
   // estimate of the switch to BDF comes.
   const bool measureRate = sw_ != nullptr && s_.MITER == 0;
   for (;;) {
+    // Whether the new state y is finite, tested as it is formed.
+    uint64_t nonFinite = 0;
     if (s_.MITER == 0) {
       // Functional iteration: the correction is h f - row 2.
       for (fint i = 0; i < n_; ++i) {
@@ -257,19 +310,13 @@ Next Stepper::correct(int &result) {
         y[i] = savf[i] - acor[i];
       }
       del = norm(y);
-      for (fint i = 0; i < n_; ++i) {
-        y[i] = yh1[i] + s_.EL[0] * savf[i];
-        acor[i] = savf[i];
-      }
+      nonFinite = correctState(n_, y, acor, yh1, s_.EL[0], savf);
     } else {
       // Chord Newton: (I - H EL0 J) dx = h f - row 2 - correction.
       for (fint i = 0; i < n_; ++i) y[i] = s_.H * savf[i] - (yh2[i] + acor[i]);
       c_.solve(c_, y);
       del = norm(y);
-      for (fint i = 0; i < n_; ++i) {
-        acor[i] += y[i];
-        y[i] = yh1[i] + s_.EL[0] * acor[i];
-      }
+      nonFinite = correctStateByIncrement(n_, y, acor, yh1, s_.EL[0]);
     }
     if (m != 0) {
       if (sw_ != nullptr) {
@@ -291,7 +338,7 @@ Next Stepper::correct(int &result) {
       // state that overflows while f stays finite leaves the corrections, and so
       // the estimate, finite).
       s_.JCUR = 0;
-      if (!common::allFinite(n_, y)) {
+      if (nonFinite != 0) {
         diagnostics(2, 0.0);
         return stateNotFinite();
       }
@@ -319,7 +366,10 @@ Next Stepper::correct(int &result) {
 // [410] With an old matrix: a new one at the same step; otherwise [430] a quarter
 // of the step, or the step fails.
 Next Stepper::convergenceFailure() {
-  if (s_.MITER != 0 && s_.JCUR != 1) {
+  // A prediction that overflowed is no matter of the matrix.
+  const bool predictionFailed = predictionFailed_;
+  predictionFailed_ = false;
+  if (s_.MITER != 0 && s_.JCUR != 1 && !predictionFailed) {
     s_.ICF = 1;
     s_.IPUP = s_.MITER;
     return Next::Correct;
@@ -329,7 +379,12 @@ Next Stepper::convergenceFailure() {
   s_.RMAX = 2.0;
   s_.TN = told_;
   unpredict();
-  if (std::fabs(s_.H) <= s_.HMIN * 1.00001 || ncf_ == s_.MXNCF) {
+  // A prediction that overflows at a step that moves T by little more than
+  // rounding: the solution itself overflows, and smaller steps would only creep
+  // up to the largest double.
+  const bool creeping =
+      predictionFailed && std::fabs(s_.H) <= 100.0 * s_.UROUND * std::fabs(s_.TN);
+  if (std::fabs(s_.H) <= s_.HMIN * 1.00001 || ncf_ == s_.MXNCF || creeping) {
     s_.KFLAG = -2;
     return Next::Return;
   }
@@ -347,10 +402,7 @@ Next Stepper::accepted(double dsm) {
   s_.NQU = s_.NQ;
   if (sw_ != nullptr) sw_->MUSED = s_.METH;
   const double *acor = c_.acor();
-  for (int j = 1; j <= s_.L; ++j) {
-    double *row = c_.yh(j);
-    for (fint i = 0; i < n_; ++i) row[i] += s_.EL[j - 1] * acor[i];
-  }
+  for (int j = 1; j <= s_.L; ++j) addScaled(n_, c_.yh(j), s_.EL[j - 1], acor);
   if (sw_ != nullptr) {
     sw_->ICOUNT -= 1;
     if (sw_->ICOUNT < 0 && lsodarSwitch(c_, dsm, pnorm_, rh_)) return Next::Rescale;
@@ -510,11 +562,15 @@ int Stepper::run() {
         if (s_.NST >= s_.NSLP + s_.MSBP) s_.IPUP = s_.MITER;
         s_.TN += s_.H;
         if (!predict()) {
+          // As a failed evaluation in the corrector: a smaller step, as the
+          // solution itself may still be finite; the limit on such failures
+          // ends a run whose solution overflows.
           diagnostics(2, 0.0);
-          next = stateNotFinite();
+          predictionFailed_ = true;
+          next = Next::ConvFailure;
           break;
         }
-        if (sw_ != nullptr) pnorm_ = norm(c_.yh(1));
+        if (sw_ != nullptr) pnorm_ = norm(c_.y);
         next = Next::Correct;
         break;
       case Next::Correct:
