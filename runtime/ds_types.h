@@ -20,7 +20,20 @@ inline void countOn(int32_t &counter, int64_t by) {
   const int64_t sum = int64_t{counter} + by;
   counter = sum >= INT32_MAX ? INT32_MAX : sum <= INT32_MIN ? INT32_MIN : static_cast<int32_t>(sum);
 }
-// One more: the form most counts take, on the step path too.
+// One more: the form most counts take, on the step path too. It adds in place and
+// puts INT32_MAX back only when the add overflowed: two instructions on the way
+// every count takes.
 inline void countOn(int32_t &counter) {
-  if (__builtin_expect(counter != INT32_MAX, 1)) ++counter;
+#if defined(__GNUC__) && defined(__x86_64__)
+  __asm__("addl $1, %0\n\t"
+          "jno 1f\n\t"
+          "movl $0x7fffffff, %0\n"
+          "1:"
+          : "+m"(counter)
+          :
+          : "cc");
+#else
+  int32_t next;
+  if (__builtin_expect(!__builtin_add_overflow(counter, 1, &next), 1)) counter = next;
+#endif
 }
