@@ -219,13 +219,14 @@ int EntryFrame::run() {
   } else {
     // A start begins by forgetting the last one: refused, it leaves nothing to
     // continue.
+    firstCall_ = true;
     if (*a_.ldum >= kStarted) DUM(kStarted) = 0.0;
     e = firstCallChecks();
   }
   if (e == Exit::Proceed) e = everyCallChecks();
   if (e == Exit::Proceed) {
     layout();
-    if (start != 0) {
+    if (!firstCall_) {
       e = continuation();
     } else {
       e = firstCall();
@@ -257,7 +258,7 @@ int EntryFrame::run() {
   }
   if (e == Exit::Fatal) {
     // A first call that ends here leaves nothing to continue.
-    if (start == 0 && *a_.ldum >= kStarted) DUM(kStarted) = 0.0;
+    if (firstCall_ && *a_.ldum >= kStarted) DUM(kStarted) = 0.0;
     env::trace(name_);
     INFO(kInfoStart) = -1;
     return kEntryFatal;

@@ -7,6 +7,8 @@
 // one call.
 #pragma once
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "integrators/dassl/dassl_internal.h"
 
@@ -106,6 +108,17 @@ class EntryFrame {
     }
     return startRefused();
   }
+  // The start words of a DUM known to reach past kPlainBase: a start in these
+  // arrays (DUM(10) exactly 1, compared as its bits) and a finite TN.
+  bool startWordsKept() const {
+    uint64_t started, tn;
+    std::memcpy(&started, &DUM(kStarted), sizeof started);
+    std::memcpy(&tn, &DUM(kTn), sizeof tn);
+    constexpr uint64_t kOne = 0x3ff0000000000000u, kExponent = 0x7ff0000000000000u;
+    return started == kOne && (~tn & kExponent) != 0;
+  }
+  // The refusal startKept found due: its message, as the checks come in order.
+  Exit startRefused();
   // The start (published): TN := T, the error weights from X (13), the unit
   // roundoff, HMIN (14) and the first step (its errors) into h0.
   Exit startChecks(double &h0);
@@ -135,11 +148,12 @@ class EntryFrame {
 
  private:
   void statistics();
-  // The refusal startKept found due: its message, as the checks come in order.
-  Exit startRefused();
 
   const char *name_;
   bool roots_, crossingStatistics_;
+  // This call is a first call: one that ends fatally takes its start back. Kept
+  // here rather than in a register run() would hold over every call it makes.
+  bool firstCall_ = false;
 };
 
 }  // namespace dassl

@@ -85,6 +85,13 @@ class Driver : public EntryFrame {
   Exit stopTests();
   // ML and MU (IDUM(1), IDUM(2)) of a band matrix in 0..NEQ - 1, else 16 or 17.
   Exit bandsInRange();
+  bool bandsFit() const {
+    const fint ml = IDUM(kMl), mu = IDUM(kMu);
+    return ml >= 0 && ml < neq_ && mu >= 0 && mu < neq_;
+  }
+  // The continuation checks in their own order, once one of them failed: the
+  // first refusal with its message (Proceed if none is due after all).
+  [[gnu::cold, gnu::noinline]] Exit historyRefused();
   // Reals of DUM the layout of this call needs.
   int64_t layoutReals(fint maxord, bool banded, bool analytic, fint ml, fint mu) const {
     if (idassl()) return idasslRealWork(neq_, maxord, banded, ml, mu, !analytic);
@@ -196,6 +203,22 @@ Driver::Exit Driver::bandsInRange() {
 Driver::Exit Driver::historyChecks() {
   if (neq_ < 1 || (roots_ && ng() < 0)) return inputError(28);
   if (static_cast<int64_t>(neq_) + 20 > *a_.lidum) return inputError(33, *a_.t, 0.0, *a_.lidum);
+  // Every continuation passes: the checks below are all made at once, in the
+  // order that costs least, and told apart in their own order only when one
+  // fails. A layout that fits DUM reaches past kPlainBase, so the start words
+  // are read inside it.
+  const fint type = IDUM(kMatrixType), maxord = IDUM(kMaxord);
+  const bool banded = type == 4 || type == 5;
+  if (static_cast<uint32_t>(maxord) - 1u < 5u && IDUM(kOrder) <= maxord &&
+      IDUM(kOrderOld) <= maxord && (!banded || bandsFit())) {
+    const int64_t needed =
+        layoutReals(maxord, banded, type == 1 || type == 4, IDUM(kMl), IDUM(kMu));
+    if (needed <= *a_.ldum && startWordsKept()) return Exit::Proceed;
+  }
+  return historyRefused();
+}
+
+Driver::Exit Driver::historyRefused() {
   const Exit kept = startKept();
   if (kept != Exit::Proceed) return kept;
   const fint type = IDUM(kMatrixType);
