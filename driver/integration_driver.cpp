@@ -500,20 +500,24 @@ bool handleEvent(fint *result) {
   settings = dsSettingsRecord();
   if (restricted && settings != nullptr) settings->flags |= savedFlags;
 
+  // Each kind of event that took part is counted and has its bit in the summary.
+  // Written out: a table of the four kinds is laid out anew at every event.
   int32_t summary = 0;
-  struct Counted {
-    int flag;
-    int32_t *count;
-    int32_t bit;
-  };
-  for (const Counted &k : {Counted{kEventFlagTime, &d.timeEventCount, 1},
-                           Counted{kEventFlagInput, &d.inputEventCount, 2},
-                           Counted{kEventFlagState, &d.stateEventCount, 4},
-                           Counted{kEventFlagStep, &d.stepEventCount, 8}}) {
-    if (d.eventFlags[k.flag] != 0) {
-      countOn(*k.count);
-      summary |= k.bit;
-    }
+  if (d.eventFlags[kEventFlagTime] != 0) {
+    countOn(d.timeEventCount);
+    summary |= 1;
+  }
+  if (d.eventFlags[kEventFlagInput] != 0) {
+    countOn(d.inputEventCount);
+    summary |= 2;
+  }
+  if (d.eventFlags[kEventFlagState] != 0) {
+    countOn(d.stateEventCount);
+    summary |= 4;
+  }
+  if (d.eventFlags[kEventFlagStep] != 0) {
+    countOn(d.stepEventCount);
+    summary |= 8;
   }
   if (cfg().out.levent == 1) countOn(d.eventRowCount);
   if (settings != nullptr && (settings->flags & kSettingsEventLog) != 0) {

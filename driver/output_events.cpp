@@ -193,9 +193,7 @@ bool restartAfterEvent() {
 void outputPoint(const Views &v, int32_t mode, fint *result, fint *pending);
 
 // The event iteration and what follows it (steps 6 to 14). False on error.
-// Inlined into its one caller: it runs at every input event, which every step
-// with a changed input makes.
-[[gnu::always_inline]] inline bool eventBody(const Views &v, fint *result, fint *pending, int32_t kind, int32_t embedded,
+bool eventBody(const Views &v, fint *result, fint *pending, int32_t kind, int32_t embedded,
                int32_t *marker, bool gridCounted, bool atEnd) {
   DriverState &d = st();
   const DriverSettings &c = cfg();
