@@ -394,6 +394,14 @@ void expectForgedRefused(const LoadedLibrary &lib, fmi3Instance instance, Record
   EXPECT_TRUE(mentions(logger.take(), part));
 }
 
+// One step of 1 from `from` in the FMI 3.0 library.
+fmi3Status stepOfOne(LoadedLibrary &lib, fmi3Instance instance, double from) {
+  bool event = false, terminate = false, early = false;
+  double last = 0.0;
+  return FMI3_FUNCTION(lib, fmi3DoStep)(instance, from, 1.0, false, &event, &terminate, &early,
+                                        &last);
+}
+
 // A run in either library (gain.k = 3, u = 2, five steps of 1 towards t = 100):
 // its image with a forged section count is an Error with a message, the instance
 // runs on, and the intact image is still read.
@@ -404,12 +412,7 @@ TEST(ForgedStateImages, AreAnErrorInTheFmi3Library) {
   RecordingLogger logger;
   fmi3Instance instance = startFmi3(lib, &logger, 100.0);
   ASSERT_NE(instance, nullptr);
-  auto step = [&](double from) {
-    bool event = false, terminate = false, early = false;
-    double last = 0.0;
-    return FMI3_FUNCTION(lib, fmi3DoStep)(instance, from, 1.0, false, &event, &terminate, &early,
-                                          &last);
-  };
+  auto step = [&](double from) { return stepOfOne(lib, instance, from); };
   for (int k = 0; k < 5; ++k) ASSERT_EQ(step(k), fmi3OK);
   fmi3FMUState state = nullptr;
   ASSERT_EQ(FMI3_FUNCTION(lib, fmi3GetFMUState)(instance, &state), fmi3OK);
@@ -511,12 +514,7 @@ TEST(ImagesOfAnEarlierBuild, AreRefusedByTheFmi3LibraryWithNothingChanged) {
   RecordingLogger logger;
   fmi3Instance instance = startFmi3(lib, &logger, 100.0);
   ASSERT_NE(instance, nullptr);
-  auto step = [&](double from) {
-    bool event = false, terminate = false, early = false;
-    double last = 0.0;
-    return FMI3_FUNCTION(lib, fmi3DoStep)(instance, from, 1.0, false, &event, &terminate, &early,
-                                          &last);
-  };
+  auto step = [&](double from) { return stepOfOne(lib, instance, from); };
   for (int k = 0; k < 5; ++k) ASSERT_EQ(step(k), fmi3OK);
   const Bytes image = earlierBuildImage(3);
   ASSERT_FALSE(image.empty());
