@@ -5,7 +5,8 @@
 // rejection, the count of calls with output points much closer than the step),
 // driving the Dormand-Prince stages instead of Fehlberg's. Additions to the
 // published driver: a predictive step rule on accepted steps, a work limit
-// counted in steps, step-event queries and input errors through rpderr_.
+// counted in steps, step-event queries, input errors through rpderr_ and a kept
+// step that is zero or not finite refused on a continuation (message 28).
 // Deliberate deviations: the lengths of DUM and IDUM are checked (messages 4 and
 // 5), so an entry called directly with short arrays is refused; an error measure
 // that is not a number, or a new state or error that is not finite, rejects
@@ -168,6 +169,11 @@ int Driver::run() {
       if (kflag == 3) mflag = std::abs(int64_t{iflag_});
     }
   }
+
+  // A continuation that goes on stepping starts from the kept step H (once a
+  // starting step was chosen): zero or not a finite number, it never moves T.
+  if (mflag != 1 && IDUM(kInit) == 1 && !(std::fabs(h_) > 0.0 && std::fabs(h_) <= kLargest))
+    return inputError(28);
 
   IDUM(kJflag) = iflag_;
   IDUM(kKflag) = 0;

@@ -11,6 +11,7 @@
 #include "dopri_methods.h"
 #include "integrators/dopri/dopri_internal.h"
 #include "runtime/numbered_messages.h"
+#include "support/kept_word_sweep.h"
 #include "support/method_memory.h"
 #include "support/problems/problem.h"
 #include "support/scalar_model.h"
@@ -436,6 +437,13 @@ TEST(DopriInput, ShortWorkArraysAreRefused) {
 TEST(DopriInput, AModelFailureEndsTheCallAndTerminationRequestsDoNot) {
   onlyAModelFailureEndsTheCall(kDopri5, -1);
   onlyAModelFailureEndsTheCall(kDopri8, -1);
+}
+
+// A continuation with any one kept word changed (a kept step of 0 or NaN once
+// never returned) is refused or ends soundly.
+TEST(DopriInput, EveryKeptWordOutOfItsRangeIsRefusedOrHarmless) {
+  harness::keptWordsAreRefusedOrBounded(kDopri5, problems::oscillator());
+  harness::keptWordsAreRefusedOrBounded(kDopri8, problems::oscillator());
 }
 
 TEST(DopriState, TheFirstStartOfEachMethodClearsItsOwnFlag) {

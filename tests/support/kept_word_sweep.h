@@ -1,0 +1,51 @@
+// A conformance check of the integrator harness (support/integrator_harness.h):
+// every word a method keeps in its work arrays between calls, changed on its own
+// before a continuation, is either refused or leaves a sound run.
+//
+// The calling convention says the work arrays are left untouched between calls
+// with INFO(1) = 1; a caller that breaks that (or a state restored from a
+// damaged image) must still get a clear refusal or a bounded run, never a crash,
+// a hang, an access beyond the arrays or a success with a state that is not a
+// number. The sweep makes one first call, then, for each DUM and IDUM word in
+// turn and each of the values NaN, +inf, -inf, 0, -1, -7, INT32_MAX and 1e300
+// (the integer words take the four that are integers), continues from a copy of
+// the arrays and the instance as the first call left them with that one word
+// changed. Each continuation must end
+// - refused: result 1, an error message, INFO(1) = -1 where the method marks
+//   failures, and nothing integrated (T and X as they were, no model
+//   evaluation); or
+// - bounded: result 0 with T a finite number and, for a success (IDID > 0),
+//   every X (and XD for a DAE method) a finite number (unless the word changed
+//   is one of the stored solution, see below).
+// The model callback counts its evaluations and asks for termination once
+// `evaluationLimit` is passed, so a continuation that would not end fails
+// instead of hanging. Run it under the sanitized build as well: that is where an
+// access beyond the arrays or undefined behaviour shows.
+#pragma once
+#include <cstdint>
+
+#include "support/integrator_harness.h"
+#include "support/problems/problem.h"
+
+namespace harness {
+
+struct KeptWordSweep {
+  double firstTout = 1.0;  // the first call integrates from the problem's start to here
+  double tout = 2.0;       // each continuation's TOUT
+  // Options for both calls (one-step mode, TSTOP, a crossing callback...), set
+  // on the record before the first call; null: the harness's defaults.
+  void (*prepare)(IntegratorCall &) = nullptr;
+  int64_t evaluationLimit = 100000;
+  // DUM(solutionFirst..solutionLast) hold the solution itself (its stored value
+  // and differences): one not finite there is the caller's NaN in the state, and
+  // a success may pass it on as it would a NaN in X. Those words must still be
+  // refused or run without a crash or a hang. None by default.
+  fint solutionFirst = 0, solutionLast = -1;
+};
+
+// Sweeps m's kept words on problem p (which must have the method's form of
+// callback); one failure per word and value that ends otherwise, naming both.
+void keptWordsAreRefusedOrBounded(const Method &m, const problems::Problem &p,
+                                  const KeptWordSweep &o = {});
+
+}  // namespace harness
