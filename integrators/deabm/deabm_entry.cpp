@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
+#include "integrators/common/finite.h"
 #include "integrators/common/lengths.h"
 #include "integrators/deabm/deabm.h"
 #include "integrators/deabm/deabm_internal.h"
@@ -45,6 +47,45 @@ struct Args {
   double *rpar;
   fint *ipar;
 };
+
+// The words of IDUM the step and the interpolation index with: the orders K and
+// KOLD (1..12 once a step was taken, and K is set at the first step), the count
+// NS of constant steps (up to KOLD + 1), KPREV, and the positions in the
+// coefficient rows: IVC entries of IV (each a column of V) and KGI (GI has 11);
+// and the counters, which count on from 0 (and stop at INT32_MAX).
+bool keptIntegersFit(Vec1<const fint> IDUM) {
+  auto within = [](fint v, fint low, fint high) { return v >= low && v <= high; };
+  const bool starting = IDUM(kStart) != -1;
+  if (!within(IDUM(kKord), starting ? 0 : 1, kMaxOrder) || !within(IDUM(kKold), 0, kMaxOrder) ||
+      !within(IDUM(kNs), 0, kMaxOrder + 1) || !within(IDUM(kKprev), 0, kMaxOrder) ||
+      !within(IDUM(kIvc), 0, 10) || !within(IDUM(kKgi), 0, kMaxOrder - 1))
+    return false;
+  for (fint k = 1; k <= IDUM(kIvc); ++k)
+    if (!within(IDUM(kIv + k - 1), 1, kMaxOrder)) return false;
+  return IDUM(kEvaluations) >= 0 && IDUM(kKsteps) >= 0 && IDUM(kKle4) >= 0;
+}
+
+// The times and steps a continuation goes on from, as the method leaves them:
+// the unit roundoffs it set; the step H finite, not 0 and pointing the way of
+// the integration; TI finite; and, where T is not TI (a return inside the last
+// step, or a short extrapolation to TSTOP), T within the last step [XOLD, TI],
+// whose length HOLD is, with the order KOLD of that step set; and the coefficient rows (ALPHA to GI) finite. Out of
+// range, TI or H send the interpolation and every result to NaN or never reach
+// TOUT, XOLD = TI divides by zero, and a row the constant steps keep is read as
+// it is.
+bool keptRealsFit(const Layout &L, Vec1<const fint> IDUM, double t) {
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  constexpr fint kCoefficientReals = 97;  // ALPHA, BETA, PSI, V, W: 12 each; SIG, G: 13; GI: 11
+  const double ti = L.DUM(kTi), h = L.DUM(kH), fouru = L.fouru();
+  if (!(L.twou() == 2e-14 && fouru == 4e-14 && std::fabs(ti) <= kLargest &&
+        std::fabs(h) <= kLargest && h * L.delsgn() > 0.0 &&
+        common::allFinite(kCoefficientReals, L.alpha().at(1))))
+    return false;
+  if (t == ti) return true;
+  const double step = ti - L.xold(), slack = fouru * std::fabs(ti);
+  return IDUM(kKold) >= 1 && std::fabs(step) <= kLargest && step != 0.0 &&
+         std::fabs(ti - t) <= std::fabs(step) + slack && std::fabs(step - L.hold()) <= slack;
+}
 
 // RPDOA2: one call of the driver. Result 0 (read IDID) or 1 (reported, traced).
 class Driver {
@@ -117,9 +158,10 @@ int Driver::checks() {
     if (t == tout) return inputError(25, t);
     if (t != L.told()) return inputError(26, L.told(), t);
     if (init == 2 && L.delsgn() * (tout - t) < 0.0) return inputError(27, tout);
-    // The kept step H goes on from where the last call left it: one that is not a
-    // number, or infinite, never reaches TOUT.
-    if (init == 2 && !std::isfinite(L.DUM(kH))) return inputError(28);
+    // The words a continuation goes on from: out of their ranges they index past
+    // the coefficient rows or never reach TOUT.
+    if (init < 0 || init > 2 || !keptIntegersFit({IDUM.at(1)}) || (init == 2 && !keptRealsFit(L, {IDUM.at(1)}, t)))
+      return inputError(28);
   }
   return kEntryReadIdid;
 }
@@ -290,27 +332,11 @@ int Driver::run() {
 
 }  // namespace
 
-// The words of IDUM the step and the interpolation index with: the orders K and
-// KOLD (1..12 once a step was taken, and K is set at the first step), the count
-// NS of constant steps (up to KOLD + 1), KPREV, and the positions in the
-// coefficient rows: IVC entries of IV (each a column of V) and KGI (GI has 11).
 int deabmHistoryMisfit(fint neq, const fint *idum, fint lidum, fint ldum) {
   if (lidum < kIntegerSlots) return 33;
   if (neq < 1) return 28;
   if (ldum < requiredReals(neq)) return 32;
-  const Vec1<const fint> IDUM{idum};
-  auto within = [](fint v, fint low, fint high) { return v >= low && v <= high; };
-  const bool starting = IDUM(kStart) != -1;
-  if (!within(IDUM(kKord), starting ? 0 : 1, kMaxOrder) || !within(IDUM(kKold), 0, kMaxOrder) ||
-      !within(IDUM(kNs), 0, kMaxOrder + 1) || !within(IDUM(kKprev), 0, kMaxOrder) ||
-      !within(IDUM(kIvc), 0, 10) || !within(IDUM(kKgi), 0, kMaxOrder - 1))
-    return 28;
-  for (fint k = 1; k <= IDUM(kIvc); ++k)
-    if (!within(IDUM(kIv + k - 1), 1, kMaxOrder)) return 28;
-  // The counters count on from 0 (and stop at INT32_MAX).
-  for (int slot : {kEvaluations, kKsteps, kKle4})
-    if (IDUM(slot) < 0) return 28;
-  return 0;
+  return keptIntegersFit(Vec1<const fint>{idum}) ? 0 : 28;
 }
 
 WorkLengths deabmWorkLengths(const MethodSizes &z) {

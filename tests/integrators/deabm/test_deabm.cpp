@@ -13,6 +13,7 @@
 #include "integrators/deabm/deabm_internal.h"
 #include "runtime/numbered_messages.h"
 #include "support/integrator_harness.h"
+#include "support/kept_word_sweep.h"
 #include "support/method_memory.h"
 #include "support/problems/problem.h"
 #include "support/scalar_model.h"
@@ -469,6 +470,19 @@ TEST(DeabmInput, CountersStopAtTheLargestCountAndTheCallStillEndsAtItsLimit) {
 
 TEST(DeabmInput, AModelFailureEndsTheCallAndTerminationRequestsDoNot) {
   onlyAModelFailureEndsTheCall(kDeabm, -1);
+}
+
+// A continuation with any one kept word changed (a kept order, NS or TI out of
+// range once crashed, wrote past IDUM or returned NaN) is refused or ends soundly.
+TEST(DeabmInput, EveryKeptWordOutOfItsRangeIsRefusedOrHarmless) {
+  harness::keptWordsAreRefusedOrBounded(kDeabm, problems::oscillator());
+  // TOUT inside the last step: the continuation only interpolates, from YY, P
+  // and PHI (DUM(2n + 22) on, n = 2), which hold the solution.
+  harness::KeptWordSweep interpolating;
+  interpolating.tout = 1.0 + 1e-9;
+  interpolating.solutionFirst = 26;
+  interpolating.solutionLast = 63;
+  harness::keptWordsAreRefusedOrBounded(kDeabm, problems::oscillator(), interpolating);
 }
 
 TEST(DeabmState, InterleavedInstancesAndAMidRunSnapshotRepeatBitForBit) {
