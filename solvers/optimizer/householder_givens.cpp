@@ -1,9 +1,31 @@
 // Householder reflections (Lawson and Hanson's H12) and Givens rotations (G1, G2).
+#include <cfloat>
 #include <cmath>
 
 #include "solvers/optimizer/least_squares.h"
 
 namespace optimizer {
+
+namespace {
+
+// c_k := c_k + (uᵀc_k)·inverseB·u for each of the ncv vectors, u having up at
+// the pivot and element(i) at i = l1..m.
+template <class Element>
+void apply(double inverseB, double up, const Element &element, int lpivot, int l1, int m, double *c,
+           int ice, int icv, int ncv) {
+  for (int k = 0; k < ncv; ++k) {
+    double *v = c + static_cast<long>(k) * icv;
+    auto C = [&](int i) -> double & { return v[static_cast<long>(i - 1) * ice]; };
+    double sm = C(lpivot) * up;
+    for (int i = l1; i <= m; ++i) sm += C(i) * element(i);
+    if (sm == 0) continue;
+    sm *= inverseB;
+    C(lpivot) += sm * up;
+    for (int i = l1; i <= m; ++i) C(i) += sm * element(i);
+  }
+}
+
+}  // namespace
 
 void householder(int mode, int lpivot, int l1, int m, double *u, int iue, double &up,
                  double *c, int ice, int icv, int ncv) {
@@ -26,18 +48,19 @@ void householder(int mode, int lpivot, int l1, int m, double *u, int iue, double
   }
   if (ncv <= 0) return;
   double b = up * U(lpivot);
-  if (b >= 0) return;  // up * cl < 0 for every proper reflection: cl opposes the pivot's sign
-  b = 1.0 / b;
-  for (int k = 0; k < ncv; ++k) {
-    double *v = c + static_cast<long>(k) * icv;
-    auto C = [&](int i) -> double & { return v[static_cast<long>(i - 1) * ice]; };
-    double sm = C(lpivot) * up;
-    for (int i = l1; i <= m; ++i) sm += C(i) * U(i);
-    if (sm == 0) continue;
-    sm *= b;
-    C(lpivot) += sm * up;
-    for (int i = l1; i <= m; ++i) C(i) += sm * U(i);
+  // b = up·cl is about twice the square of the vector's norm: for a vector
+  // beyond about 1e±154 it underflows (the reflection would be skipped, or
+  // lose its digits) or overflows. The same reflection with u divided by its
+  // norm |cl| keeps them; within range the written form stands, bit for bit.
+  if (!(std::fabs(b) >= DBL_MIN && std::fabs(b) <= DBL_MAX)) {
+    const double norm = std::fabs(U(lpivot));
+    b = (up / norm) * (U(lpivot) / norm);
+    if (b >= 0) return;
+    apply(1 / b, up / norm, [&](int i) { return U(i) / norm; }, lpivot, l1, m, c, ice, icv, ncv);
+    return;
   }
+  if (b >= 0) return;  // up * cl < 0 for every proper reflection: cl opposes the pivot's sign
+  apply(1 / b, up, U, lpivot, l1, m, c, ice, icv, ncv);
 }
 
 void givensConstruct(double a, double b, double &c, double &s, double &sigma) {

@@ -24,9 +24,11 @@ double rowNorm(const double *G, int ldg, int n, int j) {
   return n > 0 ? dnrm2_(&n, G + j, &ldg) : 0;
 }
 
-// A result holds when no row misses its constraint (g_i x >= h_i), nor a row
-// with a positive multiplier its equality (g_i x = h_i), by more than
-// c·ε·(|h_i| + |g_i| |x|), c = 2^22 (about 9.3e-10 of the row's data). The
+// A result holds when its x and multipliers are finite and no row misses its
+// constraint (g_i x >= h_i), nor a row with a positive multiplier its equality
+// (g_i x = h_i), by more than c·ε·(|h_i| + |g_i| |x|), c = 2^22 (about 9.3e-10
+// of the row's data). A multiplier beyond the doubles (a row of tiny norm
+// holding x far out) is no answer the SQP can weigh its constraint with. The
 // dual's orthogonal transformations leave up to about 1.2e6 ε of it in the
 // ill-conditioned subproblems of an SQP run; a result spoiled by the
 // cancellation of 1 - hᵀu far from the origin misses by far more, in x's
@@ -43,7 +45,7 @@ bool holds(const double *G, int ldg, int mg, int n, const double *h, const doubl
     // Two products, so that data near the largest double does not overflow it.
     const double allowed = kAllowance * std::fabs(h[j]) + kAllowance * rowNorm(G, ldg, n, j) * xnorm;
     const double excess = h[j] - gx;
-    if (!(excess <= allowed)) return false;
+    if (!std::isfinite(multipliers[j]) || !(excess <= allowed)) return false;
     if (multipliers[j] > 0 && !(-excess <= allowed)) return false;
   }
   return true;
@@ -238,6 +240,11 @@ int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const
     double sum = v[j - 1];
     for (int k = j + 1; k <= meq; ++k) sum -= Cm(k, j) * lambda[k - 1];
     lambda[j - 1] = sum / Cm(j, j);
+  }
+  // A multiplier beyond the doubles (an equality row far smaller than the x
+  // it fixes) is refused like a fixed part beyond them.
+  for (int k = 0; k < meq; ++k) {
+    if (!std::isfinite(lambda[k])) return reportError(kErrorNonFinite, "RPLDPC");
   }
   for (int i = meq; i >= 1; --i) householder(2, i, i + 1, n, &Cm(i, 1), ldc, ups[i - 1], x, 1, 1, 1);
   xnorm = norm(n, x);

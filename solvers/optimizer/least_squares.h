@@ -19,7 +19,9 @@ namespace optimizer {
 // lpivot and l1..m, 1-based, stride iue; u(lpivot) and up are overwritten) and
 // applies it to ncv vectors of c; mode 2 applies one constructed before (u and up
 // as mode 1 left them). Element i of vector k of c is c[(i-1)*ice + (k-1)*icv].
-// Does nothing unless 0 < lpivot < l1 <= m.
+// Does nothing unless 0 < lpivot < l1 <= m. Vectors whose squared norm lies
+// outside the normal doubles (elements beyond about 1e±154) are reflected as
+// the same vector divided by its norm.
 void householder(int mode, int lpivot, int l1, int m, double *u, int iue, double &up,
                  double *c, int ice, int icv, int ncv);
 
@@ -40,13 +42,15 @@ int64_t ldpiWorkLength(int n, int mg);
 // Minimizes |x| subject to G x >= h (mg rows, n columns). x: n solution; xnorm
 // its norm; w: ldpiWorkLength reals whose first mg return the Lagrange
 // multipliers; jw: mg integers. Errors 15 (n < 0), 16 (incompatible) and those of RPNNLS.
-// Success only with an x that satisfies G x >= h, with equality in the rows of
-// positive multipliers, to 2^22 ε (|h_i| + |g_i| |x|) in every row. A result that
-// does not (far from the origin the dual's 1 - hᵀu cancels), an incompatibility
-// and an NNLS failure are solved once more with h scaled to a largest element of
-// 1, and then, where G's rows are far from unit size, with each row (g_i, h_i)
-// divided by |g_i| first; x and the multipliers are scaled back, G and h read
-// only. When no attempt holds: the first attempt's NNLS error, else 16.
+// Success only with a finite x and finite multipliers, x satisfying G x >= h,
+// with equality in the rows of positive multipliers, to 2^22 ε (|h_i| + |g_i|
+// |x|) in every row. A result that does not (far from the origin the dual's
+// 1 - hᵀu cancels; a row of tiny norm far out needs a multiplier beyond the
+// doubles), an incompatibility and an NNLS failure are solved once more with h
+// scaled to a largest element of 1, and then, where G's rows are far from unit
+// size, with each row (g_i, h_i) divided by |g_i| first; x and the multipliers
+// are scaled back, G and h read only. When no attempt holds: the first
+// attempt's NNLS error, else 16.
 int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, double &xnorm,
            double *w, int *jw);
 
@@ -57,8 +61,8 @@ int64_t ldpcWorkLength(int n, int meq, int mg);
 // ldpcWorkLength reals whose first meq + mg return the multipliers of the rows of
 // C, then of G; jw: mg integers. Errors 14 (a dependent or zero equality row, or
 // more equality rows than variables), 17 (a NaN or infinity in C or d, or a part
-// of x fixed by them beyond the doubles; with or without inequality rows) and
-// those of RPLDPI.
+// of x or an equality multiplier fixed by them beyond the doubles; with or
+// without inequality rows) and those of RPLDPI.
 int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const double *d,
            double *h, double *x, double &xnorm, double *w, int *jw);
 

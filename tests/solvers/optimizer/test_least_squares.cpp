@@ -67,6 +67,24 @@ TEST(Householder, ReflectionZeroesBelowThePivotAndIsItsOwnInverse) {
   EXPECT_EQ(z[0] + z[1] + z[2], 6);
 }
 
+// A reflection does not depend on the size of the vector it is made from: scaled
+// by 10^±150 and beyond, where |u|² leaves the normal doubles, the vector
+// (1, 2, 4) still maps (2, 3, 4) onto (-24/√21, ...) with the length kept, and
+// back. Its first element is fixed by H e1 = -u/|u|.
+TEST(Householder, VectorsOfEverySizeAreReflectedAlike) {
+  const double original[3] = {2, 3, 4};
+  for (double scale : {1.0, 1e-150, 1e-160, 1e-170, 1e-300, 1e150, 1e160, 1e200, 1e300}) {
+    SCOPED_TRACE(scale);
+    double u[3] = {1 * scale, 2 * scale, 4 * scale}, other[3] = {2, 3, 4}, up = 0;
+    householder(1, 1, 2, 3, u, 1, up, other, 1, 3, 1);
+    EXPECT_NEAR(u[0] / scale, -std::sqrt(21.0), 1e-14);
+    EXPECT_NEAR(other[0], -24 / std::sqrt(21.0), 1e-14);
+    EXPECT_NEAR(other[0] * other[0] + other[1] * other[1] + other[2] * other[2], 29, 1e-13);
+    householder(2, 1, 2, 3, u, 1, up, other, 1, 3, 1);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(other[i], original[i], 1e-14) << i;
+  }
+}
+
 struct NnlsResult {
   int status;
   std::vector<double> x, w;
@@ -100,7 +118,8 @@ TEST(Nnls, KnownAnswers) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const NnlsResult r = nnls(c.E, c.m, c.n, c.f);
-    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 0);
+    if (r.status != 0) continue;
     for (int j = 0; j < c.n; ++j) EXPECT_NEAR(r.x[j], c.x[j], 1e-14) << j;
     EXPECT_NEAR(r.rnorm, c.rnorm, 1e-14);
   }
@@ -303,7 +322,8 @@ TEST(Ldp, KnownSolutionsAndMultipliers) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const Ldp r = ldp(c.n, c.C, c.d, c.G, c.h);
-    ASSERT_EQ(r.status, 0) << amatGetMessage();
+    EXPECT_EQ(r.status, 0) << amatGetMessage();
+    if (r.status != 0) continue;
     double norm = 0;
     for (int j = 0; j < c.n; ++j) {
       EXPECT_NEAR(r.x[j], c.x[j], 1e-14) << j;
@@ -354,6 +374,16 @@ TEST(Ldp, ErrorsOfTheLeastDistanceProblems) {
        "The inequality constraints are incompatible"},
       {{"x1 >= 2 and -x1 >= 0", 2, {}, {}, {{1, 0}, {-1, 0}}, {2, 0}}, 16,
        "The inequality constraints are incompatible"},
+      // Right x, but multipliers beyond the doubles (|x| / |g_i| = 1e316 and
+      // 1e600): no attempt gives finite ones, and the SQP cannot weigh a
+      // constraint with an infinite multiplier.
+      {{"G = 1e-308 I, h = (1e-300, 1e-300)", 2, {}, {}, {{1e-308, 0}, {0, 1e-308}},
+        {1e-300, 1e-300}},
+       16, "The inequality constraints are incompatible"},
+      {{"x1 = 0 and 1e-300 x2 >= 1", 2, {{1, 0}}, {0}, {{0, 1e-300}}, {1}}, 16,
+       "The inequality constraints are incompatible"},
+      {{"an equality multiplier beyond the doubles", 2, {{1e-200, 0}}, {1e100}, {}, {}}, 17,
+       "NaN or Inf in the matrix E or the vector F"},
   };
   MessageCapture capture;
   for (const Case &c : cases) {
@@ -409,7 +439,8 @@ TEST(Ldp, ConstraintsFarFromTheOriginKeepTheirSolution) {
       for (double &v : d) v *= c;
       for (double &v : h) v *= c;
       const Ldp r = ldp(k.problem.n, k.problem.C, d, k.problem.G, h);
-      ASSERT_EQ(r.status, 0) << amatGetMessage();
+      EXPECT_EQ(r.status, 0) << amatGetMessage();
+      if (r.status != 0) continue;
       double norm = 0;
       for (int j = 0; j < k.problem.n; ++j) {
         EXPECT_NEAR(r.x[j], c * k.x[j], 1e-14 * c) << j;
@@ -426,7 +457,8 @@ TEST(Ldp, ConstraintsFarFromTheOriginKeepTheirSolution) {
   for (double h2 = 1e15; h2 < 1e301; h2 *= 1e5) {
     SCOPED_TRACE(h2);
     const Ldp r = ldp(2, {}, {}, {{1, 0}, {0, 1}}, {1, h2});
-    ASSERT_EQ(r.status, 0) << amatGetMessage();
+    EXPECT_EQ(r.status, 0) << amatGetMessage();
+    if (r.status != 0) continue;
     EXPECT_NEAR(r.x[0], 1, 1e-15 * h2);
     EXPECT_NEAR(r.x[1], h2, 1e-15 * h2);
     EXPECT_NEAR(r.xnorm, h2, 1e-15 * h2);
@@ -478,28 +510,51 @@ TEST(Ldp, EveryDistanceOfTheSecondConstraintGivesTheAnswer) {
 
 // Rows far from unit size: the answer's distance is |h_i| / |g_i| on the scale
 // of one row, and a retry with the rows divided by their norms finds it (once a
-// result 5.7 % short of x1 >= 1, twice a false "incompatible").
+// result 5.7 % short of x1 >= 1, twice a false "incompatible"). Equality rows
+// beyond about 1e±154 are triangularized by reflections whose |c_i|² leaves
+// the doubles (once x = (inf, NaN), and -x, as successes). Every row is
+// reported, with its multipliers.
 TEST(Ldp, RowsFarFromUnitSizeGiveTheAnswer) {
   struct Case {
-    const char *name;
-    std::vector<std::vector<double>> G;
-    std::vector<double> h, x;
+    LdpCase problem;
+    std::vector<double> x, multipliers;
   };
   const double small = std::pow(10.0, -7.5);
   const Case cases[] = {
-      {"G = diag(1, 10^-7.5), h = (1, 1)", {{1, 0}, {0, small}}, {1, 1}, {1, 1 / small}},
-      {"G = 1e-300 I, h = (1e-300, 2e-300)", {{1e-300, 0}, {0, 1e-300}}, {1e-300, 2e-300}, {1, 2}},
-      {"G = 1e-10 I, h = (1, 1)", {{1e-10, 0}, {0, 1e-10}}, {1, 1}, {1e10, 1e10}},
+      {{"G = diag(1, 10^-7.5), h = (1, 1)", 2, {}, {}, {{1, 0}, {0, small}}, {1, 1}},
+       {1, 1 / small},
+       {1, 1 / (small * small)}},
+      {{"G = 1e-300 I, h = (1e-300, 2e-300)", 2, {}, {}, {{1e-300, 0}, {0, 1e-300}}, {1e-300, 2e-300}},
+       {1, 2},
+       {1e300, 2e300}},
+      {{"G = 1e-10 I, h = (1, 1)", 2, {}, {}, {{1e-10, 0}, {0, 1e-10}}, {1, 1}}, {1e10, 1e10}, {1e20, 1e20}},
+      {{"C = (1e-160, 0), d = 1e-150", 2, {{1e-160, 0}}, {1e-150}, {}, {}}, {1e10, 0}, {1e170}},
+      {{"C = (1e-170, 0), d = 1e-160", 2, {{1e-170, 0}}, {1e-160}, {}, {}}, {1e10, 0}, {1e180}},
+      {{"C = (1e200, 1e200), d = 2e200", 2, {{1e200, 1e200}}, {2e200}, {}, {}}, {1, 1}, {1e-200}},
+      {{"C = 1e-170 (1, 1, 1), d = 3e-170, x1 >= 1.5", 3, {{1e-170, 1e-170, 1e-170}}, {3e-170},
+        {{1, 0, 0}}, {1.5}},
+       {1.5, 0.75, 0.75},
+       {0.75e170, 0.75}},
   };
   MessageCapture capture;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const Ldp r = ldp(2, {}, {}, c.G, c.h);
-    ASSERT_EQ(r.status, 0) << amatGetMessage();
-    const double size = std::hypot(c.x[0], c.x[1]);
-    for (int j = 0; j < 2; ++j) EXPECT_NEAR(r.x[j], c.x[j], 1e-12 * size) << j;
+    SCOPED_TRACE(c.problem.name);
+    const int n = c.problem.n;
+    const Ldp r = ldp(n, c.problem.C, c.problem.d, c.problem.G, c.problem.h);
+    EXPECT_EQ(r.status, 0) << amatGetMessage();
+    if (r.status != 0) continue;
+    double size = 0;
+    for (double v : c.x) size += v * v;
+    size = std::sqrt(size);
+    for (int j = 0; j < n; ++j) EXPECT_NEAR(r.x[j], c.x[j], 1e-12 * size) << j;
     EXPECT_NEAR(r.xnorm, size, 1e-12 * size);
-    EXPECT_LE(worstShortfall(c.G, c.h, r.x), kShortfall);
+    // Normwise, as x: a multiplier is found to within rounding of the largest.
+    double largest = 0;
+    for (double v : c.multipliers) largest = std::max(largest, std::fabs(v));
+    for (size_t j = 0; j < c.multipliers.size(); ++j) {
+      EXPECT_NEAR(r.multipliers[j], c.multipliers[j], 1e-12 * largest) << j;
+    }
+    EXPECT_LE(worstShortfall(c.problem.G, c.problem.h, r.x), kShortfall);
   }
 }
 
@@ -550,7 +605,8 @@ TEST(Ldp, RandomProblemsSucceedOnlyWithTheirAnswer) {
   EXPECT_GT(solved, 2900);
 }
 
-// min 1/2 xᵀB x + gᵀx under a x + c = 0 (or >= 0) and bounds, B = RᵀR.
+// min 1/2 xᵀB x + gᵀx under a x + c = 0 (or >= 0) and bounds, B = RᵀR; or the
+// error the subproblem fails with.
 TEST(Lsq, QuadraticSubproblemOnTheFactor) {
   struct Case {
     const char *name;
@@ -560,20 +616,28 @@ TEST(Lsq, QuadraticSubproblemOnTheFactor) {
     double lo[2], up[2];
     double x[2];
     std::vector<double> multipliers;  // constraints, lower bounds, upper bounds
+    int32_t error;
   };
   const double inf = 1e20;
   const Case cases[] = {
       // x^2 + y^2 subject to x + y = 1.
       {"on a line", std::sqrt(2.0), 0, std::sqrt(2.0), 0, 0, 1, 1, {1, 1}, {-1},
-       {-inf, -inf}, {inf, inf}, {0.5, 0.5}, {1, 0, 0, 0, 0}},
+       {-inf, -inf}, {inf, inf}, {0.5, 0.5}, {1, 0, 0, 0, 0}, 0},
       {"on a line with an upper bound", std::sqrt(2.0), 0, std::sqrt(2.0), 0, 0, 1, 1, {1, 1},
-       {-1}, {-inf, -inf}, {inf, 0.2}, {0.8, 0.2}, {1.6, 0, 0, 0, 1.2}},
+       {-1}, {-inf, -inf}, {inf, 0.2}, {0.8, 0.2}, {1.6, 0, 0, 0, 1.2}, 0},
       // (x - 1)^2 + (y - 2)^2 / 2 with B = diag(2, 1), no active constraint.
       {"inactive inequality", std::sqrt(2.0), 0, 1, -2, -2, 0, 1, {1, 1}, {10},
-       {-inf, -inf}, {inf, inf}, {1, 2}, {0, 0, 0, 0, 0}},
+       {-inf, -inf}, {inf, inf}, {1, 2}, {0, 0, 0, 0, 0}, 0},
       // A full factor: B = [[4, 2], [2, 2]] = RᵀR with R = [[2, 1], [0, 1]]; x >= 0.5.
       {"full factor, active bound", 2, 1, 1, 0, 0, 0, 0, {}, {}, {0.5, -inf}, {inf, inf},
-       {0.5, -0.5}, {1, 0, 0, 0}},
+       {0.5, -0.5}, {1, 0, 0, 0}, 0},
+      // |x|² / 2 under a x >= 1 with a = (10^-k, 0) and bounds ±1e305: x1 = 10^k
+      // and a multiplier x1 / 10^-k, 1e300 at k = 150 and beyond the doubles at
+      // k = 160, where the subproblem has no answer to give.
+      {"a gradient of 1e-150 far out", 1, 0, 1, 0, 0, 0, 1, {1e-150, 0}, {-1}, {-1e305, -1e305},
+       {1e305, 1e305}, {1e150, 0}, {1e300, 0, 0, 0, 0}, 0},
+      {"a gradient of 1e-160 far out", 1, 0, 1, 0, 0, 0, 1, {1e-160, 0}, {-1}, {-1e305, -1e305},
+       {1e305, 1e305}, {}, {}, 16},
   };
   MessageCapture capture;
   for (const Case &k : cases) {
@@ -585,14 +649,18 @@ TEST(Lsq, QuadraticSubproblemOnTheFactor) {
     std::vector<double> w(lsqWorkLength(k.m, k.meq, 2));
     std::vector<int> jw(k.m + 4);
     double x[2] = {9, 9}, znorm = -1;
-    ASSERT_EQ(RPLLSQ(k.m, k.meq, 2, 2, R, 2, b, k.A.data(), std::max(k.m, 1), k.c.data(), k.lo,
-                     k.up, x, znorm, w.data(), jw.data()),
-              0)
-        << amatGetMessage();
-    EXPECT_NEAR(x[0], k.x[0], 1e-13);
-    EXPECT_NEAR(x[1], k.x[1], 1e-13);
+    const int status = RPLLSQ(k.m, k.meq, 2, 2, R, 2, b, k.A.data(), std::max(k.m, 1), k.c.data(),
+                              k.lo, k.up, x, znorm, w.data(), jw.data());
+    if (k.error != 0) {
+      EXPECT_EQ(status, 1) << "x = (" << x[0] << ", " << x[1] << "), multiplier " << w[0];
+      EXPECT_EQ(lastError(), k.error);
+      continue;
+    }
+    EXPECT_EQ(status, 0) << amatGetMessage();
+    if (status != 0) continue;
+    for (int j = 0; j < 2; ++j) EXPECT_NEAR(x[j], k.x[j], 1e-13 * std::max(1.0, std::fabs(k.x[j]))) << j;
     for (size_t j = 0; j < k.multipliers.size(); ++j) {
-      EXPECT_NEAR(w[j], k.multipliers[j], 1e-12) << j;
+      EXPECT_NEAR(w[j], k.multipliers[j], 1e-12 * std::max(1.0, std::fabs(k.multipliers[j]))) << j;
     }
   }
 }
