@@ -188,4 +188,55 @@ TEST(RedundantSystem, SurplusRowsBecomeUnitRowsOfTheFreeUnknowns) {
   EXPECT_EQ(y[0], 3.0);
 }
 
+// The residual form walks positions k+1..start before the basis step: a marked
+// position (work[3n + p]) moves to the next row, a nonzero residual entry
+// stores that row times x in d and in the residual's second half (clearing the
+// entry when the product is 0), and the basis rows follow the row reached. The
+// first two rows of A keep unknowns 1 and 2 (rank 2 stored), so the unit rows
+// are those of unknowns 3 and 4 and y = (x3, x4).
+TEST(RedundantSystem, ResidualRowsAreWalkedBeforeTheUnitRows) {
+  LinearInstance instance(false);
+  const std::vector<double> r1 = {4, 1, 0.5, 0.25}, r2 = {1, -2, 0, 0}, r3 = {9, 9, 9, 9}, r4 = {8, 8, 8, 8};
+  const std::vector<double> e3 = {0, 0, 1, 0}, e4 = {0, 0, 0, 1};
+  const std::vector<double> x = {0.5, 0.25, 3, -2};  // r1 x = 3.25, r2 x = 0
+  struct Case {
+    const char *name;
+    int32_t k, start;
+    std::vector<double> residual;  // first half; the second half starts as -1
+    std::vector<std::vector<double>> rows;
+    std::vector<double> d, residualAfter;
+  };
+  // Positions 1 and 3 are marked; d starts as (10, 20, 30, 40).
+  const Case cases[] = {
+      {"to row 2, the product of row 2 zero", 0, 3, {1, 0, 1, 7},
+       {r1, r2, e3, e4}, {3.25, 0, 3, -2}, {1, 0, 0, 7, 3.25, -1, 0, -1}},
+      {"ending on row 1", 0, 2, {0, 5, 1, 7},
+       {r1, e3, e4, r4}, {3.25, 3, -2, 40}, {0, 5, 1, 7, -1, 3.25, -1, -1}},
+      {"from k = 1, on row 1 before position 2", 1, 3, {9, 5, 1, 7},
+       {r1, r2, e3, e4}, {3.25, 0, 3, -2}, {9, 5, 0, 7, -1, 3.25, 0, -1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Matrix a(4);
+    const std::vector<double> *initial[4] = {&r1, &r2, &r3, &r4};
+    for (int32_t i = 0; i < 4; ++i)
+      for (int32_t j = 0; j < 4; ++j) a(i, j) = (*initial[i])[j];
+    std::vector<double> q(16), basis(8), y(2, -1.0), d = {10, 20, 30, 40}, residual = c.residual;
+    residual.resize(8, -1.0);
+    std::vector<int32_t> work(redsysKeepWorkLength(4), 0);
+    work[12] = 2;  // the stored rank
+    work[13] = work[15] = 1;  // positions 1 and 3
+    redsysReplaceRowsResidual(a.a.data(), q.data(), d.data(), c.k, c.start, 4, work.data(), basis.data(), x.data(),
+                              y.data(), residual.data());
+    for (int32_t i = 0; i < 4; ++i) {
+      std::vector<double> row(4);
+      for (int32_t j = 0; j < 4; ++j) row[j] = a(i, j);
+      EXPECT_EQ(row, c.rows[i]) << "row " << i + 1;
+    }
+    EXPECT_EQ(d, c.d);
+    EXPECT_EQ(residual, c.residualAfter);
+    EXPECT_EQ(y, (std::vector<double>{3, -2}));
+  }
+}
+
 }  // namespace
