@@ -7,8 +7,9 @@
 // written applies. A regular file is opened and used as fopen gives it.
 //
 // Without a wait hook (every FMU instance) ioOpen is fopen. A write guard, when
-// installed, can refuse to open a file for writing (the standalone program's
-// input-signal file, which a run only reads).
+// installed, can refuse to open a file for writing, or remove the name first
+// (the standalone program's files that a run reads: it never writes through
+// them).
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -19,8 +20,9 @@
 // to go on (ready, or the time passed) and 0 to give up: the waiting call then
 // fails with EINTR.
 using IoWaitHook = int32_t (*)(int fd, int16_t events, int32_t timeoutMs, FILE *stream);
-// Asked before `path` is opened for writing: 1 it may be, 0 it is refused (the
-// open fails with EPERM; the guard reports why).
+// Asked before `path` is opened for writing: 1 it may be (the guard may have
+// removed the name, so that the open creates the file afresh), 0 it is refused
+// (the open fails with EPERM; the guard reports why).
 using IoWriteGuard = int32_t (*)(const char *path);
 
 // Process-wide, installed by the standalone program (null removes).

@@ -97,7 +97,7 @@ int release(FrontEndRun &run, int code) {
   run.record.tgrid = nullptr;
   run.record.ntgrid = 0;
   externalLibrariesFree();
-  frontEndGuardInputSignals(nullptr);
+  frontEndGuardFilesRead(nullptr);
   return code;
 }
 
@@ -221,7 +221,7 @@ int generateInputFile(FrontEndRun &run) {
     avelkrunStateScales(&run.record, dsRealStorage(instance->driver.vec.scale));
   }
   const char *name = o.fileCount > 0 ? o.files[0] : "dsin.txt";
-  if (frontEndWouldOverwriteInputSignals(run, name, "input file", false)) return refusedEnd(run);
+  if (frontEndWouldOverwrite(run, name, "input file", false)) return refusedEnd(run);
   frontEndRemoveOldFiles(run);
   int32_t indexColumn = 0;
   // A trajectory file that cannot be used only warns; an input discontinuity at
@@ -426,7 +426,7 @@ int dsMain(int argc, char **argv, const ModelInterface *interface, const HostHoo
     instance->declarations.finalStateFileName = nullptr;
     return endFailure(run);
   }
-  frontEndGuardInputSignals(&run);
+  frontEndGuardFilesRead(&run);
   applyOptions(run);
   velkrunInputCollect(&run.record);
   if (o.defaults != nullptr) {
@@ -446,9 +446,9 @@ int dsMain(int argc, char **argv, const ModelInterface *interface, const HostHoo
   signalsInstall();
   if (run.notices) sayf(kMessageInfo, "... \"%.1000s\" loading (velkrun input file)\n", input);
   if (!readInto(run, input)) return fileFailure(run);
-  // The settings now name every file of the run: one that would go over the
-  // input-signal file refuses the run before anything is written or removed.
-  if (frontEndWritesOverInputSignals(run)) return refusedEnd(run);
+  // The settings now name every file of the run: one that would go over a file
+  // the run still reads refuses the run before anything is written or removed.
+  if (frontEndWritesOverFilesRead(run)) return refusedEnd(run);
   frontEndRemoveOldFiles(run);
   if (o.multi) {
     const ExperimentRecord &e = run.record.experiment;

@@ -78,7 +78,7 @@ int32_t linearizeAction(FrontEndRun &run) {
   linearizationName(run, name, sizeof name);
   // A multi-simulation's numbered file is no old file the start removed.
   const bool removedFirst = !run.options.multi;
-  if (frontEndWouldOverwriteInputSignals(run, name, "linearization result file", removedFirst)) {
+  if (frontEndWouldOverwrite(run, name, "linearization result file", removedFirst)) {
     return kFailed;
   }
   LinearSystem system;
@@ -179,7 +179,7 @@ int32_t simulate(FrontEndRun &run) {
   DriverSettings &s = instance->settings;
   char name[600];
   frontEndResultName(run, true, name, sizeof name);
-  if (s.out.lres && frontEndWouldOverwriteInputSignals(run, name, "result file", !o.multi)) {
+  if (s.out.lres && frontEndWouldOverwrite(run, name, "result file", !o.multi)) {
     return kFailed;
   }
   if (s.out.lres) {
@@ -251,7 +251,7 @@ void frontEndResultName(FrontEndRun &run, bool next, char *name, size_t size) {
               extension);
 }
 
-bool frontEndWritesOverInputSignals(FrontEndRun &run) {
+bool frontEndWritesOverFilesRead(FrontEndRun &run) {
   const FrontEndOptions &o = run.options;
   const VelkrunInput &r = run.record;
   const bool simulate = o.action == kActionSimulate;
@@ -269,7 +269,7 @@ bool frontEndWritesOverInputSignals(FrontEndRun &run) {
     } else {
       frontEndResultName(run, false, name, sizeof name);
     }
-    if ((!simulate || r.lres != 0) && frontEndWouldOverwriteInputSignals(run, name, what, true)) {
+    if ((!simulate || r.lres != 0) && frontEndWouldOverwrite(run, name, what, true)) {
       return true;
     }
   }
@@ -277,16 +277,13 @@ bool frontEndWritesOverInputSignals(FrontEndRun &run) {
   const ModelInterface &m = run.instance->model;
   const bool timers = m.version >= kModelInterfaceVersion && m.integerOption != nullptr &&
                       m.integerOption(17) != 0;
-  return (o.verify && frontEndWouldOverwriteInputSignals(
-                          run, o.binary ? "dsinver.mat" : "dsinver.txt", "verify input file",
-                          false)) ||
+  return (o.verify && frontEndWouldOverwrite(run, o.binary ? "dsinver.mat" : "dsinver.txt",
+                                             "verify input file", false)) ||
          (simulate && finalStates != nullptr &&
-          frontEndWouldOverwriteInputSignals(run, finalStates, "final-state file", false)) ||
+          frontEndWouldOverwrite(run, finalStates, "final-state file", false)) ||
          (simulate && r.lshare == 1 &&
-          frontEndWouldOverwriteInputSignals(run, "dsshare.txt", "shared memory info-file",
-                                             true)) ||
-         (simulate && timers &&
-          frontEndWouldOverwriteInputSignals(run, "timers.txt", "timer file", true));
+          frontEndWouldOverwrite(run, "dsshare.txt", "shared memory info-file", true)) ||
+         (simulate && timers && frontEndWouldOverwrite(run, "timers.txt", "timer file", true));
 }
 
 bool frontEndWriteInput(const FrontEndRun &run, const char *path, bool binary, bool old,

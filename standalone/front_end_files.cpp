@@ -1,14 +1,16 @@
 // The files around a run of the standalone program: the old ones it removes
-// before it starts (sparing the way to every file it reads), and the input-signal
-// file, which it only reads. Every file a run will write is held against the
-// input-signal file, and the files opened before the input file and the
-// multi-simulation's tables are read are held against those, before the first
-// of them is opened and before anything is removed, so that a refused run leaves
-// every file as it was.
+// before it starts (sparing the way to every file it reads), and the files it
+// reads, which it never writes through. Every file a run will write is held
+// against the input-signal file and the multi-simulation's tables, which are read
+// until the run ends, and the files opened before the input file and the tables
+// are read are held against those, before the first of them is opened and before
+// anything is removed, so that a refused run leaves every file as it was. A file
+// written under another name of a file the run reads is written afresh.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -129,14 +131,38 @@ bool onTheWayTo(const char *name, const char *path) {
   return false;
 }
 
-// The files a run reads: the removal spares whatever lies on the way to them.
-bool spared(const FrontEndRun &run, const char *name) {
+// `path` is the directory entry the run reads `read` through (however it is
+// spelled), or a symbolic link on the way to it: writing there writes `read`.
+bool theEntryRead(const char *path, const char *read) {
+  return read != nullptr && (std::strcmp(path, read) == 0 || onTheWayTo(path, read));
+}
+
+// A file the run reads and what it is ("velkrun input is"); a null path for one
+// this run does not read.
+struct FileRead {
+  const char *reading;
+  const char *path;
+};
+
+// The files a run reads: the input file, the defaults file, the input-signal
+// file and a multi-simulation's tables (the last two).
+constexpr int kFilesRead = 5;
+constexpr int kFirstTable = 3;
+void filesRead(const FrontEndRun &run, FileRead *reads) {
   const FrontEndOptions &o = run.options;
-  const char *read[] = {o.fileCount > 0 ? o.files[0] : "dsin.txt", o.defaults,
-                        frontEndInputSignals(run), o.multi ? o.multiInput : nullptr,
-                        o.multi ? o.multiHeader : nullptr};
-  for (const char *path : read) {
-    if (path != nullptr && (std::strcmp(name, path) == 0 || onTheWayTo(name, path))) return true;
+  reads[0] = {"velkrun input is", o.fileCount > 0 ? o.files[0] : "dsin.txt"};
+  reads[1] = {"velkrun default input is", o.defaults};
+  reads[2] = {"input signals are", frontEndInputSignals(run)};
+  reads[3] = {"multi-simulation input is", o.multi ? o.multiInput : nullptr};
+  reads[4] = {"multi-simulation output header is", o.multi ? o.multiHeader : nullptr};
+}
+
+// The removal spares whatever lies on the way to the files the run reads.
+bool spared(const FrontEndRun &run, const char *name) {
+  FileRead reads[kFilesRead];
+  filesRead(run, reads);
+  for (const FileRead &read : reads) {
+    if (theEntryRead(name, read.path)) return true;
   }
   return false;
 }
@@ -161,24 +187,6 @@ bool removable(const FrontEndRun &run, const char *name, bool regularOnly) {
   return regularOnly ? S_ISREG(entry.st_mode) : !leadsToADevice(name, entry);
 }
 
-// The input-signal file of the run under way, for the write guard.
-const char *guardedSignals = nullptr;
-
-// The last word on every file the run opens for writing, those that only some
-// events or a logging command at the prompt open included.
-int32_t guardWrite(const char *path) {
-  if (guardedSignals == nullptr || path == nullptr || !frontEndSameFile(path, guardedSignals)) {
-    return 1;
-  }
-  char line[1200];
-  locSprintf(line,
-             "The input signals are read from file \"%.400s\": \"%.400s\" is not written "
-             "over it.\n",
-             guardedSignals, path);
-  dsMessage(kMessageWarning, line);
-  return 0;
-}
-
 // `reading` says what the run reads from `read` ("input signals are").
 bool refuse(const char *reading, const char *read, const char *path, const char *what) {
   char line[1200];
@@ -190,12 +198,75 @@ bool refuse(const char *reading, const char *read, const char *path, const char 
   return true;
 }
 
+bool regularFile(const char *name) {
+  struct stat info {};
+  return name != nullptr && statOf(name, &info) && S_ISREG(info.st_mode);
+}
+
+// The table (a regular file) whose very entry `path` is: writing there would
+// overwrite a table still being read. Null when none.
+const FileRead *tableWrittenOver(const FileRead *reads, const char *path) {
+  for (int i = kFirstTable; i < kFilesRead; ++i) {
+    if (regularFile(reads[i].path) && theEntryRead(path, reads[i].path)) return &reads[i];
+  }
+  return nullptr;
+}
+
 bool writesOver(const FrontEndRun &run, const char *signals, const char *path, const char *what,
                 bool removedFirst) {
-  if (signals == nullptr || path == nullptr) return false;
+  if (path == nullptr) return false;
   // What the removal takes away is written afresh.
   if (removedFirst && removable(run, path, false)) return false;
-  return frontEndSameFile(path, signals) && refuse("input signals are", signals, path, what);
+  if (signals != nullptr && frontEndSameFile(path, signals)) {
+    return refuse("input signals are", signals, path, what);
+  }
+  // The tables are read until the last run ends: their own entries would be
+  // written over (another name of one is written afresh, by the guard).
+  FileRead reads[kFilesRead];
+  filesRead(run, reads);
+  const FileRead *table = tableWrittenOver(reads, path);
+  return table != nullptr && refuse(table->reading, table->path, path, what);
+}
+
+// The run under way, for the write guard.
+const FrontEndRun *guardedRun = nullptr;
+
+int32_t notWrittenOver(const char *reading, const char *read, const char *path) {
+  char line[1200];
+  locSprintf(line, "The %s read from file \"%.400s\": \"%.400s\" is not written over it.\n",
+             reading, read, path);
+  dsMessage(kMessageWarning, line);
+  return 0;
+}
+
+// The last word on every file the run opens for writing, those that only some
+// events or a logging command at the prompt open included. A name of the
+// input-signal file, or the very entry of a table, is refused; another name of a
+// file the run reads (a hard link, a symbolic link to it) is removed first, so
+// that the open makes a file of its own there and the file read keeps its bytes.
+// The input and defaults files are read before anything but the log is written:
+// their own entries are written as asked. Unlinking a name the run does not read
+// takes nothing from under it.
+int32_t guardWrite(const char *path) {
+  if (guardedRun == nullptr || path == nullptr) return 1;
+  FileRead reads[kFilesRead];
+  filesRead(*guardedRun, reads);
+  const FileRead &signals = reads[2];
+  if (signals.path != nullptr && frontEndSameFile(path, signals.path)) {
+    return notWrittenOver(signals.reading, signals.path, path);
+  }
+  if (const FileRead *table = tableWrittenOver(reads, path)) {
+    return notWrittenOver(table->reading, table->path, path);
+  }
+  for (const FileRead &read : reads) {
+    if (!regularFile(read.path) || !frontEndSameFile(path, read.path) ||
+        theEntryRead(path, read.path)) {
+      continue;
+    }
+    if (unlink(path) != 0 && errno != ENOENT) return notWrittenOver(read.reading, read.path, path);
+    return 1;
+  }
+  return 1;
 }
 
 // A log or table opened before the run has read `read` would cut it short. A
@@ -223,8 +294,8 @@ const char *frontEndInputSignals(const FrontEndRun &run) {
   return given != nullptr || inputCount() > 0 ? "dsu.txt" : nullptr;
 }
 
-bool frontEndWouldOverwriteInputSignals(const FrontEndRun &run, const char *path,
-                                        const char *what, bool removedFirst) {
+bool frontEndWouldOverwrite(const FrontEndRun &run, const char *path, const char *what,
+                            bool removedFirst) {
   return writesOver(run, frontEndInputSignals(run), path, what, removedFirst);
 }
 
@@ -232,22 +303,18 @@ bool frontEndFirstFilesRefused(const FrontEndRun &run) {
   const FrontEndOptions &o = run.options;
   if (o.action == kActionHelp || o.action == kActionExamples) return false;
   const bool log = std::strcmp(o.logFile, "nolog") != 0;
-  // The log opens before the input file is read, and a multi-simulation's table
+  FileRead reads[kFilesRead];
+  filesRead(run, reads);
+  // The log opens before the defaults file and the input file are read (an
+  // input file that -i writes is not read), and a multi-simulation's table
   // before its parameter table and header.
-  if (o.action != kActionInputFile) {
-    const char *input = o.fileCount > 0 ? o.files[0] : "dsin.txt";
-    if (log && opensBeforeItIsRead("velkrun input is", input, o.logFile, "log file")) return true;
-    if (o.multi) {
-      const struct {
-        const char *reading, *read;
-      } tables[] = {{"multi-simulation input is", o.multiInput},
-                    {"multi-simulation output header is", o.multiHeader}};
-      for (const auto &t : tables) {
-        if ((log && opensBeforeItIsRead(t.reading, t.read, o.logFile, "log file")) ||
-            opensBeforeItIsRead(t.reading, t.read, o.multiOutput, "multi-simulation output file")) {
-          return true;
-        }
-      }
+  for (int i = 0; i < kFilesRead; ++i) {
+    const FileRead &read = reads[i];
+    if (i == 2 || (i == 0 && o.action == kActionInputFile)) continue;
+    if (log && opensBeforeItIsRead(read.reading, read.path, o.logFile, "log file")) return true;
+    if (i >= kFirstTable && opensBeforeItIsRead(read.reading, read.path, o.multiOutput,
+                                                "multi-simulation output file")) {
+      return true;
     }
   }
   // The model is not declared yet: the default name stands for the file whether
@@ -296,7 +363,7 @@ void frontEndRemoveOldFiles(FrontEndRun &run) {
   for (const char *name : {"success", "failure", "status"}) remove(name, true);
 }
 
-void frontEndGuardInputSignals(const FrontEndRun *run) {
-  guardedSignals = run != nullptr ? frontEndInputSignals(*run) : nullptr;
-  ioSetWriteGuard(guardedSignals != nullptr ? guardWrite : nullptr);
+void frontEndGuardFilesRead(const FrontEndRun *run) {
+  guardedRun = run;
+  ioSetWriteGuard(run != nullptr ? guardWrite : nullptr);
 }

@@ -39,27 +39,30 @@ bool frontEndSameFile(const char *a, const char *b);
 // The input-signal file of this run (-u, else "dsu.txt"), or null when the run
 // reads none (no -u and a model without inputs). The run only reads it.
 const char *frontEndInputSignals(const FrontEndRun &run);
-// True when writing `path` would go over the input-signal file (the same name,
-// or the same file): the run is refused with a message naming both and what the
-// run would write there (`what`, e.g. "result file"). `removedFirst`: `path` is
-// one of the old files removed before the run, so only a name the removal leaves
-// (an entry on the way to a file the run reads, a link to a device, a pipe or a
-// socket) can go over it.
-bool frontEndWouldOverwriteInputSignals(const FrontEndRun &run, const char *path,
-                                        const char *what, bool removedFirst);
+// True when writing `path` would go over a file the run still reads: any name of
+// the input-signal file, or the very entry of a multi-simulation table (the name
+// it is read through, or a symbolic link on the way to it; another name of a
+// table is written afresh, see frontEndGuardFilesRead). The run is refused with a
+// message naming both and what the run would write there (`what`, e.g. "result
+// file"). `removedFirst`: `path` is one of the old files removed before the run,
+// so only a name the removal leaves (an entry on the way to a file the run reads,
+// a link to a device, a pipe or a socket) can go over it.
+bool frontEndWouldOverwrite(const FrontEndRun &run, const char *path, const char *what,
+                            bool removedFirst);
 // Before the log is opened: whether the log, the end markers ("success",
 // "failure", "status") or, in a multi-simulation, the output table and the
-// status file would go over the input-signal file (reported as above; the model
-// is not declared yet, so without -u it is "dsu.txt"); or, in a run that reads
-// the input file, whether the log would be opened over the input file, or in a
-// multi-simulation the log or the output table over the parameter table or its
-// header, before they are read (reported likewise).
+// status file would go over a file the run still reads (as above; the model is
+// not declared yet, so without -u the input-signal file is "dsu.txt"); or
+// whether the log would be opened over the defaults file, over the input file in
+// a run that reads it, or in a multi-simulation the log or the output table over
+// the parameter table or its header, by any name, before they are read
+// (reported likewise).
 bool frontEndFirstFilesRefused(const FrontEndRun &run);
 // Once the input file is read: whether the action's file (a single run's result,
 // initial value or linearization file), the verify file (-v), the final-state
 // file, the share file (lshare 1) or the timer file (the model's integer option
-// 17) would go over the input-signal file (reported as above).
-bool frontEndWritesOverInputSignals(FrontEndRun &run);
+// 17) would go over a file the run still reads (reported as above).
+bool frontEndWritesOverFilesRead(FrontEndRun &run);
 // The old files a run removes first (once; only while `oldFilesDue`): the result
 // or linearization files of the action, the share, diagnostics and timer files
 // (and a multi-simulation's status file) whatever they are, except a device node
@@ -67,10 +70,14 @@ bool frontEndWritesOverInputSignals(FrontEndRun &run);
 // they are regular files. The entries on the way to the files the run reads (the
 // file's own, and every symbolic link followed to reach it) are spared.
 void frontEndRemoveOldFiles(FrontEndRun &run);
-// From the declaration of the model on: no file the run opens for writing may be
-// the input-signal file (a warning, and the open fails as the file's own rule
-// says). Null lifts the guard.
-void frontEndGuardInputSignals(const FrontEndRun *run);
+// From the declaration of the model on, every file the run opens for writing
+// passes here: a name of the input-signal file or the very entry of a
+// multi-simulation table is not opened (a warning, and the open fails as the
+// file's own rule says); another name of a file the run reads (the input file,
+// the defaults file, the tables), a hard link or a symbolic link to it, is
+// removed first, so that the open writes a file of its own there and the file
+// read keeps its bytes. Null lifts the guard.
+void frontEndGuardFilesRead(const FrontEndRun *run);
 // Writes the record as an input file (version 1.4, or with `old` the layout of
 // version 4.1 of the program); a failure reports the matrix library's text.
 bool frontEndWriteInput(const FrontEndRun &run, const char *path, bool binary, bool old,

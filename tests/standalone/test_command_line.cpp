@@ -320,9 +320,10 @@ TEST(VelkrunCommandLine, InputSignalFileIsNeverRemovedNorWritten) {
 }
 
 // A step that prepares a folder for a run: 'd' makes the folder `name`, 'f'
-// writes the text `from` into the file `name`, 'm' renames `from` to `name`, 'h'
-// makes `name` a hard link of `from`, 's' a symbolic link to `from` ("@name":
-// to the absolute path of the folder's file `name`).
+// writes the text `from` into the file `name`, 'c' copies the file `from` to
+// `name`, 'm' renames `from` to `name`, 'h' makes `name` a hard link of `from`,
+// 's' a symbolic link to `from` ("@name": to the absolute path of the folder's
+// file `name`).
 struct Step {
   char what;
   const char *from, *name;
@@ -335,6 +336,7 @@ bool prepare(const VelkrunFolder &folder, const std::vector<Step> &steps) {
     switch (s.what) {
       case 'd': done = mkdir(name.c_str(), 0755); break;
       case 'f': folder.write(s.name, s.from); break;
+      case 'c': folder.write(s.name, folder.read(s.from)); break;
       case 'm': done = rename(folder.file(s.from).c_str(), name.c_str()); break;
       case 'h': done = link(folder.file(s.from).c_str(), name.c_str()); break;
       case 's':
@@ -370,8 +372,13 @@ std::vector<std::string> argumentsIn(const VelkrunFolder &folder,
 // file's own directory entry, however its path is spelled, and every symbolic
 // link followed to reach it, in any folder of the path. Another name of the same
 // file, a hard link, goes as any old name does, and the run writes afresh there:
-// the file it reads keeps its bytes.
-TEST(VelkrunCommandLine, OldFilesSpareTheWayToAFileTheRunReadsAndNothingElse) {
+// the file it reads keeps its bytes. So does a file the run writes without
+// removing it first (the final state, the verify file, a multi-simulation's
+// numbered results) when it is another name of a file the run reads; the very
+// entry of a multi-simulation table refuses the run that would write there.
+TEST(VelkrunCommandLine, AFileTheRunReadsKeepsItsBytesWhateverNameTheRunWrites) {
+  const char *const table = "gain.k\n2\n3\n";
+  const char *const header = "time;gain.y\n";
   struct Case {
     std::vector<Step> steps;
     std::vector<std::string> arguments;
@@ -380,6 +387,7 @@ TEST(VelkrunCommandLine, OldFilesSpareTheWayToAFileTheRunReadsAndNothingElse) {
     const char *keeps;
     const char *fresh;  // another name of it: a file of its own after the run
     const char *key, *value;  // an entry of the input file, or none
+    const char *refusal = nullptr;  // the text of a run refused on the way
   } cases[] = {
       {{{'h', "dsin.txt", "dsres.mat"}}, {}, "dsin.txt", "dsres.mat", nullptr, nullptr},
       {{{'h', "dsin.txt", "status"}}, {}, "dsin.txt", "status", nullptr, nullptr},
@@ -410,6 +418,30 @@ TEST(VelkrunCommandLine, OldFilesSpareTheWayToAFileTheRunReadsAndNothingElse) {
        {"-u", "timers.txt/dsu.txt"}, "timers.txt/dsu.txt", nullptr, nullptr, nullptr},
       // The result written over the input file, as asked.
       {{}, {"dsin.txt", "dsin.txt"}, nullptr, nullptr, nullptr, nullptr},
+      // Names written without removing them first.
+      {{{'h', "dsin.txt", "dsfinal.txt"}}, {}, "dsin.txt", "dsfinal.txt", nullptr, nullptr},
+      {{{'s', "dsin.txt", "dsfinal.txt"}}, {}, "dsin.txt", "dsfinal.txt", nullptr, nullptr},
+      {{{'h', "dsin.txt", "final.txt"}}, {"-f", "final.txt"}, "dsin.txt", "final.txt", nullptr,
+       nullptr},
+      {{{'h', "dsin.txt", "dsinver.txt"}}, {"-v"}, "dsin.txt", "dsinver.txt", nullptr, nullptr},
+      {{{'c', "dsin.txt", "defs.txt"}, {'h', "defs.txt", "dsfinal.txt"}},
+       {"-d", "defs.txt"}, "defs.txt", "dsfinal.txt", nullptr, nullptr},
+      {{{'f', table, "multIn.csv"}, {'f', header, "multOutHeader.csv"},
+        {'h', "multOutHeader.csv", "dsres1.mat"}},
+       {"-m"}, "multOutHeader.csv", "dsres1.mat", nullptr, nullptr},
+      {{{'f', table, "multIn.csv"}, {'f', header, "multOutHeader.csv"},
+        {'h', "multIn.csv", "dsres2.mat"}},
+       {"-m"}, "multIn.csv", "dsres2.mat", nullptr, nullptr},
+      // A table's own entry: the run that would write there is refused, the
+      // others run.
+      {{{'f', table, "dsres2.mat"}, {'f', header, "multOutHeader.csv"}},
+       {"-m", "-1", "dsres2.mat"}, "dsres2.mat", nullptr, nullptr, nullptr,
+       "The multi-simulation input is read from file \"dsres2.mat\", which is also the result "
+       "file\n\"dsres2.mat\" of this run: the run is refused so as not to overwrite it.\n"},
+      {{{'f', table, "multIn.csv"}, {'f', header, "dsres1.mat"}},
+       {"-m", "-2", "dsres1.mat"}, "dsres1.mat", nullptr, nullptr, nullptr,
+       "The multi-simulation output header is read from file \"dsres1.mat\", which is also the "
+       "result file\n\"dsres1.mat\""},
   };
   for (const Case &c : cases) {
     Simulation folder;
@@ -423,6 +455,9 @@ TEST(VelkrunCommandLine, OldFilesSpareTheWayToAFileTheRunReadsAndNothingElse) {
     EXPECT_EQ(out.exitCode, 0) << what << "\n" << out.output;
     EXPECT_FALSE(contains(out.output, "start-value")) << what << ": u from the file\n" << out.output;
     EXPECT_FALSE(contains(out.output, "Cannot open")) << what << "\n" << out.output;
+    EXPECT_TRUE(c.refusal != nullptr ? contains(out.output, c.refusal)
+                                     : !contains(out.output, "is refused"))
+        << what << "\n" << out.output;
     if (c.keeps == nullptr) continue;
     EXPECT_EQ(folder.exists(c.keeps) ? folder.read(c.keeps) : "(removed)", bytes) << what;
     if (c.fresh != nullptr) {
@@ -473,6 +508,13 @@ TEST(VelkrunCommandLine, LogOrTableOverAFileStillToBeReadIsRefused) {
        "table.csv", "which is also the multi-simulation output file\n\"multIn.csv\""},
       {{{'f', "time;gain.y\n", "head.csv"}}, {"-M", "-2", "head.csv", "-3", "./head.csv"},
        "head.csv", "which is also the multi-simulation output file\n\"./head.csv\""},
+      {{{'c', "dsin.txt", "defs.txt"}}, {"-w", "defs.txt", "-d", "defs.txt"}, "defs.txt",
+       "The velkrun default input is read from file \"defs.txt\", which is also the log file\n"
+       "\"defs.txt\" of this run: the run is refused so as not to overwrite it.\n"},
+      {{{'c', "dsin.txt", "defs.txt"}, {'h', "defs.txt", "run.log"}},
+       {"-i", "-d", "./defs.txt", "-w", "run.log", "new.txt"}, "defs.txt",
+       "The velkrun default input is read from file \"./defs.txt\", which is also the log "
+       "file\n\"run.log\""},
       // Only read.
       {{}, {"-m", "-1", "dsin.txt"}, "dsin.txt", nullptr},
       {{}, {"-m", "-2", "dsin.txt"}, "dsin.txt", nullptr},
