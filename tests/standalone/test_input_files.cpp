@@ -108,15 +108,30 @@ TEST(VelkrunInputFiles, ExperimentValuesNoRunCanUseEndItWithTheirNames) {
   }
 }
 
+// The head of a trajectory file for the input u, up to its data matrix.
+const char *const kTrajectoryHead =
+    "#1\nchar Aclass(3,11)\nAtrajectory\n1.1\ninputs\n\nchar name(2,4)\nTime\nu\n\n"
+    "char description(0,0)\n\nint dataInfo(2,4)\n 0 1 0 -1\n 1 2 0 0\n\n";
+
+// A trajectory of a single row is used: it holds u at its value for the whole
+// run (gain.k 2, so gain.y 10).
+TEST(VelkrunInputFiles, TrajectoryOfOneRowGivesTheInputItsValue) {
+  OneSecond folder;
+  folder.write("dsu.txt", std::string(kTrajectoryHead) + "double data_1(1,2)\n 0 5\n");
+  const Outcome out = folder.run({});
+  EXPECT_EQ(out.exitCode, 0) << out.output;
+  EXPECT_FALSE(contains(out.output, "Warning message")) << out.output;
+  EXPECT_EQ(folder.initialRow("dsfinal.txt", "u").at(1), 5) << out.output;
+  EXPECT_EQ(folder.initialRow("dsfinal.txt", "gain.y").at(1), 10) << out.output;
+}
+
 // A trajectory file that cannot be used is no error: the reader's reason and the
 // inputs that keep their start values are warnings, and the run goes on with u
 // at its start value (as does the writing of an input file, which evaluates the
 // inputs too). A file that defines none of the inputs still loads, with the
 // inputs it lacks listed.
 TEST(VelkrunInputFiles, TrajectoryFileThatCannotBeUsedOnlyWarns) {
-  const std::string header =
-      "#1\nchar Aclass(3,11)\nAtrajectory\n1.1\ninputs\n\nchar name(2,4)\nTime\nu\n\n"
-      "char description(0,0)\n\nint dataInfo(2,4)\n 0 1 0 -1\n 1 2 0 0\n\n";
+  const std::string header = kTrajectoryHead;
   const std::string warning = "... Warning message from velkrun\n";
   const std::string heldBecauseUnreadable =
       warning +
