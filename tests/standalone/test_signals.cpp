@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -181,12 +182,30 @@ TEST(VelkrunSignals, SigtermWhileThePromptWaitsEndsRightAfterTheWait) {
       << end.output;
 }
 
+// The complete rows of a result file of doubles (lprec 1) that are on the disk
+// while the run writes it: the bytes after the name of its matrix data_2 over
+// the bytes of one row (the matrix's first dimension, a point being a column of
+// the transposed matrix); 0 while there are none.
+size_t resultRowsOnDisk(const std::string &path) {
+  const std::string bytes = readBytes(path);
+  const std::string name("data_2", 7);  // with its NUL
+  const size_t at = bytes.find(name);
+  int32_t values = 0;
+  if (at == std::string::npos || at < 16) return 0;
+  std::memcpy(&values, bytes.data() + at - 16, sizeof values);
+  return values > 0 ? (bytes.size() - at - name.size()) / (8 * static_cast<size_t>(values)) : 0;
+}
+
 // The end on SIGTERM closes the result file and the log: both are complete.
 TEST(VelkrunSignals, SigtermDuringARunClosesResultAndLog) {
   LongRun folder;
   RunningProgram program = folder.startOnTerminal({});
   ASSERT_NE(program.waitFor("Integration started at T = 0"), kNone) << program.output();
-  usleep(300000);  // some result rows
+  // Signalled once two result rows have reached the disk (at most a minute, a
+  // bound against hangs only).
+  const std::string result = folder.file("dsres.mat");
+  for (int look = 0; look < 3000 && resultRowsOnDisk(result) < 2; ++look) usleep(20000);
+  ASSERT_GE(resultRowsOnDisk(result), 2u) << program.output();
   program.signal(SIGTERM);
   const Outcome end = program.finish();
   EXPECT_EQ(end.exitCode, 2) << end.output;
