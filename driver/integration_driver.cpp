@@ -653,6 +653,12 @@ void aadsbs(fint *result) {
         *result = finish();
       } else if (d.pendingStatus != kPendingNone) {
         *result = fail();
+      } else if (d.T >= d.runEndTime && grid() <= 4) {
+        // An event at the run's end: a standalone run was told to stop by the event
+        // itself; an embedded one learns only now whether its end has moved on (a
+        // communication step past the stop time has not), and there is nothing left
+        // to integrate.
+        *result = finish();
       } else {
         *result = integrationLoop(Entry::FmaxTest);
       }

@@ -287,3 +287,40 @@ TEST_F(Fmi2Importer, ValuesOfEveryTypeFollowTheModel) {
   EXPECT_TRUE(logger.take().empty());  // warnings and errors only, and there were none
   FMI2_FUNCTION(lib, fmi2FreeInstance)(c);
 }
+
+// A step past the stop time ends there with Discard and no message, whether or not
+// the importer changed an input and read an output at the stop time before it, and
+// again when repeated.
+TEST_F(Fmi2Importer, StepPastTheStopTimeIsDiscardWhateverWasSetOrReadAtIt) {
+  for (const bool changeInput : {false, true}) {
+    for (const bool readOutput : {false, true}) {
+      SCOPED_TRACE(std::string(changeInput ? "input changed" : "input kept") +
+                   (readOutput ? ", output read" : ""));
+      fmi2Component c = instantiate("tarvane", fmi2False, &logger);
+      ASSERT_NE(c, nullptr);
+      ASSERT_EQ(FMI2_FUNCTION(lib, fmi2SetupExperiment)(c, fmi2False, 0.0, 0.0, fmi2True, 1.0),
+                fmi2OK);
+      ASSERT_EQ(FMI2_FUNCTION(lib, fmi2EnterInitializationMode)(c), fmi2OK);
+      ASSERT_EQ(FMI2_FUNCTION(lib, fmi2ExitInitializationMode)(c), fmi2OK);
+      ASSERT_EQ(FMI2_FUNCTION(lib, fmi2DoStep)(c, 0.0, 1.0, fmi2True), fmi2OK);
+      const double u = changeInput ? 5.0 : 0.0;  // the start value of u is 0
+      if (changeInput) {
+        EXPECT_EQ(FMI2_FUNCTION(lib, fmi2SetReal)(c, &kU, 1, &u), fmi2OK);
+      }
+      if (readOutput) {
+        EXPECT_EQ(get(c, kGainY), 2.0 * u);
+      }
+      for (int repeat = 0; repeat < 2; ++repeat) {
+        EXPECT_EQ(FMI2_FUNCTION(lib, fmi2DoStep)(c, 1.0, 0.25, fmi2True), fmi2Discard) << repeat;
+        double reached = -1.0;
+        EXPECT_EQ(FMI2_FUNCTION(lib, fmi2GetRealStatus)(c, fmi2LastSuccessfulTime, &reached),
+                  fmi2OK);
+        EXPECT_DOUBLE_EQ(reached, 1.0) << repeat;
+        EXPECT_TRUE(logger.take().empty()) << repeat;
+      }
+      EXPECT_EQ(get(c, kGainY), 2.0 * u);
+      EXPECT_EQ(FMI2_FUNCTION(lib, fmi2Terminate)(c), fmi2OK);
+      FMI2_FUNCTION(lib, fmi2FreeInstance)(c);
+    }
+  }
+}

@@ -99,6 +99,56 @@ TEST_F(Fmi3Steps, StepPastTheStopTimeEndsThereWithDiscardAndTheTimeReached) {
   EXPECT_EQ(get(kGainY), 6.0);
 }
 
+// At the stop time an importer may still change an input and read the outputs:
+// neither changes what a step past the stop time answers, in any way of stepping.
+// (An input changed and read there once left the driver after an event at the
+// stop time, and the next step asked the integrator for a zero-length interval.)
+TEST_F(Fmi3Steps, StepPastTheStopTimeIsDiscardWhateverWasSetOrReadAtIt) {
+  struct Way {
+    const char *name;
+    bool eventMode, earlyReturn;
+  };
+  const Way ways[] = {{"plain", false, false},
+                      {"event mode used", true, false},
+                      {"early return allowed", false, true}};
+  for (const Way &way : ways) {
+    for (const bool changeInput : {false, true}) {
+      for (const bool readOutput : {false, true}) {
+        SCOPED_TRACE(std::string(way.name) + (changeInput ? ", input changed" : "") +
+                     (readOutput ? ", output read" : ""));
+        instantiate(way.eventMode, way.earlyReturn);
+        set(kU, 2.0);
+        ASSERT_EQ(FMI3_FUNCTION(lib, fmi3EnterInitializationMode)(instance, false, 0.0, 0.0, true,
+                                                                  1.0),
+                  fmi3OK);
+        ASSERT_EQ(FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(instance), fmi3OK);
+        if (way.eventMode) {
+          ASSERT_EQ(FMI3_FUNCTION(lib, fmi3EnterStepMode)(instance), fmi3OK);
+        }
+        ASSERT_EQ(step(0.0, 1.0).status, fmi3OK);
+        logger.take();
+        const double u = changeInput ? 5.0 : 2.0;
+        if (changeInput) set(kU, u);
+        if (readOutput) {
+          EXPECT_EQ(get(kGainY), 2.0 * u);
+        }
+        for (int repeat = 0; repeat < 2; ++repeat) {
+          const Step s = step(1.0, 0.25);
+          EXPECT_EQ(s.status, fmi3Discard) << repeat;
+          EXPECT_DOUBLE_EQ(s.lastSuccessfulTime, 1.0) << repeat;
+          EXPECT_FALSE(s.earlyReturn || s.terminateSimulation || s.eventHandlingNeeded) << repeat;
+          EXPECT_TRUE(logger.take().empty()) << repeat;
+        }
+        EXPECT_DOUBLE_EQ(get(kTime), 1.0);
+        EXPECT_EQ(get(kGainY), 2.0 * u);
+        EXPECT_EQ(terminate(), fmi3OK);
+        FMI3_FUNCTION(lib, fmi3FreeInstance)(instance);
+        instance = nullptr;
+      }
+    }
+  }
+}
+
 TEST_F(Fmi3Steps, WithoutStopTimeTheStepsGoOn) {
   initialize(false, 0.0);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(step(k * 0.5, 0.5).status, fmi3OK);
