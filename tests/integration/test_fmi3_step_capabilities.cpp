@@ -1,7 +1,10 @@
 // The step capabilities tarvane_3.fmu declares, exercised through the loaded
 // library: early return, intermediate updates of inputs, output derivatives and
 // variable communication step sizes.
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "fmi3_library.h"
@@ -143,6 +146,55 @@ TEST_F(Fmi3StepCapabilities, OutputDerivativesOfFirstOrder) {
   EXPECT_EQ(FMI3_FUNCTION(lib, fmi3GetOutputDerivatives)(instance, &cpu, 1, &order, &derivative, 1),
             fmi3OK);
   EXPECT_TRUE(std::isfinite(derivative));
+}
+
+// An array of values shorter than the references is refused before anything is
+// written: neither its elements nor the memory after it change. Each call is made
+// once into an array followed by a sentinel element, and once into a heap block of
+// exactly nValues elements, where a write past it is an AddressSanitizer report.
+TEST_F(Fmi3StepCapabilities, OutputDerivativesRefuseAnArrayShorterThanTheReferences) {
+  start(false, {});
+  bool early = false;
+  double reached = 0.0;
+  ASSERT_EQ(step(0.0, 0.1, &early, &reached), fmi3OK);
+  // Two outputs (CPUtime, EventCounter) whose derivatives are written when asked for.
+  const fmi3ValueReference outputs[] = {67108864, 67108865};
+  const fmi3Int32 orders[] = {1, 1};
+  constexpr double kUntouched = -12345.0;
+  struct Case {
+    size_t nReferences, nValues;
+    fmi3Status status;
+  };
+  const Case cases[] = {{2, 1, fmi3Error}, {2, 0, fmi3Error}, {1, 0, fmi3Error},
+                        {2, 2, fmi3OK},    {2, 3, fmi3OK},    {1, 1, fmi3OK}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.nReferences) + " references, nValues = " +
+                 std::to_string(c.nValues));
+    const bool refused = c.status != fmi3OK;
+    std::vector<double> guarded(c.nValues + 1, kUntouched);
+    env.take();
+    EXPECT_EQ(FMI3_FUNCTION(lib, fmi3GetOutputDerivatives)(instance, outputs, c.nReferences,
+                                                           orders, guarded.data(), c.nValues),
+              c.status);
+    for (size_t i = 0; i < c.nValues; ++i) {
+      // A refused call writes nothing; an accepted one writes every asked element.
+      EXPECT_EQ(guarded[i] == kUntouched, refused || i >= c.nReferences) << i;
+    }
+    EXPECT_EQ(guarded[c.nValues], kUntouched) << "the element after the array";
+    const std::vector<std::string> texts = env.take();
+    if (refused) {
+      EXPECT_EQ(texts, (std::vector<std::string>{
+                           "fmi3GetOutputDerivatives: nValues = " + std::to_string(c.nValues) +
+                           " is below nValueReferences = " + std::to_string(c.nReferences)}));
+    } else {
+      EXPECT_TRUE(texts.empty());
+    }
+    const std::unique_ptr<double[]> exact(new double[c.nValues]);
+    std::fill(exact.get(), exact.get() + c.nValues, kUntouched);
+    EXPECT_EQ(FMI3_FUNCTION(lib, fmi3GetOutputDerivatives)(instance, outputs, c.nReferences,
+                                                           orders, exact.get(), c.nValues),
+              c.status);
+  }
 }
 
 TEST_F(Fmi3StepCapabilities, StepSizesMayChangeFromStepToStep) {
