@@ -19,6 +19,15 @@ namespace {
 constexpr fmi3ValueReference kGainK = 16777216, kU = 83886080, kGainY = 100663297;
 constexpr fmi3ValueReference kTime = 268435455, kEventCounter = 0x04000001;
 
+// The ways an importer may step: plainly, with event mode, with early return.
+struct Way {
+  const char *name;
+  bool eventMode, earlyReturn;
+};
+constexpr Way kWays[] = {{"plain", false, false},
+                         {"event mode used", true, false},
+                         {"early return allowed", false, true}};
+
 class Fmi3Steps : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(lib.loaded()) << dlerror(); }
@@ -42,6 +51,17 @@ class Fmi3Steps : public ::testing::Test {
               fmi3OK);
     ASSERT_EQ(FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(instance), fmi3OK);
     logger.take();
+  }
+  // Instantiated for `way`, initialized with the stop time and in step mode.
+  void startStepping(const Way &way, double stopTime) {
+    instantiate(way.eventMode, way.earlyReturn);
+    ASSERT_EQ(FMI3_FUNCTION(lib, fmi3EnterInitializationMode)(instance, false, 0.0, 0.0, true,
+                                                              stopTime),
+              fmi3OK);
+    ASSERT_EQ(FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(instance), fmi3OK);
+    if (way.eventMode) {
+      ASSERT_EQ(FMI3_FUNCTION(lib, fmi3EnterStepMode)(instance), fmi3OK);
+    }
   }
   void set(fmi3ValueReference vr, double value) { setFloat64(lib, instance, vr, value); }
   double get(fmi3ValueReference vr) { return getFloat64(lib, instance, vr); }
@@ -104,27 +124,13 @@ TEST_F(Fmi3Steps, StepPastTheStopTimeEndsThereWithDiscardAndTheTimeReached) {
 // (An input changed and read there once left the driver after an event at the
 // stop time, and the next step asked the integrator for a zero-length interval.)
 TEST_F(Fmi3Steps, StepPastTheStopTimeIsDiscardWhateverWasSetOrReadAtIt) {
-  struct Way {
-    const char *name;
-    bool eventMode, earlyReturn;
-  };
-  const Way ways[] = {{"plain", false, false},
-                      {"event mode used", true, false},
-                      {"early return allowed", false, true}};
-  for (const Way &way : ways) {
+  for (const Way &way : kWays) {
     for (const bool changeInput : {false, true}) {
       for (const bool readOutput : {false, true}) {
         SCOPED_TRACE(std::string(way.name) + (changeInput ? ", input changed" : "") +
                      (readOutput ? ", output read" : ""));
-        instantiate(way.eventMode, way.earlyReturn);
+        ASSERT_NO_FATAL_FAILURE(startStepping(way, 1.0));
         set(kU, 2.0);
-        ASSERT_EQ(FMI3_FUNCTION(lib, fmi3EnterInitializationMode)(instance, false, 0.0, 0.0, true,
-                                                                  1.0),
-                  fmi3OK);
-        ASSERT_EQ(FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(instance), fmi3OK);
-        if (way.eventMode) {
-          ASSERT_EQ(FMI3_FUNCTION(lib, fmi3EnterStepMode)(instance), fmi3OK);
-        }
         ASSERT_EQ(step(0.0, 1.0).status, fmi3OK);
         logger.take();
         const double u = changeInput ? 5.0 : 2.0;
@@ -236,25 +242,12 @@ TEST_F(Fmi3Steps, EventModeAndEarlyReturnChangeNoResult) {
 // count whether the importer steps plainly, with event mode or with early return,
 // and whether it reads the outputs after every step or only at the end.
 TEST_F(Fmi3Steps, EventCounterFollowsTheInputsNotTheWayOfStepping) {
-  struct Way {
-    const char *name;
-    bool eventMode, earlyReturn;
-  };
-  const Way ways[] = {{"plain", false, false},
-                      {"event mode used", true, false},
-                      {"early return allowed", false, true}};
   std::vector<double> reference;
-  for (const Way &way : ways) {
+  for (const Way &way : kWays) {
     SCOPED_TRACE(way.name);
     std::vector<double> counts;
     for (const bool readEveryStep : {false, true}) {
-      instantiate(way.eventMode, way.earlyReturn);
-      ASSERT_EQ(FMI3_FUNCTION(lib, fmi3EnterInitializationMode)(instance, false, 0.0, 0.0, true, 2.0),
-                fmi3OK);
-      ASSERT_EQ(FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(instance), fmi3OK);
-      if (way.eventMode) {
-        ASSERT_EQ(FMI3_FUNCTION(lib, fmi3EnterStepMode)(instance), fmi3OK);
-      }
+      ASSERT_NO_FATAL_FAILURE(startStepping(way, 2.0));
       double t = 0.0;
       for (int k = 0; k < 10; ++k) {
         set(kU, 1.0 + k);
