@@ -26,12 +26,32 @@ void installHooks(tpl_hook_t *hook) {
   hook->gather_max = 0;
 }
 
+// The loader may map a new copy, in one thread, where another library's copy was
+// unmapped a moment before in another, both out of ThreadSanitizer's sight, and
+// its lock orders the two, which ThreadSanitizer does not see either. In that
+// build the copy's hook record carries the order for it: released as a copy is
+// closed, acquired as one is opened in the same place.
+void handOver(tpl_hook_t *hook) {
+#if defined(__SANITIZE_THREAD__)
+  __atomic_store_n(&hook->gather_max, 0, __ATOMIC_RELEASE);
+#else
+  (void)hook;
+#endif
+}
+void handedOver(tpl_hook_t *hook) {
+#if defined(__SANITIZE_THREAD__)
+  (void)__atomic_load_n(&hook->gather_max, __ATOMIC_ACQUIRE);
+#else
+  (void)hook;
+#endif
+}
+
 class PrivateTpl {
  public:
   // Only an importer that unloads this library with instances alive gets here
-  // with the copy open. Closed from a destructor, the copy stays mapped and its
-  // namespace taken; it is closed all the same, its hooks pointing into this
-  // library, which is going.
+  // with the copy open. A copy in this library's namespace goes with the library;
+  // one in a namespace of its own stays mapped (its hooks pointing into this
+  // library, which is going) and its namespace taken.
   ~PrivateTpl() { close(); }
 
   const TplLibrary *get(char *why, unsigned long whySize) {
@@ -59,7 +79,11 @@ class PrivateTpl {
   }
 
   void open(char *why, unsigned long whySize) {
-    handle_ = dynamicLibraryLoadPrivate(kTplSoname, why, whySize);
+    if (dynamicLibraryLoadCopy(kTplSoname, &copy_, why, whySize)) {
+      handle_ = copy_.handle;
+    } else {
+      handle_ = namespace_ = dynamicLibraryLoadPrivate(kTplSoname, why, whySize);
+    }
     if (handle_ == nullptr) return;
     TplLibrary &f = functions_;
     f.hook = static_cast<tpl_hook_t *>(dynamicLibrarySymbol(handle_, "tpl_hook"));
@@ -74,17 +98,24 @@ class PrivateTpl {
       close();
       return;
     }
+    handedOver(f.hook);
     installHooks(f.hook);
   }
 
   void close() {
-    dynamicLibraryFree(handle_);
+    if (functions_.hook != nullptr) handOver(functions_.hook);
+    dynamicLibraryFreeCopy(&copy_);
+    dynamicLibraryFree(namespace_);
+    namespace_ = nullptr;
     handle_ = nullptr;
     functions_ = TplLibrary{};
   }
 
   std::mutex lock_;
+  // The copy in use: copy_'s, or namespace_ where no copy could be made.
   void *handle_ = nullptr;
+  LibraryCopy copy_;
+  void *namespace_ = nullptr;
   long instances_ = 0;
   TplLibrary functions_{};
 };

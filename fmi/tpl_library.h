@@ -1,17 +1,21 @@
 // The tpl serialization library as this FMU library uses it: a private copy of
-// Debian's libtpl (libtpl.so.0), loaded at first use into a namespace of the
-// dynamic linker of its own. Its hook record (warning, allocation and fatal hooks)
-// is therefore this library's alone: another FMU library in the process, or
-// anything else that uses libtpl (an importer that links it), never sees our
-// hooks nor we theirs, two threads serializing in two libraries share nothing,
-// and unloading one leaves no hook pointing into it.
+// Debian's libtpl (libtpl.so.0), loaded at first use. Its hook record (warning,
+// allocation and fatal hooks) is therefore this library's alone: another FMU
+// library in the process, or anything else that uses libtpl (an importer that
+// links it), never sees our hooks nor we theirs, two threads serializing in two
+// libraries share nothing, and unloading one leaves no hook pointing into it.
 //
-// glibc has 16 namespaces, and gives one back only when the copy is closed while
-// this library is still loaded: a copy closed from this library's own destructor
-// keeps its namespace. So the copy lives while instances do: it is closed when the
-// last instance is freed, and loaded again by the next instance that serializes.
-// An importer that frees its instances can load and unload the library as often
-// as it likes; only one that unloads it with instances alive loses a namespace.
+// The copy is a copy of the library's file loaded into this library's own linker
+// namespace (dynamicLibraryLoadCopy): it loads nothing else, so any number of
+// copies may be open and closed in any order. Only where the system refuses such
+// a copy (no executable memory files) is libtpl loaded into a linker namespace of
+// its own instead, which loads a C library of its own: a process has room for
+// about ten of those at once.
+//
+// The copy lives while instances do: it is closed when the last instance is
+// freed, and loaded again by the next instance that serializes. An importer that
+// unloads the library with instances alive closes it from the library's
+// destructor.
 #pragma once
 #include <tpl.h>
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,9 @@
 #include "runtime/error_recovery.h"
 #include "runtime/messages.h"
 #include "simulator/simulation_end.h"
+#include "support/fresh_process.h"
 #include "support/heap_counter.h"
-
-// The process's own libtpl, which this program links (the run-time does not).
-extern "C" tpl_hook_t tpl_hook;
+#include "support/own_tpl.h"
 
 using namespace fmi_test;
 
@@ -361,23 +361,79 @@ TEST_F(Images, StateAndImageCyclesLeaveNoHeapBehind) {
 
 int foreignOops(const char *, ...) { return 0; }
 
-// The process's own libtpl (this test program links it, as an importer might) is
-// not the run-time's: its hooks stay as their owner set them, and the run-time's
-// messages and failures go through the run-time's private copy only.
-TEST_F(Images, TheProcessesOwnTplIsNeverTouched) {
-  const tpl_hook_t before = tpl_hook;
-  tpl_hook.oops = foreignOops;
-  const Bytes bytes = image(state);
-  ASSERT_EQ(fmuDeserializeState(instance, bytes.data(), bytes.size(), &other), 0);
-  Bytes small(bytes.size() - 1);
-  EXPECT_EQ(fmuSerializeState(instance, state, small.data(), small.size()), 1);
-  EXPECT_EQ(tpl_hook.oops, foreignOops);
-  EXPECT_EQ(tpl_hook.malloc, before.malloc);
-  EXPECT_EQ(tpl_hook.fatal, before.fatal);
-  EXPECT_NE(tplLibrary()->hook, &tpl_hook);
-  EXPECT_EQ(tplLibrary()->hook->fatal, &tplFatalHook);
-  tpl_hook = before;
+// When the process gets a libtpl of its own (an importer that links it, or loads
+// it later): never, before the run-time's copy is loaded, or after.
+enum class OwnTplComes { kNever, kBefore, kAfter };
+std::string ownTplName(const ::testing::TestParamInfo<OwnTplComes> &info) {
+  const char *names[] = {"None", "LoadedBefore", "LoadedAfter"};
+  return names[static_cast<int>(info.param)];
 }
+
+class TplBeside : public Images, public ::testing::WithParamInterface<OwnTplComes> {};
+
+size_t allocations;
+void *countedAllocation(size_t size) {
+  ++allocations;
+  return std::malloc(size);
+}
+
+// Whatever libtpl the process has of its own, the run-time's copy is another,
+// with the run-time's hooks: tpl's warnings reach the run-time's messages, tpl
+// allocates through the run-time's allocation function, and a fatal tpl error
+// returns to the entry's recovery point. The process's own libtpl keeps its hooks
+// and works on. The copy brings no C library of its own.
+TEST_P(TplBeside, TheRunTimesCopyHasItsOwnHooks) {
+  inFreshProcess([&] {
+    std::unique_ptr<OwnTpl> own;
+    tpl_hook_t before{};
+    auto loadOwn = [&] {
+      own = std::make_unique<OwnTpl>();
+      ASSERT_TRUE(own->loaded()) << dlerror();
+      own->hook().oops = foreignOops;
+      before = own->hook();
+    };
+    if (GetParam() == OwnTplComes::kBefore) {
+      ASSERT_NO_FATAL_FAILURE(loadOwn());
+    }
+    const Bytes bytes = image(state);
+    if (GetParam() == OwnTplComes::kAfter) {
+      ASSERT_NO_FATAL_FAILURE(loadOwn());
+    }
+
+    MessageCapture::calls().clear();
+    Bytes small(bytes.size() - 1);
+    EXPECT_EQ(fmuSerializeState(instance, state, small.data(), small.size()), 1);
+    const std::vector<std::string> warnings = textsAt(kMessageWarning);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].rfind("tpl_dump: buffer too small, need ", 0), 0u) << warnings[0];
+    EXPECT_EQ(warnings[1], "SerializeFMUstate: tpl_dump failed\n");
+    allocations = 0;
+    fmu_state_detail::tplAllocate = countedAllocation;
+    EXPECT_EQ(fmuDeserializeState(instance, bytes.data(), bytes.size(), &other), 0);
+    fmu_state_detail::tplAllocate = refuse;
+    EXPECT_EQ(fmuDeserializeState(instance, bytes.data(), bytes.size(), &other), 3);
+    fmu_state_detail::tplAllocate = std::malloc;
+    EXPECT_GT(allocations, 0u);
+    EXPECT_EQ(*jumpStackDepth(), 0);
+    EXPECT_EQ(textsAt(kMessageWarning).back(), "fmi2SerializeFMUstate: Fatal Error with tpl\n");
+    EXPECT_EQ(image(state), bytes);
+    EXPECT_EQ(tplLibrary()->hook->fatal, &tplFatalHook);
+    if (own != nullptr) {
+      EXPECT_EQ(std::memcmp(&own->hook(), &before, sizeof before), 0);
+      EXPECT_NE(tplLibrary()->hook, &own->hook());
+      EXPECT_EQ(own->readGarbage(), -1);
+      EXPECT_EQ(own->file().find("/proc/"), std::string::npos) << own->file();
+    }
+    EXPECT_EQ(mappedObjects("libc.so.6"), 1);
+    // This process ends with the body: what the fixture made is released here.
+    TearDown();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnTpl, TplBeside,
+                         ::testing::Values(OwnTplComes::kNever, OwnTplComes::kBefore,
+                                           OwnTplComes::kAfter),
+                         ownTplName);
 
 // tpl's starting warning hook prints to standard output; the run-time's copy
 // holds the hook that writes to the importer's logger instead.

@@ -63,7 +63,7 @@ class Exports {
 
 class Fmi3Exports : public Exports {
  public:
-  Fmi3Exports() : Exports(TARVANE3_SO) {}
+  explicit Fmi3Exports(const char *path = TARVANE3_SO) : Exports(path) {}
   void *instantiate() override {
     return FMI3_FUNCTION(lib, fmi3InstantiateCoSimulation)("careless", "", nullptr, false, false,
                                                            false, false, nullptr, 0, this, log,
@@ -119,7 +119,7 @@ class Fmi3Exports : public Exports {
 
 class Fmi2Exports : public Exports {
  public:
-  Fmi2Exports() : Exports(TARVANE2_SO) {}
+  explicit Fmi2Exports(const char *path = TARVANE2_SO) : Exports(path) {}
   void *instantiate() override {
     const fmi2CallbackFunctions functions = {log, nullptr, nullptr, nullptr, this};
     return FMI2_FUNCTION(lib, fmi2Instantiate)("careless", fmi2CoSimulation, "", "", &functions,
@@ -181,10 +181,52 @@ class Fmi2Exports : public Exports {
   Fmi2RecordingLogger logger;
 };
 
-// The exports of tarvane_3.so (3) or tarvane_2.so (2).
-inline std::unique_ptr<Exports> loadExports(int version) {
-  if (version == 3) return std::make_unique<Fmi3Exports>();
-  return std::make_unique<Fmi2Exports>();
+// The exports of tarvane_3.so (3) or tarvane_2.so (2), or of the copy of it at
+// `path`.
+inline std::unique_ptr<Exports> loadExports(int version, const std::string &path = "") {
+  const char *file = path.empty() ? (version == 3 ? TARVANE3_SO : TARVANE2_SO) : path.c_str();
+  if (version == 3) return std::make_unique<Fmi3Exports>(file);
+  return std::make_unique<Fmi2Exports>(file);
+}
+
+// A new instance of the library, initialized for a run from 0 to 10 s; null
+// when any call fails.
+inline void *startedInstance(Exports &fmu) {
+  void *c = fmu.instantiate();
+  if (c != nullptr && (fmu.setup(c, 0.0, true, 10.0) != kOK || fmu.exitInitialization(c) != kOK)) {
+    fmu.freeInstance(c);
+    return nullptr;
+  }
+  return c;
+}
+
+// One round trip of the instance's state through an image, as an importer makes
+// it: the state taken, sized and serialized, the image read back into a new
+// state, which serializes to the same bytes and is restored; both states freed.
+// Empty when all of it worked, else what failed, with the importer's messages.
+// Asserts nothing, so any thread may call it for an instance of its own.
+inline std::string stateRoundTrip(Exports &fmu, void *c) {
+  void *state = nullptr, *read = nullptr;
+  size_t size = 0;
+  std::string failed;
+  std::vector<unsigned char> bytes, again;
+  if (fmu.getState(c, &state) != kOK) {
+    failed = "getting the state";
+  } else if (fmu.stateSize(c, state, &size) != kOK || size == 0) {
+    failed = "sizing the image";
+  } else if (bytes.resize(size), fmu.serialize(c, state, bytes.data(), size) != kOK) {
+    failed = "serializing";
+  } else if (fmu.deserialize(c, bytes.data(), size, &read) != kOK) {
+    failed = "deserializing";
+  } else if (again.resize(size), fmu.serialize(c, read, again.data(), size) != kOK ||
+             again != bytes) {
+    failed = "serializing the state read back to the same image";
+  } else if (fmu.setState(c, read) != kOK) {
+    failed = "restoring the state read back";
+  }
+  if (state != nullptr) fmu.freeState(c, &state);
+  if (read != nullptr) fmu.freeState(c, &read);
+  return failed.empty() ? failed : failed + ": " + fmu.said();
 }
 
 inline std::string versionName(const ::testing::TestParamInfo<int> &info) {

@@ -1,7 +1,8 @@
 // An importer that loads and unloads the FMU libraries over and over in one
 // process, as a parameter sweep that loads the FMU for every run does: every load
-// serializes FMU states, alone or with the other library beside it, and no load
-// leaves anything behind (no mapping, descriptor or file).
+// serializes FMU states, alone or with the other library beside it, whatever the
+// order in which instances are freed and libraries unloaded, and no load leaves
+// anything behind (no mapping, descriptor or file).
 #include <dirent.h>
 #include <unistd.h>
 
@@ -14,18 +15,25 @@
 #include <vector>
 
 #include "library_exports.h"
+#include "support/own_tpl.h"
 #include "support/scoped_temp_dir.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using namespace integration_test;
 
 namespace {
 
-// Each library's private libtpl takes a linker namespace while its instances live,
-// and glibc has 16: one kept per load ran out after about ten loads. A thousand
-// cycles show that every load gives its namespace back and that no other per-load
-// resource runs out. Under AddressSanitizer every load also maps
-// and poisons the library's shadow (about 60 ms a cycle), so that build, which is
-// there for memory faults on the load and unload path, runs a hundred.
+// Each library opens a private libtpl while its instances live. A copy that took
+// a resource of the process and gave it back only in some orders (a linker
+// namespace with its own C library, and a block of static TLS with it) ran out
+// after about ten cycles. A thousand cycles show that every load gives back what
+// it took, in every order, and that no other per-load resource runs out. Under
+// AddressSanitizer every load also maps and poisons the library's shadow (about
+// 60 ms a cycle), so that build, which is there for memory faults on the load and
+// unload path, runs a hundred.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kCycles = 100;
 #else
@@ -96,25 +104,6 @@ Footprint footprint(const std::string &directory, const std::set<std::string> &b
   return f;
 }
 
-// One run of an importer through one library: instantiated, initialized, its
-// state taken and sized for serialization, freed. False (with a message) when the
-// size is not answered.
-bool sizeAState(Exports &fmu, std::string *failure) {
-  void *c = fmu.instantiate();
-  if (c == nullptr) {
-    *failure = "not instantiated";
-    return false;
-  }
-  void *state = nullptr;
-  size_t size = 0;
-  const bool ok = fmu.setup(c, 0.0, true, 10.0) == kOK && fmu.exitInitialization(c) == kOK &&
-                  fmu.getState(c, &state) == kOK && fmu.stateSize(c, state, &size) == kOK &&
-                  size > 0;
-  if (!ok) *failure = fmu.said();
-  fmu.freeInstance(c);
-  return ok;
-}
-
 // TMPDIR names `directory` while the object lives.
 class TemporaryDirectoryVariable {
  public:
@@ -137,10 +126,40 @@ class TemporaryDirectoryVariable {
   bool had_ = false;
 };
 
-class RepeatedLoads : public ::testing::TestWithParam<std::vector<int>> {};
+// The orders of one cycle: the libraries by FMI version in the order they are
+// loaded (and their instances made and serialized), and the positions in that
+// order in which instances are freed and libraries unloaded.
+struct Orders {
+  std::vector<int> load;
+  std::vector<size_t> free, unload;
+};
 
-// Each cycle loads the libraries of the row, runs one importer's run through each
-// and unloads them. The footprint after the last cycle is the one after the first.
+// Every order of two libraries: either loaded first, instances freed in load
+// order or last first, libraries unloaded in load order or last first.
+std::vector<Orders> everyOrderOfBoth() {
+  std::vector<Orders> orders;
+  for (std::vector<int> load : {std::vector<int>{3, 2}, std::vector<int>{2, 3}}) {
+    for (std::vector<size_t> free : {std::vector<size_t>{0, 1}, std::vector<size_t>{1, 0}}) {
+      for (std::vector<size_t> unload : {std::vector<size_t>{0, 1}, std::vector<size_t>{1, 0}}) {
+        orders.push_back({load, free, unload});
+      }
+    }
+  }
+  return orders;
+}
+
+// A row of the test: the orders its cycles take in turn.
+struct Row {
+  const char *name;
+  std::vector<Orders> orders;
+};
+
+class RepeatedLoads : public ::testing::TestWithParam<Row> {};
+
+// Each cycle loads the libraries of its orders, makes an instance in each, makes
+// a state round trip through an image in each while all instances are alive,
+// frees them and unloads the libraries in the cycle's orders. The footprint after
+// the last cycle is the one after the first.
 TEST_P(RepeatedLoads, SerializeInEveryCycleAndLeaveNothingBehind) {
   ScopedTempDir directory;
   TemporaryDirectoryVariable temporaries(directory.path());
@@ -148,18 +167,24 @@ TEST_P(RepeatedLoads, SerializeInEveryCycleAndLeaveNothingBehind) {
   Footprint first;
   int failed = 0;
   for (int cycle = 0; cycle < kCycles && failed < 3; ++cycle) {
-    {
-      std::vector<std::unique_ptr<Exports>> libraries;
-      for (int version : GetParam()) libraries.push_back(loadExports(version));
-      for (size_t k = 0; k < libraries.size(); ++k) {
-        ASSERT_TRUE(libraries[k]->loaded()) << "cycle " << cycle << ": " << dlerror();
-        std::string failure;
-        if (!sizeAState(*libraries[k], &failure)) {
-          ADD_FAILURE() << "cycle " << cycle << ", FMI " << GetParam()[k] << ": " << failure;
-          ++failed;
-        }
+    const Orders &orders = GetParam().orders[static_cast<size_t>(cycle) % GetParam().orders.size()];
+    std::vector<std::unique_ptr<Exports>> libraries;
+    std::vector<void *> instances;
+    for (int version : orders.load) {
+      libraries.push_back(loadExports(version));
+      ASSERT_TRUE(libraries.back()->loaded()) << "cycle " << cycle << ": " << dlerror();
+      instances.push_back(startedInstance(*libraries.back()));
+      ASSERT_NE(instances.back(), nullptr) << "cycle " << cycle << ": " << libraries.back()->said();
+    }
+    for (size_t k = 0; k < libraries.size(); ++k) {
+      const std::string failure = stateRoundTrip(*libraries[k], instances[k]);
+      if (!failure.empty()) {
+        ADD_FAILURE() << "cycle " << cycle << ", FMI " << orders.load[k] << ": " << failure;
+        ++failed;
       }
     }
+    for (size_t k : orders.free) libraries[k]->freeInstance(instances[k]);
+    for (size_t k : orders.unload) libraries[k].reset();
     if (cycle == 0) first = footprint(directory.path(), before);
   }
   const Footprint last = footprint(directory.path(), before);
@@ -170,22 +195,54 @@ TEST_P(RepeatedLoads, SerializeInEveryCycleAndLeaveNothingBehind) {
   EXPECT_EQ(last.files, first.files);
 }
 
-// The mappings of libtpl in the process: this program's own, and a library's
-// private copy while it is open.
-int tplMappings() {
-  std::ifstream maps("/proc/self/maps");
-  int count = 0;
-  for (std::string line; std::getline(maps, line);) count += line.find("/libtpl.so") != std::string::npos;
-  return count;
+INSTANTIATE_TEST_SUITE_P(Libraries, RepeatedLoads,
+                         ::testing::Values(Row{"Fmi3", {{{3}, {0}, {0}}}},
+                                           Row{"Fmi2", {{{2}, {0}, {0}}}},
+                                           Row{"BothHeldTogetherInEveryOrder", everyOrderOfBoth()}),
+                         [](const ::testing::TestParamInfo<Row> &info) { return info.param.name; });
+
+// Leaks of this thread's allocations go unreported while the object lives.
+struct LeaksIgnored {
+#if defined(__SANITIZE_ADDRESS__)
+  LeaksIgnored() { __lsan_disable(); }
+  ~LeaksIgnored() { __lsan_enable(); }
+#endif
+};
+
+// An importer that unloads a library with its instance still alive, and loads it
+// again for the next run: every load serializes, and no private libtpl stays
+// mapped once its library is gone. The instances' memory is lost with the
+// library, as such an importer loses it; the leak checker is told so.
+TEST(CarelessLoads, UnloadingWithAnInstanceAliveLeavesEveryLaterLoadSerializing) {
+  ScopedTempDir directory;
+  constexpr int kLoads = 100;
+  [[maybe_unused]] LeaksIgnored lost;
+  for (int version : {3, 2}) {
+    int failed = 0;
+    for (int load = 0; load < kLoads && failed < 3; ++load) {
+      std::unique_ptr<Exports> fmu = loadExports(version);
+      ASSERT_TRUE(fmu->loaded()) << dlerror();
+      void *c = startedInstance(*fmu);
+      ASSERT_NE(c, nullptr) << fmu->said();
+      const std::string failure = stateRoundTrip(*fmu, c);
+      if (!failure.empty()) {
+        ADD_FAILURE() << "FMI " << version << ", load " << load << ": " << failure;
+        ++failed;
+      }
+      fmu.reset();
+      EXPECT_EQ(mappedObjects("libtpl.so"), 0) << "FMI " << version << ", load " << load;
+    }
+  }
 }
 
 // A library's private libtpl is closed when its last instance goes, while the
-// library is still loaded (the one time its linker namespace is given back), and
-// opened again by the next instance that serializes.
+// library is still loaded, and opened again by the next instance that
+// serializes.
 TEST_P(RepeatedLoads, ClosePrivateTplWithTheLastInstanceAndOpenItAgain) {
+  auto tplMappings = [] { return mappedObjects("libtpl.so"); };
   const int own = tplMappings();
   std::vector<std::unique_ptr<Exports>> libraries;
-  for (int version : GetParam()) libraries.push_back(loadExports(version));
+  for (int version : GetParam().orders[0].load) libraries.push_back(loadExports(version));
   for (int round = 0; round < 2; ++round) {
     for (auto &library : libraries) {
       ASSERT_TRUE(library->loaded()) << dlerror();
@@ -203,14 +260,5 @@ TEST_P(RepeatedLoads, ClosePrivateTplWithTheLastInstanceAndOpenItAgain) {
     }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Libraries, RepeatedLoads,
-                         ::testing::Values(std::vector<int>{3}, std::vector<int>{2},
-                                           std::vector<int>{3, 2}),
-                         [](const ::testing::TestParamInfo<std::vector<int>> &info) {
-                           std::string name;
-                           for (int version : info.param) name += "Fmi" + std::to_string(version);
-                           return name;
-                         });
 
 }  // namespace

@@ -1,7 +1,5 @@
 // tarvane_3.so and tarvane_2.so loaded into one process at once, each running its
 // own simulation: what one is told never shows in the other.
-#include <tpl.h>
-
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -11,12 +9,10 @@
 
 #include "fmi2_library.h"
 #include "fmi3_library.h"
+#include "support/own_tpl.h"
 #include "support/scoped_temp_dir.h"
 
 using namespace integration_test;
-
-// The process's own libtpl, which this program links as an importer might.
-extern "C" tpl_hook_t tpl_hook;
 
 namespace {
 
@@ -24,9 +20,29 @@ constexpr uint32_t kGainK = 16777216, kU = 83886080, kGainY = 100663297, kTime =
 
 int quietOops(const char *, ...) { return 0; }
 
-// The process's tpl hooks as this program left them, for the loggers to compare.
+// The process's own libtpl, when it has one, and its hooks as this program left
+// them, for the loggers to compare.
+std::unique_ptr<OwnTpl> ownTpl;
 tpl_hook_t processHooks;
-bool processHooksKept() { return std::memcmp(&tpl_hook, &processHooks, sizeof tpl_hook) == 0; }
+bool processHooksKept() {
+  return ownTpl == nullptr || std::memcmp(&ownTpl->hook(), &processHooks, sizeof processHooks) == 0;
+}
+
+// The process's own libtpl, set up as this program wants it: its warnings quiet.
+void loadOwnTpl() {
+  ownTpl = std::make_unique<OwnTpl>();
+  ASSERT_TRUE(ownTpl->loaded()) << dlerror();
+  ownTpl->hook().oops = quietOops;
+  processHooks = ownTpl->hook();
+}
+
+// When the process gets a libtpl of its own (an importer that links it, or loads
+// it later): never, before the libraries first serialize, or after.
+enum class OwnTplComes { kNever, kBefore, kAfter };
+std::string ownTplName(const ::testing::TestParamInfo<OwnTplComes> &info) {
+  const char *names[] = {"None", "LoadedBefore", "LoadedAfter"};
+  return names[static_cast<int>(info.param)];
+}
 
 // Loggers that also look, at every message (tpl's warnings are sent from inside
 // its calls), at the process's libtpl: no library may have put its hooks there.
@@ -158,13 +174,22 @@ TEST(TwoLibraries, RunTwoSimulationsWithoutSharingState) {
   for (const Fmi2Message &m : logger2.messages) EXPECT_EQ(m.instanceName, "two");
 }
 
+class TwoLibrariesBesideATpl : public ::testing::TestWithParam<OwnTplComes> {
+ protected:
+  void TearDown() override { ownTpl.reset(); }
+};
+
 // Both libraries serialize at once in two threads, then one is unloaded while the
 // other goes on: each uses a tpl of its own, so nothing is shared, no message
 // reaches the other's importer, and nothing is left pointing into the unloaded one.
-TEST(TwoLibraries, SerializeAtOnceAndOutliveEachOther) {
+// So it is whether or not the process has a libtpl of its own, loaded before or
+// after theirs: that one keeps its hooks, works on, and is the system's library,
+// never a library's copy; and the copies load no second C library.
+TEST_P(TwoLibrariesBesideATpl, SerializeAtOnceAndOutliveEachOther) {
   ScopedTempDir directory;
-  tpl_hook.oops = quietOops;  // this program's own warnings
-  processHooks = tpl_hook;
+  if (GetParam() == OwnTplComes::kBefore) {
+    ASSERT_NO_FATAL_FAILURE(loadOwnTpl());
+  }
   auto lib3 = std::make_unique<LoadedLibrary>(TARVANE3_SO);
   LoadedLibrary lib2(TARVANE2_SO);
   ASSERT_TRUE(lib3->loaded() && lib2.loaded()) << dlerror();
@@ -212,6 +237,13 @@ TEST(TwoLibraries, SerializeAtOnceAndOutliveEachOther) {
   run2.join();
   EXPECT_EQ(three.failures, 0);
   EXPECT_EQ(two.failures, 0);
+  EXPECT_EQ(mappedObjects("libc.so.6"), 1);
+  if (GetParam() == OwnTplComes::kAfter) {
+    ASSERT_NO_FATAL_FAILURE(loadOwnTpl());
+  }
+  if (ownTpl != nullptr) {
+    EXPECT_EQ(ownTpl->file().find("/proc/"), std::string::npos) << ownTpl->file();
+  }
 
   // tarvane_3.so goes (its states with its instance); tarvane_2.so and the
   // process's own libtpl go on.
@@ -219,11 +251,9 @@ TEST(TwoLibraries, SerializeAtOnceAndOutliveEachOther) {
   lib3.reset();
   two.run(10);
   EXPECT_EQ(two.failures, 0);
-  int numbers[2] = {1, 2};
-  tpl_node *map = tpl_map(const_cast<char *>("i#"), numbers, 2);
-  const char garbage[64] = "not an image";
-  EXPECT_EQ(tpl_load(map, TPL_MEM, garbage, sizeof garbage), -1);
-  tpl_free(map);
+  if (ownTpl != nullptr) {
+    EXPECT_EQ(ownTpl->readGarbage(), -1);
+  }
   FMI2_FUNCTION(lib2, fmi2FreeInstance)(b);
 
   EXPECT_TRUE(processHooksKept());
@@ -243,3 +273,8 @@ TEST(TwoLibraries, SerializeAtOnceAndOutliveEachOther) {
   EXPECT_EQ(warnings3, 60u);
   EXPECT_EQ(warnings2, 70u);
 }
+
+INSTANTIATE_TEST_SUITE_P(OwnTpl, TwoLibrariesBesideATpl,
+                         ::testing::Values(OwnTplComes::kNever, OwnTplComes::kBefore,
+                                           OwnTplComes::kAfter),
+                         ownTplName);
