@@ -238,12 +238,21 @@ bool integratorsFit(const dsInstance &s) {
       g.dassl.odassl.singularInRowRoots < 0) {
     return false;
   }
+  // The counters ODEPACK and MEXX keep in the instance count from 0 (and stop at
+  // INT32_MAX), whichever method runs.
   const LsodeCommon &o = g.odepack.lsode;
+  const MexxState &m = g.mexx;
+  for (int32_t count : {o.NST, o.NFE, o.NJE, o.NSLP, o.ILLIN, o.NTREP, o.NHNIL,
+                        g.odepack.root.NGE, m.evaluations, m.jacobians, m.steps, m.rejected,
+                        m.failedSubsteps, m.rejectionsInRow}) {
+    if (!counted(count)) return false;
+  }
   if (o.INIT != 0) {
     const int64_t n = o.N;
     if (!within(n, 1, nx) || o.NYH != o.N || !within(o.MAXORD, 1, 12) ||
         !within(o.NQ, 1, o.MAXORD) || o.L != o.NQ + 1 || !within(o.LMAX, o.L, 13) ||
         !within(o.NQU, 0, 12) || !within(o.METH, 1, 2) || !within(o.MITER, 0, 5) ||
+        !within(o.IALTH, 0, 13) ||
         !inWork(o.LYH, n * o.LMAX, ldum) || !inWork(o.LEWT, n, ldum) ||
         !inWork(o.LSAVF, n, ldum) || !inWork(o.LACOR, n, ldum) || !inWork(o.LWM, 0, ldum + 1) ||
         !inWork(o.LIWM, 0, lidum + 1)) {
@@ -261,7 +270,6 @@ bool integratorsFit(const dsInstance &s) {
     }
     if (g.odepack.LF0 != 0 && !inWork(g.odepack.LF0, n, ldum)) return false;
   }
-  const MexxState &m = g.mexx;
   return m.km == 0 || (within(m.km, 4, kMexxMaxColumns) && within(m.kopt, 0, m.km));
 }
 

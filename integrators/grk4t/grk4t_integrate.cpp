@@ -12,6 +12,7 @@
 // stage evaluations of a step as two.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "integrators/grk4t/grk4t_internal.h"
@@ -94,6 +95,7 @@ class Integration {
   Vec1<fint> IDUM;
   fint *control_;
   double *fjac_, *eiter_, *f0_, *ft_, *u_[4];
+  int cutThisCall_ = 0;  // steps of this call cut by TOUT below 0.8 of their plan
 };
 
 bool Integration::jacobian() {
@@ -355,7 +357,10 @@ Integration::Next Integration::attempt(double &h, int &steps) {
     DUM(kStep) = std::fabs(hs) < std::fabs(h) * fac
                      ? std::copysign(std::max(std::fabs(hs) / fac, std::fabs(h) / 2.5), direction)
                      : h;
-    if (std::fabs(hs) < 0.8 * std::fabs(h)) countOn(IDUM(kCutSteps));
+    if (std::fabs(hs) < 0.8 * std::fabs(h)) {
+      countOn(IDUM(kCutSteps));
+      cutThisCall_ += 1;
+    }
   }
   c_.RINFO(kRinfoNextStep) = DUM(kStep);
   for (fint i = 0; i < n_; ++i)
@@ -368,7 +373,12 @@ Integration::Next Integration::attempt(double &h, int &steps) {
     idid = kIdidStepEvent;
     return Next::kReturn;
   }
-  if (IDUM(kCutSteps) > 0.9 * IDUM(kAttempts) && IDUM(kCutSteps) > 10) {
+  // Counted since the start while both count; once one has stopped at INT32_MAX
+  // the test would hold for good, so it takes this call's own counts instead.
+  const bool stopped = IDUM(kCutSteps) == INT32_MAX || IDUM(kAttempts) == INT32_MAX;
+  const double cut = stopped ? cutThisCall_ : IDUM(kCutSteps);
+  const double attempts = stopped ? steps : IDUM(kAttempts);
+  if (cut > 0.9 * attempts && cut > 10) {
     idid = kIdidTooManyOutputs;
     return Next::kReturn;
   }

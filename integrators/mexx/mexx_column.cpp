@@ -81,7 +81,7 @@ int column(Mexx &m, int j, double t, double h, const double *x) {
   // A failed multiplier iteration diverges; a failed model ends everything.
   auto substep = [&](double step, double tb, double tnew, double *a, double *b, double *neu) {
     const int r = sub.step(step, tb, tnew, a, b, neu);
-    if (r == kIterationFailed) st.failedSubsteps += 1;
+    if (r == kIterationFailed) countOn(st.failedSubsteps);
     return r;
   };
   int r = substep(hs, t, t + hs, p0, p0, p1);  // half-explicit Euler

@@ -17,7 +17,7 @@ namespace env = integrator_env;
 int evaluate(Mexx &m, fint job1, fint job2, fint job3, double t, double *x, double *out,
              bool counted) {
   fint job[3] = {job1, job2, job3};
-  if (counted) m.st.evaluations += 1;
+  if (counted) countOn(m.st.evaluations);
   return m.f(m.control, job, &t, x, out, m.rpar, m.ipar) != 0 ? 1 : 0;
 }
 
@@ -85,7 +85,7 @@ int differenceJacobian(Mexx &m, double t, double *y) {
 }
 
 int jacobianBlocks(Mexx &m, double t, double *y) {
-  m.st.jacobians += 1;
+  countOn(m.st.jacobians);
   if (m.info[kInfoAnalyticJac - 1] != 1) return differenceJacobian(m, t, y);
   fint ld = m.ntot;
   m.control[kControlStatus] = 7;

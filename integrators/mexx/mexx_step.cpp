@@ -48,7 +48,7 @@ class Integration {
 
   Mexx &m_;
   MexxState &st_;
-  int32_t firstStepOfCall_ = 0;  // the step counter when this call began
+  int stepsThisCall_ = 0;  // step passes of this call (the count since the start stops)
   double *t_, *x_, *xd_;
   double tout_;
   double *rinfo_;
@@ -109,7 +109,7 @@ bool Integration::start() {
 
 Integration::Pass Integration::diverged() {
   st_.rejectedStep = 1;
-  st_.rejectionsInRow += 1;
+  countOn(st_.rejectionsInRow);
   st_.h *= 0.5;
   if (st_.rejectionsInRow > kRejectionLimit) {
     idid_ = kIdidErrorTest;
@@ -137,8 +137,8 @@ Integration::Pass Integration::columns(int first, int last, bool acceptEarly, in
 Integration::Pass Integration::reject(int computed) {
   st_.kopt = std::min(st_.kopt, computed);
   if (st_.kopt > 2 && 0.9 * st_.wrate[st_.kopt - 1] > st_.wrate[st_.kopt - 2]) st_.kopt -= 1;
-  st_.rejected += 1;
-  st_.rejectionsInRow += 1;
+  countOn(st_.rejected);
+  countOn(st_.rejectionsInRow);
   if (st_.rejectionsInRow > kRejectionLimit) {
     idid_ = kIdidErrorTest;
     return Pass::Stop;
@@ -153,12 +153,13 @@ Integration::Pass Integration::reject(int computed) {
 Integration::Pass Integration::step() {
   const int kopt = st_.kopt;
   int computed = 0;
-  st_.steps += 1;
+  countOn(st_.steps);
+  stepsThisCall_ += 1;
   if (st_.firstStep != 0 || st_.lastStep != 0) {
     const Pass p = columns(1, kopt, true, computed);
     if (p != Pass::Reject) return p == Pass::Accept ? accept(computed) : p;
   } else {
-    if (st_.steps - firstStepOfCall_ >= kStepLimit) {
+    if (stepsThisCall_ >= kStepLimit) {
       idid_ = kIdidTooMuchWork;
       return Pass::Stop;
     }
@@ -209,7 +210,7 @@ Integration::Pass Integration::accept(int kc) {
   }
   const double w = std::sqrt(sum / np);
   if (!(w <= 10.0)) {
-    st_.rejected += 1;
+    countOn(st_.rejected);
     st_.rejectedStep = 1;
     st_.h *= std::isfinite(w) ? std::max(0.45, 0.9 / w) : 0.45;
     return Pass::Reject;
@@ -256,7 +257,6 @@ void Integration::chooseOrder(int kc) {
 
 int Integration::run() {
   if (info_[kInfoStart - 1] == 0 && !start()) return 0;
-  firstStepOfCall_ = st_.steps;
   while (tout_ - *t_ > kTimeResolution) {
     st_.divergence = 0;
     st_.h = std::min({st_.h, tout_ - *t_, st_.hmax});

@@ -42,7 +42,7 @@ int RPDOC4(int job, Call &c, const Roots &r, LsodarRootCommon &rc, fint &irt) {
   };
   // Indicators at t with the current Y; the callback's result.
   auto evaluate = [&](double t, double *g) {
-    rc.NGE += 1;
+    countOn(rc.NGE);
     return r.g(c.control, &t, y, g, c.rpar, c.ipar);
   };
   auto interpolate = [&](double t) { return RPDOZ3(t, 0, c.yh(1), s.NYH, y) == 0; };

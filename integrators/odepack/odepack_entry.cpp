@@ -73,7 +73,7 @@ Roots EntryDriver::roots() const { return {a_.g, ng(), a_.jcross, a_.jroot}; }
 // An input error: consecutive ones are counted, and the fifth and later are
 // reported as such instead of by their own number.
 EntryDriver::Exit EntryDriver::inputError(int number, double r1, double r2, fint i1, fint i2) {
-  s_.ILLIN += 1;
+  countOn(s_.ILLIN);
   if (s_.ILLIN >= 5) number = 22;
   env::inputError(number, r1, r2, i1, i2);
   return Exit::Fatal;

@@ -105,7 +105,8 @@ EntryDriver::Exit EntryDriver::loop(bool fromToleranceTest) {
         if (e != Exit::Proceed) return e;
       }
       if (a_.lsodar && dsStepOutputsWanted()) dsSaveStepOutputs(s_.TN);
-      if (s_.NST - s_.NSLAST >= s_.MXSTEP) {
+      // The call's own steps: the count since the start stops at INT32_MAX.
+      if (stepsThisCall_ >= s_.MXSTEP) {
         *a_.idid = kIdidTooMuchWork;
         return Exit::Failure;
       }
@@ -115,7 +116,7 @@ EntryDriver::Exit EntryDriver::loop(bool fromToleranceTest) {
     Exit e = toleranceTest();
     if (e != Exit::Proceed) return e;
     if (s_.TN + s_.H == s_.TN) {
-      s_.NHNIL += 1;
+      countOn(s_.NHNIL);
       if (s_.NHNIL <= s_.MXHNIL) {
         const double reals[2] = {a_.lsodar ? s_.TN : *a_.t, s_.H};
         env::numberedMessage(36, reals, nullptr);
@@ -124,6 +125,7 @@ EntryDriver::Exit EntryDriver::loop(bool fromToleranceTest) {
     }
     if ((a_.lsodar ? lsodarStep(c) : lsodeStep(c)) != 0) return Exit::Fatal;
     IDUM(kQueryPending) = 1;
+    if (s_.KFLAG == 0) stepsThisCall_ += 1;
     if (s_.KFLAG < 0) {
       *a_.idid = s_.KFLAG == -1 ? kIdidErrorTest : kIdidConvergence;
       largestError();

@@ -118,7 +118,7 @@ int bandDifferences(Call &c, double hl0, double r0, bool lsodar) {
         band(c, i, jj) = (ftem[i - 1] - savf[i - 1]) * fac;
     }
   }
-  s.NFE += groups;
+  countOn(s.NFE, groups);
   return 0;
 }
 
@@ -147,7 +147,7 @@ int denseDifferences(Call &c, double hl0, double r0, bool retry) {
     const double fac = -hl0 / r;
     for (fint i = 1; i <= n; ++i) full(c, i, j) = (ftem[i - 1] - savf[i - 1]) * fac;
   }
-  s.NFE += n;
+  countOn(s.NFE, n);
   return 0;
 }
 
@@ -185,7 +185,7 @@ int groupedDifferences(Call &c, double hl0, double r0) {
     for (int32_t k = 0; k < count; ++k) y[columns[k] - 1] += increment(c, columns[k], r0);
     double tn = s.TN;
     const int result = c.f(c.control, &tn, y, ftem, c.rpar, c.ipar);
-    s.NFE += result == 1 ? 0 : 1;
+    if (result != 1) countOn(s.NFE);
     // The solver knows which rows each column of the group reaches.
     const bool stored =
         result != 1 &&
@@ -243,7 +243,7 @@ int factor(Call &c, double hl0) {
 
 int prepare(Call &c, bool lsodar) {
   LsodeCommon &s = c.ls;
-  s.NJE += 1;
+  countOn(s.NJE);
   s.IERPJ = 0;
   s.JCUR = 1;
   const double hl0 = s.H * s.EL0;

@@ -46,7 +46,7 @@ EntryDriver::Exit EntryDriver::firstCall() {
   if (tout == t) {
     // Nothing to integrate: a few such calls are allowed before it is taken for
     // an endless loop.
-    s_.NTREP += 1;
+    countOn(s_.NTREP);
     if (s_.NTREP < 5) {
       *a_.idid = kIdidTout;
       return Exit::Success;

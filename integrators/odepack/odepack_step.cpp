@@ -283,7 +283,7 @@ Next Stepper::correct(int &result) {
     result = 1;
     return Next::Return;
   }
-  s_.NFE += 1;
+  countOn(s_.NFE);
   if (s_.IPUP > 0) {
     if (c_.prepare(c_) != 0) {
       result = 1;
@@ -359,7 +359,7 @@ Next Stepper::correct(int &result) {
       diagnostics(2, 0.0);
       return Next::ConvFailure;
     }
-    s_.NFE += 1;
+    countOn(s_.NFE);
   }
 }
 
@@ -397,18 +397,25 @@ Next Stepper::convergenceFailure() {
 Next Stepper::accepted(double dsm) {
   s_.KFLAG = 0;
   iredo_ = 0;
-  s_.NST += 1;
+  // Steps stop counting at INT32_MAX; from there the step of the last matrix
+  // moves back instead, so that the matrix still ages by one a step.
+  if (s_.NST != INT32_MAX) {
+    s_.NST += 1;
+  } else if (s_.NSLP > 0) {
+    s_.NSLP -= 1;
+  }
   s_.HU = s_.H;
   s_.NQU = s_.NQ;
   if (sw_ != nullptr) sw_->MUSED = s_.METH;
   const double *acor = c_.acor();
   for (int j = 1; j <= s_.L; ++j) addScaled(n_, c_.yh(j), s_.EL[j - 1], acor);
   if (sw_ != nullptr) {
-    sw_->ICOUNT -= 1;
+    // Down to -1, where the test runs at every step until a switch.
+    if (sw_->ICOUNT >= 0) sw_->ICOUNT -= 1;
     if (sw_->ICOUNT < 0 && lsodarSwitch(c_, dsm, pnorm_, rh_)) return Next::Rescale;
   }
   s_.IALTH -= 1;
-  if (s_.IALTH == 0) return select(dsm, false);
+  if (s_.IALTH <= 0) return select(dsm, false);
   // One step before the next selection: keep the correction for the estimate of
   // the next higher order's error.
   if (s_.IALTH == 1 && s_.L != s_.LMAX) std::copy(acor, acor + n_, c_.yh(s_.LMAX));
@@ -455,7 +462,7 @@ Next Stepper::resetToOrderOne(int &result) {
     result = 1;
     return Next::Return;
   }
-  s_.NFE += 1;
+  countOn(s_.NFE);
   double *yh2 = c_.yh(2);
   for (fint i = 0; i < n_; ++i) yh2[i] = s_.H * savf[i];
   s_.IPUP = s_.MITER;
@@ -559,7 +566,7 @@ int Stepper::run() {
         break;
       case Next::Predict:
         if (std::fabs(s_.RC - 1.0) > s_.CCMAX) s_.IPUP = s_.MITER;
-        if (s_.NST >= s_.NSLP + s_.MSBP) s_.IPUP = s_.MITER;
+        if (int64_t{s_.NST} - s_.NSLP >= s_.MSBP) s_.IPUP = s_.MITER;
         s_.TN += s_.H;
         if (!predict()) {
           // As a failed evaluation in the corrector: a smaller step, as the

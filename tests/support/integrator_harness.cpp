@@ -235,6 +235,7 @@ void countersStopAtTheLargestCount(const Method &m, const std::vector<Counter> &
   const problems::Problem p = problems::fastWave();
   constexpr double kTout = 20.0;
   auto word = [](IntegratorCall &s, const Counter &c) -> fint & {
+    if (c.field != nullptr) return c.field(*currentInstance);
     return c.iinfo ? s.iinfo[c.slot - 1] : s.idum[c.slot - 1];
   };
   // The continuation with the counts the run left, then with the counters near
@@ -252,6 +253,10 @@ void countersStopAtTheLargestCount(const Method &m, const std::vector<Counter> &
     s.info[kInfoStart - 1] = 1;
     for (size_t k = 0; k < counters.size(); ++k) {
       fint &w = word(s, counters[k]);
+      if (raised == 1 && counters[k].mark != nullptr) {
+        fint &mark = counters[k].mark(*currentInstance);
+        mark = INT32_MAX - 1 - (w - mark);
+      }
       if (raised == 1) w = INT32_MAX - 1;
       counted[k] -= raised == 0 ? w : 0;
     }
@@ -264,7 +269,8 @@ void countersStopAtTheLargestCount(const Method &m, const std::vector<Counter> &
         EXPECT_GE(counted[k], 0) << "counted on";
       } else {
         EXPECT_EQ(w, counted[k] >= 1 ? INT32_MAX : INT32_MAX - 1)
-            << (c.iinfo ? "IINFO(" : "IDUM(") << c.slot << ") counted " << counted[k];
+            << (c.field != nullptr ? "field " : c.iinfo ? "IINFO(" : "IDUM(") << c.slot
+            << ") counted " << counted[k];
       }
     }
   }

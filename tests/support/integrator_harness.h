@@ -121,13 +121,19 @@ void returnsAfterEveryStepInOneStepMode(const Method &m);
 // INFO(1) = -1 at the time reached, and the driver's continuation (INFO(1) = 1)
 // takes 500 more.
 void continuesAfterTooMuchWork(const Method &m);
-// A counter the method keeps between calls: a slot of IDUM or of IINFO.
+// A counter the method keeps between calls: a slot of IDUM or of IINFO, or a
+// field of the instance.
 struct Counter {
   bool iinfo;
   int slot;
+  int32_t &(*field)(dsInstance &) = nullptr;  // the field instead of the slot
+  // A mark set from this count (the step of ODEPACK's last matrix): raised with
+  // it, at the distance the run left between them.
+  int32_t &(*mark)(dsInstance &) = nullptr;
 };
 // x' = cos(50 t) at tolerance 1e-10, a first call and then a continuation with
-// the counters at INT32_MAX - 1 (as a restored state may hold them): each that
+// the counters at INT32_MAX - 1 (as a restored state may hold them; a mark
+// raised with its count): each that
 // counts in it stops at INT32_MAX instead of wrapping (one counts at least 2), and
 // the continuation ends where it ends with the counts the run left (the same
 // IDID, T and X bit for bit): with `limited`, at the method's limit of steps per

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,36 @@ TEST(Grk4tModes, OutputPointsThatCutMostStepsAreReported) {
   EXPECT_GT(c.idum[kCutSteps - 1], 0.9 * c.idum[kAttempts - 1]);
   ASSERT_EQ(advance(c, 3.0), 0) << "the driver goes on";
   EXPECT_NEAR(c.x[0], std::exp(-3.0), 1e-3);
+}
+
+// With the attempts and the cut steps stopped at INT32_MAX, the test "cut steps
+// > 0.9 x attempts" held for good and every call returned -5 after one step. Once
+// a counter has stopped the test takes the call's own counts: output points every
+// 0.5 over [0, 20] take as many calls as with counts from 0 (fewer: no -5).
+TEST(Grk4tModes, OutputPointsAreReportedByTheCallsOwnCountsOnceTheCountersStop) {
+  auto calls = [](bool stopped) {
+    IntegratorInstance instance(7, 0);
+    Scripted model;
+    IntegratorCall c = scriptedCall(model, 1e-8);
+    EXPECT_EQ(c.call(0.5), 0);
+    c.info[kInfoStart - 1] = 1;
+    if (stopped) c.idum[kAttempts - 1] = c.idum[kCutSteps - 1] = INT32_MAX;
+    int count = 1;
+    for (int k = 2; k <= 40; ++k) {
+      for (int r = 0; r < 10000; ++r) {
+        ++count;
+        EXPECT_EQ(c.call(0.5 * k), 0);
+        c.info[kInfoStart - 1] = 1;
+        if (c.idid != kIdidTooManyOutputs) break;
+      }
+      EXPECT_EQ(c.t, 0.5 * k);
+    }
+    EXPECT_NEAR(c.x[0], std::exp(-20.0), 1e-9);
+    return count;
+  };
+  const int fromZero = calls(false);
+  EXPECT_LE(calls(true), fromZero);
+  EXPECT_LT(fromZero, 100);
 }
 
 TEST(Grk4tModes, OneStepModeStopTimeMaximumStepAndStepEvents) {

@@ -29,6 +29,20 @@ TEST(MexxConformance, InterleavedInstancesMatchRunsAlone) {
 TEST(MexxConformance, SnapshotMidRunContinuesAlike) {
   harness::continuesFromASnapshotAlike(kMexx, pendulumProblem());
 }
+// The statistics MEXX keeps in the instance counted with a plain add: near
+// INT32_MAX they overflowed, and the steps since the start at INT32_MAX - 1 took
+// the limit of 500 steps per call with them. They stop at INT32_MAX, and a call
+// still ends at its 500th step.
+TEST(MexxConformance, CountersStopAtTheLargestCountAndTheCallStillEndsAtItsLimit) {
+  harness::countersStopAtTheLargestCount(
+      kMexx,
+      {{false, 0, [](dsInstance &i) -> int32_t & { return i.integrator.mexx.evaluations; }},
+       {false, 0, [](dsInstance &i) -> int32_t & { return i.integrator.mexx.jacobians; }},
+       {false, 0, [](dsInstance &i) -> int32_t & { return i.integrator.mexx.steps; }},
+       {false, 0, [](dsInstance &i) -> int32_t & { return i.integrator.mexx.rejected; }},
+       {false, 0, [](dsInstance &i) -> int32_t & { return i.integrator.mexx.failedSubsteps; }}},
+      true);
+}
 
 MexxState &state() { return dsCurrentRecord()->integrator.mexx; }
 

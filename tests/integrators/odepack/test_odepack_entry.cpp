@@ -39,6 +39,23 @@ TEST(OdepackConformance, RefusesShortWorkArrays) {
   for (const harness::Method *m : kAll) harness::refusesShortWorkArrays(*m);
 }
 
+// The steps, evaluations, matrices and indicator evaluations the methods keep in
+// the instance counted with a plain add: near INT32_MAX they overflowed (and with
+// the step at INT32_MAX the limit of 500 steps per call never came). They stop at
+// INT32_MAX; the matrix still ages by one a step, and a call still ends at its
+// 500th step.
+TEST(OdepackConformance, CountersStopAtTheLargestCountAndTheCallStillEndsAtItsLimit) {
+  using Field = int32_t &(*)(dsInstance &);
+  const Field nslp = [](dsInstance &i) -> int32_t & { return i.integrator.odepack.lsode.NSLP; };
+  const std::vector<harness::Counter> counters = {
+      {false, 0, [](dsInstance &i) -> int32_t & { return i.integrator.odepack.lsode.NST; }, nslp},
+      {false, 0, [](dsInstance &i) -> int32_t & { return i.integrator.odepack.lsode.NFE; }},
+      {false, 0, [](dsInstance &i) -> int32_t & { return i.integrator.odepack.lsode.NJE; }},
+      {false, 0, [](dsInstance &i) -> int32_t & { return i.integrator.odepack.root.NGE; }},
+  };
+  for (const harness::Method *m : kAll) harness::countersStopAtTheLargestCount(*m, counters, true);
+}
+
 // The number of messages whose text starts like numbered message `number`.
 int count(int number) {
   const std::string text = kRpderrTexts[number];
