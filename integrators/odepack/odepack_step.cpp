@@ -379,11 +379,12 @@ Next Stepper::convergenceFailure() {
   s_.RMAX = 2.0;
   s_.TN = told_;
   unpredict();
-  // A prediction that overflows at a step that moves T by little more than
-  // rounding: the solution itself overflows, and smaller steps would only creep
-  // up to the largest double.
+  // A prediction that overflows at a step whose quarter no longer moves T by more
+  // than a unit in its last place: the solution itself overflows, and smaller
+  // steps would only creep up to the largest double.
+  const double tn = std::fabs(s_.TN);
   const bool creeping =
-      predictionFailed && std::fabs(s_.H) <= 100.0 * s_.UROUND * std::fabs(s_.TN);
+      predictionFailed && std::fabs(s_.H) <= 4.0 * (std::nextafter(tn, HUGE_VAL) - tn);
   if (std::fabs(s_.H) <= s_.HMIN * 1.00001 || ncf_ == s_.MXNCF || creeping) {
     s_.KFLAG = -2;
     return Next::Return;

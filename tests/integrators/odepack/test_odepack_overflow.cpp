@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <string>
 
 #include "odepack_fixture.h"
 
@@ -12,10 +13,13 @@ using namespace odepack_test;
 
 namespace {
 
-// y' = y.
+// y' = y, up to an evaluation limit: a run that no longer ends is stopped by the
+// model (-888) instead of hanging.
+int evaluations = 0;
+constexpr int kEvaluationLimit = 200000;
 int growth(fint *, double *, double *x, double *f, double *, fint *) {
   f[0] = x[0];
-  return 0;
+  return ++evaluations > kEvaluationLimit ? -888 : 0;
 }
 
 // x' = 1e306 t: from DBL_MAX, f(0) = 0 keeps the prediction at DBL_MAX while
@@ -27,19 +31,46 @@ int ramp(fint *, double *t, double *, double *f, double *, fint *) {
 
 const harness::Method *const kMethods[] = {&kLsode1, &kLsode2, &kLsodar};
 
-// From 1e300 to t = 19 the solution reaches 1.78e308, below DBL_MAX, while a
-// prediction on the way overshoots it.
+// From 1e300 over 19 time units the solution reaches 1.78e308, below DBL_MAX,
+// while a prediction on the way overshoots it. At 1e-5 every method stopped short
+// of the end before the retry (with -6 where a prediction overflowed). Far from t = 0 a retry once ended with -7 while
+// the step was still far above what T resolves (from 1e11 for LSODE1); the run
+// from 1e12 reaches its end as the run from 0 does.
 TEST(OdepackOverflow, APredictionBeyondTheLargestDoubleIsRetriedWithASmallerStep) {
+  for (const harness::Method *m : kMethods) {
+    for (double t0 : {0.0, 1e12}) {
+      SCOPED_TRACE(std::string(m->name) + " from " + std::to_string(t0));
+      TestInstance instance(*m);
+      Solver s(*m, 1, 1e-5, 1e-5);
+      s.f = growth;
+      s.t = t0;
+      s.x[0] = 1e300;
+      evaluations = 0;
+      ASSERT_EQ(s.advance(t0 + 19.0), 0);
+      EXPECT_GT(s.idid, 0) << "stopped at T - T0 = " << s.t - t0;
+      EXPECT_EQ(s.t, t0 + 19.0);
+      // From 1e12, T itself is resolved to 1.2e-4 only.
+      EXPECT_NEAR(s.x[0] / (1e300 * std::exp(19.0)), 1.0, t0 == 0.0 ? 1e-3 : 1e-2);
+    }
+  }
+}
+
+// Past t = 19.0068 the solution overflows: smaller steps only creep up to the
+// largest double. One call ends with -7 where the quarter step of a retry no
+// longer moves T by more than a unit in its last place, X the last finite state.
+TEST(OdepackOverflow, ASolutionThatOverflowsEndsTheCallWithMinus7) {
   for (const harness::Method *m : kMethods) {
     SCOPED_TRACE(m->name);
     TestInstance instance(*m);
-    Solver s(*m, 1, 1e-8, 1e-8);
+    Solver s(*m, 1, 1e-5, 1e-5);
     s.f = growth;
     s.x[0] = 1e300;
-    ASSERT_EQ(s.advance(19.0), 0);
-    EXPECT_GT(s.idid, 0) << "stopped at T = " << s.t;
-    EXPECT_EQ(s.t, 19.0);
-    EXPECT_NEAR(s.x[0] / (1e300 * std::exp(19.0)), 1.0, 1e-5);
+    evaluations = 0;
+    ASSERT_EQ(s.call(25.0), 0);
+    EXPECT_EQ(s.idid, kIdidConvergence) << "at T = " << s.t;
+    EXPECT_TRUE(std::isfinite(s.x[0]));
+    EXPECT_GT(s.x[0], 0.999 * DBL_MAX);
+    EXPECT_NEAR(s.t, std::log(DBL_MAX / 1e300), 1e-3);
   }
 }
 
