@@ -222,8 +222,8 @@ bool methodFits(const dsInstance &s, const dsInstance &live) {
          d.LDUM == e.LDUM && d.LIDUM == e.LIDUM;
 }
 
-// The orders and work-array positions the integrators keep in the instance record
-// between calls: within their ranges and inside the work arrays while a history is
+// The orders, work-array positions, times and steps the integrators keep in the
+// instance record between calls: within their ranges and inside the work arrays while a history is
 // kept (a record that holds none is laid out anew by the next start). Held for
 // every family, whichever method the state runs: a state never carries words out
 // of their range. What the state's own method takes up next is held by its
@@ -269,13 +269,23 @@ bool integratorsFit(const dsInstance &s) {
       return false;
     }
     if (g.odepack.LF0 != 0 && !inWork(g.odepack.LF0, n, ldum)) return false;
+    // The time the history stands at and the step sizes the next step scales it
+    // by: numbers, the next step not 0, the bounds not negative.
+    for (double v : {o.TN, o.H, o.HU, o.HOLD, o.HMIN, o.HMXI})
+      if (!std::isfinite(v)) return false;
+    if (o.H == 0.0 || o.HMIN < 0.0 || o.HMXI < 0.0) return false;
   }
-  return m.km == 0 || (within(m.km, 4, kMexxMaxColumns) && within(m.kopt, 0, m.km));
+  // MEXX steps by its proposed step within its bound: numbers.
+  return m.km == 0 || (within(m.km, 4, kMexxMaxColumns) && within(m.kopt, 0, m.km) &&
+                       std::isfinite(m.h) && std::isfinite(m.hmax));
 }
 
 // A fixed-step continuation takes its order from IINFO: the stages of that order
-// must fit the real work array.
+// must fit the real work array; on a grid it counts on from the grid point in
+// INFO(21), from 0 with room for the next one.
 bool fixedStepHistoryFits(const DriverState &d) {
+  const int32_t gridPoint = d.INFO[21 - 1];
+  if (gridPoint < 0 || gridPoint == INT32_MAX) return false;
   WorkLengths (*const lengths[4])(const MethodSizes &) = {eulerWorkLengths, rkfix2WorkLengths,
                                                           rkfix3WorkLengths, rkfix4WorkLengths};
   const int32_t order = d.IINFO[kIinfoOrder - 1];
@@ -450,7 +460,7 @@ const char *fmuStateMisfit(const FmuStateSnapshot &s, const dsInstance &live) {
   if (!methodFits(i, live)) return "the integration method or its work arrays";
   if (!experimentFits(i, live)) return "the experiment";
   if (!driverFits(i, live)) return "a time, kind or counter of the run";
-  if (!integratorsFit(i)) return "an integrator's order or work-array position";
+  if (!integratorsFit(i)) return "an integrator's order, work-array position, time or step";
   if (!historyFits(s, live)) return "the history in the method's work arrays";
   if (!sectionsFit(s, live)) return "the sections of the model's work vector";
   if (!ownedArraysFit(i)) return "the size of an array of the state";

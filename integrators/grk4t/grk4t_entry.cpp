@@ -2,8 +2,11 @@
 // embedded order-3 estimate of Kaps and Rentrop (gamma = 0.231), in the form
 // that needs no products of the Jacobian with vectors. It checks the inputs,
 // starts the integration (RPDOR2, grk4t_integrate.cpp) and copies the statistics.
-// Input errors leave INFO(1) as it is.
+// Input errors leave INFO(1) as it is. A continuation whose kept words are not
+// ones the method leaves (counts, direction, step, saved time) is refused with
+// message 28, as one that was never started.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "integrators/common/lengths.h"
@@ -17,6 +20,23 @@ using namespace grk4t;
 WorkLengths grk4tWorkLengths(const MethodSizes &z) {
   return {requiredReals(z.nx), requiredIntegers(z.nx)};
 }
+
+namespace {
+
+// A continuation takes up what the method left in the work arrays: the started
+// mark, the counts from 0 (the rejections some of the attempts), the direction
+// +1 or -1, the proposed step a number on its side (0 before the first step),
+// and a saved state's time a number not ahead of T (it is the start of the short
+// step the last call returned ahead of).
+bool keptWordsFit(double t, const Vec1<double> &DUM, const Vec1<fint> &IDUM) {
+  const double direction = DUM(kDirection), step = DUM(kStep), saved = DUM(kSavedTime);
+  return IDUM(kStarted) == 1 && grk4tHistoryMisfit(IDUM.at(1), kFixedIntegers) == 0 &&
+         (direction == 1.0 || direction == -1.0) && std::isfinite(step) &&
+         step * direction >= 0.0 &&
+         (IDUM(kSaved) != 1 || (std::isfinite(saved) && (t - saved) * direction >= 0.0));
+}
+
+}  // namespace
 
 int grk4tHistoryMisfit(const fint *idum, fint lidum) {
   if (lidum < kFixedIntegers) return 33;
@@ -55,7 +75,7 @@ int RPDOR1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
   Vec1<double> DUM{dum};
   Vec1<fint> IDUM{idum};
   const bool first = INFO(kInfoStart) == 0;
-  if (!first && IDUM(kStarted) != 1) return refuse(28);
+  if (!first && !keptWordsFit(*t, DUM, IDUM)) return refuse(28);
   const double tstop = RINFO(kRinfoTstop);
   if (INFO(kInfoTstop) == 1 && (tstop - *tout) * (*tout - *t) < 0.0)
     return refuse(9, tstop, *tout);

@@ -25,8 +25,7 @@ fint mexxRealWorkLength(fint np, fint nl, fint ni, fint km);
 // multipliers and ni invariants can take up: 0 when they do, else 28 a layout of
 // other dimensions, columns or planned order, or kept multiplier factors whose
 // pivots leave the nl rows; 33 IDUM, 32 DUM shorter than the layout (reported by
-// the entry as its length errors 5 and 4). The kept factors can only come from
-// outside with a restored FMU state: the state checks hold a state with it once,
-// when it is restored; the entry's continuations check the layout alone.
+// the entry as its length errors 5 and 4). The state checks hold a restored FMU
+// state with it; the entry's continuations check the layout and the pivots.
 int mexxHistoryMisfit(const MexxState &state, fint np, fint nl, fint ni, const fint *idum,
                       fint lidum, fint ldum);

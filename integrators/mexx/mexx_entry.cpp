@@ -86,8 +86,7 @@ int RPDAM1(HdaeRhsFn f, fint *dims, double *t, double *x, double *xd, double *to
   fint km = mexxColumns(info[kInfoMaxord - 1], iinfo[kIinfoMaxord - 1]);
   if (!start) {
     // A continuation runs on the layout of its start; work arrays too short for
-    // it are refused below. The multiplier factors are taken as the method left
-    // them (a restored state's are held by mexxHistoryMisfit when it is restored).
+    // it are refused below, and so are kept pivots out of their rows.
     if (!layoutKnown(st, np, nl, ni)) return refuse(28);
     km = st.km;
   }
@@ -95,6 +94,10 @@ int RPDAM1(HdaeRhsFn f, fint *dims, double *t, double *x, double *xd, double *to
   if (needed > *ldum) return refuse(4, 0.0, 0.0, clampLength(needed), *ldum);
   const int64_t ntot = static_cast<int64_t>(np) + nl + ni;
   if (ntot > *lidum) return refuse(5, 0.0, 0.0, clampLength(ntot), *lidum);
+  // The next step's substeps solve with the factors of the multiplier matrix the
+  // last projection left in IDUM: pivots past its rows would be read and written
+  // past the right-hand side.
+  if (!start && st.projected != 0 && nl > 0 && !pivotsInRange(idum, nl)) return refuse(28);
   bool positive = false;
   for (fint i = 0; i < np; ++i) {
     if (rtol[i] < 0.0) return refuse(6);

@@ -9,9 +9,12 @@
 // state are not all finite numbers is not taken, and the call ends at its start
 // with IDID -3 (the solution became infinite), where the published rule would
 // return success with a state of NaN; grid points at or behind T (the fixed step
-// was shortened since the last call) are skipped instead of stepped back to.
+// was shortened since the last call) are skipped instead of stepped back to; a
+// continuation on the grid from a grid point the method never leaves (negative,
+// or INT32_MAX, which no next point fits) is refused with message 28.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "files/diagnostics.h"
 #include "integrators/common/finite.h"
@@ -185,8 +188,13 @@ int RPDOF1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
 
   Call c{f, n, rpar, ipar, {0, 0, 0}, dum};
   const double tStart = *t, tEnd = *tout;
-  const double tol = 1e-9 * std::max(std::fabs(tEnd - tStart), std::fabs(tEnd));
   const bool grid = INFO(kInfoHmax) == 1 && RINFO(kRinfoHmax) > 0.0;
+  // A continuation on the grid counts on from the grid point it reached: a
+  // number from 0 that a next point still fits (the method never leaves another).
+  const fint reached = INFO(kInfoGridPoint);
+  if (INFO(kInfoStart) == 1 && grid && (reached < 0 || reached == INT32_MAX))
+    return inputError(28);
+  const double tol = 1e-9 * std::max(std::fabs(tEnd - tStart), std::fabs(tEnd));
   const bool monitor = (env::settingsWord(env::kSettingsFlags) & env::kFlagEventLog) != 0;
   const bool inlineModel = env::settingsWord(env::kSettingsInline) != 0;
   fint &queryFlag = env::state().rkfix.queryFlag;
@@ -205,11 +213,14 @@ int RPDOF1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
       t1 = tEnd;
       last = true;
     } else {
-      INFO(kInfoGridPoint) += 1;
-      t1 = *gridOrigin + INFO(kInfoGridPoint) * RINFO(kRinfoHmax);
-      const bool offTheGrid = t1 <= time || t1 - time > RINFO(kRinfoHmax) + tol;
-      if (offTheGrid && !firstGridPointAfter(INFO(kInfoGridPoint), t1, time, *gridOrigin,
-                                             RINFO(kRinfoHmax))) {
+      const int64_t next = int64_t{INFO(kInfoGridPoint)} + 1;
+      t1 = *gridOrigin + static_cast<double>(next) * RINFO(kRinfoHmax);
+      const bool offTheGrid =
+          next >= INT32_MAX || t1 <= time || t1 - time > RINFO(kRinfoHmax) + tol;
+      if (!offTheGrid) {
+        INFO(kInfoGridPoint) = static_cast<fint>(next);
+      } else if (!firstGridPointAfter(INFO(kInfoGridPoint), t1, time, *gridOrigin,
+                                      RINFO(kRinfoHmax))) {
         t1 = tEnd;
         last = true;
       }

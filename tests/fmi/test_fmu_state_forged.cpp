@@ -3,6 +3,8 @@
 // so such an image is refused with a message, or it gives a state that is valid
 // and runs on; it never reaches memory it does not own. The same holds for a
 // snapshot whose words were changed in memory before it is restored.
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -369,7 +371,7 @@ TEST(StatesOfTheDasslFamily, WithAnOrderPastTheLargestAreNotRestored) {
 }
 
 // A state of each family's method, its image forged (check word recomputed) in a
-// word the next call would index or size with: refused, naming what does not fit,
+// word the next call would index or size with (or step from): refused, naming what does not fit,
 // and the instance runs on with its own state. The same for the method of a state
 // taken before the initialization, which the initialization would set up.
 TEST(ForgedImagesOfEachMethod, AreRefusedWhereTheNextCallWouldIndexWithThem) {
@@ -388,6 +390,14 @@ TEST(ForgedImagesOfEachMethod, AreRefusedWhereTheNextCallWouldIndexWithThem) {
                        value);
     };
   };
+  // A real word of the instance record.
+  auto real = [](double &(*get)(dsInstance &), double value) -> Forge {
+    return [get, value](Bytes &image, const FmuStateSnapshot &) {
+      state_image::put(image, state_image::items(image)[0].offset + offsetIn<dsInstance>(get),
+                       value);
+    };
+  };
+  const char *const kInstanceWords = "an integrator's order, work-array position, time or step";
   const struct {
     int32_t method;
     bool initialized;
@@ -406,6 +416,21 @@ TEST(ForgedImagesOfEachMethod, AreRefusedWhereTheNextCallWouldIndexWithThem) {
       {kMethodEuler, true, "an order: the fixed-step method's",
        "the history in the method's work arrays",
        record([](dsInstance &i) -> int32_t & { return i.driver.IINFO[kIinfoOrder - 1]; }, 4)},
+      // LSODE's history stands at TN and is scaled by H at the next step.
+      {kMethodLsode1, true, "a time: LSODE's TN, NaN", kInstanceWords,
+       real([](dsInstance &i) -> double & { return i.integrator.odepack.lsode.TN; }, NAN)},
+      {kMethodLsode1, true, "a step: LSODE's next, 0", kInstanceWords,
+       real([](dsInstance &i) -> double & { return i.integrator.odepack.lsode.H; }, 0.0)},
+      {kMethodLsode1, true, "a count: LSODE's steps before the next change of order, -1",
+       kInstanceWords,
+       record([](dsInstance &i) -> int32_t & { return i.integrator.odepack.lsode.IALTH; }, -1)},
+      // The grid point a fixed-step continuation counts on from.
+      {kMethodEuler, true, "an index: the fixed-step grid point, -1",
+       "the history in the method's work arrays",
+       record([](dsInstance &i) -> int32_t & { return i.driver.INFO[21 - 1]; }, -1)},
+      {kMethodEuler, true, "an index: the fixed-step grid point, INT32_MAX",
+       "the history in the method's work arrays",
+       record([](dsInstance &i) -> int32_t & { return i.driver.INFO[21 - 1]; }, INT32_MAX)},
       {kMethodDassl, false, "the method: DEABM's before the initialization",
        "the integration method or its work arrays",
        record([](dsInstance &i) -> int32_t & { return i.input.experiment.Algorithm; },

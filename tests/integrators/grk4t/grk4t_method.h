@@ -11,7 +11,8 @@ inline int callGrk4t(harness::IntegratorCall &c, double *tout) {
                 c.rinfo, c.iinfo, &c.idid, c.dum.data(), &c.ldum, c.idum.data(), &c.lidum,
                 c.rpar, &c.ipar, c.odeJac);
 }
-inline const harness::Method kGrk4t = {"GRK4T", 7, false, callGrk4t, grk4tWorkLengths, false,
-                                       kIdidTout};
+// Input errors leave INFO(1) as it is.
+inline const harness::Method kGrk4t = {"GRK4T", 7,         false, callGrk4t, grk4tWorkLengths,
+                                       false,   kIdidTout, false};
 
 }  // namespace grk4t_test

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/kept_word_sweep.h"
 #include "grk4t_method.h"
 #include "integrators/grk4t/grk4t.h"
 #include "integrators/grk4t/grk4t_internal.h"
@@ -460,4 +461,8 @@ TEST(Grk4tState, InterleavedInstancesAndAMidRunSnapshotRepeatBitForBit) {
 }
 
 }  // namespace
+TEST(Grk4tInput, EveryKeptWordOutOfItsRangeIsRefusedOrHarmless) {
+  harness::keptWordsAreRefusedOrBounded(kGrk4t, problems::oscillator());
+}
+
 }  // namespace grk4t_test

@@ -3,6 +3,9 @@
 // with its counts, or, when none is set, the record's ODE right-hand side as an
 // unconstrained HDAE (NL = NI = 0).
 #pragma once
+#include <algorithm>
+#include <vector>
+
 #include "driver/method_table.h"
 #include "integrators/integrator_api.h"
 #include "integrators/mexx/mexx.h"
@@ -67,6 +70,36 @@ inline problems::Problem pendulumProblem() {
   q.n = 5;
   q.x0 = p.hdaeStart;
   q.xd0.push_back(0.0);
+  q.rhs = nullptr;
+  q.residual = nullptr;
+  q.modelKind = 2;
+  return q;
+}
+
+// Two pendulums side by side, the second released from the other side: NP 8, NL 2,
+// NI 2, so that the multiplier matrix has pivots that are read. States (s1, s2),
+// multipliers (l1, l2); each group of the output in the same order.
+inline int twinPendulums(fint *control, fint *job, double *t, double *x, double *out,
+                         double *rpar, fint *ipar) {
+  const HdaeRhsFn one = problems::pendulum().hdae;
+  for (int k = 0; k < 2; ++k) {
+    double s[5] = {x[4 * k], x[4 * k + 1], x[4 * k + 2], x[4 * k + 3], x[8 + k]};
+    double o[6] = {};
+    if (one(control, job, t, s, o, rpar, ipar) != 0) return 1;
+    if (job[0] != 0) std::copy(o, o + 4, out + 4 * k);
+    if (job[1] != 0) out[8 + k] = o[4];
+    if (job[2] != 0) out[10 + k] = o[5];
+  }
+  return 0;
+}
+inline problems::Problem twinPendulumsProblem() {
+  const problems::Pendulum p = problems::pendulum();
+  model() = HdaeModel{twinPendulums, 8, 2, 2, nullptr};
+  problems::Problem q = p.ode;
+  const std::vector<double> &a = p.hdaeStart;
+  q.n = 10;
+  q.x0 = {a[0], a[1], a[2], a[3], -a[0], a[1], -a[2], a[3], a[4], a[4]};
+  q.xd0.assign(10, 0.0);
   q.rhs = nullptr;
   q.residual = nullptr;
   q.modelKind = 2;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/kept_word_sweep.h"
 #include "mexx_fixture.h"
 #include "runtime/instance.h"
 #include "support/integrator_harness.h"
@@ -94,10 +95,9 @@ TEST(MexxEntry, InputErrorsReportTheirMessageAndLeaveInfo1) {
 }
 
 // A continuation solves the substeps of its next step with the factors of the
-// multiplier matrix the last projection kept. Only a restored state can bring
-// other ones: its check (the one the state restore applies for MEXX) refuses
-// pivots past the multipliers' rows, so they are never solved with; the
-// method's own continuation passes it and goes on.
+// multiplier matrix the last projection kept. The check a state restore applies
+// for MEXX refuses pivots past the multipliers' rows (the continuation does too,
+// see the kept-word sweep); the method's own continuation passes it and goes on.
 TEST(MexxEntry, AStateWithKeptPivotsPastTheMultipliersIsRefused) {
   TestInstance instance;
   Solver s(pendulumProblem(), 1e-6, 1e-6);
@@ -458,6 +458,16 @@ TEST(MexxEntry, Statistics) {
   EXPECT_GE(s.iinfo[kIinfoOrder - 1], 4);
   EXPECT_LE(s.iinfo[kIinfoOrder - 1], 24);
   EXPECT_EQ(s.iinfo[kIinfoOrder - 1] % 2, 0);
+}
+
+// A continuation with any one word of DUM or IDUM changed is refused or ends
+// soundly: among them the pivots of the multiplier matrix the next step's
+// substeps solve with (two multipliers: their pivots are read), which once read
+// and wrote past the right-hand side.
+TEST(MexxEntry, EveryKeptWordOutOfItsRangeIsRefusedOrHarmless) {
+  harness::keptWordsAreRefusedOrBounded(kMexx, problems::oscillator());
+  harness::keptWordsAreRefusedOrBounded(kMexx, pendulumProblem());
+  harness::keptWordsAreRefusedOrBounded(kMexx, twinPendulumsProblem());
 }
 
 }  // namespace

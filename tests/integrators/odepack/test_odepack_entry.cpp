@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/kept_word_sweep.h"
 #include "integrators/odepack/odepack_internal.h"
 #include "odepack_fixture.h"
 #include "runtime/instance.h"
@@ -510,6 +511,32 @@ TEST(OdepackStepRule, RatiosThatAreNotNumbersKeepTheOrderInItsRange) {
     EXPECT_LE(lsode().NQ, lsode().MAXORD);
     EXPECT_EQ(lsode().L, lsode().NQ + 1);
   }
+}
+
+// A continuation with any one word of DUM or IDUM changed is refused or ends
+// soundly: stepping on, only interpolating inside the last step (from the
+// history, DUM(21) on, which holds the solution), and LSODAR with the oscillator's
+// root ahead (its indicator values at DUM(21..23)).
+TEST(OdepackInputErrors, EveryKeptWordOutOfItsRangeIsRefusedOrHarmless) {
+  const problems::Problem p = problems::oscillator();
+  const fint historyEnd[3] = {20 + 13 * 2, 20 + 6 * 2, 20 + 13 * 2};
+  for (int k = 0; k < 3; ++k) {
+    harness::keptWordsAreRefusedOrBounded(*kAll[k], p);
+    harness::KeptWordSweep interpolating;
+    interpolating.tout = 1.0 + 1e-9;
+    interpolating.solutionFirst = 21;
+    interpolating.solutionLast = historyEnd[k];
+    harness::keptWordsAreRefusedOrBounded(*kAll[k], p, interpolating);
+  }
+  harness::KeptWordSweep roots;
+  roots.prepare = [](harness::IntegratorCall &c) {
+    c.ng = 1;
+    c.jcross.assign(1, 0);
+    c.jroot.assign(1, 0);
+    c.g = problems::oscillator().crossing;
+    c.resize();
+  };
+  harness::keptWordsAreRefusedOrBounded(kLsodar, p, roots);
 }
 
 }  // namespace

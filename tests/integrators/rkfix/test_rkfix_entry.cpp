@@ -219,6 +219,12 @@ TEST(RkfixSteps, AFirstCallAtToutTakesNoStep) {
   EXPECT_EQ(c.idid, 0);
 }
 
+void continueFromGridPoint(Call &c, fint k) {
+  c.info[kInfoStart - 1] = 1;
+  c.iinfo[kIinfoOrder - 1] = 4;
+  c.info[20] = k;
+}
+
 TEST(RkfixSteps, InputErrorsAreReportedAndLeaveTheStateAlone) {
   struct Case {
     const char *what;
@@ -239,6 +245,16 @@ TEST(RkfixSteps, InputErrorsAreReportedAndLeaveTheStateAlone) {
          c.ldum = 1;
        },
        ""},
+      // The grid point a continuation counts on from: from 0, with room for the
+      // next one (INT32_MAX once overflowed, a negative one stepped back in time).
+      {"a continuation from grid point -1", [](Call &c) { continueFromGridPoint(c, -1); },
+       "not initialized"},
+      {"a continuation from grid point -7", [](Call &c) { continueFromGridPoint(c, -7); },
+       "not initialized"},
+      {"a continuation from grid point INT32_MIN",
+       [](Call &c) { continueFromGridPoint(c, INT32_MIN); }, "not initialized"},
+      {"a continuation from grid point INT32_MAX",
+       [](Call &c) { continueFromGridPoint(c, INT32_MAX); }, "not initialized"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);

@@ -7,6 +7,7 @@
 #include "integrators/integrator_api.h"
 #include "integrators/rkfix/rkfix.h"
 #include "support/integrator_harness.h"
+#include "support/kept_word_sweep.h"
 #include "support/problems/problem.h"
 
 namespace {
@@ -53,6 +54,14 @@ TEST(RkfixStepControl, OneStepPerGridPointAtEachOrder) {
     harness::matchesPinnedRuns(
         *k.method, {{problems::oscillator, 0.0, 0.0, 2.0, false, k.oscillator, k.oscillatorError},
                     {problems::vanDerPol, 0.0, 0.0, 1.0, false, k.vanDerPol, k.vanDerPolError}});
+}
+
+// Nothing in DUM outlives a step: any one word changed before a continuation
+// leaves a sound run (the grid point the continuation counts on from, INFO(21),
+// is held in test_rkfix_entry.cpp).
+TEST(RkfixStepControl, EveryWordOfTheWorkArrayChangedLeavesASoundRun) {
+  for (const harness::Method *m : {&kEuler, &kRkfix2, &kRkfix3, &kRkfix4})
+    harness::keptWordsAreRefusedOrBounded(*m, problems::oscillator());
 }
 
 }  // namespace
