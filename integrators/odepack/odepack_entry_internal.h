@@ -121,7 +121,6 @@ class EntryDriver {
   int32_t &hitTstop_;       // the stop time was reached in this call
   int32_t &interpolated_;   // the return is at TOUT, interpolated, TN beyond it
   int32_t localScratch_[3] = {0, 0, 0};
-  int32_t stepsThisCall_ = 0;  // accepted steps of this call (the limit per call)
   Outcome outcome_ = Outcome::AtTn;
   fint irt_ = 0;
 };

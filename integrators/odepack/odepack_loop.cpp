@@ -44,9 +44,10 @@ EntryDriver::Exit EntryDriver::queryAtTn() {
 }
 
 EntryDriver::Exit EntryDriver::weights() {
-  Call c = call();
-  double *ewt = c.ewt();
-  odepackErrorWeights(n_, o_.tolKind, a_.rtol, a_.atol, c.yh(1), ewt);
+  // Row 1 of the history and the weights, without the view of a whole call: this
+  // runs before every step.
+  double *ewt = DUM.at(s_.LEWT);
+  odepackErrorWeights(n_, o_.tolKind, a_.rtol, a_.atol, DUM.at(s_.LYH), ewt);
   for (fint i = 0; i < n_; ++i) {
     if (ewt[i] <= 0.0) {
       const double reals[2] = {s_.TN, ewt[i]};
@@ -62,10 +63,9 @@ EntryDriver::Exit EntryDriver::weights() {
 // Tolerances below what the arithmetic resolves are raised by the reported
 // factor before IDID -2, so that the driver's continuation gets on.
 EntryDriver::Exit EntryDriver::toleranceTest() {
-  Call c = call();
-  const double *yh1 = c.yh(1);
-  const double tolsf = s_.UROUND * (a_.lsodar ? odepackMaxNorm(n_, yh1, c.ewt())
-                                              : odepackRmsNorm(n_, yh1, c.ewt()));
+  const double *yh1 = DUM.at(s_.LYH), *ewt = DUM.at(s_.LEWT);
+  const double tolsf = s_.UROUND * (a_.lsodar ? odepackMaxNorm(n_, yh1, ewt)
+                                              : odepackRmsNorm(n_, yh1, ewt));
   if (tolsf <= (a_.lsodar ? 0.01 : 1.0)) return Exit::Proceed;
   const double factor = (a_.lsodar ? 200.0 : 2.0) * tolsf;
   DUM(kTolScale) = factor;
@@ -98,6 +98,7 @@ void EntryDriver::largestError() {
 
 EntryDriver::Exit EntryDriver::loop(bool fromToleranceTest) {
   Call c = call();
+  int steps = 0;  // accepted in this call (the count since the start stops at INT32_MAX)
   for (bool top = !fromToleranceTest;; top = true) {
     if (top) {
       if (IDUM(kQueryPending) == 1) {
@@ -105,8 +106,7 @@ EntryDriver::Exit EntryDriver::loop(bool fromToleranceTest) {
         if (e != Exit::Proceed) return e;
       }
       if (a_.lsodar && dsStepOutputsWanted()) dsSaveStepOutputs(s_.TN);
-      // The call's own steps: the count since the start stops at INT32_MAX.
-      if (stepsThisCall_ >= s_.MXSTEP) {
+      if (steps >= s_.MXSTEP) {
         *a_.idid = kIdidTooMuchWork;
         return Exit::Failure;
       }
@@ -125,12 +125,12 @@ EntryDriver::Exit EntryDriver::loop(bool fromToleranceTest) {
     }
     if ((a_.lsodar ? lsodarStep(c) : lsodeStep(c)) != 0) return Exit::Fatal;
     IDUM(kQueryPending) = 1;
-    if (s_.KFLAG == 0) stepsThisCall_ += 1;
     if (s_.KFLAG < 0) {
       *a_.idid = s_.KFLAG == -1 ? kIdidErrorTest : kIdidConvergence;
       largestError();
       return Exit::Failure;
     }
+    steps += 1;
     e = afterStep();
     if (e != Exit::Proceed) return e;
   }

@@ -114,6 +114,32 @@ void Stepper::rescale() {
   s_.IALTH = s_.L;
 }
 
+// One more accepted step. The count stops at INT32_MAX; from there the step of
+// the last matrix moves back instead (not below 0), so that the matrix still ages
+// by one a step. On the way every step takes, an add and an overflow jump, as
+// countOn.
+inline void countStep(int32_t &nst, int32_t &nslp) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  __asm__("addl $1, %0\n\t"
+          "jno 1f\n\t"
+          "movl $0x7fffffff, %0\n\t"
+          "cmpl $0, %1\n\t"
+          "jle 1f\n\t"
+          "subl $1, %1\n"
+          "1:"
+          : "+m"(nst), "+m"(nslp)
+          :
+          : "cc");
+#else
+  int32_t next;
+  if (__builtin_expect(!__builtin_add_overflow(nst, 1, &next), 1)) {
+    nst = next;
+  } else if (nslp > 0) {
+    nslp -= 1;
+  }
+#endif
+}
+
 // The loops over a state that every step runs, on vectors that never overlap
 // (rows of the history, y, the correction): the new state is tested for
 // finiteness as it is formed, two vectorized operations per element.
@@ -398,13 +424,7 @@ Next Stepper::convergenceFailure() {
 Next Stepper::accepted(double dsm) {
   s_.KFLAG = 0;
   iredo_ = 0;
-  // Steps stop counting at INT32_MAX; from there the step of the last matrix
-  // moves back instead, so that the matrix still ages by one a step.
-  if (s_.NST != INT32_MAX) {
-    s_.NST += 1;
-  } else if (s_.NSLP > 0) {
-    s_.NSLP -= 1;
-  }
+  countStep(s_.NST, s_.NSLP);
   s_.HU = s_.H;
   s_.NQU = s_.NQ;
   if (sw_ != nullptr) sw_->MUSED = s_.METH;
@@ -567,7 +587,8 @@ int Stepper::run() {
         break;
       case Next::Predict:
         if (std::fabs(s_.RC - 1.0) > s_.CCMAX) s_.IPUP = s_.MITER;
-        if (int64_t{s_.NST} - s_.NSLP >= s_.MSBP) s_.IPUP = s_.MITER;
+        // Both count from 0 (an image holds them there): the difference fits.
+        if (s_.NST - s_.NSLP >= s_.MSBP) s_.IPUP = s_.MITER;
         s_.TN += s_.H;
         if (!predict()) {
           // As a failed evaluation in the corrector: a smaller step, as the
