@@ -88,6 +88,15 @@ class Integration {
     dgesl(eiter_, &ld, &n, IDUM.at(kPivots), b, &job);
   }
   Next attempt(double &h, int &steps);
+  // More than 10 steps cut by TOUT, and more than 0.9 of the attempts: counted
+  // since the start while both count; once one has stopped at INT32_MAX the test
+  // would hold for good, so it takes this call's own counts instead (the cut
+  // steps since the start, at least the call's, are tested above 10 first).
+  bool cutMostSteps(int steps) const {
+    const fint cut = IDUM(kCutSteps), attempts = IDUM(kAttempts);
+    if (cut < INT32_MAX && attempts < INT32_MAX) return cut > 0.9 * attempts;
+    return cutThisCall_ > 10 && cutThisCall_ > 0.9 * steps;
+  }
 
   Call &c_;
   const fint n_;
@@ -373,12 +382,7 @@ Integration::Next Integration::attempt(double &h, int &steps) {
     idid = kIdidStepEvent;
     return Next::kReturn;
   }
-  // Counted since the start while both count; once one has stopped at INT32_MAX
-  // the test would hold for good, so it takes this call's own counts instead.
-  const bool stopped = IDUM(kCutSteps) == INT32_MAX || IDUM(kAttempts) == INT32_MAX;
-  const double cut = stopped ? cutThisCall_ : IDUM(kCutSteps);
-  const double attempts = stopped ? steps : IDUM(kAttempts);
-  if (cut > 0.9 * attempts && cut > 10) {
+  if (IDUM(kCutSteps) > 10 && cutMostSteps(steps)) {
     idid = kIdidTooManyOutputs;
     return Next::kReturn;
   }
