@@ -6,6 +6,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct ScalarModel {
   int failAt = 0;               // the evaluation that returns `failure` (0: none)
   double failBeyond = 1e300;    // evaluations beyond it return `failure`
   int failure = 1;
+  // Evaluations past it return 1, so that a call that would step on without end
+  // fails instead.
+  int evaluationLimit = INT_MAX;
 
   static int rhs(fint *control, double *t, double *y, double *f, double *rpar, fint *) {
     ScalarModel &m = *reinterpret_cast<ScalarModel *>(rpar);
@@ -34,6 +38,7 @@ struct ScalarModel {
       return 0;
     }
     ++m.evaluations;
+    if (m.evaluations > m.evaluationLimit) return 1;
     return (m.evaluations == m.failAt || *t > m.failBeyond) ? m.failure : 0;
   }
   static int jacobian(fint *, double *t, double *y, double *pd, fint *, double *rpar, fint *) {
@@ -55,10 +60,12 @@ struct ScalarModel {
 
   // Calls c (spoilt for an input error) towards tout: the entry must refuse with
   // numbered message `number`, leave INFO(1) = info1, and neither evaluate the model
-  // nor change T or X.
-  void expectRefused(harness::IntegratorCall &c, double tout, int number, fint info1) const {
+  // nor change T or X. Since none is expected, the first evaluation fails: a call
+  // that integrates after all ends there instead of running on.
+  void expectRefused(harness::IntegratorCall &c, double tout, int number, fint info1) {
     const double t = c.t, x = c.x[0];
     const int before = evaluations;
+    evaluationLimit = before;
     MessageCapture::calls().clear();
     EXPECT_EQ(c.call(tout), kEntryFatal);
     EXPECT_EQ(c.info[kInfoStart - 1], info1);

@@ -191,6 +191,21 @@ struct Spoiler {
   int number;
 };
 
+// The spoilt call's right-hand side fails past a few evaluations (a refusal found
+// at the start may follow the first one): a call that integrates after all ends
+// instead of running on.
+struct BoundedRhs {
+  OdeRhsFn f;
+  double *rpar;
+  int evaluations = 0;
+};
+int boundedRhs(fint *control, double *t, double *x, double *f, double *rpar, fint *ipar) {
+  BoundedRhs &bounded = *reinterpret_cast<BoundedRhs *>(rpar);
+  const int result = bounded.f(control, t, x, f, bounded.rpar, ipar);
+  if (control[kControlStepQuery] == 1) return result;
+  return ++bounded.evaluations > 100 ? 1 : result;
+}
+
 void refusesEach(const harness::Method &m, const Spoiler *cases, size_t n) {
   for (size_t k = 0; k < n; ++k) {
     const Spoiler &c = cases[k];
@@ -199,6 +214,9 @@ void refusesEach(const harness::Method &m, const Spoiler *cases, size_t n) {
     Solver s(m, problems::oscillator(), 1e-6, 1e-6, m.crossings ? 1 : 0);
     s.g = problems::oscillator().crossing;
     c.spoil(s);
+    BoundedRhs bounded{s.f, s.rpar};
+    s.f = boundedRhs;
+    s.rpar = reinterpret_cast<double *>(&bounded);
     const std::vector<double> x = s.x;
     EXPECT_EQ(s.call(1.0), kEntryFatal);
     EXPECT_EQ(s.info[kInfoStart - 1], -1);
