@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/external_libraries.h"
+#include "support/scoped_temp_dir.h"
 
 namespace {
 
@@ -21,17 +22,18 @@ std::string loadedLibraryPath(const char *symbol) {
 class ExternalLibraries : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = std::filesystem::temp_directory_path() / ("tarvane-ext-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder / "binaries");
+    ASSERT_FALSE(folder.path().empty());
+    const std::filesystem::path binaries = std::filesystem::path(folder.path()) / "binaries";
+    std::filesystem::create_directory(binaries);
     std::string maths = loadedLibraryPath("cos");
     ASSERT_FALSE(maths.empty());
     // A model library unpacked next to the FMU library, under a name of its own.
-    std::filesystem::copy_file(maths, folder / "binaries" / "libmodelfunctions.so");
-    ownPath = (folder / "binaries" / "tarvane_3.so").string();
+    std::filesystem::copy_file(maths, binaries / "libmodelfunctions.so");
+    ownPath = (binaries / "tarvane_3.so").string();
   }
-  void TearDown() override { std::filesystem::remove_all(folder); }
 
-  std::filesystem::path folder;
+  // A folder made for this test alone: removing it removes nothing of anyone else's.
+  ScopedTempDir folder;
   std::string ownPath;
 };
 
