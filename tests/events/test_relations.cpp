@@ -41,6 +41,24 @@ TEST_F(Relations, AnOffsetKeepsATrueRelationTrueDownToMinusEps) {
   EXPECT_EQ(event, 1);
 }
 
+// The relation "r" in either form, eventRelationEps (without growth) or
+// eventRelation, evaluated outside event mode.
+struct EitherForm {
+  int32_t withEps, less, negate;
+  int32_t state = 0, event = 0, changed = 0;
+  double offset = 0, signedEps = 0;
+
+  void evaluate(double x, int32_t useOffset) {
+    event = changed = 0;
+    if (withEps)
+      eventRelationEps("r", "x", &state, &offset, &signedEps, kEps, x, 0, 0, &event, &changed,
+                       less, negate, useOffset, 0.0, 0, 0);
+    else
+      eventRelation("r", "x", &state, &offset, &signedEps, kEps, x, 0, 0, &event, less, negate,
+                    useOffset);
+  }
+};
+
 TEST_F(Relations, ARelationEvaluatedExactlyAtItsSwitchingPointKeepsItsValueAndOffset) {
   // A false raw relation (x > 0 or x < 0, negated or not) with the offset its value
   // gives, evaluated outside event mode where x less the offset in use is exactly
@@ -54,20 +72,47 @@ TEST_F(Relations, ARelationEvaluatedExactlyAtItsSwitchingPointKeepsItsValueAndOf
                                           << " negate " << negate << " offset in use "
                                           << useOffset);
           const double offsetBefore = less ? -kEps : kEps;
-          const double x = useOffset ? offsetBefore : 0.0;
-          int32_t state = negate, event = 0, changed = 0;
-          double offset = offsetBefore, signedEps = 0;
-          if (withEps)
-            eventRelationEps("r", "x", &state, &offset, &signedEps, kEps, x, 0, 0, &event,
-                             &changed, less, negate, useOffset, 0.0, 0, 0);
-          else
-            eventRelation("r", "x", &state, &offset, &signedEps, kEps, x, 0, 0, &event, less,
-                          negate, useOffset);
-          EXPECT_EQ(state, negate);
-          EXPECT_EQ(offset, offsetBefore);
-          EXPECT_EQ(event, 0);
-          EXPECT_EQ(changed, 0);
+          EitherForm r{withEps, less, negate};
+          r.state = negate;
+          r.offset = offsetBefore;
+          r.evaluate(useOffset ? offsetBefore : 0.0, useOffset);
+          EXPECT_EQ(r.state, negate);
+          EXPECT_EQ(r.offset, offsetBefore);
+          EXPECT_EQ(r.event, 0);
+          EXPECT_EQ(r.changed, 0);
         }
+}
+
+TEST_F(Relations, AFreshRelationTakesItsOffsetWithinEpsAndHoldsUntilPastIt) {
+  // A relation whose offset is not yet set, false, evaluated outside event mode at
+  // eps/2 on its false side of the switching point with the offset not in use: it
+  // stays false and takes the offset its value gives, without an event. With the
+  // offset in use it then stays false at eps/2 on the other side, without an
+  // event, and switches with one only past eps. Both forms of the relation.
+  for (int32_t withEps : {0, 1})
+    for (int32_t less : {0, 1})
+      for (int32_t negate : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "eps form " << withEps << " less " << less
+                                        << " negate " << negate);
+        // x < 0 for x > 0, x > 0 for x < 0: where the raw relation is false.
+        const double falseSide = less ? 1.0 : -1.0;
+        EitherForm r{withEps, less, negate};
+        r.state = negate;
+        r.evaluate(0.5 * kEps * falseSide, 0);
+        EXPECT_EQ(r.state, negate);
+        EXPECT_EQ(r.event, 0);
+        EXPECT_EQ(r.offset, -kEps * falseSide) << "the offset is taken";
+        r.evaluate(-0.5 * kEps * falseSide, 1);
+        EXPECT_EQ(r.state, negate) << "held by the offset";
+        EXPECT_EQ(r.event, 0);
+        EXPECT_EQ(r.changed, 0);
+        EXPECT_EQ(r.offset, -kEps * falseSide);
+        r.evaluate(-2 * kEps * falseSide, 1);
+        EXPECT_EQ(r.state, 1 - negate) << "past eps";
+        EXPECT_EQ(r.event, 1);
+        EXPECT_EQ(r.changed, withEps);
+        EXPECT_EQ(r.offset, kEps * falseSide);
+      }
 }
 
 TEST_F(Relations, NegatedLessRelationAndItsEventLog) {

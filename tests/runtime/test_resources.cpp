@@ -24,6 +24,9 @@ TEST(Resources, SetFromALocation) {
         {"/tmp/x", "/tmp/x/"},
         {"/tmp/my%20model/res/", "/tmp/my model/res/"},
         {"/tmp/%7e%7E%2f", "/tmp/~~/"},
+        // Upper-case digits in either place, up to F.
+        {"/tmp/a%4Fb%2F", "/tmp/aOb/"},
+        {"/tmp/caf%C3%A9/", "/tmp/caf\xC3\xA9/"},
         // Escapes that are not two hexadecimal digits stay as they are written.
         {"/tmp/%zz/%4G/", "/tmp/%zz/%4G/"},
         {"/a%4", "/a%4/"},
