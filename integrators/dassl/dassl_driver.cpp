@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "integrators/common/error_weights.h"
 #include "integrators/integrator_env.h"
@@ -121,6 +122,29 @@ EntryFrame::Exit EntryFrame::startRefused() {
   const fint maxord = IDUM(kMaxord);
   if (IDUM(kOrder) > maxord || IDUM(kOrderOld) > maxord) return inputError(3, 0.0, 0.0, maxord);
   return maxordInRange();
+}
+
+bool EntryFrame::keptWordsFit(int jcalcSlot) const {
+  // Each range as one unsigned comparison of the distance from its lowest value.
+  auto within = [](fint v, fint low, fint high) {
+    return static_cast<uint32_t>(v) - static_cast<uint32_t>(low) <=
+           static_cast<uint32_t>(high) - static_cast<uint32_t>(low);
+  };
+  const fint maxord = IDUM(kMaxord), kold = IDUM(kOrderOld);
+  const bool stepped = IDUM(kSteps) != 0;
+  if (!(within(kold, 0, maxord) && within(IDUM(kNs), 0, maxord + 2) &&
+        within(IDUM(jcalcSlot), -1, 1) && (!stepped || within(IDUM(kOrder), 1, maxord)) &&
+        dasslCountersFit(IDUM.at(1))))
+    return false;
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  const double h = DUM(kH), tn = DUM(kTn), t = *a_.t;
+  if (!(std::fabs(h) <= kLargest && h != 0.0 && DUM(kUround) == kUnitRoundoff)) return false;
+  if (!stepped && t == tn) return true;  // the next step starts the history anew
+  const double *psi = DUM.at(kPsi);
+  for (fint j = 0; j <= kold; ++j)
+    if (!(psi[j] * h > 0.0 && std::fabs(psi[j]) <= kLargest)) return false;
+  return std::fabs(tn - t) <=
+         std::fabs(psi[0]) + 100.0 * kUnitRoundoff * (std::fabs(tn) + std::fabs(h));
 }
 
 EntryFrame::Exit EntryFrame::startChecks(double &h0) {

@@ -119,6 +119,16 @@ class EntryFrame {
   }
   // The refusal startKept found due: its message, as the checks come in order.
   Exit startRefused();
+  // The words of a continuation that passed startKept which its steps and its
+  // interpolation take as orders, counts, times and steps, against what the
+  // method leaves there (the matrix state in IDUM(jcalcSlot)): KOLD, NS and the
+  // matrix state in range, K set once a step was taken, the counters from 0; H
+  // finite and not 0, the unit roundoff as set; and where the history is read
+  // (a step was taken, or TN is not T) the step sums PSI(1..KOLD + 1) finite and
+  // in the direction of H, with T within the last step, PSI(1), before TN. Out of
+  // them an order or NS indexes past the history and its coefficients, and a
+  // time or a step turns every result to NaN or never reaches TOUT.
+  bool keptWordsFit(int jcalcSlot) const;
   // The start (published): TN := T, the error weights from X (13), the unit
   // roundoff, HMIN (14) and the first step (its errors) into h0.
   Exit startChecks(double &h0);

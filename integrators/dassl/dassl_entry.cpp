@@ -92,6 +92,7 @@ class Driver : public EntryFrame {
   // The continuation checks in their own order, once one of them failed: the
   // first refusal with its message (Proceed if none is due after all).
   [[gnu::cold, gnu::noinline]] Exit historyRefused();
+  Exit matrixAndHistoryKept();
   // Reals of DUM the layout of this call needs.
   int64_t layoutReals(fint maxord, bool banded, bool analytic, fint ml, fint mu) const {
     if (idassl()) return idasslRealWork(neq_, maxord, banded, ml, mu, !analytic);
@@ -213,9 +214,27 @@ Driver::Exit Driver::historyChecks() {
       IDUM(kOrderOld) <= maxord && (!banded || bandsFit())) {
     const int64_t needed =
         layoutReals(maxord, banded, type == 1 || type == 4, IDUM(kMl), IDUM(kMu));
-    if (needed <= *a_.ldum && startWordsKept()) return Exit::Proceed;
+    if (needed <= *a_.ldum && startWordsKept()) return matrixAndHistoryKept();
   }
-  return historyRefused();
+  const Exit e = historyRefused();
+  return e == Exit::Proceed ? matrixAndHistoryKept() : e;
+}
+
+// After the layout: the matrix words (a known type, its size as laid out, the
+// pivots the next solve takes with kept factors), HMAX where it bounds the step,
+// and the words keptWordsFit holds.
+Driver::Exit Driver::matrixAndHistoryKept() {
+  const fint type = IDUM(kMatrixType);
+  const bool banded = type == 4 || type == 5;
+  const bool fits =
+      (banded || type == 1 || type == 2) &&
+      IDUM(roots_ ? kRootMatrixSize : kPlainMatrixSize) ==
+          clampLength(matrixSize(banded, IDUM(kMl), IDUM(kMu))) &&
+      (INFO(kInfoHmax) != 1 || DUM(kHmax) > 0.0) && (!roots_ || IDUM(kCrossingEvals) >= 0) &&
+      keptWordsFit(kJcalc) &&
+      (IDUM(kSteps) == 0 || IDUM(kJcalc) == -1 || sparse(banded) || inlineCorrector() ||
+       pivotsInRange(IDUM.at(kPivots), neq_));
+  return fits ? Exit::Proceed : inputError(28);
 }
 
 Driver::Exit Driver::historyRefused() {

@@ -160,7 +160,16 @@ Driver::Exit Driver::historyChecks() {
   if (realWork(neqt_, neq_, IDUM(kMaxord), ng(), roots_) > *a_.ldum)
     return inputError(32, *a_.t, 0.0, *a_.ldum);
   if (!roots_ && INFO(kInfoHmax) == 1 && !(st_.hmax > 0.0)) return inputError(28);
-  return Exit::Proceed;
+  // The words the steps and the interpolation read, and the pivots of G1 and of
+  // the Schur complement that the next solve takes with kept factors.
+  const OdasslSlots slots = roots_ ? kOdasslRootSlots : kOdasslPlainSlots;
+  const bool fits =
+      (!roots_ || (IDUM(kCrossingEvals) >= 0 && (INFO(kInfoHmax) != 1 || DUM(kHmax) > 0.0))) &&
+      keptWordsFit(slots.jcalc) &&
+      (IDUM(kSteps) == 0 || IDUM(slots.jcalc) == -1 ||
+       (pivotsInRange(IDUM.at(kOdasslPivots), neq_) &&
+        pivotsInRange(IDUM.at(kOdasslPivots + neq_), neqt_ - neq_)));
+  return fits ? Exit::Proceed : inputError(28);
 }
 
 Driver::Exit Driver::everyCallChecks() {

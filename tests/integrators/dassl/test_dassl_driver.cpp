@@ -14,6 +14,7 @@
 #include "integrators/dassl/odassl_internal.h"
 #include "runtime/numbered_messages.h"
 #include "support/integrator_harness.h"
+#include "support/kept_word_sweep.h"
 #include "support/message_capture.h"
 #include "support/problems/problem.h"
 
@@ -276,6 +277,28 @@ TEST(DasslFamilyContinuation, AFirstCallEndingAtARootAtTheStartCanBeContinued) {
   EXPECT_EQ(s.idid, kIdidTout);
   EXPECT_EQ(s.t, 1.0);
   EXPECT_NEAR(s.x[0], std::exp(-1.0), 1e-5);
+}
+
+// With crossing functions: the oscillator's fall through zero at pi/2 lies
+// within the continuation.
+void withCrossing(harness::IntegratorCall &c) {
+  c.ng = 1;
+  c.g = problems::oscillator().crossing;
+  c.resize();
+}
+
+// A continuation with any one kept word changed (a kept pivot or NS out of range
+// once crashed IDASSL's solve) is refused or ends soundly, in every entry.
+TEST(DasslFamilyContinuation, EveryKeptWordOutOfItsRangeIsRefusedOrHarmless) {
+  const problems::Problem p = problems::oscillator();
+  for (const harness::Method *m : {&kDassl, &kOdassl, &kIdassl}) {
+    TestInstance instance(p.modelKind, m->number);
+    harness::keptWordsAreRefusedOrBounded(*m, p);
+  }
+  for (const harness::Method *m : {&kDassl, &kOdassl}) {
+    TestInstance instance(p.modelKind, m->number);
+    harness::keptWordsAreRefusedOrBounded(*m, p, {1.0, 2.0, withCrossing});
+  }
 }
 
 }  // namespace
