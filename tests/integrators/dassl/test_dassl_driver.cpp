@@ -299,6 +299,20 @@ TEST(DasslFamilyContinuation, EveryKeptWordOutOfItsRangeIsRefusedOrHarmless) {
     TestInstance instance(p.modelKind, m->number);
     harness::keptWordsAreRefusedOrBounded(*m, p, {1.0, 2.0, withCrossing});
   }
+  // TOUT inside the last step: the continuation only interpolates, from TN, the
+  // step sums and the history (n = 2, MAXORD 5), whose columns hold the solution.
+  const struct {
+    const harness::Method *method;
+    fint history;  // DUM slot of the history's first column
+  } interpolating[] = {{&kDassl, 47}, {&kIdassl, 58}};
+  for (const auto &c : interpolating) {
+    TestInstance instance(p.modelKind, c.method->number);
+    harness::KeptWordSweep o;
+    o.tout = 1.0 + 1e-9;
+    o.solutionFirst = c.history;
+    o.solutionLast = c.history + 2 * 6 - 1;
+    harness::keptWordsAreRefusedOrBounded(*c.method, p, o);
+  }
 }
 
 }  // namespace
