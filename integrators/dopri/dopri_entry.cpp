@@ -172,7 +172,9 @@ int Driver::run() {
 
   // A continuation that goes on stepping starts from the kept step H (once a
   // starting step was chosen): zero or not a finite number, it never moves T.
-  if (mflag != 1 && IDUM(kInit) == 1 && !(std::fabs(h_) > 0.0 && std::fabs(h_) <= kLargest))
+  // Its counts count on from 0.
+  if (mflag != 1 && ((IDUM(kInit) != 0 && !(std::fabs(h_) > 0.0 && std::fabs(h_) <= kLargest)) ||
+                     IDUM(kNfe) < 0 || IDUM(kKop) < 0))
     return inputError(28);
 
   IDUM(kJflag) = iflag_;
