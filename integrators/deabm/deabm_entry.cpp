@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "integrators/common/finite.h"
 #include "integrators/common/lengths.h"
 #include "integrators/deabm/deabm.h"
 #include "integrators/deabm/deabm_internal.h"
@@ -69,17 +68,15 @@ bool keptIntegersFit(Vec1<const fint> IDUM) {
 // the unit roundoffs it set; the step H finite, not 0 and pointing the way of
 // the integration; TI finite; and, where T is not TI (a return inside the last
 // step, or a short extrapolation to TSTOP), T within the last step [XOLD, TI],
-// whose length HOLD is, with the order KOLD of that step set; and the coefficient rows (ALPHA to GI) finite. Out of
-// range, TI or H send the interpolation and every result to NaN or never reach
-// TOUT, XOLD = TI divides by zero, and a row the constant steps keep is read as
-// it is.
+// whose length HOLD is, with the order KOLD of that step set. Out of range, TI
+// or H send the interpolation and every result to NaN or never reach TOUT, and
+// XOLD = TI divides by zero. (The coefficient rows are values, taken as they
+// are like the stored solution: a NaN there reaches X as one in Y would.)
 bool keptRealsFit(const Layout &L, Vec1<const fint> IDUM, double t) {
   constexpr double kLargest = std::numeric_limits<double>::max();
-  constexpr fint kCoefficientReals = 97;  // ALPHA, BETA, PSI, V, W: 12 each; SIG, G: 13; GI: 11
   const double ti = L.DUM(kTi), h = L.DUM(kH), fouru = L.fouru();
   if (!(L.twou() == 2e-14 && fouru == 4e-14 && std::fabs(ti) <= kLargest &&
-        std::fabs(h) <= kLargest && h * L.delsgn() > 0.0 &&
-        common::allFinite(kCoefficientReals, L.alpha().at(1))))
+        std::fabs(h) <= kLargest && h * L.delsgn() > 0.0))
     return false;
   if (t == ti) return true;
   const double step = ti - L.xold(), slack = fouru * std::fabs(ti);

@@ -47,7 +47,7 @@ bool sameBits(const std::vector<double> &a, const std::vector<double> &b) {
 
 // What is wrong with one continuation's end, or "" when nothing is.
 std::string fault(const Method &m, const IntegratorCall &before, const IntegratorCall &c,
-                  int result, int64_t evaluations, int64_t limit, bool solutionWord) {
+                  int result, int64_t evaluations, int64_t limit, bool valueWord) {
   std::ostringstream s;
   if (evaluations > limit) {
     s << "did not end within " << limit << " evaluations (T = " << c.t << ")";
@@ -66,7 +66,7 @@ std::string fault(const Method &m, const IntegratorCall &before, const Integrato
     return s.str();
   }
   if (!std::isfinite(c.t)) s << "IDID " << c.idid << " with T = " << c.t << "; ";
-  if (c.idid > 0 && !solutionWord) {
+  if (c.idid > 0 && !valueWord) {
     if (!allFinite(c.x)) s << "IDID " << c.idid << " with X not finite; ";
     if (m.dae && !allFinite(c.xd)) s << "IDID " << c.idid << " with XD not finite; ";
   }
@@ -111,9 +111,9 @@ void keptWordsAreRefusedOrBounded(const Method &m, const problems::Problem &p,
     counting.evaluations = 0;
     const int result = c.call(o.tout);
     ++cases;
-    const bool solution = !integer && slot >= o.solutionFirst && slot <= o.solutionLast;
+    const bool valueWord = !integer && slot >= o.solutionFirst && slot <= o.solutionLast;
     const std::string what =
-        fault(m, first, c, result, counting.evaluations, o.evaluationLimit, solution);
+        fault(m, first, c, result, counting.evaluations, o.evaluationLimit, valueWord);
     if (!what.empty()) {
       std::ostringstream line;
       line << (integer ? "IDUM(" : "DUM(") << slot << ") = " << value << ": " << what << "\n";

@@ -16,7 +16,7 @@
 //   evaluation); or
 // - bounded: result 0 with T a finite number and, for a success (IDID > 0),
 //   every X (and XD for a DAE method) a finite number (unless the word changed
-//   is one of the stored solution, see below).
+//   is one of the values, see below).
 // The model callback counts its evaluations and asks for termination once
 // `evaluationLimit` is passed, so a continuation that would not end fails
 // instead of hanging. Run it under the sanitized build as well: that is where an
@@ -36,10 +36,12 @@ struct KeptWordSweep {
   // on the record before the first call; null: the harness's defaults.
   void (*prepare)(IntegratorCall &) = nullptr;
   int64_t evaluationLimit = 100000;
-  // DUM(solutionFirst..solutionLast) hold the solution itself (its stored value
-  // and differences): one not finite there is the caller's NaN in the state, and
-  // a success may pass it on as it would a NaN in X. Those words must still be
-  // refused or run without a crash or a hang. None by default.
+  // DUM(solutionFirst..solutionLast) hold values, neither orders, counts, times
+  // nor steps: the stored solution (its value and differences) and the
+  // coefficients a method forms from its steps. One not finite there is the
+  // caller's NaN in the state, and a success may pass it on as it would a NaN in
+  // X; those words must still be refused or run without a crash or a hang. None
+  // by default.
   fint solutionFirst = 0, solutionLast = -1;
 };
 

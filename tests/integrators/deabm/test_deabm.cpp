@@ -475,13 +475,16 @@ TEST(DeabmInput, AModelFailureEndsTheCallAndTerminationRequestsDoNot) {
 // A continuation with any one kept word changed (a kept order, NS or TI out of
 // range once crashed, wrote past IDUM or returned NaN) is refused or ends soundly.
 TEST(DeabmInput, EveryKeptWordOutOfItsRangeIsRefusedOrHarmless) {
-  harness::keptWordsAreRefusedOrBounded(kDeabm, problems::oscillator());
-  // TOUT inside the last step: the continuation only interpolates, from YY, P
-  // and PHI (DUM(2n + 22) on, n = 2), which hold the solution.
-  harness::KeptWordSweep interpolating;
+  // n = 2: YY, P and PHI hold the solution from DUM(26), the coefficient rows
+  // ALPHA to GI are DUM(64..160).
+  harness::KeptWordSweep stepping;
+  stepping.solutionFirst = 64;
+  stepping.solutionLast = 160;
+  harness::keptWordsAreRefusedOrBounded(kDeabm, problems::oscillator(), stepping);
+  // TOUT inside the last step: the continuation only interpolates.
+  harness::KeptWordSweep interpolating = stepping;
   interpolating.tout = 1.0 + 1e-9;
   interpolating.solutionFirst = 26;
-  interpolating.solutionLast = 63;
   harness::keptWordsAreRefusedOrBounded(kDeabm, problems::oscillator(), interpolating);
 }
 
