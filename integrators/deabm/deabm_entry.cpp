@@ -53,15 +53,20 @@ struct Args {
 // coefficient rows: IVC entries of IV (each a column of V) and KGI (GI has 11);
 // and the counters, which count on from 0 (and stop at INT32_MAX).
 bool keptIntegersFit(Vec1<const fint> IDUM) {
-  auto within = [](fint v, fint low, fint high) { return v >= low && v <= high; };
-  const bool starting = IDUM(kStart) != -1;
-  if (!within(IDUM(kKord), starting ? 0 : 1, kMaxOrder) || !within(IDUM(kKold), 0, kMaxOrder) ||
-      !within(IDUM(kNs), 0, kMaxOrder + 1) || !within(IDUM(kKprev), 0, kMaxOrder) ||
-      !within(IDUM(kIvc), 0, 10) || !within(IDUM(kKgi), 0, kMaxOrder - 1))
-    return false;
-  for (fint k = 1; k <= IDUM(kIvc); ++k)
-    if (!within(IDUM(kIv + k - 1), 1, kMaxOrder)) return false;
-  return IDUM(kEvaluations) >= 0 && IDUM(kKsteps) >= 0 && IDUM(kKle4) >= 0;
+  // Each range as one unsigned comparison of the distance from its lowest value,
+  // the words all tested at once (every continuation passes here).
+  auto within = [](fint v, fint low, fint high) {
+    return static_cast<uint32_t>(v) - static_cast<uint32_t>(low) <=
+           static_cast<uint32_t>(high - low);
+  };
+  const fint lowestK = IDUM(kStart) != -1 ? 0 : 1;
+  const fint ivc = IDUM(kIvc);
+  bool fit = within(IDUM(kKord), lowestK, kMaxOrder) & within(IDUM(kKold), 0, kMaxOrder) &
+             within(IDUM(kNs), 0, kMaxOrder + 1) & within(IDUM(kKprev), 0, kMaxOrder) &
+             within(ivc, 0, 10) & within(IDUM(kKgi), 0, kMaxOrder - 1) &
+             ((IDUM(kEvaluations) | IDUM(kKsteps) | IDUM(kKle4)) >= 0);
+  for (fint k = 1; fit && k <= ivc; ++k) fit = within(IDUM(kIv + k - 1), 1, kMaxOrder);
+  return fit;
 }
 
 // The times and steps a continuation goes on from, as the method leaves them:
@@ -157,7 +162,8 @@ int Driver::checks() {
     if (init == 2 && L.delsgn() * (tout - t) < 0.0) return inputError(27, tout);
     // The words a continuation goes on from: out of their ranges they index past
     // the coefficient rows or never reach TOUT.
-    if (init < 0 || init > 2 || !keptIntegersFit({IDUM.at(1)}) || (init == 2 && !keptRealsFit(L, {IDUM.at(1)}, t)))
+    const Vec1<const fint> kept{IDUM.at(1)};
+    if (static_cast<uint32_t>(init) > 2u || !keptIntegersFit(kept) || (init == 2 && !keptRealsFit(L, kept, t)))
       return inputError(28);
   }
   return kEntryReadIdid;
