@@ -130,21 +130,16 @@ bool EntryFrame::keptWordsFit(int jcalcSlot) const {
     return static_cast<uint32_t>(v) - static_cast<uint32_t>(low) <=
            static_cast<uint32_t>(high) - static_cast<uint32_t>(low);
   };
-  const fint maxord = IDUM(kMaxord), kold = IDUM(kOrderOld);
-  const bool stepped = IDUM(kSteps) != 0;
-  if (!(within(kold, 0, maxord) && within(IDUM(kNs), 0, maxord + 2) &&
-        within(IDUM(jcalcSlot), -1, 1) && (!stepped || within(IDUM(kOrder), 1, maxord)) &&
-        dasslCountersFit(IDUM.at(1))))
-    return false;
+  const fint maxord = IDUM(kMaxord);
+  const bool fit = within(IDUM(kOrderOld), 0, maxord) & within(IDUM(kNs), 0, maxord + 2) &
+                   within(IDUM(jcalcSlot), -1, 1) &
+                   (IDUM(kSteps) == 0 || within(IDUM(kOrder), 1, maxord)) &
+                   dasslCountersFit(IDUM.at(1));
   constexpr double kLargest = std::numeric_limits<double>::max();
-  const double h = DUM(kH), tn = DUM(kTn), t = *a_.t;
-  if (!(std::fabs(h) <= kLargest && h != 0.0 && DUM(kUround) == kUnitRoundoff)) return false;
-  if (!stepped && t == tn) return true;  // the next step starts the history anew
-  const double *psi = DUM.at(kPsi);
-  for (fint j = 0; j <= kold; ++j)
-    if (!(psi[j] * h > 0.0 && std::fabs(psi[j]) <= kLargest)) return false;
-  return std::fabs(tn - t) <=
-         std::fabs(psi[0]) + 100.0 * kUnitRoundoff * (std::fabs(tn) + std::fabs(h));
+  const double h = DUM(kH);
+  // Once a step was taken, H points the way of the last one, PSI(1).
+  return fit && std::fabs(h) <= kLargest && h != 0.0 && DUM(kUround) == kUnitRoundoff &&
+         (IDUM(kSteps) == 0 || h * DUM(kPsi) > 0.0);
 }
 
 EntryFrame::Exit EntryFrame::startChecks(double &h0) {
@@ -201,7 +196,10 @@ EntryFrame::Exit EntryFrame::weightsAndTolerances() {
 }
 
 EntryFrame::Exit EntryFrame::returnAt(double when, int idid) {
-  interpolate(tn_, when, a_.x, a_.xd, neq_, IDUM(kOrderOld), phi_, DUM.at(kPsi));
+  // Coefficients that are not finite come of kept step sums or a kept TN out of
+  // their range.
+  if (!interpolate(tn_, when, a_.x, a_.xd, neq_, IDUM(kOrderOld), phi_, DUM.at(kPsi)))
+    return inputError(28);
   *a_.t = when;
   *a_.idid = idid;
   return Exit::Normal;

@@ -119,15 +119,15 @@ class EntryFrame {
   }
   // The refusal startKept found due: its message, as the checks come in order.
   Exit startRefused();
-  // The words of a continuation that passed startKept which its steps and its
-  // interpolation take as orders, counts, times and steps, against what the
-  // method leaves there (the matrix state in IDUM(jcalcSlot)): KOLD, NS and the
-  // matrix state in range, K set once a step was taken, the counters from 0; H
-  // finite and not 0, the unit roundoff as set; and where the history is read
-  // (a step was taken, or TN is not T) the step sums PSI(1..KOLD + 1) finite and
-  // in the direction of H, with T within the last step, PSI(1), before TN. Out of
-  // them an order or NS indexes past the history and its coefficients, and a
-  // time or a step turns every result to NaN or never reaches TOUT.
+  // The words a continuation's steps take as orders, counts and steps, against
+  // what the method leaves there (the matrix state in IDUM(jcalcSlot)): KOLD, NS
+  // and the matrix state in range, K set once a step was taken, the counters
+  // from 0, H finite, not 0 and (once a step was taken) the way of the last
+  // step, the unit roundoff as set. Out of them an order
+  // or NS indexes past the history and its coefficients, and a step never
+  // reaches TOUT. Checked once in a call that steps (a continuation that only
+  // interpolates reads none of them); the step sums and TN the interpolation
+  // reads are held by the interpolation itself.
   bool keptWordsFit(int jcalcSlot) const;
   // The start (published): TN := T, the error weights from X (13), the unit
   // roundoff, HMIN (14) and the first step (its errors) into h0.
@@ -139,7 +139,10 @@ class EntryFrame {
   // history (-3), the accuracy test (-2) and HMIN.
   Exit queryAfterStep();
   Exit weightsAndTolerances();
-  // Normal exit at `when` with X and XD interpolated there.
+  // This call continues an integration (INFO(1) = 1).
+  bool continuing() const { return !firstCall_; }
+  // Normal exit at `when` with X and XD interpolated there; 28 when the kept
+  // step sums and TN give no finite interpolation.
   Exit returnAt(double when, int idid);
   // One more residual evaluation with control word 3 set; false when the
   // callback asked to stop.

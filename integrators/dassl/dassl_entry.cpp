@@ -92,7 +92,7 @@ class Driver : public EntryFrame {
   // The continuation checks in their own order, once one of them failed: the
   // first refusal with its message (Proceed if none is due after all).
   [[gnu::cold, gnu::noinline]] Exit historyRefused();
-  Exit matrixAndHistoryKept();
+  Exit stepWordsKept();
   // Reals of DUM the layout of this call needs.
   int64_t layoutReals(fint maxord, bool banded, bool analytic, fint ml, fint mu) const {
     if (idassl()) return idasslRealWork(neq_, maxord, banded, ml, mu, !analytic);
@@ -214,16 +214,15 @@ Driver::Exit Driver::historyChecks() {
       IDUM(kOrderOld) <= maxord && (!banded || bandsFit())) {
     const int64_t needed =
         layoutReals(maxord, banded, type == 1 || type == 4, IDUM(kMl), IDUM(kMu));
-    if (needed <= *a_.ldum && startWordsKept()) return matrixAndHistoryKept();
+    if (needed <= *a_.ldum && startWordsKept()) return Exit::Proceed;
   }
-  const Exit e = historyRefused();
-  return e == Exit::Proceed ? matrixAndHistoryKept() : e;
+  return historyRefused();
 }
 
-// After the layout: the matrix words (a known type, its size as laid out, the
-// pivots the next solve takes with kept factors), HMAX where it bounds the step,
-// and the words keptWordsFit holds.
-Driver::Exit Driver::matrixAndHistoryKept() {
+// Before the first step of a continuation: the matrix words (a known type, its
+// size as laid out, the pivots the next solve takes with kept factors), HMAX
+// where it bounds the step, and the words keptWordsFit holds.
+Driver::Exit Driver::stepWordsKept() {
   const fint type = IDUM(kMatrixType);
   const bool banded = type == 4 || type == 5;
   const bool fits =
@@ -309,6 +308,10 @@ Driver::Exit Driver::continuation() {
   if (INFO(kInfoHmax) == 1 && std::fabs(h_) / hmax > 1.0) h_ /= std::fabs(h_) / hmax;
   const double t = *a_.t, tout = *a_.tout;
   if (roots_ && ng() > 0) {
+    // The root check interpolates X from the history before anything is decided:
+    // the words the steps read are held before it.
+    const Exit kept = stepWordsKept();
+    if (kept != Exit::Proceed) return kept;
     fint irt = 0;
     if (RPDAB2(c_, r_, 2, tn_, tout, a_.x, a_.xd, INFO(kInfoOneStep), irt) != 0)
       return Exit::Fatal;
@@ -381,6 +384,10 @@ Driver::Exit Driver::stopTests() {
 }
 
 Driver::Exit Driver::stepLoop() {
+  if (continuing() && !(roots_ && ng() > 0)) {
+    const Exit kept = stepWordsKept();
+    if (kept != Exit::Proceed) return kept;
+  }
   IDUM(kStepAccepted) = 0;
   bool firstStepOfCall = true;
   // Steps of this call, counted apart from IDUM(11): that count stops at INT32_MAX,

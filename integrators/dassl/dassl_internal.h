@@ -116,8 +116,10 @@ inline int productSign(double a, double b) {
 
 // Weighted RMS norm over the first n components, scaled by the largest ratio.
 double norm(fint n, const double *v, const double *wt);
-// X and XD at tout from the divided-difference history (orders up to kold).
-void interpolate(double tn, double tout, double *x, double *xd, fint neq, fint kold,
+// X and XD at tout from the divided-difference history (orders up to kold);
+// false, with X and XD untouched, when the step sums give coefficients that are
+// not finite.
+bool interpolate(double tn, double tout, double *x, double *xd, fint neq, fint kold,
                  const double *phi, const double *psi);
 // One residual evaluation at (t, x, xd) into out, counted in IDUM(12); *ires is
 // cleared first. Result as the callback's (1: stop at once).

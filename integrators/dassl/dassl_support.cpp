@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "files/diagnostics.h"
+#include "integrators/common/finite.h"
 #include "integrators/common/sparse_matrix.h"
 #include "integrators/dassl/dassl_internal.h"
 #include "integrators/integrator_env.h"
@@ -39,24 +40,37 @@ double norm(fint n, const double *v, const double *wt) {
   return vmax * std::sqrt(sum / n);
 }
 
-void interpolate(double tn, double tout, double *x, double *xd, fint neq, fint kold,
+bool interpolate(double tn, double tout, double *x, double *xd, fint neq, fint kold,
                  const double *phi, const double *psi) {
   const double s = tout - tn;
+  // The coefficients of the columns first: one that is not finite (a step sum of
+  // 0 or NaN, or TOUT far beyond the last step) leaves X and XD as they are.
+  constexpr int kColumns = 5;  // beyond the first, at MAXORD 5
+  double c1[kColumns], c2[kColumns];
+  const fint last = std::min<fint>(kold, kColumns) + 1;
+  double p1 = 1.0, p2 = 0.0, g = s / psi[0];
+  uint64_t nonFinite = 0;
+  for (fint j = 2; j <= last; ++j) {
+    p2 = p2 * g + p1 / psi[j - 2];
+    p1 = p1 * g;
+    g = (s + psi[j - 2]) / psi[j - 1];
+    c1[j - 2] = p1;
+    c2[j - 2] = p2;
+    nonFinite |= common::nonFiniteBits(p1) | common::nonFiniteBits(p2);
+  }
+  if (nonFinite != 0) return false;
   for (fint i = 0; i < neq; ++i) {
     x[i] = phi[i];
     xd[i] = 0.0;
   }
-  double p1 = 1.0, p2 = 0.0, g = s / psi[0];
-  for (fint j = 2; j <= kold + 1; ++j) {
-    p2 = p2 * g + p1 / psi[j - 2];
-    p1 = p1 * g;
-    g = (s + psi[j - 2]) / psi[j - 1];
+  for (fint j = 2; j <= last; ++j) {
     const double *column = phi + static_cast<long>(j - 1) * neq;
     for (fint i = 0; i < neq; ++i) {
-      x[i] += p1 * column[i];
-      xd[i] += p2 * column[i];
+      x[i] += c1[j - 2] * column[i];
+      xd[i] += c2[j - 2] * column[i];
     }
   }
+  return true;
 }
 
 namespace {

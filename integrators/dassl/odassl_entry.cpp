@@ -68,6 +68,7 @@ class Driver : public EntryFrame {
   // INFO(12)'s rows IDUM(1)..IDUM(2) within 1..NEQT (16 with IDUM(1)), in order
   // (17 with IDUM(2)).
   Exit scaledRowsInRange();
+  Exit stepWordsKept();
   void boundByHmax() {
     const double hmax = roots_ ? DUM(kHmax) : st_.hmax;
     if (INFO(kInfoHmax) == 1 && std::fabs(h_) / hmax > 1.0) h_ /= std::fabs(h_) / hmax;
@@ -160,8 +161,13 @@ Driver::Exit Driver::historyChecks() {
   if (realWork(neqt_, neq_, IDUM(kMaxord), ng(), roots_) > *a_.ldum)
     return inputError(32, *a_.t, 0.0, *a_.ldum);
   if (!roots_ && INFO(kInfoHmax) == 1 && !(st_.hmax > 0.0)) return inputError(28);
-  // The words the steps and the interpolation read, and the pivots of G1 and of
-  // the Schur complement that the next solve takes with kept factors.
+  return Exit::Proceed;
+}
+
+// Before the first step of a continuation: the words the steps read, and the
+// pivots of G1 and of the Schur complement that the next solve takes with kept
+// factors.
+Driver::Exit Driver::stepWordsKept() {
   const OdasslSlots slots = roots_ ? kOdasslRootSlots : kOdasslPlainSlots;
   const bool fits =
       (!roots_ || (IDUM(kCrossingEvals) >= 0 && (INFO(kInfoHmax) != 1 || DUM(kHmax) > 0.0))) &&
@@ -249,6 +255,12 @@ Driver::Exit Driver::continuation() {
   tn_ = DUM(kTn);
   h_ = DUM(kH);
   boundByHmax();
+  if (roots_ && ng() > 0) {
+    // The root check interpolates X from the history before anything is decided:
+    // the words the steps read are held before it.
+    const Exit kept = stepWordsKept();
+    if (kept != Exit::Proceed) return kept;
+  }
   if (roots_) {
     const Exit x = rootCheck(2);
     if (x != Exit::Proceed) return x;
@@ -285,6 +297,10 @@ Driver::Exit Driver::stopTests() {
 }
 
 Driver::Exit Driver::stepLoop() {
+  if (continuing() && !(roots_ && ng() > 0)) {
+    const Exit kept = stepWordsKept();
+    if (kept != Exit::Proceed) return kept;
+  }
   const int limit = roots_ ? kMaxSteps : kPlainStepLimit;
   // Steps of this call, counted apart from IDUM(11), which stops at INT32_MAX.
   int stepsOfCall = 0;
