@@ -139,7 +139,7 @@ bool EntryFrame::keptWordsFit(int jcalcSlot) const {
   const double h = DUM(kH);
   // Once a step was taken, H points the way of the last one, PSI(1).
   return fit && std::fabs(h) <= kLargest && h != 0.0 && DUM(kUround) == kUnitRoundoff &&
-         (IDUM(kSteps) == 0 || h * DUM(kPsi) > 0.0);
+         (IDUM(kSteps) == 0 || productSign(h, DUM(kPsi)) > 0);
 }
 
 EntryFrame::Exit EntryFrame::startChecks(double &h0) {

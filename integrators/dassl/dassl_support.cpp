@@ -43,8 +43,10 @@ double norm(fint n, const double *v, const double *wt) {
 bool interpolate(double tn, double tout, double *x, double *xd, fint neq, fint kold,
                  const double *phi, const double *psi) {
   const double s = tout - tn;
-  // The coefficients of the columns first: one that is not finite (a step sum of
-  // 0 or NaN, or TOUT far beyond the last step) leaves X and XD as they are.
+  // The coefficients of the columns first: one of X that is not finite (a step
+  // sum of 0 or NaN, or TOUT far beyond the last step) leaves X and XD as they
+  // are. (Those of XD grow as 1 / PSI and may pass the largest double over steps
+  // near the smallest ones.)
   constexpr int kColumns = 5;  // beyond the first, at MAXORD 5
   double c1[kColumns], c2[kColumns];
   const fint last = std::min<fint>(kold, kColumns) + 1;
@@ -56,7 +58,7 @@ bool interpolate(double tn, double tout, double *x, double *xd, fint neq, fint k
     g = (s + psi[j - 2]) / psi[j - 1];
     c1[j - 2] = p1;
     c2[j - 2] = p2;
-    nonFinite |= common::nonFiniteBits(p1) | common::nonFiniteBits(p2);
+    nonFinite |= common::nonFiniteBits(p1);
   }
   if (nonFinite != 0) return false;
   for (fint i = 0; i < neq; ++i) {
