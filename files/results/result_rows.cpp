@@ -121,6 +121,8 @@ int32_t dsResultOpen(const char *path, int32_t setupArgument) {
   }
   r.storedCount = n;
   r.storedIndices = indices;
+  // A new file takes its own first point, whatever the file before it stored.
+  r.rowStored = 0;
   if (settings != nullptr) settings->auxiliariesStored = out.lw;
   traj->data[1].ncol = n;
   traj->data[1].type = out.lprec != 0 ? doubleMatrix : realMatrix;

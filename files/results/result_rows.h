@@ -24,7 +24,8 @@ int32_t dsResultOpen(const char *path, int32_t setupArgument);
 // current values, 2 the values saved before the event and then the current ones,
 // -1 the saved ones only; nothing for mode 0, lres != 1 or no open file. 0 / 1.
 int32_t dsResultWriteRow();
-// Writes the current point unless a row was written already: 0 done, 1 failure.
+// Writes the current point unless a row was written to the file open already (or
+// none is wanted): 0 done, 1 failure.
 int32_t dsResultStoreNow();
 // 1 when T lies within [last row time, last row time + 0.99999 spacing], or when no
 // row was written or none is wanted; else 0.

@@ -279,6 +279,25 @@ TEST_F(ResultStore, RowsFlushAtMostEveryIntervalAndCoverTheirSpacing) {
   EXPECT_EQ(0, dsResultStoreNow());  // a row was stored: nothing more
 }
 
+// A file opened after another (the next run of a multi-simulation, the start
+// point of a run whose initial values failed) takes its own first point: what
+// the file before it stored does not count for it.
+TEST_F(ResultStore, EachFileOpenedTakesItsFirstPoint) {
+  ASSERT_EQ(0, dsResultOpen("first.mat", 0));
+  storeRow(0, 1, 1);
+  storeRow(1, 2, 1);
+  ASSERT_EQ(0, dsResultCloseAt(1, 1.0));
+  ASSERT_EQ(0, dsResultOpen("second.mat", 0));
+  capture.instance()->driver.T = 0.25;
+  EXPECT_EQ(0, dsResultStoreNow());
+  EXPECT_EQ(0, dsResultStoreNow()) << "once per file";
+  ASSERT_EQ(0, dsResultCloseAt(1, 0.25));
+  TrajectoryPtr t(atrajReadFile("second.mat", kTrajectoryDouble));
+  ASSERT_NE(nullptr, t) << amatGetMessage();
+  ASSERT_EQ(1, atrajRowCount(t.get()));
+  EXPECT_EQ(0.25, atrajGetElement(t.get(), 1, 0, 0));
+}
+
 TEST_F(ResultStore, WithoutLresNothingIsWritten) {
   out().lres = 0;
   ASSERT_EQ(0, dsResultOpen("none.mat", 0));
