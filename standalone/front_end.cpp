@@ -300,7 +300,11 @@ int runs(FrontEndRun &run) {
     sim.maxRunTimeFlag = 0;
     if (realOption(instance, 4) > 0.0) sim.maxRunTimeStart = cpuClock();
     if (o.multi) {
-      if (multiNextRun(o.multiInput, o.multiHeader, o.multiOutput, &run.record, &run.multi) == 0) {
+      if (multiNextRun(o.multiInput, o.multiHeader, o.multiOutput, &run.record, &run.multi) != 0) {
+        // Row k's files carry the first number plus k, whether its simulation
+        // runs or not: the status file and the output rows count rows too.
+        ++run.resultNumber;
+      } else {
         if (run.multi.failure == kMultiTooLong) return endFailure(run, kExitNamesTooLong);
         if (run.multi.failure != kMultiOk) return endFailure(run);
         instance->declarations.initialized = 0;
@@ -339,7 +343,7 @@ int runs(FrontEndRun &run) {
       } else if (instance->settingsRecord != nullptr &&
                  (instance->settingsRecord->flags & kStartResultFlag)) {
         char name[600];
-        frontEndResultName(run, false, name, sizeof name);
+        frontEndResultName(run, name, sizeof name);
         dsWriteStartResult(name, instance->driver.size.NU);
       }
     }

@@ -178,7 +178,7 @@ int32_t simulate(FrontEndRun &run) {
   const FrontEndOptions &o = run.options;
   DriverSettings &s = instance->settings;
   char name[600];
-  frontEndResultName(run, true, name, sizeof name);
+  frontEndResultName(run, name, sizeof name);
   if (s.out.lres && frontEndWouldOverwrite(run, name, "result file", !o.multi)) {
     return kFailed;
   }
@@ -224,7 +224,7 @@ int32_t simulate(FrontEndRun &run) {
 
 }  // namespace
 
-void frontEndResultName(FrontEndRun &run, bool next, char *name, size_t size) {
+void frontEndResultName(const FrontEndRun &run, char *name, size_t size) {
   const FrontEndOptions &o = run.options;
   const char *extension = binaryResults(run) ? ".mat" : ".txt";
   if (!o.multi) {
@@ -235,7 +235,6 @@ void frontEndResultName(FrontEndRun &run, bool next, char *name, size_t size) {
     }
     return;
   }
-  if (next) ++run.resultNumber;
   if (o.fileCount < 2) {
     locSnprintf(name, size, "dsres%lld%s", static_cast<long long>(run.resultNumber), extension);
     return;
@@ -267,7 +266,7 @@ bool frontEndWritesOverFilesRead(FrontEndRun &run) {
       linearizationName(run, name, sizeof name);
       what = "linearization result file";
     } else {
-      frontEndResultName(run, false, name, sizeof name);
+      frontEndResultName(run, name, sizeof name);
     }
     if ((!simulate || r.lres != 0) && frontEndWouldOverwrite(run, name, what, true)) {
       return true;

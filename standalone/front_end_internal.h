@@ -21,7 +21,9 @@ struct FrontEndRun {
   // Texts of string parameters that merging input files gave the record.
   std::vector<char *> ownedTexts;
   MultiSimulation multi{};
-  int64_t resultNumber = 0;  // the multi-simulation's result-file counter
+  // The multi-simulation's result-file number: the first number (-N) plus the
+  // rows loaded.
+  int64_t resultNumber = 0;
   bool notices = true;       // the model's integer option 5 not set
   // The old files wait for their removal until the run can no longer be refused.
   bool oldFilesDue = false;
@@ -30,9 +32,9 @@ struct FrontEndRun {
 // The action after successful initial values. Result: 1 success, kEndTerminated
 // success ended by the model, 2 failure (reported).
 int32_t frontEndAction(FrontEndRun &run);
-// The result file name of this run (numbered in a multi-simulation: the counter is
-// raised first when `next`).
-void frontEndResultName(FrontEndRun &run, bool next, char *name, size_t size);
+// The result file name of this run (in a multi-simulation numbered by the row's
+// result number).
+void frontEndResultName(const FrontEndRun &run, char *name, size_t size);
 // Two names of one file: the same text, or the same file on the disk ("#n": the
 // file open as descriptor n).
 bool frontEndSameFile(const char *a, const char *b);

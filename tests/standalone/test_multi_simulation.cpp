@@ -7,10 +7,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "files/amat.h"
+#include "files/trajectories/atraj.h"
 #include "standalone/multi_simulation.h"
 #include "support/full_disk.h"
 #include "support/message_capture.h"
@@ -92,6 +96,75 @@ TEST(VelkrunMulti, ResultFileNumbersFollowAnyFirstNumber) {
     const Outcome out = folder.run({"-m", "-N", c.first});
     ASSERT_EQ(out.exitCode, 0) << c.first << "\n" << out.output;
     for (const std::string &name : c.files) EXPECT_TRUE(folder.exists(name)) << c.first << ": " << name;
+  }
+}
+
+// What a result file holds: gain.k and the number of stored points (-1 when the
+// file cannot be read, with the reader's message).
+struct StoredRun {
+  double k;
+  int32_t points;
+  std::string message;
+};
+
+StoredRun storedRun(const VelkrunFolder &folder, const std::string &name) {
+  Trajectory *t = atrajReadFile(folder.file(name).c_str(), kTrajectoryDouble);
+  if (t == nullptr) return {NAN, -1, amatGetMessage()};
+  int32_t n = 0;
+  double *x = nullptr, *y = nullptr;
+  const int got = atrajGetSignal(t, "gain.k", &n, &x, &y);
+  const StoredRun run{got != 2 && n > 0 ? y[0] : NAN, atrajRowCount(t), ""};
+  if (got == 1) {
+    std::free(x);
+    std::free(y);
+  }
+  atrajFree(t);
+  return run;
+}
+
+// Row k's files carry the -N value plus k, whatever became of the rows before
+// it, as the status file and the output rows count them: here row 2 fails its
+// linearization (its file is a folder, or the parameter table itself) and row 3
+// its initial values (gain.k outside its range), and neither simulates. A row
+// whose initial values fail writes its start point (debug flag 0x10000) under its
+// own number, not over the result of a row before it.
+TEST(VelkrunMulti, ResultFilesAreNumberedByRowWhateverTheRowsBeforeDid) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char *table;   // where the parameter table is written
+    bool linFolder;      // dslin7.mat is a folder
+    const char *status;  // the status file
+  } cases[] = {
+      {{"-m", "-N", "10"}, "multIn.csv", true, "status0"},
+      {{"-m", "-N", "10", "-1", "dslin7.mat"}, "dslin7.mat", false, "status7"},
+  };
+  for (const Case &c : cases) {
+    const std::string label = c.table;
+    MultiFolder folder;
+    folder.setEntry("dsin.txt", "debug", "65536");
+    folder.setInitialRange("dsin.txt", "gain.k", "0", "5");
+    folder.write(c.table, "linearize:;gain.k;u\n1;1.5;2\n7;2.5;2\n3;9;2\n4;3.5;2\n");
+    if (c.linFolder) {
+      ASSERT_EQ(mkdir(folder.file("dslin7.mat").c_str(), 0755), 0);
+    }
+    const Outcome out = folder.run(c.arguments);
+    ASSERT_EQ(out.exitCode, 0) << label << "\n" << out.output;
+    EXPECT_EQ(folder.read(c.status), "1\n0\n4\n1\n2\n2\n1\n") << label << ": rows 2 and 3 failed";
+    EXPECT_TRUE(folder.exists("dslin1.mat") && folder.exists("dslin4.mat")) << label;
+    EXPECT_FALSE(folder.exists("dslin3.mat")) << label;
+    // A run stores its 5 output points and one after the terminal section; a
+    // start-point result its start point.
+    const struct {
+      const char *name;
+      double k;
+      int32_t points;
+    } results[] = {{"dsres11.mat", 1.5, 6}, {"dsres13.mat", 9, 1}, {"dsres14.mat", 3.5, 6}};
+    for (const auto &r : results) {
+      const StoredRun stored = storedRun(folder, r.name);
+      EXPECT_EQ(stored.k, r.k) << label << ": " << r.name << " " << stored.message;
+      EXPECT_EQ(stored.points, r.points) << label << ": " << r.name;
+    }
+    EXPECT_FALSE(folder.exists("dsres12.mat") || folder.exists("dsres15.mat")) << label;
   }
 }
 

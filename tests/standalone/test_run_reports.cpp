@@ -3,7 +3,6 @@
 // warnings that do not, input values the run cannot hold, several actions.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,32 +13,6 @@ namespace {
 using standalone_test::contains;
 using standalone_test::Outcome;
 using standalone_test::VelkrunFolder;
-
-// Columns 3 and 4 (min and max) of the initial-value row of `variable`.
-void setRange(VelkrunFolder &folder, const std::string &name, const std::string &variable,
-              const std::string &min, const std::string &max) {
-  std::istringstream in(folder.read(name));
-  std::ostringstream out;
-  bool done = false;
-  for (std::string line; std::getline(in, line);) {
-    const size_t comment = line.find("# " + variable);
-    if (!done && comment != std::string::npos && comment + 2 + variable.size() == line.size()) {
-      std::istringstream fields(line.substr(0, comment));
-      std::vector<std::string> f;
-      for (std::string field; fields >> field;) f.push_back(field);
-      ASSERT_EQ(f.size(), 6u) << line;
-      f[2] = min;
-      f[3] = max;
-      line.clear();
-      for (const std::string &field : f) line += " " + field;
-      line += "   # " + variable;
-      done = true;
-    }
-    out << line << "\n";
-  }
-  ASSERT_TRUE(done) << variable;
-  folder.write(name, out.str());
-}
 
 // With -p every line after the first two goes to the log alone, with the
 // program's name before it; the console keeps those two and nothing else.
@@ -112,7 +85,7 @@ TEST(VelkrunReports, ContinuedStateOutsideItsRangeRunsOn) {
   VelkrunFolder folder;
   ASSERT_TRUE(folder.makeInput({{"StopTime", "1"}}));
   ASSERT_EQ(folder.run({}).exitCode, 0);
-  setRange(folder, "dsfinal.txt", "_dummy", "5", "6");
+  folder.setInitialRange("dsfinal.txt", "_dummy", "5", "6");
   const Outcome out = folder.run({"dsfinal.txt", "again.mat"});
   EXPECT_EQ(out.exitCode, 0) << out.output;
   EXPECT_TRUE(contains(out.output,
@@ -123,7 +96,7 @@ TEST(VelkrunReports, ContinuedStateOutsideItsRangeRunsOn) {
       << out.output;
   EXPECT_TRUE(contains(out.output, "SUCCESSFUL simulation of tarvane")) << out.output;
   // A fixed row outside its range ends the calculation and fails the run.
-  setRange(folder, "dsin.txt", "gain.k", "5", "6");
+  folder.setInitialRange("dsin.txt", "gain.k", "5", "6");
   const Outcome fixed = folder.run({});
   EXPECT_EQ(fixed.exitCode, 2) << fixed.output;
   EXPECT_TRUE(contains(fixed.output, "\n... Error message from velkrun\nInitial value gain.k = "))

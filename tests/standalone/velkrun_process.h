@@ -229,6 +229,12 @@ class VelkrunFolder {
                        const std::string &value) const {
     replaceField(name, variable, true, 1, value);
   }
+  // Columns 3 and 4 of that row: the range of its value (min < max) or none.
+  void setInitialRange(const std::string &name, const std::string &variable,
+                       const std::string &min, const std::string &max) const {
+    replaceField(name, variable, true, 2, min);
+    replaceField(name, variable, true, 3, max);
+  }
   // The first column of that row: -1 fixed, 0 free, a positive weight desired.
   void setInitialKind(const std::string &name, const std::string &variable,
                       const std::string &kind) const {
