@@ -76,11 +76,7 @@ void linearizationName(const FrontEndRun &run, char *name, size_t size) {
 int32_t linearizeAction(FrontEndRun &run) {
   char name[600];
   linearizationName(run, name, sizeof name);
-  // A multi-simulation's numbered file is no old file the start removed.
-  const bool removedFirst = !run.options.multi;
-  if (frontEndWouldOverwrite(run, name, "linearization result file", removedFirst)) {
-    return kFailed;
-  }
+  if (frontEndActionFileRefused(run, name, "linearization result file")) return kFailed;
   LinearSystem system;
   linsysInit(&system);
   int32_t result = kFailed;
@@ -179,9 +175,7 @@ int32_t simulate(FrontEndRun &run) {
   DriverSettings &s = instance->settings;
   char name[600];
   frontEndResultName(run, name, sizeof name);
-  if (s.out.lres && frontEndWouldOverwrite(run, name, "result file", !o.multi)) {
-    return kFailed;
-  }
+  if (s.out.lres && frontEndActionFileRefused(run, name, "result file")) return kFailed;
   if (s.out.lres) {
     notice(run, "... \"%s\" creating (simulation result file)\n", name);
   } else {

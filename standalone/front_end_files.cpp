@@ -187,13 +187,24 @@ bool removable(const FrontEndRun &run, const char *name, bool regularOnly) {
   return regularOnly ? S_ISREG(entry.st_mode) : !leadsToADevice(name, entry);
 }
 
-// `reading` says what the run reads from `read` ("input signals are").
-bool refuse(const char *reading, const char *read, const char *path, const char *what) {
+// `reading` says what the run reads from `read` ("input signals are"). `row`: the
+// multi-simulation row whose file `path` is (its run alone is refused), or 0 for
+// a file of the whole run.
+bool refuse(const char *reading, const char *read, const char *path, const char *what,
+            int32_t row = 0) {
   char line[1200];
-  locSprintf(line,
-             "The %s read from file \"%.400s\", which is also the %s\n"
-             "\"%.400s\" of this run: the run is refused so as not to overwrite it.\n",
-             reading, read, what, path);
+  if (row > 0) {
+    locSprintf(line,
+               "The %s read from file \"%.400s\", which is also the %s\n"
+               "\"%.400s\" of row %d of the multi-simulation: that row's run is refused so as "
+               "not to\noverwrite it; the other runs go on.\n",
+               reading, read, what, path, static_cast<int>(row));
+  } else {
+    locSprintf(line,
+               "The %s read from file \"%.400s\", which is also the %s\n"
+               "\"%.400s\" of this run: the run is refused so as not to overwrite it.\n",
+               reading, read, what, path);
+  }
   dsMessage(kMessageError, line);
   return true;
 }
@@ -212,20 +223,21 @@ const FileRead *tableWrittenOver(const FileRead *reads, const char *path) {
   return nullptr;
 }
 
+// `row` as for refuse.
 bool writesOver(const FrontEndRun &run, const char *signals, const char *path, const char *what,
-                bool removedFirst) {
+                bool removedFirst, int32_t row = 0) {
   if (path == nullptr) return false;
   // What the removal takes away is written afresh.
   if (removedFirst && removable(run, path, false)) return false;
   if (signals != nullptr && frontEndSameFile(path, signals)) {
-    return refuse("input signals are", signals, path, what);
+    return refuse("input signals are", signals, path, what, row);
   }
   // The tables are read until the last run ends: their own entries would be
   // written over (another name of one is written afresh, by the guard).
   FileRead reads[kFilesRead];
   filesRead(run, reads);
   const FileRead *table = tableWrittenOver(reads, path);
-  return table != nullptr && refuse(table->reading, table->path, path, what);
+  return table != nullptr && refuse(table->reading, table->path, path, what, row);
 }
 
 // The run under way, for the write guard.
@@ -297,6 +309,12 @@ const char *frontEndInputSignals(const FrontEndRun &run) {
 bool frontEndWouldOverwrite(const FrontEndRun &run, const char *path, const char *what,
                             bool removedFirst) {
   return writesOver(run, frontEndInputSignals(run), path, what, removedFirst);
+}
+
+bool frontEndActionFileRefused(const FrontEndRun &run, const char *path, const char *what) {
+  const bool multi = run.options.multi;
+  return writesOver(run, frontEndInputSignals(run), path, what, !multi,
+                    multi ? run.multi.rowCounter : 0);
 }
 
 bool frontEndFirstFilesRefused(const FrontEndRun &run) {

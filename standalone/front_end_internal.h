@@ -51,6 +51,11 @@ const char *frontEndInputSignals(const FrontEndRun &run);
 // a link to a device, a pipe or a socket) can go over it.
 bool frontEndWouldOverwrite(const FrontEndRun &run, const char *path, const char *what,
                             bool removedFirst);
+// The action's own file, just before it is written: a single run's result or
+// linearization file (an old file removed first) or, in a multi-simulation, the
+// current row's numbered file; held against the files the run reads as above.
+// A row's refusal names the row and refuses its run alone: the other runs go on.
+bool frontEndActionFileRefused(const FrontEndRun &run, const char *path, const char *what);
 // Before the log is opened: whether the log, the end markers ("success",
 // "failure", "status") or, in a multi-simulation, the output table and the
 // status file would go over a file the run still reads (as above; the model is

@@ -437,7 +437,7 @@ TEST(VelkrunCommandLine, AFileTheRunReadsKeepsItsBytesWhateverNameTheRunWrites) 
       {{{'f', table, "dsres2.mat"}, {'f', header, "multOutHeader.csv"}},
        {"-m", "-1", "dsres2.mat"}, "dsres2.mat", nullptr, nullptr, nullptr,
        "The multi-simulation input is read from file \"dsres2.mat\", which is also the result "
-       "file\n\"dsres2.mat\" of this run: the run is refused so as not to overwrite it.\n"},
+       "file\n\"dsres2.mat\" of row 2 of the multi-simulation: that row's run is refused"},
       {{{'f', table, "multIn.csv"}, {'f', header, "dsres1.mat"}},
        {"-m", "-2", "dsres1.mat"}, "dsres1.mat", nullptr, nullptr, nullptr,
        "The multi-simulation output header is read from file \"dsres1.mat\", which is also the "

@@ -168,6 +168,54 @@ TEST(VelkrunMulti, ResultFilesAreNumberedByRowWhateverTheRowsBeforeDid) {
   }
 }
 
+// A row's numbered file that would go over a file the run reads refuses that
+// row's run alone, and the message says so: the row, the file, and that the
+// other runs go on. The file read keeps its bytes; the multi-simulation exits
+// with 0, the row marked failed in the status file.
+TEST(VelkrunMulti, RefusedRowIsNamedAndTheOtherRunsGoOn) {
+  const std::string signals =
+      "#1\nchar Aclass(3,11)\nAtrajectory\n1.1\ninputs\n\nchar name(2,4)\nTime\nu\n\n"
+      "char description(0,0)\n\nint dataInfo(2,4)\n 0 1 0 -1\n 1 2 0 0\n\n"
+      "double data_1(2,2)\n 0 2\n 1 2\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    const char *read;  // the file read: the parameter table, or with -u the input signals
+    std::string bytes;
+    const char *refusal;
+    const char *statusFile, *status;
+    const char *written;  // the file of a run that went on
+  } cases[] = {
+      {{"-m", "-1", "dsres2.mat"}, "dsres2.mat", "gain.k;u\n1;2\n3;4\n5;6\n",
+       "The multi-simulation input is read from file \"dsres2.mat\", which is also the result "
+       "file\n\"dsres2.mat\" of row 2 of the multi-simulation: that row's run is refused so as "
+       "not to\noverwrite it; the other runs go on.\n",
+       "status2", "1\n0\n3\n1\n2\n1\n", "dsres3.mat"},
+      {{"-m", "-u", "dsres1.mat"}, "dsres1.mat", signals,
+       "The input signals are read from file \"dsres1.mat\", which is also the result file\n"
+       "\"dsres1.mat\" of row 1 of the multi-simulation: that row's run is refused so as not "
+       "to\noverwrite it; the other runs go on.\n",
+       "status0", "1\n0\n2\n2\n1\n", "dsres2.mat"},
+      {{"-m", "-1", "dslin7.mat"}, "dslin7.mat", "linearize:;gain.k\n7;2\n8;3\n",
+       "The multi-simulation input is read from file \"dslin7.mat\", which is also the "
+       "linearization result file\n\"dslin7.mat\" of row 1 of the multi-simulation: that row's "
+       "run is refused so as not to\noverwrite it; the other runs go on.\n",
+       "status7", "1\n0\n2\n2\n1\n", "dslin8.mat"},
+  };
+  for (const Case &c : cases) {
+    const std::string label = c.arguments.back();
+    MultiFolder folder;
+    folder.write("multIn.csv", "gain.k;u\n1;2\n3;4\n");
+    folder.write(c.read, c.bytes);
+    const Outcome out = folder.run(c.arguments);
+    EXPECT_EQ(out.exitCode, 0) << label << "\n" << out.output;
+    EXPECT_TRUE(contains(out.output, c.refusal)) << label << "\n" << out.output;
+    EXPECT_FALSE(contains(out.output, "the run is refused")) << label;
+    EXPECT_EQ(folder.read(c.read), c.bytes) << label;
+    EXPECT_EQ(folder.read(c.statusFile), c.status) << label;
+    EXPECT_TRUE(folder.exists(c.written)) << label;
+  }
+}
+
 // A "linearize:" column linearizes each run into "dslin<number>" before it
 // simulates; -M sends the console to nowhere, the log keeps everything.
 TEST(VelkrunMulti, LinearizeColumnAndQuietConsole) {
