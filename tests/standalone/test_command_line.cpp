@@ -193,6 +193,38 @@ const char *const kTrajectory =
 const char *const kOldFiles[] = {"dsres.txt",    "dsres.mat",  "dsshare.txt", "eventlog.txt",
                                  "timers.txt",   "success",    "status"};
 
+// Which old result files a run removes goes with its action: -l removes the old
+// linearization files and keeps the results; every other action, -i (which
+// writes no result) included, removes both result files.
+TEST(VelkrunCommandLine, EachActionRemovesTheOldFilesOfItsKind) {
+  struct Case {
+    const char *action;
+    const char *kept, *removed;  // per file of "dsres.mat dsres.txt dslin.mat dslin.txt"
+  } cases[] = {
+      {"-i", "dslin.mat dslin.txt ", "dsres.mat dsres.txt "},
+      {"-l", "dsres.mat dsres.txt ", "dslin.txt "},  // dslin.mat: the new linearization
+      {"-t", "dslin.mat dslin.txt ", "dsres.mat "},  // dsres.txt: the initial values
+      {"-s", "dslin.mat dslin.txt ", "dsres.txt "},  // dsres.mat: the new result
+  };
+  for (const Case &c : cases) {
+    Simulation folder;
+    const char *const old[] = {"dsres.mat", "dsres.txt", "dslin.mat", "dslin.txt"};
+    for (const char *name : old) folder.write(name, "stale\n");
+    const Outcome out = folder.run({c.action});
+    ASSERT_EQ(out.exitCode, 0) << c.action << "\n" << out.output;
+    std::string kept, removed;
+    for (const char *name : old) {
+      if (!folder.exists(name)) {
+        removed += std::string(name) + " ";
+      } else if (folder.read(name) == "stale\n") {
+        kept += std::string(name) + " ";
+      }
+    }
+    EXPECT_EQ(kept, c.kept) << c.action;
+    EXPECT_EQ(removed, c.removed) << c.action;
+  }
+}
+
 // The input-signal file (-u, or dsu.txt for a model with inputs) is only read:
 // the run neither removes it as an old result nor writes over it. When it is a
 // file the run writes (the log and the multi-simulation table included), the run
@@ -242,9 +274,13 @@ TEST(VelkrunCommandLine, InputSignalFileIsNeverRemovedNorWritten) {
        nullptr},
       {{"-u", "status"}, "status", "which is also the status file\n\"status\"", nullptr,
        nullptr},
+      {{"-m", "-u", "status0"}, "status0", "which is also the status file\n\"status0\"",
+       nullptr, nullptr},
       // Another name of the file on the list of old files goes as a name.
       {{"-u", "dsu.txt"}, "dsu.txt", nullptr, nullptr, nullptr, "dsres.mat", false},
       {{"-u", "dsu.txt"}, "dsu.txt", nullptr, nullptr, nullptr, "dsres.mat", true},
+      {{"-m", "-u", "dsu.txt"}, "dsu.txt", nullptr, nullptr, nullptr, "status0", false},
+      {{"-m", "-u", "dsu.txt"}, "dsu.txt", nullptr, nullptr, nullptr, "status0", true},
       {{"-w", "dsu.txt"}, "dsu.txt", "which is also the log file\n\"dsu.txt\"", nullptr, nullptr},
       {{"-u", "dslog.txt"}, "dslog.txt", "which is also the log file\n\"dslog.txt\"", nullptr,
        nullptr},
