@@ -51,7 +51,8 @@ void householder(int mode, int lpivot, int l1, int m, double *u, int iue, double
   // b = up·cl is about twice the square of the vector's norm: for a vector
   // beyond about 1e±154 it underflows (the reflection would be skipped, or
   // lose its digits) or overflows. The same reflection with u divided by its
-  // norm |cl| keeps them; within range the written form stands, bit for bit.
+  // norm |cl| keeps them. Inside the normal range u is used as it stands: no
+  // extra divisions, and exactly the rounding of H12 itself.
   if (!(std::fabs(b) >= DBL_MIN && std::fabs(b) <= DBL_MAX)) {
     const double norm = std::fabs(U(lpivot));
     b = (up / norm) * (U(lpivot) / norm);

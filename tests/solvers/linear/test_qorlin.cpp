@@ -174,9 +174,11 @@ TEST(LineqSolveCond, SolvesOrReportsASingularMatrix) {
                {Matrix(2, {{4, 1}, {2, 3}}), {1, -inf}, {}, 1},
                {Matrix(2, {{4, nan}, {2, 3}}), {1, 2}, {}, 1},
                {Matrix(2, {{4, 1}, {inf, 3}}), {1, 2}, {}, 1},
-               // Finite and well conditioned, but the solution lies beyond the doubles.
+               // Finite and well conditioned, but the solution lies beyond the doubles;
+               // with one unknown no other element shows the overflow.
                {Matrix(3, {{4e-10, 1e-10, 0}, {1e-10, 5e-10, 2e-10}, {0, 2e-10, 6e-10}}),
-                {1.7e308, 1.7e308, 1.7e308}, {}, 1}};
+                {1.7e308, 1.7e308, 1.7e308}, {}, 1},
+               {Matrix(1, {{0.5}}), {1e308}, {}, 1}};
   for (Case &c : cases) {
     LinearInstance instance(false);
     const fint n = c.m.n;
