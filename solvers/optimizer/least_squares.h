@@ -61,8 +61,17 @@ int64_t ldpcWorkLength(int n, int meq, int mg);
 // ldpcWorkLength reals whose first meq + mg return the multipliers of the rows of
 // C, then of G; jw: mg integers. Errors 14 (a dependent or zero equality row, or
 // more equality rows than variables), 17 (a NaN or infinity in C or d, or a part
-// of x or an equality multiplier fixed by them beyond the doubles; with or
-// without inequality rows) and those of RPLDPI.
+// of x, its length or an equality multiplier beyond the doubles; with or without
+// inequality rows), 16 (an inequality multiplier beyond them) and those of
+// RPLDPI. After an error x and xnorm are 0, as RPLDPI leaves them.
+// Equality rows so far from unit size that the reflections' products with the
+// rows they act on could leave the doubles are solved with each (c_i, d_i)
+// divided by the power of two that brings c_i's largest element into [0.5, 1);
+// where d or h would overflow on the way (or the rows are so scaled), d and h
+// are divided by one power of two on the scale of x. Both are exact and change
+// neither x nor the multipliers, which are scaled back; problems with ordinary
+// rows are solved as given. A success meets C x = d to 2^22 ε (|d_i| + |c_i|
+// |x|), RPLDPI's bound.
 int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const double *d,
            double *h, double *x, double &xnorm, double *w, int *jw);
 

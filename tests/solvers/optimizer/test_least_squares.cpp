@@ -393,6 +393,7 @@ TEST(Ldp, ErrorsOfTheLeastDistanceProblems) {
     EXPECT_EQ(lastError(), c.error);
     EXPECT_EQ(std::string(amatGetMessage()),
               "\nRPERRT ERROR " + std::to_string(c.error) + ": " + c.text + "\n");
+    for (int j = 0; j < c.n; ++j) EXPECT_EQ(r.x[j], 0) << "x after an error, " << j;
     if (c.C.empty() || !c.G.empty()) continue;
     // Equality rows alone: the same answer with an inequality row after them
     // (one that x = 0 satisfies).
@@ -466,23 +467,39 @@ TEST(Ldp, ConstraintsFarFromTheOriginKeepTheirSolution) {
 }
 
 // How far a result misses row i of G x >= h, as a share of the size of that
-// row's data, |h_i| + |g_i| |x| (0 when it holds).
+// row's data, |h_i| + |g_i| |x| (0 when it holds). Long double: data and x
+// near the ends of the doubles do not overflow or underflow these sums.
 double worstShortfall(const std::vector<std::vector<double>> &G, const std::vector<double> &h,
                       const std::vector<double> &x) {
-  double xnorm = 0;
-  for (double v : x) xnorm += v * v;
+  long double xnorm = 0;
+  for (double v : x) xnorm += static_cast<long double>(v) * v;
   xnorm = std::sqrt(xnorm);
-  double worst = 0;
+  long double worst = 0;
   for (size_t i = 0; i < G.size(); ++i) {
-    double gx = 0, gnorm = 0;
+    long double gx = 0, gnorm = 0;
     for (size_t j = 0; j < x.size(); ++j) {
-      gx += G[i][j] * x[j];
-      gnorm += G[i][j] * G[i][j];
+      gx += static_cast<long double>(G[i][j]) * x[j];
+      gnorm += static_cast<long double>(G[i][j]) * G[i][j];
     }
-    const double size = std::fabs(h[i]) + std::sqrt(gnorm) * xnorm;
-    worst = std::max(worst, (h[i] - gx) / size);
+    const long double size = std::fabs(static_cast<long double>(h[i])) + std::sqrt(gnorm) * xnorm;
+    if (size == 0) continue;
+    const long double miss = (h[i] - gx) / size;
+    if (!(miss <= worst)) worst = miss;  // a NaN stays
   }
-  return worst;
+  return static_cast<double>(worst);
+}
+
+// The same for C x = d, both ways.
+double worstEqualityMiss(const std::vector<std::vector<double>> &C, const std::vector<double> &d,
+                         const std::vector<double> &x) {
+  std::vector<std::vector<double>> both = C;
+  std::vector<double> bounds = d;
+  for (size_t i = 0; i < C.size(); ++i) {
+    both.push_back(C[i]);
+    for (double &v : both.back()) v = -v;
+    bounds.push_back(-d[i]);
+  }
+  return worstShortfall(both, bounds, x);
 }
 
 // Rounding of the data's size: what a correct least-distance answer may miss a
@@ -512,8 +529,11 @@ TEST(Ldp, EveryDistanceOfTheSecondConstraintGivesTheAnswer) {
 // of one row, and a retry with the rows divided by their norms finds it (once a
 // result 5.7 % short of x1 >= 1, twice a false "incompatible"). Equality rows
 // beyond about 1e±154 are triangularized by reflections whose |c_i|² leaves
-// the doubles (once x = (inf, NaN), and -x, as successes). Every row is
-// reported, with its multipliers.
+// the doubles (once x = (inf, NaN), and -x, as successes); their products with
+// the rows they are applied to can leave them too (once (2.707, -0.707), a
+// point that meets every row but is not the nearest). Data at the ends of the
+// doubles with finite answers overflowed on the way (x NaN or infinite, as
+// successes). Every row is reported, with its multipliers.
 TEST(Ldp, RowsFarFromUnitSizeGiveTheAnswer) {
   struct Case {
     LdpCase problem;
@@ -535,6 +555,25 @@ TEST(Ldp, RowsFarFromUnitSizeGiveTheAnswer) {
         {{1, 0, 0}}, {1.5}},
        {1.5, 0.75, 0.75},
        {0.75e170, 0.75}},
+      {{"C = 1e-150 (1, 1), d = 2e-150, 1e-200 (1, -1) x >= 1e-200", 2, {{1e-150, 1e-150}},
+        {2e-150}, {{1e-200, -1e-200}}, {1e-200}},
+       {1.5, 0.5},
+       {1e150, 5e199}},
+      {{"C = (1e-310, 1e-310), d = 0", 2, {{1e-310, 1e-310}}, {0}, {}, {}}, {0, 0}, {0}},
+      {{"C = (1.5e308, 1.5e308), d = 1", 2, {{1.5e308, 1.5e308}}, {1}, {}, {}},
+       {0.5 / 1.5e308, 0.5 / 1.5e308},
+       {0}},
+      {{"C = (1.5e308, 0), d = 1.5e308", 2, {{1.5e308, 0}}, {1.5e308}, {}, {}}, {1, 0}, {1 / 1.5e308}},
+      {{"C = (1, 1), d = 1.5e308", 2, {{1, 1}}, {1.5e308}, {}, {}}, {7.5e307, 7.5e307}, {7.5e307}},
+      // Overflows in the forward substitution, and in h - G1 x1.
+      {{"C = ((1, 0), (1, 4)), d = (1.5e308, -0.5e308)", 2, {{1, 0}, {1, 4}}, {1.5e308, -0.5e308},
+        {}, {}},
+       {1.5e308, -0.5e308},
+       {1.625e308, -1.25e307}},
+      {{"C = (1, 0), d = 1.5e308, (-1.2, 1) x >= -1.7e308", 2, {{1, 0}}, {1.5e308}, {{-1.2, 1}},
+        {-1.7e308}},
+       {1.5e308, 1e307},
+       {1.62e308, 1e307}},
   };
   MessageCapture capture;
   for (const Case &c : cases) {
@@ -543,17 +582,23 @@ TEST(Ldp, RowsFarFromUnitSizeGiveTheAnswer) {
     const Ldp r = ldp(n, c.problem.C, c.problem.d, c.problem.G, c.problem.h);
     EXPECT_EQ(r.status, 0) << amatGetMessage();
     if (r.status != 0) continue;
-    double size = 0;
-    for (double v : c.x) size += v * v;
-    size = std::sqrt(size);
-    for (int j = 0; j < n; ++j) EXPECT_NEAR(r.x[j], c.x[j], 1e-12 * size) << j;
-    EXPECT_NEAR(r.xnorm, size, 1e-12 * size);
-    // Normwise, as x: a multiplier is found to within rounding of the largest.
-    double largest = 0;
-    for (double v : c.multipliers) largest = std::max(largest, std::fabs(v));
+    long double sum = 0;
+    for (double v : c.x) sum += static_cast<long double>(v) * v;
+    const long double size = std::sqrt(sum);
+    for (int j = 0; j < n; ++j) EXPECT_NEAR(r.x[j], c.x[j], static_cast<double>(1e-12 * size)) << j;
+    EXPECT_NEAR(r.xnorm, static_cast<double>(size), static_cast<double>(1e-12 * size));
+    // Normwise, as x: each multiplier times its row's norm (its share of x) to
+    // within rounding of |x|.
+    std::vector<std::vector<double>> rows = c.problem.C;
+    rows.insert(rows.end(), c.problem.G.begin(), c.problem.G.end());
     for (size_t j = 0; j < c.multipliers.size(); ++j) {
-      EXPECT_NEAR(r.multipliers[j], c.multipliers[j], 1e-12 * largest) << j;
+      long double rowNorm = 0;
+      for (double v : rows[j]) rowNorm += static_cast<long double>(v) * v;
+      EXPECT_NEAR(r.multipliers[j], c.multipliers[j],
+                  static_cast<double>(1e-12 * size / std::sqrt(rowNorm)))
+          << j;
     }
+    EXPECT_LE(worstEqualityMiss(c.problem.C, c.problem.d, r.x), kShortfall);
     EXPECT_LE(worstShortfall(c.problem.G, c.problem.h, r.x), kShortfall);
   }
 }
@@ -603,6 +648,123 @@ TEST(Ldp, RandomProblemsSucceedOnlyWithTheirAnswer) {
     EXPECT_LE(std::sqrt(off), 1e-6 * answerNorm);
   }
   EXPECT_GT(solved, 2900);
+}
+
+// Random problems with rows far from unit size: C = D Q (Q with orthonormal
+// rows, D the row sizes), inequality rows of sizes drawn alike, each problem
+// built from its answer through the optimality conditions of min |x|:
+// x* = Cᵀλ + Gᵀμ with μ > 0 on rows met as equalities and a slack on the
+// others. Reflections made from such rows were skipped where their products
+// with the rows they act on underflowed: successes that missed C x = d by up
+// to 6 % (94 % with sizes over 10^±300), or were not the nearest point. Every
+// problem is solved, to its answer, with each multiplier's share of x (the
+// multiplier times its row's norm) right; the last set keeps the rows near
+// unit size and moves the answer out to 10^±300.
+TEST(Ldp, RandomRowsFarFromUnitSizeGiveTheAnswer) {
+  struct Set {
+    const char *name;
+    double rowLo, rowHi, distanceLo, distanceHi;  // decimal exponents
+  };
+  const Set sets[] = {{"rows 10^U(-170, -140)", -170, -140, 0, 0},
+                      {"rows 10^U(-300, 300)", -300, 300, 0, 0},
+                      {"rows 10^U(-1, 1), answers 10^U(-300, 300) out", -1, 1, -300, 300}};
+  using Real = long double;
+  std::mt19937_64 rng(65);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::normal_distribution<double> normal;
+  auto power = [&](double lo, double hi) { return std::pow(10.0, lo + (hi - lo) * unit(rng)); };
+  auto norm = [](const auto &v) {
+    Real sum = 0;
+    for (auto e : v) sum += static_cast<Real>(e) * e;
+    return std::sqrt(sum);
+  };
+  MessageCapture capture;
+  for (const Set &set : sets) {
+    SCOPED_TRACE(set.name);
+    int failures = 0;
+    for (int trial = 0; trial < 2000 && failures < 5; ++trial) {
+      const int n = 2 + static_cast<int>(rng() % 6), meq = 1 + static_cast<int>(rng() % n);
+      const int mg = static_cast<int>(rng() % 4);
+      // Q: Gram-Schmidt, twice, on Gaussian vectors; g_k: Gaussian directions.
+      std::vector<std::vector<Real>> Q(n, std::vector<Real>(n)), g(mg, std::vector<Real>(n));
+      for (int i = 0; i < n; ++i) {
+        for (Real &v : Q[i]) v = normal(rng);
+        for (int pass = 0; pass < 2; ++pass)
+          for (int k = 0; k < i; ++k) {
+            Real dot = 0;
+            for (int j = 0; j < n; ++j) dot += Q[i][j] * Q[k][j];
+            for (int j = 0; j < n; ++j) Q[i][j] -= dot * Q[k][j];
+          }
+        const Real length = norm(Q[i]);
+        for (Real &v : Q[i]) v /= length;
+      }
+      for (auto &row : g) {
+        for (Real &v : row) v = normal(rng);
+        const Real length = norm(row);
+        for (Real &v : row) v /= length;
+      }
+      // The answer on unit rows, then moved out by distance.
+      const double distance = power(set.distanceLo, set.distanceHi);
+      std::vector<Real> lambda(meq), mu(mg, 0), answer(n, 0);
+      for (Real &v : lambda) v = 2 * unit(rng) - 1;
+      for (int k = 0, active = 0; k < mg; ++k)
+        if (active < n - meq && rng() % 2 == 1) {
+          ++active;
+          mu[k] = 0.1 + unit(rng);
+        }
+      for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < meq; ++i) answer[j] += lambda[i] * Q[i][j];
+        for (int k = 0; k < mg; ++k) answer[j] += mu[k] * g[k][j];
+        answer[j] *= distance;
+      }
+      const Real answerNorm = norm(answer);
+      std::vector<std::vector<double>> C(meq, std::vector<double>(n)), G(mg, std::vector<double>(n));
+      std::vector<double> d(meq), h(mg), multipliers;  // λ and μ for the rows as sized
+      std::vector<Real> rowNorms;
+      auto addRow = [&](const std::vector<Real> &direction, Real multiplier,
+                        std::vector<double> &row) {
+        const double rowSize = power(set.rowLo, set.rowHi);
+        for (int j = 0; j < n; ++j) row[j] = static_cast<double>(rowSize * direction[j]);
+        Real value = 0;
+        for (int j = 0; j < n; ++j) value += row[j] * answer[j];
+        rowNorms.push_back(norm(row));
+        multipliers.push_back(static_cast<double>(multiplier * distance / rowSize));
+        return value;
+      };
+      for (int i = 0; i < meq; ++i) d[i] = static_cast<double>(addRow(Q[i], lambda[i], C[i]));
+      for (int k = 0; k < mg; ++k) {
+        const Real value = addRow(g[k], mu[k], G[k]);
+        const Real slack = mu[k] > 0 ? 0 : (0.1 + unit(rng)) * rowNorms.back() * answerNorm;
+        h[k] = static_cast<double>(value - slack);
+      }
+
+      // x and the multipliers' shares to 1e-8 |x*| (the dual's rounding in the
+      // worst-conditioned draws comes to 4e-10).
+      const Ldp r = ldp(n, C, d, G, h);
+      std::ostringstream fault;
+      if (r.status != 0) {
+        fault << "error " << lastError();
+      } else {
+        std::vector<Real> off(n);
+        for (int j = 0; j < n; ++j) off[j] = r.x[j] - answer[j];
+        if (!(norm(off) <= 1e-8 * answerNorm)) {
+          fault << "x off by " << static_cast<double>(norm(off) / answerNorm) << "; ";
+        }
+        const double missed = worstEqualityMiss(C, d, r.x), shortfall = worstShortfall(G, h, r.x);
+        if (!(missed <= kShortfall)) fault << "C x = d missed by " << missed << "; ";
+        if (!(shortfall <= kShortfall)) fault << "G x >= h missed by " << shortfall << "; ";
+        for (int k = 0; k < meq + mg; ++k) {
+          const Real share = std::fabs(static_cast<Real>(r.multipliers[k]) - multipliers[k]) * rowNorms[k];
+          if (!(share <= 1e-8 * answerNorm)) fault << "multiplier " << k << " off; ";
+        }
+      }
+      if (!fault.str().empty()) {
+        ++failures;
+        ADD_FAILURE() << "trial " << trial << ", n " << n << ", meq " << meq << ", mg " << mg << ": "
+                      << fault.str();
+      }
+    }
+  }
 }
 
 // min 1/2 xᵀB x + gᵀx under a x + c = 0 (or >= 0) and bounds, B = RᵀR; or the
