@@ -128,8 +128,12 @@ int64_t ldpiWorkLength(int n, int mg) {
   return static_cast<int64_t>(std::max(n, 0) + 1) * (std::max(mg, 0) + 2) + 2 * std::max(mg, 0);
 }
 
-int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, double &xnorm,
-           double *w, int *jw) {
+namespace {
+
+// RPLDPI's attempts, with rows far from unit size first divided by their
+// norms where the caller knows them to be so (rowsFirst).
+int leastDistance(const double *G, int ldg, int mg, int n, const double *h, double *x,
+                  double &xnorm, double *w, int *jw, bool rowsFirst) {
   if (n < 0) return reportError(kErrorLdpDimension, "RPLDPI");
   for (int j = 0; j < n; ++j) x[j] = 0;
   xnorm = 0;
@@ -139,13 +143,6 @@ int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, 
     return solveDual(G, ldg, mg, n, h, scaling, x, w, jw, nnlsError) == Dual::kSolved &&
            holds(G, ldg, mg, n, h, x, w);
   };
-  int firstError = 0;
-  if (solved({1, false}, firstError)) {
-    xnorm = norm(n, x);
-    return 0;
-  }
-  // Non-finite data stays so however it is scaled.
-  if (firstError == kErrorNonFinite) return reportError(firstError, "RPNNLS");
   // Far from the origin 1 - hᵀu = 1 / (1 + |x|²) cancels to rounding. The
   // solution is positively homogeneous in h: solve once more with h scaled to a
   // largest element of 1 and scale x and the multipliers back. Rows of G far
@@ -153,24 +150,42 @@ int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, 
   // scale of one row) are first divided by their norms, which moves no
   // constraint.
   double hmax = 0, rowMin = HUGE_VAL, rowMax = 0, scaledMax = 0;
-  for (int j = 0; j < mg; ++j) {
-    hmax = std::max(hmax, std::fabs(h[j]));
-    const double s = rowNorm(G, ldg, n, j);
-    if (s > 0) {
-      rowMin = std::min(rowMin, s);
-      rowMax = std::max(rowMax, s);
-      scaledMax = std::max(scaledMax, std::fabs(h[j]) / s);
-    } else {
-      scaledMax = std::max(scaledMax, std::fabs(h[j]));
+  auto measure = [&] {
+    for (int j = 0; j < mg; ++j) {
+      hmax = std::max(hmax, std::fabs(h[j]));
+      const double s = rowNorm(G, ldg, n, j);
+      if (s > 0) {
+        rowMin = std::min(rowMin, s);
+        rowMax = std::max(rowMax, s);
+        scaledMax = std::max(scaledMax, std::fabs(h[j]) / s);
+      } else {
+        scaledMax = std::max(scaledMax, std::fabs(h[j]));
+      }
+    }
+  };
+  int unused = 0;
+  if (rowsFirst) {
+    measure();
+    const double divisor = scaledMax > 0 && std::isfinite(scaledMax) ? scaledMax : 1;
+    if (solved({divisor, true}, unused)) {
+      xnorm = norm(n, x);
+      return 0;
     }
   }
-  int unused = 0;
+  int firstError = 0;
+  if (solved({1, false}, firstError)) {
+    xnorm = norm(n, x);
+    return 0;
+  }
+  // Non-finite data stays so however it is scaled.
+  if (firstError == kErrorNonFinite) return reportError(firstError, "RPNNLS");
+  if (!rowsFirst) measure();
   if (hmax > 0 && hmax != 1 && std::isfinite(hmax) && solved({hmax, false}, unused)) {
     xnorm = norm(n, x);
     return 0;
   }
   const bool badlyScaled = rowMax > 0 && (rowMin < 0.5 || rowMax > 2);
-  if (badlyScaled && scaledMax > 0 && std::isfinite(scaledMax) &&
+  if (!rowsFirst && badlyScaled && scaledMax > 0 && std::isfinite(scaledMax) &&
       solved({scaledMax, true}, unused)) {
     xnorm = norm(n, x);
     return 0;
@@ -180,6 +195,13 @@ int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, 
   // found a result that holds.
   if (firstError != 0) return reportError(firstError, "RPNNLS");
   return reportError(kErrorIncompatible, "RPLDPI");
+}
+
+}  // namespace
+
+int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, double &xnorm,
+           double *w, int *jw) {
+  return leastDistance(G, ldg, mg, n, h, x, xnorm, w, jw, false);
 }
 
 int64_t ldpcWorkLength(int n, int meq, int mg) {
@@ -355,10 +377,13 @@ int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const
   }
   if (mg > 0) {
     // A remainder that is not finite even so (non-finite G or h) is refused by
-    // RPLDPI's dual problem.
+    // RPLDPI's dual problem. With rows far from unit size, RPLDPI first tries
+    // its rows divided by their norms: a first attempt as they stand can hold
+    // to its allowance and still lose digits the scaled one keeps.
     for (int i = 1; i <= mg; ++i) h[i - 1] = remainder(i, shift);
     double rest = 0;
-    if (RPLDPI(&Gm(1, meq + 1), ldg, mg, n - meq, h, x + meq, rest, ldpiWork, jw) != 0) {
+    if (leastDistance(&Gm(1, meq + 1), ldg, mg, n - meq, h, x + meq, rest, ldpiWork, jw,
+                      rowScaled) != 0) {
       for (int j = 0; j < n; ++j) x[j] = 0;
       return 1;
     }

@@ -66,9 +66,10 @@ int64_t ldpcWorkLength(int n, int meq, int mg);
 // RPLDPI. After an error x and xnorm are 0, as RPLDPI leaves them.
 // Equality rows so far from unit size that the reflections' products with the
 // rows they act on could leave the doubles are solved with each (c_i, d_i)
-// divided by the power of two that brings c_i's largest element into [0.5, 1);
-// where d or h would overflow on the way (or the rows are so scaled), d and h
-// are divided by one power of two on the scale of x. Both are exact and change
+// divided by the power of two that brings c_i's largest element into [0.5, 1),
+// and the rest of the problem by RPLDPI's row-scaled attempt first; where d or
+// h would overflow on the way (or the rows are so scaled), d and h are divided
+// by one power of two on the scale of x. These scalings are exact and change
 // neither x nor the multipliers, which are scaled back; problems with ordinary
 // rows are solved as given. A success meets C x = d to 2^22 ε (|d_i| + |c_i|
 // |x|), RPLDPI's bound.

@@ -683,8 +683,8 @@ TEST(Ldp, RandomRowsFarFromUnitSizeGiveTheAnswer) {
     SCOPED_TRACE(set.name);
     int failures = 0;
     for (int trial = 0; trial < 2000 && failures < 5; ++trial) {
-      const int n = 2 + static_cast<int>(rng() % 6), meq = 1 + static_cast<int>(rng() % n);
-      const int mg = static_cast<int>(rng() % 4);
+      const int n = 2 + static_cast<int>(rng() % 11), meq = 1 + static_cast<int>(rng() % n);
+      const int mg = static_cast<int>(rng() % 8);
       // Q: Gram-Schmidt, twice, on Gaussian vectors; g_k: Gaussian directions.
       std::vector<std::vector<Real>> Q(n, std::vector<Real>(n)), g(mg, std::vector<Real>(n));
       for (int i = 0; i < n; ++i) {
@@ -738,8 +738,8 @@ TEST(Ldp, RandomRowsFarFromUnitSizeGiveTheAnswer) {
         h[k] = static_cast<double>(value - slack);
       }
 
-      // x and the multipliers' shares to 1e-8 |x*| (the dual's rounding in the
-      // worst-conditioned draws comes to 4e-10).
+      // x to 1e-8 |x*|, the multipliers' shares to 1e-5 |x*|: the dual's
+      // rounding in the worst-conditioned draws comes to 4e-10 and 2e-6.
       const Ldp r = ldp(n, C, d, G, h);
       std::ostringstream fault;
       if (r.status != 0) {
@@ -755,7 +755,7 @@ TEST(Ldp, RandomRowsFarFromUnitSizeGiveTheAnswer) {
         if (!(shortfall <= kShortfall)) fault << "G x >= h missed by " << shortfall << "; ";
         for (int k = 0; k < meq + mg; ++k) {
           const Real share = std::fabs(static_cast<Real>(r.multipliers[k]) - multipliers[k]) * rowNorms[k];
-          if (!(share <= 1e-8 * answerNorm)) fault << "multiplier " << k << " off; ";
+          if (!(share <= 1e-5 * answerNorm)) fault << "multiplier " << k << " off; ";
         }
       }
       if (!fault.str().empty()) {
