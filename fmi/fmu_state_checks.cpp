@@ -5,7 +5,7 @@
 // range the run-time itself produces for the instance it is read into or restored
 // into: the model's dimensions, kind and declarations, the vector lengths (as the
 // restore will find them), the method with its work arrays, the positions and
-// orders the integrators keep (and the step sizes of the DASSL family), the
+// orders the integrators keep (and the DASSL family's times and steps), the
 // model's work vector sections, ring indices, texts that must end, the binding's
 // mode word and its match with the initialization flag, the experiment as the
 // set-up leaves it, times that are numbers and counters that count from 0. Values
@@ -295,26 +295,16 @@ bool fixedStepHistoryFits(const DriverState &d) {
   return lengths[order - 1](z).real <= d.LDUM;
 }
 
-// The DASSL family (ODASSL in its first reals alike) continues from the time
-// DUM(4) with the step sizes DUM(3) and DUM(7): numbers, or the next step would
-// end anywhere.
-bool dasslStepFinite(const FmuStateSnapshot &s) {
-  constexpr int kStep = 3, kTime = 4, kLastStep = 7;
-  const auto *dum = static_cast<const double *>(s.vectors[kFmuStateMethodRealWork]);
-  if (dum == nullptr || s.image.driver.LDUM < kLastStep) return true;
-  return std::isfinite(dum[kStep - 1]) && std::isfinite(dum[kTime - 1]) &&
-         std::isfinite(dum[kLastStep - 1]);
-}
-
 // A continuation (INFO(1) = 1) takes the method's history up from its work arrays
 // and its words in the instance: held here, once per restore, by its family's
-// check against the layout of the next call (the entries' continuations take the
-// words as the method wrote them). A state before the
-// initialization, or one whose method starts anew, holds none; the entries refuse
-// any other INFO(1) before they read a word. Without the integer array there is
-// nothing to read (the entry refuses such a continuation itself). DOPRI and GRK4T
-// keep nothing that sizes or indexes (their layout follows NX, and GRK4T factors
-// anew at every attempt), only counters that count on from 0.
+// check against the layout of the next call. The DASSL family's check is the rule
+// its continuations apply on every call, with the T and INFO the driver passes
+// next. A state before the initialization, or one whose method starts anew,
+// holds none; the entries refuse any other INFO(1) before they read a word.
+// Without the integer array there is nothing to read (the entry refuses such a
+// continuation itself). DOPRI and GRK4T keep nothing that sizes or indexes
+// (their layout follows NX, and GRK4T factors anew at every attempt), only
+// counters that count on from 0.
 bool historyFits(const FmuStateSnapshot &s, const dsInstance &live) {
   const dsInstance &i = s.image;
   const DriverState &d = i.driver;
@@ -347,23 +337,39 @@ bool historyFits(const FmuStateSnapshot &s, const dsInstance &live) {
       return mexxHistoryMisfit(i.integrator.mexx, d.dimensionRecord[0], d.dimensionRecord[1],
                                d.dimensionRecord[2], idum, d.LIDUM, d.LDUM) == 0;
     case kMethodOdassl:
-      return dasslStepFinite(s) && odasslHistoryMisfit(z.NEQ, z.NX, z.NZ, z.NZMAX > 0, d.INFO, idum, d.LIDUM,
-                                 d.LDUM) == 0;
     case kMethodDassl:
     case kMethodIdassl: {
-      if (!dasslStepFinite(s)) return false;
-      // The calls of the integration driver: RPDAB1 whenever crossing functions
-      // are declared, RPDAI1 with the dimension record and the inline callback.
-      DasslHistoryLayout layout;
-      layout.idassl = method == kMethodIdassl;
-      layout.neq = layout.idassl ? d.dimensionRecord[0] : z.NX;
-      layout.roots = !layout.idassl && z.NZMAX > 0;
-      layout.ng = layout.roots ? z.NZ : 0;
-      layout.inlineCorrector = layout.idassl && d.INFO[kInfoInline - 1] == 1;
-      layout.sparse = live.driver.sparseSolver != nullptr;
+      // The next call of the integration driver: RPDAB1 and RPDAR1 whenever
+      // crossing functions are declared, RPDAI1 with the dimension record and
+      // the inline callback, each with the run's T and INFO and the Jacobian
+      // routine the driver always passes.
+      const auto *dum = static_cast<const double *>(s.vectors[kFmuStateMethodRealWork]);
+      if (dum == nullptr) return false;
+      // The Jacobian routine calls the model's analytic Jacobian: INFO(5) asks
+      // for it only where the set-up found one (not for model kind 2).
+      const bool modelJacobian = live.driver.analyticJacobian != 0 && live.driver.modelKind != 2;
+      if (method != kMethodOdassl && d.INFO[kInfoAnalyticJac - 1] == 1 && !modelJacobian)
+        return false;
+      DasslContinuation c;
+      c.idassl = method == kMethodIdassl;
+      c.neq = c.idassl ? d.dimensionRecord[0] : z.NX;
+      c.neqt = z.NEQ;
+      c.roots = !c.idassl && z.NZMAX > 0;
+      c.ng = c.roots ? z.NZ : 0;
+      c.inlineCorrector = c.idassl && d.INFO[kInfoInline - 1] == 1;
+      c.sparse = live.driver.sparseSolver != nullptr;
       const int32_t base = d.modelKind == 1 ? z.columnGroupBase : 0;
-      layout.grouped = iterationMatrixGrouping(live.model, base, layout.neq).groups > 0;
-      return dasslHistoryMisfit(layout, idum, d.LIDUM, d.LDUM) == 0;
+      if (iterationMatrixGrouping(live.model, base, c.neq).groups > 0)
+        c.grouped = [](fint) { return true; };
+      c.jacobian = true;
+      c.hmax = i.integrator.dassl.odassl.hmax;
+      c.info = d.INFO;
+      c.t = d.T;
+      c.dum = dum;
+      c.ldum = d.LDUM;
+      c.idum = idum;
+      c.lidum = d.LIDUM;
+      return (method == kMethodOdassl ? odasslHistoryMisfit(c) : dasslHistoryMisfit(c)) == 0;
     }
     default:
       return true;

@@ -34,30 +34,39 @@ fint odasslRealWorkLength(fint neqt, fint neq, fint maxord, fint ng);
 fint idasslRealWorkLength(fint neq, fint maxord, bool banded, fint ml, fint mu,
                           bool differenced);
 
-// What a continuation of RPDAA1, RPDAB1 or RPDAI1 lays out besides the words of
-// its work arrays.
-struct DasslHistoryLayout {
-  fint neq = 0;
-  fint ng = 0;                   // RPDAB1's crossing functions
-  bool roots = false;            // RPDAB1's layout (also with NG = 0)
+// One continuation of the family's entries as it will be made: the entry and
+// what it lays out besides its work arrays, and the arguments it takes its
+// history up with.
+struct DasslContinuation {
+  fint neq = 0;                  // the unknowns (IDASSL: word 1 of the dimension record)
+  fint neqt = 0;                 // ODASSL's equations (NEQ or more)
+  fint ng = 0;                   // crossing functions
+  bool roots = false;            // RPDAB1's or RPDAR1's layout (also with NG = 0)
   bool idassl = false;           // RPDAI1's layout
   bool inlineCorrector = false;  // RPDAI1 in inline mode: the model's code corrects
   bool sparse = false;           // a sparse solver holds a dense iteration matrix
-  bool grouped = false;          // the model has column groups for NEQ columns
+  bool (*grouped)(fint neq) = nullptr;  // the model has column groups for neq
+                                        // columns (null: none)
+  bool jacobian = false;         // an analytic Jacobian routine is passed
+  double hmax = 0.0;             // RPDAC1's HMAX, kept in the instance
+  const fint *info = nullptr;    // INFO(1..25)
+  double t = 0.0;                // T
+  const double *dum = nullptr;   // DUM(k) at dum[k - 1]
+  fint ldum = 0;
+  const fint *idum = nullptr;    // IDUM(k) at idum[k - 1]
+  fint lidum = 0;
 };
-// Whether IDUM (lidum words, IDUM(k) at idum[k - 1]) and a DUM of ldum reals still
-// hold a history this layout can continue: 0 when they do, else the entry's input
-// error: 33 IDUM shorter than the layout (no word is read then), 28 a word out of
-// its range (MAXORD, matrix type, ML, MU, matrix size, orders, NS, the pivots of
-// the factors the next step may reuse), 32 DUM shorter than the layout the words
-// give. The words can only come from outside with a restored FMU state: the state
-// checks hold a state with it once, when it is restored; the entries'
-// continuations check only that the arrays they are passed still hold the layout.
-int dasslHistoryMisfit(const DasslHistoryLayout &layout, const fint *idum, fint lidum,
-                       fint ldum);
-// ODASSL's: neqt equations in neq unknowns, RPDAR1's layout (roots) with ng
-// crossing functions, INFO(1..25) in info (the rows INFO(12) scales). 0 or 28, 32,
-// 33 as above; 28 also for pivots of the factors of G1 and of the Schur complement
-// the next step may reuse.
-int odasslHistoryMisfit(fint neqt, fint neq, fint ng, bool roots, const fint *info,
-                        const fint *idum, fint lidum, fint ldum);
+// Whether the work arrays hold a history that a continuation of RPDAA1, RPDAB1 or
+// RPDAI1 can take up: 0 when they do, else the entry's input error: 33 IDUM
+// shorter than the layout (no word is read then), 32 DUM shorter than the layout
+// its words give, 28 a word out of the range the method leaves it in (every
+// word the entries' continuations hold, with the same rule: the start, TN, H,
+// the unit roundoff, the T passed within the last step, MAXORD, the matrix type
+// INFO(5) and INFO(6) give, ML, MU, orders, NS, the matrix state, counters,
+// pivots of the factors the next step may reuse). A restored FMU state is held
+// to it before it is used.
+int dasslHistoryMisfit(const DasslContinuation &c);
+// ODASSL's (c.neqt equations in c.neq unknowns; RPDAC1 keeps its HMAX in c.hmax):
+// 0 or 28, 32, 33 as above; 28 also for pivots of the factors of G1 and of the
+// Schur complement the next step may reuse, and for the scaled rows of INFO(12).
+int odasslHistoryMisfit(const DasslContinuation &c);

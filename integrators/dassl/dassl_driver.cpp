@@ -112,36 +112,6 @@ EntryFrame::Exit EntryFrame::maxordOption() {
   return Exit::Proceed;
 }
 
-EntryFrame::Exit EntryFrame::startRefused() {
-  if (*a_.ldum <= kPlainBase) return inputError(32, *a_.t, 0.0, *a_.ldum);
-  // TN, kept in DUM(4), is where the history stands: one that is not a finite
-  // number makes every direction test pass and every result NaN.
-  if (DUM(kStarted) != 1.0 || !std::isfinite(DUM(kTn))) return inputError(28);
-  // The history reached its orders under the first call's MAXORD: below them the
-  // matrix would be laid over its higher differences.
-  const fint maxord = IDUM(kMaxord);
-  if (IDUM(kOrder) > maxord || IDUM(kOrderOld) > maxord) return inputError(3, 0.0, 0.0, maxord);
-  return maxordInRange();
-}
-
-bool EntryFrame::keptWordsFit(int jcalcSlot) const {
-  // Each range as one unsigned comparison of the distance from its lowest value.
-  auto within = [](fint v, fint low, fint high) {
-    return static_cast<uint32_t>(v) - static_cast<uint32_t>(low) <=
-           static_cast<uint32_t>(high) - static_cast<uint32_t>(low);
-  };
-  const fint maxord = IDUM(kMaxord);
-  const bool fit = within(IDUM(kOrderOld), 0, maxord) & within(IDUM(kNs), 0, maxord + 2) &
-                   within(IDUM(jcalcSlot), -1, 1) &
-                   (IDUM(kSteps) == 0 || within(IDUM(kOrder), 1, maxord)) &
-                   dasslCountersFit(IDUM.at(1));
-  constexpr double kLargest = std::numeric_limits<double>::max();
-  const double h = DUM(kH);
-  // Once a step was taken, H points the way of the last one, PSI(1).
-  return fit && std::fabs(h) <= kLargest && h != 0.0 && DUM(kUround) == kUnitRoundoff &&
-         (IDUM(kSteps) == 0 || productSign(h, DUM(kPsi)) > 0);
-}
-
 EntryFrame::Exit EntryFrame::startChecks(double &h0) {
   const double t = *a_.t, tout = *a_.tout;
   tn_ = t;

@@ -8,7 +8,6 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "integrators/dassl/dassl_internal.h"
 
@@ -91,44 +90,6 @@ class EntryFrame {
   // A first call's MAXORD: the caller's, held to 1..5, with INFO(kInfoMaxord) = 1,
   // else 5.
   Exit maxordOption();
-  // What a continuation takes from its caller before it lays anything out: a DUM
-  // long enough for any layout (32), a start in these arrays and a finite TN (28:
-  // none, one refused, or a TN that is not a finite number) and MAXORD as a first
-  // call accepts it, not below the orders of the history (3). The caller keeps
-  // these words between calls; out of range they would size the history past the
-  // arrays. Inline: every continuation passes here, and the refusals are told
-  // apart only when one is due.
-  Exit startKept() {
-    if (*a_.ldum > kPlainBase && DUM(kStarted) == 1.0 && std::isfinite(DUM(kTn))) {
-      // MAXORD in 1..5 in one unsigned comparison.
-      const fint maxord = IDUM(kMaxord);
-      if (static_cast<uint32_t>(maxord) - 1u < 5u && IDUM(kOrder) <= maxord &&
-          IDUM(kOrderOld) <= maxord)
-        return Exit::Proceed;
-    }
-    return startRefused();
-  }
-  // The start words of a DUM known to reach past kPlainBase: a start in these
-  // arrays (DUM(10) exactly 1, compared as its bits) and a finite TN.
-  bool startWordsKept() const {
-    uint64_t started, tn;
-    std::memcpy(&started, &DUM(kStarted), sizeof started);
-    std::memcpy(&tn, &DUM(kTn), sizeof tn);
-    constexpr uint64_t kOne = 0x3ff0000000000000u, kExponent = 0x7ff0000000000000u;
-    return started == kOne && (~tn & kExponent) != 0;
-  }
-  // The refusal startKept found due: its message, as the checks come in order.
-  Exit startRefused();
-  // The words a continuation's steps take as orders, counts and steps, against
-  // what the method leaves there (the matrix state in IDUM(jcalcSlot)): KOLD, NS
-  // and the matrix state in range, K set once a step was taken, the counters
-  // from 0, H finite, not 0 and (once a step was taken) the way of the last
-  // step, the unit roundoff as set. Out of them an order
-  // or NS indexes past the history and its coefficients, and a step never
-  // reaches TOUT. Checked once in a call that steps (a continuation that only
-  // interpolates reads none of them); the step sums and TN the interpolation
-  // reads are held by the interpolation itself.
-  bool keptWordsFit(int jcalcSlot) const;
   // The start (published): TN := T, the error weights from X (13), the unit
   // roundoff, HMIN (14) and the first step (its errors) into h0.
   Exit startChecks(double &h0);

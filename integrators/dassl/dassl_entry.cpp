@@ -6,6 +6,8 @@
 // TOUT are interpolated from the history. IDASSL keeps the published rules where
 // DASSL deviates: TOUT reached is always IDID 3, no snap onto TSTOP, no output
 // copy; its work array holds the inline exchange area after the residual.
+// Deliberate deviation: a first call with INFO(5) = 1 but no Jacobian routine
+// forms its iteration matrix by differences (type 2 or 5), as without INFO(5).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "integrators/common/lengths.h"
 #include "integrators/dassl/dassl.h"
 #include "integrators/dassl/dassl_driver.h"
+#include "integrators/dassl/dassl_kept.h"
 #include "integrators/integrator_env.h"
 #include "solvers/linear/linpack.h"
 
@@ -23,37 +26,6 @@ using namespace dassl;
 namespace {
 
 using common::clampLength;
-
-int64_t matrixReals(fint neq, bool banded, fint ml, fint mu) {
-  if (banded) return static_cast<int64_t>(2 * ml + mu + 1) * neq;
-  return static_cast<int64_t>(neq) * neq;
-}
-
-int64_t bandSaveReals(fint neq, fint ml, fint mu) {
-  return 2 * (static_cast<int64_t>(neq) / (ml + mu + 1) + 1);
-}
-
-int64_t realWork(fint neq, fint maxord, fint ng, bool roots, bool banded, fint ml, fint mu,
-                 bool differenced, bool sparse, bool grouped) {
-  int64_t n = (roots ? kRootBase + 3 * static_cast<int64_t>(ng) : int64_t{kPlainBase}) +
-              static_cast<int64_t>(maxord + 4) * neq;
-  if (banded) {
-    n += matrixReals(neq, true, ml, mu);
-    if (differenced) n += bandSaveReals(neq, ml, mu);
-  } else if (!sparse) {
-    n += matrixReals(neq, false, 0, 0);
-  }
-  // Grouped differences save the perturbed columns' values behind the matrix.
-  if (!banded && differenced && grouped) n += neq;
-  return n;
-}
-
-// IDASSL's real work array: RPDAA1's for the same matrix (never dropped, no
-// grouped differences) and the inline exchange area.
-int64_t idasslRealWork(fint neq, fint maxord, bool banded, fint ml, fint mu, bool differenced) {
-  return realWork(neq, maxord, 0, false, banded, ml, mu, differenced, false, false) +
-         5 * static_cast<int64_t>(neq) + 1;
-}
 
 // What the entries take besides the family's common arguments.
 struct Extra {
@@ -85,23 +57,42 @@ class Driver : public EntryFrame {
   Exit stopTests();
   // ML and MU (IDUM(1), IDUM(2)) of a band matrix in 0..NEQ - 1, else 16 or 17.
   Exit bandsInRange();
-  bool bandsFit() const {
-    const fint ml = IDUM(kMl), mu = IDUM(kMu);
-    return ml >= 0 && ml < neq_ && mu >= 0 && mu < neq_;
+  // This continuation as the rule of its kept words sees it (dassl_kept.h).
+  DasslContinuation kept() const {
+    DasslContinuation c;
+    c.neq = neq_;
+    c.ng = ng();
+    c.roots = roots_;
+    c.idassl = idassl();
+    c.inlineCorrector = idassl() && INFO(kInfoInline) == 1 && x_.inl != nullptr;
+    c.sparse = env::sparseSolver() != nullptr;
+    c.jacobian = x_.jac != nullptr;
+    c.info = a_.info;
+    c.t = *a_.t;
+    c.dum = a_.dum;
+    c.ldum = *a_.ldum;
+    c.idum = a_.idum;
+    c.lidum = *a_.lidum;
+    c.grouped = [](fint neq) { return env::iterationMatrixGroups(neq).groups > 0; };
+    return c;
   }
-  // The continuation checks in their own order, once one of them failed: the
-  // first refusal with its message (Proceed if none is due after all).
+  // The message of a continuation whose kept words do not fit.
   [[gnu::cold, gnu::noinline]] Exit historyRefused();
+  // Before the first step of a continuation, or the root check, which
+  // interpolates: the words only steps read (28).
   Exit stepWordsKept();
-  // Reals of DUM the layout of this call needs.
+  // Reals of DUM a first call lays out.
   int64_t layoutReals(fint maxord, bool banded, bool analytic, fint ml, fint mu) const {
     if (idassl()) return idasslRealWork(neq_, maxord, banded, ml, mu, !analytic);
-    const bool grouped = !banded && !analytic && env::iterationMatrixGroups(neq_).groups > 0;
     return realWork(neq_, maxord, ng(), roots_, banded, ml, mu, !analytic, sparse(banded),
-                    grouped);
+                    grouped(banded, analytic));
   }
   // A dense iteration matrix goes to the instance's sparse solver when it holds one.
   bool sparse(bool banded) const { return !banded && env::sparseSolver() != nullptr; }
+  // Dense differences of RPDAA1 and RPDAB1 by the model's column groups.
+  bool grouped(bool banded, bool analytic) const {
+    return !idassl() && !banded && !analytic && env::iterationMatrixGroups(neq_).groups > 0;
+  }
   int64_t matrixSize(bool banded, fint ml, fint mu) const {
     return sparse(banded) ? 0 : matrixReals(neq_, banded, ml, mu);
   }
@@ -166,14 +157,14 @@ Driver::Exit Driver::firstCallChecks() {
   if (roots_ && ng() < 0) return inputError(19, 0.0, 0.0, ng());
   const Exit maxord = maxordOption();
   if (maxord != Exit::Proceed) return maxord;
-  const bool banded = INFO(kInfoBanded) == 1;
-  const bool analytic = INFO(kInfoAnalyticJac) == 1;
+  const fint type = derivedMatrixType(a_.info, x_.jac != nullptr);
+  const bool banded = type >= 4, analytic = type == 1 || type == 4;
   const fint ml = IDUM(kMl), mu = IDUM(kMu);
   if (banded) {
     const Exit bands = bandsInRange();
     if (bands != Exit::Proceed) return bands;
   }
-  IDUM(kMatrixType) = banded ? (analytic ? 4 : 5) : (analytic ? 1 : 2);
+  IDUM(kMatrixType) = type;
   const int64_t size = matrixSize(banded, ml, mu);
   IDUM(roots_ ? kRootMatrixSize : kPlainMatrixSize) = clampLength(size);
   const int64_t needed = layoutReals(IDUM(kMaxord), banded, analytic, ml, mu);
@@ -195,60 +186,32 @@ Driver::Exit Driver::bandsInRange() {
   return Exit::Proceed;
 }
 
-// A continuation reads its layout and its history (order, divided differences,
-// factors) back from DUM and IDUM: the arrays the caller passes must still hold
-// the layout the first call laid out, from a start. The options the first call
-// copied (MAXORD, ML, MU) are the caller's to keep and are held to the first
-// call's ranges; the other words are taken as the method wrote them (a restored
-// state has had them held by dasslHistoryMisfit once, when it was restored).
+// A continuation reads its layout and its history (start, time, steps, orders,
+// factors) back from DUM and IDUM, which the caller keeps between calls; a
+// restored state has them from an image. Every word is held to what the method
+// leaves there by the family's rule (dassl_kept.h) before any is read, so a word
+// out of its range is refused as such (28), before the checks of this call's
+// arguments that would read it. The options the first call copied (MAXORD, ML,
+// MU) keep the first call's messages.
 Driver::Exit Driver::historyChecks() {
-  if (neq_ < 1 || (roots_ && ng() < 0)) return inputError(28);
-  if (static_cast<int64_t>(neq_) + 20 > *a_.lidum) return inputError(33, *a_.t, 0.0, *a_.lidum);
-  // Every continuation passes: the checks below are all made at once, in the
-  // order that costs least, and told apart in their own order only when one
-  // fails. A layout that fits DUM reaches past kPlainBase, so the start words
-  // are read inside it.
-  const fint type = IDUM(kMatrixType), maxord = IDUM(kMaxord);
-  const bool banded = type == 4 || type == 5;
-  if (static_cast<uint32_t>(maxord) - 1u < 5u && IDUM(kOrder) <= maxord &&
-      IDUM(kOrderOld) <= maxord && (!banded || bandsFit())) {
-    const int64_t needed =
-        layoutReals(maxord, banded, type == 1 || type == 4, IDUM(kMl), IDUM(kMu));
-    if (needed <= *a_.ldum && startWordsKept()) return Exit::Proceed;
-  }
+  if (dasslCallWordsFit(kept())) return Exit::Proceed;
   return historyRefused();
 }
 
-// Before the first step of a continuation: the matrix words (a known type, its
-// size as laid out, the pivots the next solve takes with kept factors), HMAX
-// where it bounds the step, and the words keptWordsFit holds.
-Driver::Exit Driver::stepWordsKept() {
-  const fint type = IDUM(kMatrixType);
-  const bool banded = type == 4 || type == 5;
-  const bool fits =
-      (banded || type == 1 || type == 2) &&
-      IDUM(roots_ ? kRootMatrixSize : kPlainMatrixSize) ==
-          clampLength(matrixSize(banded, IDUM(kMl), IDUM(kMu))) &&
-      (INFO(kInfoHmax) != 1 || DUM(kHmax) > 0.0) && (!roots_ || IDUM(kCrossingEvals) >= 0) &&
-      keptWordsFit(kJcalc) &&
-      (IDUM(kSteps) == 0 || IDUM(kJcalc) == -1 || sparse(banded) || inlineCorrector() ||
-       pivotsInRange(IDUM.at(kPivots), neq_));
-  return fits ? Exit::Proceed : inputError(28);
+Driver::Exit Driver::historyRefused() {
+  switch (dasslCallMisfit(kept())) {
+    case 0: return Exit::Proceed;
+    case 33: return inputError(33, *a_.t, 0.0, *a_.lidum);
+    case 32: return inputError(32, *a_.t, 0.0, *a_.ldum);
+    case 3: return inputError(3, 0.0, 0.0, IDUM(kMaxord));
+    case 16: return inputError(16, 0.0, 0.0, IDUM(kMl));
+    case 17: return inputError(17, 0.0, 0.0, IDUM(kMu));
+    default: return inputError(28);
+  }
 }
 
-Driver::Exit Driver::historyRefused() {
-  const Exit kept = startKept();
-  if (kept != Exit::Proceed) return kept;
-  const fint type = IDUM(kMatrixType);
-  const bool banded = type == 4 || type == 5;
-  if (banded) {
-    const Exit bands = bandsInRange();
-    if (bands != Exit::Proceed) return bands;
-  }
-  const int64_t needed =
-      layoutReals(IDUM(kMaxord), banded, type == 1 || type == 4, IDUM(kMl), IDUM(kMu));
-  if (needed > *a_.ldum) return inputError(32, *a_.t, 0.0, *a_.ldum);
-  return Exit::Proceed;
+Driver::Exit Driver::stepWordsKept() {
+  return dasslStepsFit(kept()) ? Exit::Proceed : inputError(28);
 }
 
 Driver::Exit Driver::everyCallChecks() {
@@ -458,66 +421,6 @@ Driver::Exit Driver::stepLoop() {
 
 }  // namespace
 
-fint dasslRealWorkLength(fint neq, fint maxord, fint ng, bool banded, fint ml, fint mu,
-                         bool differenced, bool sparse, bool grouped) {
-  return clampLength(
-      realWork(neq, maxord, ng, ng > 0, banded, ml, mu, differenced, sparse, grouped));
-}
-
-// Work arrays that were released or replaced since the start (a shorter LDUM or
-// LIDUM, words out of their range) are refused instead of read: an order or a
-// layout out of range sends the interpolation and the next step past the arrays,
-// a pivot out of range the solve with the kept factors.
-int dasslHistoryMisfit(const DasslHistoryLayout &l, const fint *idum, fint lidum, fint ldum) {
-  const fint neq = l.neq;
-  if (neq < 1 || (l.roots && l.ng < 0)) return 28;
-  if (static_cast<int64_t>(neq) + 20 > lidum) return 33;
-  const Vec1<const fint> IDUM{idum};
-  const fint maxord = IDUM(kMaxord), type = IDUM(kMatrixType);
-  const fint ml = IDUM(kMl), mu = IDUM(kMu);
-  const bool banded = type == 4 || type == 5;
-  const bool known = maxord >= 1 && maxord <= 5 && (banded || type == 1 || type == 2) &&
-                     (!banded || (ml >= 0 && ml < neq && mu >= 0 && mu < neq));
-  if (!known) return 28;
-  const bool differenced = type == 2 || type == 5, sparse = !banded && l.sparse;
-  const int64_t needed =
-      l.idassl ? idasslRealWork(neq, maxord, banded, ml, mu, differenced)
-               : realWork(neq, maxord, l.ng, l.roots, banded, ml, mu, differenced, sparse,
-                          l.grouped);
-  if (needed > ldum) return 32;
-  const fint matrix = IDUM(l.roots ? kRootMatrixSize : kPlainMatrixSize);
-  const fint order = IDUM(kOrder), orderOld = IDUM(kOrderOld);
-  if (matrix != clampLength(sparse ? 0 : matrixReals(neq, banded, ml, mu)) || order < 0 ||
-      order > maxord || orderOld < 0 || orderOld > maxord || IDUM(kNs) < 0 ||
-      IDUM(kNs) > maxord + 2)
-    return 28;
-  if (!dasslCountersFit(idum) || (l.roots && IDUM(kCrossingEvals) < 0)) return 28;
-  // The next step solves with the factors of an earlier one unless the integration
-  // starts again (no step yet) or a new matrix is due; each pivot of step k of
-  // the factorization is a row k..NEQ.
-  if (IDUM(kSteps) != 0 && IDUM(kJcalc) != -1 && !sparse && !l.inlineCorrector &&
-      !pivotsInRange(IDUM.at(kPivots), neq))
-    return 28;
-  return 0;
-}
-
-fint dasslIntWorkLength(fint neq) { return clampLength(static_cast<int64_t>(neq) + 20); }
-
-// The driver's lengths of method 15: NX (NX + MAXORD + 10) + 41, NX more than the
-// entry needs.
-WorkLengths idasslWorkLengths(const MethodSizes &z) {
-  const int64_t maxord = (z.ordmax >= 1 && z.ordmax <= 5) ? z.ordmax : 5;
-  return {z.nx * (z.nx + maxord + 10) + 41, z.nx + 20};
-}
-
-WorkLengths dasslWorkLengths(const MethodSizes &z) {
-  const int64_t maxord = (z.ordmax >= 1 && z.ordmax <= 5) ? z.ordmax : 5;
-  const fint neq = static_cast<fint>(z.nx), ng = static_cast<fint>(z.nzmax);
-  return {realWork(neq, static_cast<fint>(maxord), ng, ng > 0, false, 0, 0, true, z.sparse,
-                   z.grouped),
-          static_cast<int64_t>(z.nx) + 20};
-}
-
 int RPDAA1(DaeResidualFn res, fint *neq, double *t, double *x, double *xd, double *tout,
            fint *info, double *rtol, double *atol, double *rinfo, fint *iinfo, fint *idid,
            double *dum, fint *ldum, fint *idum, fint *lidum, double *rpar, fint *ipar,
@@ -548,9 +451,4 @@ int RPDAI1(DaeResidualFn res, InlineResidualFn inl, fint *dims, double *t, doubl
                     iinfo, idid,  dum,  ldum, idum, lidum, rpar, ipar};
   const Extra split{&dims[0], jac, false, nullptr, nullptr, nullptr, nullptr, true, inl, nw};
   return Driver(a, "RPDAA1", split).run();
-}
-
-fint idasslRealWorkLength(fint neq, fint maxord, bool banded, fint ml, fint mu,
-                          bool differenced) {
-  return clampLength(idasslRealWork(neq, maxord, banded, ml, mu, differenced));
 }

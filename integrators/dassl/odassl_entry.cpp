@@ -14,6 +14,7 @@
 #include "integrators/common/lengths.h"
 #include "integrators/dassl/dassl.h"
 #include "integrators/dassl/dassl_driver.h"
+#include "integrators/dassl/dassl_kept.h"
 #include "integrators/dassl/odassl_internal.h"
 #include "integrators/integrator_env.h"
 #include "solvers/linear/linpack.h"
@@ -28,7 +29,7 @@ using common::clampLength;
 // Reals of DUM: the scalars (and RPDAR1's root scalars and NG-vectors), DELTA
 // (NEQT), the error accumulation, WT and PHI (NEQ each, PHI MAXORD + 1 columns)
 // and the iteration-matrix area.
-int64_t realWork(fint neqt, fint neq, fint maxord, fint ng, bool roots) {
+int64_t odasslRealWork(fint neqt, fint neq, fint maxord, fint ng, bool roots) {
   const int64_t base = roots ? kRootBase + 3 * static_cast<int64_t>(ng) : int64_t{kPlainBase};
   return base + neqt + SaddleMatrix::reals(neqt) + static_cast<int64_t>(maxord + 3) * neq;
 }
@@ -68,6 +69,10 @@ class Driver : public EntryFrame {
   // INFO(12)'s rows IDUM(1)..IDUM(2) within 1..NEQT (16 with IDUM(1)), in order
   // (17 with IDUM(2)).
   Exit scaledRowsInRange();
+  // This continuation as the rule of its kept words sees it (dassl_kept.h).
+  DasslContinuation kept() const;
+  // Before the first step of a continuation, or the root check, which
+  // interpolates: the words only steps read (28).
   Exit stepWordsKept();
   void boundByHmax() {
     const double hmax = roots_ ? DUM(kHmax) : st_.hmax;
@@ -122,7 +127,7 @@ Driver::Exit Driver::firstCallChecks() {
   IDUM(kOdasslMatrixType) = INFO(kInfoAnalyticJac) == 1 ? 1 : 2;
   const Exit rows = scaledRowsInRange();
   if (rows != Exit::Proceed) return rows;
-  const int64_t needed = realWork(neqt_, neq_, IDUM(kMaxord), ng(), roots_);
+  const int64_t needed = odasslRealWork(neqt_, neq_, IDUM(kMaxord), ng(), roots_);
   if (needed > *a_.ldum) return inputError(4, 0.0, 0.0, clampLength(needed), *a_.ldum);
   const int64_t ineeded = static_cast<int64_t>(neqt_) + kOdasslIntegerBase;
   if (ineeded > *a_.lidum) return inputError(5, 0.0, 0.0, clampLength(ineeded), *a_.lidum);
@@ -145,37 +150,43 @@ Driver::Exit Driver::scaledRowsInRange() {
   return Exit::Proceed;
 }
 
-// A continuation reads its layout and history from the work arrays (and RPDAC1
-// its HMAX from the instance): the arrays the caller passes must still hold the
-// layout, from a start. The options the first call copied (the scaled rows,
-// MAXORD) are the caller's to keep and are held to the first call's ranges; the
-// other words are taken as the method wrote them (a restored state has had them
-// held by odasslHistoryMisfit once, when it was restored).
-Driver::Exit Driver::historyChecks() {
-  if (neqt_ < 1 || neq_ < 1 || neqt_ < neq_ || (roots_ && ng() < 0)) return inputError(28);
-  if (static_cast<int64_t>(neqt_) + kOdasslIntegerBase > *a_.lidum)
-    return inputError(33, *a_.t, 0.0, *a_.lidum);
-  Exit kept = startKept();
-  if (kept == Exit::Proceed) kept = scaledRowsInRange();
-  if (kept != Exit::Proceed) return kept;
-  if (realWork(neqt_, neq_, IDUM(kMaxord), ng(), roots_) > *a_.ldum)
-    return inputError(32, *a_.t, 0.0, *a_.ldum);
-  if (!roots_ && INFO(kInfoHmax) == 1 && !(st_.hmax > 0.0)) return inputError(28);
-  return Exit::Proceed;
+DasslContinuation Driver::kept() const {
+  DasslContinuation c;
+  c.neq = neq_;
+  c.neqt = neqt_;
+  c.ng = ng();
+  c.roots = roots_;
+  c.hmax = st_.hmax;
+  c.info = a_.info;
+  c.t = *a_.t;
+  c.dum = a_.dum;
+  c.ldum = *a_.ldum;
+  c.idum = a_.idum;
+  c.lidum = *a_.lidum;
+  return c;
 }
 
-// Before the first step of a continuation: the words the steps read, and the
-// pivots of G1 and of the Schur complement that the next solve takes with kept
-// factors.
+// A continuation reads its layout and history from the work arrays (and RPDAC1
+// its HMAX from the instance), which the caller keeps between calls; a restored
+// state has them from an image. Every word is held to what the method leaves
+// there by the family's rule (dassl_kept.h) before any is read: a word out of
+// its range is refused as such (28), before the checks of this call's arguments
+// that would read it. The options the first call copied (MAXORD, the scaled
+// rows) keep the first call's messages.
+Driver::Exit Driver::historyChecks() {
+  switch (odasslCallMisfit(kept())) {
+    case 0: return Exit::Proceed;
+    case 33: return inputError(33, *a_.t, 0.0, *a_.lidum);
+    case 32: return inputError(32, *a_.t, 0.0, *a_.ldum);
+    case 3: return inputError(3, 0.0, 0.0, IDUM(kMaxord));
+    case 16: return inputError(16, 0.0, 0.0, IDUM(kOdasslFirstScaledRow));
+    case 17: return inputError(17, 0.0, 0.0, IDUM(kOdasslLastScaledRow));
+    default: return inputError(28);
+  }
+}
+
 Driver::Exit Driver::stepWordsKept() {
-  const OdasslSlots slots = roots_ ? kOdasslRootSlots : kOdasslPlainSlots;
-  const bool fits =
-      (!roots_ || (IDUM(kCrossingEvals) >= 0 && (INFO(kInfoHmax) != 1 || DUM(kHmax) > 0.0))) &&
-      keptWordsFit(slots.jcalc) &&
-      (IDUM(kSteps) == 0 || IDUM(slots.jcalc) == -1 ||
-       (pivotsInRange(IDUM.at(kOdasslPivots), neq_) &&
-        pivotsInRange(IDUM.at(kOdasslPivots + neq_), neqt_ - neq_)));
-  return fits ? Exit::Proceed : inputError(28);
+  return odasslStepsFit(kept()) ? Exit::Proceed : inputError(28);
 }
 
 Driver::Exit Driver::everyCallChecks() {
@@ -332,7 +343,7 @@ Driver::Exit Driver::stepLoop() {
 }  // namespace
 
 fint odasslRealWorkLength(fint neqt, fint neq, fint maxord, fint ng) {
-  return clampLength(realWork(neqt, neq, maxord, ng, ng > 0));
+  return clampLength(odasslRealWork(neqt, neq, maxord, ng, ng > 0));
 }
 
 WorkLengths odasslWorkLengths(const MethodSizes &z) {
@@ -340,7 +351,8 @@ WorkLengths odasslWorkLengths(const MethodSizes &z) {
   const fint maxord = static_cast<fint>((m >= 1 && m <= 5) ? m : 5);
   const fint neqt = static_cast<fint>(z.neq), neq = static_cast<fint>(z.nx);
   const fint ng = static_cast<fint>(z.nzmax);
-  return {realWork(neqt, neq, maxord, ng, ng > 0), static_cast<int64_t>(neqt) + kOdasslIntegerBase};
+  return {odasslRealWork(neqt, neq, maxord, ng, ng > 0),
+          static_cast<int64_t>(neqt) + kOdasslIntegerBase};
 }
 
 int RPDAC1(DaeResidualFn res, fint *neqt, fint *neq, double *t, double *x, double *xd,
@@ -361,29 +373,50 @@ int RPDAR1(DaeResidualFn res, fint *neqt, fint *neq, double *t, double *x, doubl
   return Driver(a, {neqt, neq, true, g, ng, jcross, jroot}).run();
 }
 
-// Arrays that were replaced or shortened since the start are refused instead of
-// read, and so are the pivots of the factors of G1 and of the Schur complement
-// that the next step solves with unless the integration starts again (no step
-// yet) or a new matrix is due.
-int odasslHistoryMisfit(fint neqt, fint neq, fint ng, bool roots, const fint *info,
-                        const fint *idum, fint lidum, fint ldum) {
-  if (neqt < 1 || neq < 1 || neqt < neq || (roots && ng < 0)) return 28;
-  if (static_cast<int64_t>(neqt) + kOdasslIntegerBase > lidum) return 33;
-  const Vec1<const fint> IDUM{idum};
-  const fint maxord = IDUM(kMaxord);
-  if (maxord < 1 || maxord > 5) return 28;
-  if (realWork(neqt, neq, maxord, ng, roots) > ldum) return 32;
-  const fint k = IDUM(kOrder), kold = IDUM(kOrderOld), ns = IDUM(kNs);
-  if (k < 0 || k > maxord || kold < 0 || kold > maxord || ns < 0 || ns > maxord + 2) return 28;
-  if (!dasslCountersFit(idum)) return 28;
-  if (info[kOdasslInfoRowScaling - 1] == 1) {
-    const fint first = IDUM(kOdasslFirstScaledRow), last = IDUM(kOdasslLastScaledRow);
-    if (first < 1 || last > neqt || last < first) return 28;
-  }
-  const fint jcalc = IDUM(roots ? kOdasslRootSlots.jcalc : kOdasslPlainSlots.jcalc);
-  if (IDUM(kSteps) != 0 && jcalc != -1 &&
-      !(pivotsInRange(IDUM.at(kOdasslPivots), neq) &&
-        pivotsInRange(IDUM.at(kOdasslPivots + neq), neqt - neq)))
+namespace dassl {
+
+int odasslCallMisfit(const DasslContinuation &c) {
+  const fint neqt = c.neqt, neq = c.neq;
+  if (neqt < 1 || neq < 1 || neqt < neq || (c.roots && c.ng < 0)) return 28;
+  if (static_cast<int64_t>(neqt) + kOdasslIntegerBase > c.lidum) return 33;
+  if (c.ldum <= kPlainBase) return 32;
+  const Vec1<const fint> IDUM{c.idum}, INFO{c.info};
+  // RPDAR1 keeps HMAX in DUM(2), RPDAC1 in the instance.
+  const double hmax = c.roots ? c.dum[kHmax - 1] : c.hmax;
+  if (!timeWordsKept(c.dum, c.idum, c.t) || !ordersKept(c.idum) ||
+      (INFO(kInfoHmax) == 1 && !(hmax > 0.0)))
     return 28;
-  return 0;
+  // The history reached its orders under the first call's MAXORD.
+  const fint maxord = IDUM(kMaxord);
+  if (static_cast<uint32_t>(maxord) - 1u >= 5u || IDUM(kOrder) > maxord ||
+      IDUM(kOrderOld) > maxord)
+    return 3;
+  if (INFO(kOdasslInfoRowScaling) == 1) {
+    const fint first = IDUM(kOdasslFirstScaledRow), last = IDUM(kOdasslLastScaledRow);
+    if (first < 1 || last > neqt) return 16;
+    if (last < first) return 17;
+  }
+  return odasslRealWork(neqt, neq, maxord, c.ng, c.roots) > c.ldum ? 32 : 0;
+}
+
+bool odasslStepsFit(const DasslContinuation &c) {
+  const Vec1<const fint> IDUM{c.idum};
+  const OdasslSlots slots = c.roots ? kOdasslRootSlots : kOdasslPlainSlots;
+  // The next step solves with the factors of an earlier one unless the
+  // integration starts again (no step yet) or a new matrix is due.
+  return (!c.roots || IDUM(kCrossingEvals) >= 0) &&
+         stepWordsKept(c.dum, c.idum, slots.jcalc, slots.phase) &&
+         (IDUM(kSteps) == 0 || IDUM(slots.jcalc) == -1 ||
+          (pivotsInRange(IDUM.at(kOdasslPivots), c.neq) &&
+           pivotsInRange(IDUM.at(kOdasslPivots + c.neq), c.neqt - c.neq)));
+}
+
+}  // namespace dassl
+
+int odasslHistoryMisfit(const DasslContinuation &c) {
+  const int misfit = odasslCallMisfit(c);
+  // The options a first call copied are out of range as any other word here.
+  if (misfit == 3 || misfit == 16 || misfit == 17) return 28;
+  if (misfit != 0) return misfit;
+  return odasslStepsFit(c) ? 0 : 28;
 }

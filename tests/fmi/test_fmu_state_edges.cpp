@@ -166,9 +166,12 @@ class StateEdges : public StateInstance {
       return forged;
     };
   }
-  // IDUM(k) of the state.
+  // IDUM(k) and DUM(k) of the state.
   int32_t idum(int k) const {
     return static_cast<const int32_t *>(snapshot(state).vectors[kFmuStateMethodIntegerWork])[k - 1];
+  }
+  double dum(int k) const {
+    return static_cast<const double *>(snapshot(state).vectors[kFmuStateMethodRealWork])[k - 1];
   }
 
   struct Edge {
@@ -265,6 +268,15 @@ TEST_F(StateEdges, WordsOnceTakenUncheckedAreHeldToWhatTheRunTimeProduces) {
   const ExperimentRecord &e = i.input.experiment;
   const DriverSettings &c = i.settings;
   const double kind = i.driver.modelKind;
+  // DASSL's next step H (DUM(3)) goes the way of the last one, PSI(1) (DUM(29)),
+  // and is at most twice as long; TN (DUM(4)) lies where the last call left T,
+  // or up to that step ahead of it.
+  const double h = dum(3), psi = dum(29), t = i.driver.T;
+  ASSERT_GT(h, 0.0);
+  ASSERT_GT(psi, 0.0);
+  ASSERT_EQ(t, 3.0);
+  ASSERT_GE(dum(4), t);
+  ASSERT_LE(dum(4), t + psi);
   ASSERT_LT(e.StartTime, e.StopTime);
   ASSERT_LT(c.startTime, c.stopTime);
   std::vector<Edge> edges = {
@@ -307,8 +319,10 @@ TEST_F(StateEdges, WordsOnceTakenUncheckedAreHeldToWhatTheRunTimeProduces) {
        {-1, 1, 2}, {0}},
       {"the current time", record<double>([](dsInstance &r) -> auto & { return r.driver.T; }),
        {HUGE_VAL, -HUGE_VAL, NAN}, {3.0}},
-      {"DASSL's step size", realWork(3), {HUGE_VAL, NAN}, {DBL_MAX}},
-      {"DASSL's time", realWork(4), {HUGE_VAL, NAN}, {3.0}},
+      {"DASSL's step size", realWork(3),
+       {HUGE_VAL, NAN, DBL_MAX, 0.0, -0.0, -DBL_TRUE_MIN, -h, std::nextafter(2.0 * psi, HUGE_VAL)},
+       {DBL_TRUE_MIN, h, 2.0 * psi}},
+      {"DASSL's time", realWork(4), {HUGE_VAL, NAN, t - 1e-6, t + psi + 1e-6}, {t, t + psi}},
       {"DASSL's last step size", realWork(7), {-HUGE_VAL}, {-DBL_MAX}},
   };
   // Counters stop at INT_MAX (a run that gets there stays there): every count

@@ -3,6 +3,8 @@
 // so such an image is refused with a message, or it gives a state that is valid
 // and runs on; it never reaches memory it does not own. The same holds for a
 // snapshot whose words were changed in memory before it is restored.
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -52,11 +54,12 @@ Bytes imageOf(dsInstance *instance, void *s) {
 }
 
 // Where the array that holds snapshot `s`'s copy of table vector `v` lies in its
-// image.
-size_t vectorIn(const Bytes &image, const FmuStateSnapshot &s, int v) {
-  const size_t bytes = (s.lengths[fmuStateVectorGroup(v)] + 1) * sizeof(int32_t);
+// image: 32-bit integers, or doubles with `reals`.
+size_t vectorIn(const Bytes &image, const FmuStateSnapshot &s, int v, bool reals = false) {
+  const size_t width = reals ? sizeof(double) : sizeof(int32_t);
+  const size_t bytes = (s.lengths[fmuStateVectorGroup(v)] + 1) * width;
   for (const state_image::Item &item : state_image::items(image)) {
-    if (item.code == 'i' && item.bytes == bytes &&
+    if (item.code == (reals ? 'f' : 'i') && item.bytes == bytes &&
         std::memcmp(image.data() + item.offset, s.vectors[v], bytes) == 0) {
       return item.offset;
     }
@@ -277,9 +280,10 @@ TEST_F(ForgedImages, ASnapshotChangedInMemoryIsNotRestored) {
 // function where the method can have one) to t = 0.3, or only instantiated.
 class MethodRun {
  public:
-  explicit MethodRun(int32_t algorithm, bool initialized = true) {
+  explicit MethodRun(int32_t algorithm, bool initialized = true, bool analyticJacobian = false) {
     FixtureConfig config;
     config.relations = methodProperty(algorithm, kPropStateEvents) != 0 ? 1 : 0;
+    config.analyticJacobian = analyticJacobian ? 1 : 0;
     model_ = *FixtureModel::twoStates(config);
     instance = fmuInstantiate(&model_, nullptr, nullptr, "fixture", nullptr, nullptr,
                               MessageCapture::receive, 1, "", 1, algorithm);
@@ -344,36 +348,98 @@ TEST(StatesOfEveryMethod, PassTheChecksAndContinueBitForBit) {
   }
 }
 
-// Each entry of the DASSL family the driver calls holds the history of a state
-// against the layout of its own next call: an order past the largest is refused
-// before it is restored.
-TEST(StatesOfTheDasslFamily, WithAnOrderPastTheLargestAreNotRestored) {
+// The rule the DASSL family's states are held to refuses nothing its runs hold:
+// a state taken after every step of a run through state events (x1 crossing 0.5
+// each way, driven by an input that switches between 0 and 3) up to the stop
+// time, read back from its image, is restored.
+TEST(StatesOfTheDasslFamily, TakenAfterEveryStepOfARunAreRestored) {
   for (int32_t algorithm : {kMethodDassl, kMethodOdassl}) {
     SCOPED_TRACE(algorithm);
     MethodRun r(algorithm);
     ASSERT_NE(r.instance, nullptr);
+    for (int k = 1; k <= 139; ++k) {
+      const double t = std::min(0.3 + 0.07 * k, 10.0), u = (k / 15) % 2 == 0 ? 0.0 : 3.0;
+      ASSERT_EQ(fmuSetReals(r.instance, &kU, 1, &u), kFmuCallOk);
+      ASSERT_EQ(fmuDoStepTo(r.instance, t), kFmuStepEndReached) << t << MessageCapture::take();
+      void *state = nullptr, *read = nullptr;
+      uint32_t mode = 0;
+      ASSERT_EQ(fmuGetState(r.instance, &state, kFmuStepMode), 0);
+      const Bytes bytes = imageOf(r.instance, state);
+      ASSERT_EQ(fmuDeserializeState(r.instance, bytes.data(), bytes.size(), &read), 0)
+          << t << MessageCapture::take();
+      ASSERT_EQ(fmuSetState(r.instance, read, &mode), 0) << t << MessageCapture::take();
+      EXPECT_EQ(fmuFreeState(r.instance, &state), 0);
+      EXPECT_EQ(fmuFreeState(r.instance, &read), 0);
+    }
+    EXPECT_EQ(r.instance->driver.T, 10.0);
+    EXPECT_GE(r.instance->driver.stateEventCount, 4) << "the run went through state events";
+  }
+}
+
+// Each entry of the DASSL family the driver calls holds the history of a state
+// against its own next call, with the rule its continuations apply, before the
+// state is restored: an order past the largest, and the words that rule holds
+// on every call or before a step, changed in memory, are refused by set-state;
+// the instance runs on with its own state for 20 steps.
+TEST(StatesOfTheDasslFamily, WithAWordOutOfItsRangeAreNotRestored) {
+  const struct {
+    int32_t method;
+    const char *what;
+    std::function<void(int32_t *idum, double *dum)> change;
+  } cases[] = {
+      {kMethodDassl, "an order past the largest",
+       [](int32_t *idum, double *) { idum[dassl::kOrder - 1] = idum[dassl::kMaxord - 1] + 1; }},
+      {kMethodOdassl, "an order past the largest",
+       [](int32_t *idum, double *) { idum[dassl::kOrder - 1] = idum[dassl::kMaxord - 1] + 1; }},
+      {kMethodDassl, "the matrix state 2",
+       [](int32_t *idum, double *) { idum[dassl::kJcalc - 1] = 2; }},
+      {kMethodDassl, "the matrix from a Jacobian the run has not",
+       [](int32_t *idum, double *) { idum[dassl::kMatrixType - 1] = 1; }},
+      {kMethodDassl, "the unit roundoff 1e-10",
+       [](int32_t *, double *dum) { dum[dassl::kUround - 1] = 1e-10; }},
+      {kMethodDassl, "PSI(1) = -1", [](int32_t *, double *dum) { dum[dassl::kPsi - 1] = -1.0; }},
+      {kMethodDassl, "H of the other sign",
+       [](int32_t *, double *dum) { dum[dassl::kH - 1] *= -1; }},
+      {kMethodDassl, "TN 1 behind T", [](int32_t *, double *dum) { dum[dassl::kTn - 1] -= 1.0; }},
+      {kMethodOdassl, "the unit roundoff 1e-10",
+       [](int32_t *, double *dum) { dum[dassl::kUround - 1] = 1e-10; }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.method << ": " << c.what);
+    MethodRun r(c.method);
+    ASSERT_NE(r.instance, nullptr);
     void *state = nullptr;
     uint32_t mode = 0;
     ASSERT_EQ(fmuGetState(r.instance, &state, kFmuStepMode), 0);
-    void *copy = static_cast<FmuStateSnapshot *>(state)->vectors[kFmuStateMethodIntegerWork];
-    auto *idum = static_cast<int32_t *>(copy);
+    FmuStateSnapshot &s = *static_cast<FmuStateSnapshot *>(state);
+    auto *idum = static_cast<int32_t *>(s.vectors[kFmuStateMethodIntegerWork]);
+    auto *dum = static_cast<double *>(s.vectors[kFmuStateMethodRealWork]);
     ASSERT_NE(idum, nullptr);
-    idum[dassl::kOrder - 1] = idum[dassl::kMaxord - 1] + 1;
+    ASSERT_NE(dum, nullptr);
+    c.change(idum, dum);
     MessageCapture::calls().clear();
     EXPECT_EQ(fmuSetState(r.instance, state, &mode), kFmuStateDimensionMismatch);
     EXPECT_EQ(textsAt(kMessageError),
               (std::vector<std::string>{"setFMUState: the state does not fit this instance (the "
                                         "history in the method's work arrays)\n",
                                         "setFMUState: Dimension mismatch between fmuStates"}));
-    EXPECT_EQ(fmuDoStepTo(r.instance, 0.4), kFmuStepEndReached);
+    for (int k = 1; k <= 20; ++k) {
+      ASSERT_EQ(fmuDoStepTo(r.instance, 0.3 + 0.1 * k), kFmuStepEndReached)
+          << "step " << k << "\n" << MessageCapture::take();
+    }
     EXPECT_EQ(fmuFreeState(r.instance, &state), 0);
   }
 }
 
 // A state of each family's method, its image forged (check word recomputed) in a
-// word the next call would index or size with (or step from): refused, naming what does not fit,
-// and the instance runs on with its own state. The same for the method of a state
-// taken before the initialization, which the initialization would set up.
+// word the next call would index or size with (or step from): refused, naming
+// what does not fit, and the instance runs on with its own state for 20 steps.
+// The same for the method of a state taken before the initialization, which the
+// initialization would set up. The DASSL family's words are held to the rule its
+// continuations apply: words that rule once held only on a call that steps (the
+// matrix state, the unit roundoff, PSI(1)), and the time, step and matrix type
+// it holds on every call, were read from an image, after which every step but
+// the first few failed ("INFO(1) = 1, but integrator was not initialized").
 TEST(ForgedImagesOfEachMethod, AreRefusedWhereTheNextCallWouldIndexWithThem) {
   using Forge = std::function<void(Bytes &, const FmuStateSnapshot &)>;
   // Element k (1-based) of the copy of the method's integer work array.
@@ -390,6 +456,15 @@ TEST(ForgedImagesOfEachMethod, AreRefusedWhereTheNextCallWouldIndexWithThem) {
                        value);
     };
   };
+  // Element k (1-based) of the copy of the method's real work array, the value
+  // made from the one the state holds.
+  auto dum = [](int k, double (*value)(double)) -> Forge {
+    return [k, value](Bytes &image, const FmuStateSnapshot &s) {
+      const size_t at = vectorIn(image, s, kFmuStateMethodRealWork, true);
+      const double held = static_cast<const double *>(s.vectors[kFmuStateMethodRealWork])[k - 1];
+      state_image::put(image, at + sizeof(double) * (k - 1), value(held));
+    };
+  };
   // A real word of the instance record.
   auto real = [](double &(*get)(dsInstance &), double value) -> Forge {
     return [get, value](Bytes &image, const FmuStateSnapshot &) {
@@ -398,12 +473,14 @@ TEST(ForgedImagesOfEachMethod, AreRefusedWhereTheNextCallWouldIndexWithThem) {
     };
   };
   const char *const kInstanceWords = "an integrator's order, work-array position, time or step";
+  const char *const kHistory = "the history in the method's work arrays";
   const struct {
     int32_t method;
     bool initialized;
     const char *what;
     const char *part;
     Forge forge;
+    bool analyticJacobian = false;
   } cases[] = {
       // The interpolation's coefficient buffers have 14 places: the order indexes them.
       {kMethodDeabm, true, "an order: DEABM's last, 5000",
@@ -431,6 +508,50 @@ TEST(ForgedImagesOfEachMethod, AreRefusedWhereTheNextCallWouldIndexWithThem) {
       {kMethodEuler, true, "an index: the fixed-step grid point, INT32_MAX",
        "the history in the method's work arrays",
        record([](dsInstance &i) -> int32_t & { return i.driver.INFO[21 - 1]; }, INT32_MAX)},
+      {kMethodDassl, true, "a state: DASSL's matrix state, 2", kHistory, work(dassl::kJcalc, 2)},
+      {kMethodDassl, true, "a state: DASSL's matrix state, -2", kHistory,
+       work(dassl::kJcalc, -2)},
+      {kMethodDassl, true, "a state: DASSL's matrix state, INT32_MAX", kHistory,
+       work(dassl::kJcalc, INT32_MAX)},
+      {kMethodDassl, true, "a phase: DASSL's, 2", kHistory, work(dassl::kPhase, 2)},
+      {kMethodDassl, true, "a type: DASSL's matrix from a Jacobian the run has not", kHistory,
+       work(dassl::kMatrixType, 1)},
+      {kMethodDassl, true, "a type: DASSL's matrix and INFO(5) from a Jacobian the model has not",
+       kHistory,
+       [](Bytes &image, const FmuStateSnapshot &s) {
+         const size_t at = vectorIn(image, s, kFmuStateMethodIntegerWork);
+         state_image::put(image, at + sizeof(int32_t) * (dassl::kMatrixType - 1), int32_t{1});
+         state_image::put(image,
+                          state_image::items(image)[0].offset +
+                              offsetIn<dsInstance>([](dsInstance &i) -> int32_t & {
+                                return i.driver.INFO[kInfoAnalyticJac - 1];
+                              }),
+                          int32_t{1});
+       }},
+      {kMethodDassl, true, "a type: DASSL's matrix by differences where the run has a Jacobian",
+       kHistory, work(dassl::kMatrixType, 2), true},
+      {kMethodDassl, true, "a roundoff: DASSL's, 1e-10", kHistory,
+       dum(dassl::kUround, [](double) { return 1e-10; })},
+      {kMethodDassl, true, "a roundoff: DASSL's, 0", kHistory,
+       dum(dassl::kUround, [](double) { return 0.0; })},
+      {kMethodDassl, true, "a step: DASSL's last, PSI(1) = -1", kHistory,
+       dum(dassl::kPsi, [](double) { return -1.0; })},
+      {kMethodDassl, true, "a step: DASSL's last, PSI(1) = 0", kHistory,
+       dum(dassl::kPsi, [](double) { return 0.0; })},
+      {kMethodDassl, true, "a step: DASSL's next, its sign flipped", kHistory,
+       dum(dassl::kH, [](double h) { return -h; })},
+      {kMethodDassl, true, "a step: DASSL's next, 1e300", kHistory,
+       dum(dassl::kH, [](double) { return 1e300; })},
+      {kMethodDassl, true, "a time: DASSL's TN, the lowest double", kHistory,
+       dum(dassl::kTn, [](double) { return -DBL_MAX; })},
+      {kMethodDassl, true, "a time: DASSL's TN, 1 behind T", kHistory,
+       dum(dassl::kTn, [](double tn) { return tn - 1.0; })},
+      {kMethodDassl, true, "a start: DASSL's, none", kHistory,
+       dum(dassl::kStarted, [](double) { return 0.0; })},
+      {kMethodOdassl, true, "a state: ODASSL's matrix state, 2", kHistory,
+       work(dassl::kOdasslRootSlots.jcalc, 2)},
+      {kMethodOdassl, true, "a roundoff: ODASSL's, 1e-10", kHistory,
+       dum(dassl::kUround, [](double) { return 1e-10; })},
       {kMethodDassl, false, "the method: DEABM's before the initialization",
        "the integration method or its work arrays",
        record([](dsInstance &i) -> int32_t & { return i.input.experiment.Algorithm; },
@@ -438,7 +559,7 @@ TEST(ForgedImagesOfEachMethod, AreRefusedWhereTheNextCallWouldIndexWithThem) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    MethodRun r(c.method, c.initialized);
+    MethodRun r(c.method, c.initialized, c.analyticJacobian);
     ASSERT_NE(r.instance, nullptr);
     void *state = nullptr;
     ASSERT_EQ(fmuGetState(r.instance, &state, c.initialized ? kFmuStepMode : kFmuInstantiated), 0);
@@ -459,7 +580,10 @@ TEST(ForgedImagesOfEachMethod, AreRefusedWhereTheNextCallWouldIndexWithThem) {
       EXPECT_EQ(fmuInitialize(r.instance), 1) << MessageCapture::take();
       EXPECT_EQ(r.instance->settings.algorithm, c.method);
     }
-    EXPECT_EQ(fmuDoStepTo(r.instance, 0.4), kFmuStepEndReached) << MessageCapture::take();
+    for (int k = 1; k <= 20; ++k) {
+      ASSERT_EQ(fmuDoStepTo(r.instance, 0.3 + 0.1 * k), kFmuStepEndReached)
+          << "step " << k << "\n" << MessageCapture::take();
+    }
     EXPECT_EQ(fmuFreeState(r.instance, &state), 0);
   }
 }

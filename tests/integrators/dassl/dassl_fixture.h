@@ -7,6 +7,7 @@
 #include "driver/method_table.h"
 #include "integrators/dassl/dassl.h"
 #include "integrators/integrator_api.h"
+#include "integrators/integrator_env.h"
 #include "support/integrator_harness.h"
 #include "support/problems/problem.h"
 #include "support/reset_each_test.h"
@@ -76,6 +77,33 @@ inline WorkLengths idasslLengths(const MethodSizes &z) {
   const fint maxord = z.ordmax >= 1 && z.ordmax <= 5 ? static_cast<fint>(z.ordmax) : 5;
   const fint n = static_cast<fint>(z.nx);
   return {idasslRealWorkLength(n, maxord, false, 0, 0, true), dasslIntWorkLength(n)};
+}
+
+// The record's next continuation as the checks of a restored state see it
+// (dasslHistoryMisfit, odasslHistoryMisfit): its entry, layout and arguments,
+// RPDAC1's HMAX from the instance.
+inline DasslContinuation continuationOf(const harness::IntegratorCall &s) {
+  DasslContinuation c;
+  const bool odassl = s.method->number == kMethodOdassl;
+  c.idassl = s.method->number == kMethodIdassl;
+  c.neq = s.neq;
+  c.neqt = equationsOf(s);
+  c.ng = s.ng;
+  c.roots = s.g != nullptr || (odassl && dimensions().roots);
+  c.inlineCorrector = c.idassl && s.info[kInfoInline - 1] == 1 && dimensions().inl != nullptr;
+  c.jacobian = s.jac != nullptr;
+  c.hmax = integrator_env::state().dassl.odassl.hmax;
+  c.info = s.info;
+  c.t = s.t;
+  c.dum = s.dum.data();
+  c.ldum = s.ldum;
+  c.idum = s.idum.data();
+  c.lidum = s.lidum;
+  return c;
+}
+inline int historyMisfit(const harness::IntegratorCall &s) {
+  const DasslContinuation c = continuationOf(s);
+  return s.method->number == kMethodOdassl ? odasslHistoryMisfit(c) : dasslHistoryMisfit(c);
 }
 
 // RPDAC1 stops just short of TSTOP and reports 2; RPDAR1 lands on it.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "dassl_fixture.h"
@@ -14,6 +15,7 @@
 #include "integrators/dassl/odassl_internal.h"
 #include "runtime/numbered_messages.h"
 #include "support/integrator_harness.h"
+#include "support/fresh_process.h"
 #include "support/kept_word_sweep.h"
 #include "support/message_capture.h"
 #include "support/problems/problem.h"
@@ -37,6 +39,20 @@ int countedDecay(fint *, double *, double *x, double *xd, double *delta, fint *i
   return 0;
 }
 
+// Van der Pol's oscillator (mu = 10) as the family's residual, counted; the
+// evaluation fails entirely past the limit, so that a call that would not end
+// returns instead.
+constexpr int kEvaluationLimit = 100000;
+int countedVanDerPol(fint *c, double *t, double *x, double *xd, double *delta, fint *ires,
+                     double *rpar, fint *ipar) {
+  static const problems::Problem p = problems::vanDerPol();
+  if (++modelCalls > kEvaluationLimit) {
+    *ires = -2;
+    return 1;
+  }
+  return p.residual(c, t, x, xd, delta, ires, rpar, ipar);
+}
+
 int constantIndicator(fint *, double *, double *, double *g, double *, fint *) {
   g[0] = 1.0;
   return 0;
@@ -56,10 +72,11 @@ struct Entry {
 struct EntryRun {
   TestInstance instance;
   Solver s;
-  explicit EntryRun(const Entry &e)
-      : instance(1, e.method->number), s(problems::decay(), 1e-6, 1e-6, e.roots ? 1 : 0,
-                                        *e.method) {
-    s.res = countedDecay;
+  // y' = -y, or problem p with its counted residual.
+  explicit EntryRun(const Entry &e, const problems::Problem &p = problems::decay(),
+                    DaeResidualFn counted = countedDecay)
+      : instance(p.modelKind, e.method->number), s(p, 1e-6, 1e-6, e.roots ? 1 : 0, *e.method) {
+    s.res = counted;
     if (e.roots) s.g = constantIndicator;
     if (e.options && e.method == &kOdassl) {
       s.info[dassl::kOdasslInfoRowScaling - 1] = 1;
@@ -72,19 +89,21 @@ struct EntryRun {
       s.resize({reals, dasslIntWorkLength(1)});
     }
   }
-  // A continuation that must be refused with the message `text` before the
-  // model is asked anything or a value changes.
-  void expectRefusal(const std::string &text) {
+  // A continuation to `tout` that must be refused with the message `text` before
+  // the model is asked anything or (with `untouched`) a value changes.
+  void expectRefusal(const std::string &text, double tout = 1.0, bool untouched = true) {
     const double t = s.t, x = s.x[0];
     modelCalls = 0;
     MessageCapture::calls().clear();
     s.info[kInfoStart - 1] = 1;
-    EXPECT_EQ(s.call(1.0), kEntryFatal);
+    EXPECT_EQ(s.call(tout), kEntryFatal);
     EXPECT_EQ(s.info[kInfoStart - 1], -1);
     EXPECT_EQ(s.idid, 0);
     EXPECT_EQ(modelCalls, 0) << "the model is not evaluated";
     EXPECT_EQ(s.t, t);
-    EXPECT_EQ(s.x[0], x);
+    if (untouched) {
+      EXPECT_EQ(s.x[0], x);
+    }
     EXPECT_NE(MessageCapture::all().find(text), std::string::npos)
         << text << "\n got: " << MessageCapture::all();
   }
@@ -235,9 +254,7 @@ TEST(DasslFamilyContinuation, AStateWithCountersOutOfTheirRangeIsRefused) {
     Solver s(1, 1e-6, 1e-6);
     s.res = countedDecay;
     ASSERT_EQ(s.call(0.5), kEntryReadIdid);
-    DasslHistoryLayout layout;
-    layout.neq = 1;
-    auto misfit = [&] { return dasslHistoryMisfit(layout, s.idum.data(), s.lidum, s.ldum); };
+    auto misfit = [&] { return historyMisfit(s); };
     ASSERT_EQ(misfit(), 0);
     const fint steps = s.idum[dassl::kSteps - 1];
     s.idum[dassl::kSteps - 1] = INT32_MAX;  // a count that stopped is one a run holds
@@ -313,6 +330,138 @@ TEST(DasslFamilyContinuation, EveryKeptWordOutOfItsRangeIsRefusedOrHarmless) {
     o.solutionLast = c.history + 2 * 6 - 1;
     harness::keptWordsAreRefusedOrBounded(*c.method, p, o);
   }
+}
+
+// The plain entries of the family, and those with crossing functions.
+const Entry kPlainEntries[] = {
+    {"RPDAA1", &kDassl, false, false}, {"RPDAB1", &kDassl, true, false},
+    {"RPDAC1", &kOdassl, false, false}, {"RPDAR1", &kOdassl, true, false},
+    {"RPDAI1", &kIdassl, false, false},
+};
+
+// Van der Pol's oscillator towards TSTOP = 20 (INFO(4), as the driver sets it),
+// integrated to t = 1: each word below, changed before the next call, once went
+// into that call's decisions unchecked, which look at H, TN and the unit
+// roundoff before any step (a call that only interpolates, or finds TSTOP
+// reached, took none): H = 0 or NaN gave y1(20) = -1.16 without an evaluation;
+// H infinite, 1e300 or the largest double, and a unit roundoff of inf or 1e300,
+// jumped to TSTOP; TN = 0, -1 or -7 gave 1.86, 1.78 and 0.17 (the solution:
+// 1.98877); TN = -1e300 IDID -6 at T = -1e300. Each is refused (28) before
+// anything is evaluated, on a call to TSTOP and on one whose TOUT lies inside
+// the last step; untouched, the run reaches the solution.
+TEST(DasslFamilyContinuation, KeptStepTimeAndRoundoffAreHeldOnEveryCall) {
+  const problems::Problem p = problems::vanDerPol();
+  constexpr double kInf = HUGE_VAL, kLargest = 1.7976931348623157e308;
+  const struct {
+    int slot;  // of DUM
+    double value;
+  } words[] = {
+      {dassl::kH, 0.0},         {dassl::kH, NAN},          {dassl::kH, kInf},
+      {dassl::kH, -kInf},       {dassl::kH, 1e300},        {dassl::kH, kLargest},
+      {dassl::kUround, kInf},   {dassl::kUround, 1e300},   {dassl::kTn, 0.0},
+      {dassl::kTn, -1.0},       {dassl::kTn, -7.0},        {dassl::kTn, -1e300},
+  };
+  auto started = [&](const Entry &e) {
+    auto r = std::make_unique<EntryRun>(e, p, countedVanDerPol);
+    r->s.info[kInfoTstop - 1] = 1;
+    r->s.rinfo[kRinfoTstop - 1] = 20.0;
+    EXPECT_EQ(r->s.call(1.0), kEntryReadIdid) << MessageCapture::all();
+    EXPECT_GT(r->s.idid, 0);
+    return r;
+  };
+  for (const Entry &e : kPlainEntries) {
+    SCOPED_TRACE(e.name);
+    {
+      auto r = started(e);
+      r->s.info[kInfoStart - 1] = 1;
+      ASSERT_EQ(r->s.advance(20.0), kEntryReadIdid) << MessageCapture::all();
+      EXPECT_EQ(r->s.t, 20.0);
+      EXPECT_NEAR(r->s.x[0], p.references[2].x[0], 1e-3);
+    }
+    for (const auto &w : words) {
+      for (bool inside : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "DUM(" << w.slot << ") = " << w.value
+                                        << (inside ? ", TOUT inside the last step" : ""));
+        auto r = started(e);
+        if (HasFatalFailure()) return;
+        const double tout = inside ? 0.5 * (r->s.t + r->s.rinfo[kRinfoTimeReached - 1]) : 20.0;
+        ASSERT_LT(r->s.t, tout);
+        r->s.dum[w.slot - 1] = w.value;
+        r->expectRefusal(kRpderrTexts[28], tout);
+      }
+    }
+  }
+}
+
+// A kept word out of its range is refused as such (28), before the checks of
+// the call's own arguments that read it: an H of the sign opposite to the last
+// step's once printed "TOUT before T" (11), a TN at INT32_MAX "TSTOP before T"
+// (15), an order K or KOLD at INT32_MAX "MAXORD (=5) out of range" (3). Where
+// the kept state is the method's, those checks keep their messages.
+TEST(DasslFamilyContinuation, AKeptWordOutOfRangeIsRefusedBeforeTheChecksThatReadIt) {
+  const struct {
+    const char *what;
+    std::function<void(Solver &)> change;
+    double tout;
+    int message;
+  } cases[] = {
+      {"H of the other sign", [](Solver &s) { s.dum[dassl::kH - 1] *= -1.0; }, 1.0, 28},
+      {"TN at INT32_MAX", [](Solver &s) { s.dum[dassl::kTn - 1] = INT32_MAX; }, 1.0, 28},
+      {"K at INT32_MAX", [](Solver &s) { s.idum[dassl::kOrder - 1] = INT32_MAX; }, 1.0, 28},
+      {"KOLD at INT32_MAX", [](Solver &s) { s.idum[dassl::kOrderOld - 1] = INT32_MAX; }, 1.0,
+       28},
+      {"TOUT at T", [](Solver &) {}, 0.5, 18},
+      {"TOUT before T", [](Solver &) {}, 0.25, 11},
+      {"TSTOP before T", [](Solver &s) { s.rinfo[kRinfoTstop - 1] = 0.25; }, 1.0, 15},
+      {"TSTOP before TOUT", [](Solver &s) { s.rinfo[kRinfoTstop - 1] = 0.75; }, 1.0, 9},
+  };
+  for (const Entry &e : kPlainEntries) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(testing::Message() << e.name << ": " << c.what);
+      EntryRun r(e);
+      r.s.info[kInfoTstop - 1] = 1;
+      r.s.rinfo[kRinfoTstop - 1] = 10.0;
+      ASSERT_EQ(r.s.call(0.5), kEntryReadIdid);
+      ASSERT_EQ(r.s.t, 0.5);
+      c.change(r.s);
+      // The message's text up to its first value. The root check of the entries
+      // with crossing functions comes before the checks of TOUT and TSTOP (as
+      // published) and leaves X at TN.
+      const std::string text = kRpderrTexts[c.message];
+      r.expectRefusal(text.substr(0, text.find('%')), c.tout, c.message == 28 || !e.roots);
+    }
+  }
+}
+
+// The matrix type IDUM(4) is the one the first call derived from INFO(5) and
+// INFO(6): 1 and 4 take the Jacobian routine, which must be passed for them. A
+// kept type 1 without one once called the routine at address 0 (SIGSEGV), and
+// so did a first call with INFO(5) = 1 without one; it forms its matrix by
+// differences. Run apart, as the fault ended the test program.
+TEST(DasslFamilyContinuation, TheMatrixTypeIsTheOneTheFirstCallDerived) {
+  inFreshProcess([] {
+    const Entry entries[] = {{"RPDAA1", &kDassl, false, false},
+                             {"RPDAB1", &kDassl, true, false},
+                             {"RPDAI1", &kIdassl, false, false}};
+    for (const Entry &e : entries) {
+      for (fint type : {1, 3, 4, 5, 6}) {
+        SCOPED_TRACE(testing::Message() << e.name << " IDUM(4) = " << type);
+        EntryRun r(e);
+        ASSERT_EQ(r.s.call(0.5), kEntryReadIdid);
+        ASSERT_EQ(r.s.idum[dassl::kMatrixType - 1], 2);
+        r.s.idum[dassl::kMatrixType - 1] = type;
+        r.expectRefusal(kRpderrTexts[28]);
+      }
+      SCOPED_TRACE(testing::Message() << e.name << " INFO(5) = 1 without a Jacobian routine");
+      EntryRun r(e);
+      r.s.info[kInfoAnalyticJac - 1] = 1;
+      ASSERT_EQ(r.s.call(0.5), kEntryReadIdid) << MessageCapture::all();
+      EXPECT_EQ(r.s.idum[dassl::kMatrixType - 1], 2);
+      r.s.info[kInfoStart - 1] = 1;
+      ASSERT_EQ(r.s.call(1.0), kEntryReadIdid) << MessageCapture::all();
+      EXPECT_NEAR(r.s.x[0], std::exp(-1.0), 1e-5);
+    }
+  });
 }
 
 }  // namespace

@@ -178,11 +178,7 @@ TEST(DasslEntry, ContinuationWithoutItsHistoryIsRefused) {
     Solver s = decaySolver(c.roots ? 1 : 0);
     ASSERT_EQ(s.call(0.5), kEntryReadIdid);
     ASSERT_EQ(s.idid, kIdidTout);
-    DasslHistoryLayout layout;
-    layout.neq = s.neq;
-    layout.roots = c.roots;
-    layout.ng = s.ng;
-    auto misfit = [&] { return dasslHistoryMisfit(layout, s.idum.data(), s.lidum, s.ldum); };
+    auto misfit = [&] { return historyMisfit(s); };
     EXPECT_EQ(misfit(), 0) << "the method's own words";
     const double x = s.x[0];
     c.spoil(s);

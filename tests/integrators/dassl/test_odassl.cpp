@@ -242,10 +242,7 @@ TEST(OdasslEntry, AStateWithKeptPivotsPastTheirRowsIsRefused) {
       const dassl::OdasslSlots slots =
           roots ? dassl::kOdasslRootSlots : dassl::kOdasslPlainSlots;
       ASSERT_NE(s.idum[slots.jcalc - 1], -1) << "the factors are kept";
-      auto misfit = [&] {
-        return odasslHistoryMisfit(6, s.neq, s.ng, roots, s.info, s.idum.data(), s.lidum,
-                                   s.ldum);
-      };
+      auto misfit = [&] { return historyMisfit(s); };
       EXPECT_EQ(misfit(), 0);
       s.idum[dassl::kOdasslPivots - 1 + block] = 1 << 28;
       EXPECT_EQ(misfit(), 28);
