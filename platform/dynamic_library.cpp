@@ -132,11 +132,14 @@ bool bindToItself(unsigned char *bytes, size_t size) {
   return false;
 }
 
-// An anonymous memory file that may be mapped executable, holding the bytes;
-// -1 when the system gives none.
+// An anonymous memory file that may be mapped executable, holding the bytes and
+// sealed: neither its bytes nor its size can change any more, through any
+// descriptor of it (the loader maps it privately, which the seals allow). -1 when
+// the system gives none.
 int memoryFile(const char *name, const unsigned char *bytes, size_t size) {
-  int file = memfd_create(name, MFD_CLOEXEC | MFD_EXEC);
-  if (file < 0 && errno == EINVAL) file = memfd_create(name, MFD_CLOEXEC);
+  constexpr unsigned kFlags = MFD_CLOEXEC | MFD_ALLOW_SEALING;
+  int file = memfd_create(name, kFlags | MFD_EXEC);
+  if (file < 0 && errno == EINVAL) file = memfd_create(name, kFlags);
   if (file < 0) return -1;
   size_t put = 0;
   while (put < size) {
@@ -147,6 +150,12 @@ int memoryFile(const char *name, const unsigned char *bytes, size_t size) {
       close(file);
       return -1;
     }
+  }
+  // Nothing maps the file yet, so the write seal finds no shared writable
+  // mapping in its way.
+  if (fcntl(file, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    close(file);
+    return -1;
   }
   return file;
 }
@@ -187,7 +196,8 @@ bool dynamicLibraryLoadCopy(const char *name, LibraryCopy *copy, char *why,
     return false;
   }
   char path[64];
-  if (file < 0 || !unusedName(&file, path, sizeof path)) {
+  struct stat status;
+  if (file < 0 || !unusedName(&file, path, sizeof path) || fstat(file, &status) != 0) {
     if (file >= 0) close(file);
     tell(why, whySize, "no memory file for a copy of ", name);
     return false;
@@ -200,13 +210,21 @@ bool dynamicLibraryLoadCopy(const char *name, LibraryCopy *copy, char *why,
     return false;
   }
   copy->descriptor = file;
+  copy->device = status.st_dev;
+  copy->inode = status.st_ino;
   return true;
 }
 
 void dynamicLibraryFreeCopy(LibraryCopy *copy) {
   if (copy == nullptr) return;
   if (copy->handle != nullptr) dlclose(copy->handle);
-  if (copy->descriptor >= 0) close(copy->descriptor);
+  // The number is closed only while it names the copy's file: an importer that
+  // closed it may have a file of its own there by now.
+  struct stat status;
+  if (copy->descriptor >= 0 && fstat(copy->descriptor, &status) == 0 &&
+      status.st_dev == copy->device && status.st_ino == copy->inode) {
+    close(copy->descriptor);
+  }
   *copy = LibraryCopy{};
 }
 

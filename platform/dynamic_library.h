@@ -20,18 +20,25 @@ void dynamicLibraryFree(void *handle);
 // and it binds its references to its own globals and functions first, even where
 // the process's global scope has the same names (an importer that links the
 // library itself).
+// The memory file is sealed once written: no write, shrink or grow reaches the
+// copy's code through any descriptor of it.
 struct LibraryCopy {
   void *handle = nullptr;
   // The memory file, open while the copy is loaded: the loader knows the copy as
-  // /proc/self/fd/<descriptor>, a name no other file may take meanwhile.
+  // /proc/self/fd/<descriptor>, a name no other file may take meanwhile. The
+  // device and inode tell whether the number still names it at the close: an
+  // importer may have closed the number and opened a file of its own there.
   int descriptor = -1;
+  unsigned long long device = 0, inode = 0;
 };
 // Loads a copy of the library `name` into *copy. False when it cannot be made
 // (the library is missing, is no shared library with a soname, or the system
 // refuses executable memory files); `why` (if given) then holds the reason.
 bool dynamicLibraryLoadCopy(const char *name, LibraryCopy *copy, char *why,
                             unsigned long whySize);
-// Closes the copy, then its memory file; nothing when none is loaded.
+// Closes the copy, then its memory file's descriptor while the number still
+// names that file (otherwise the number is left alone); nothing when none is
+// loaded.
 void dynamicLibraryFreeCopy(LibraryCopy *copy);
 
 // Loads the library `name` (found by the system's search) into a namespace of the

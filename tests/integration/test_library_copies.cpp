@@ -4,18 +4,26 @@
 // threads, and none leaves anything behind. Also what serialization needs of
 // the system: without libtpl, only serialization fails; where memory files are
 // refused, the libraries serialize all the same.
+#include <dirent.h>
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -288,6 +296,153 @@ TEST(LibraryCopies, WhereMemoryFilesAreRefusedEachLibrarySerializesThroughANames
     EXPECT_EQ(mappedObjects("libc.so.6"), 3);
     for (size_t k = running.size(); k-- > 0;) running[k].fmu->freeInstance(running[k].c);
     EXPECT_EQ(mappedObjects("libc.so.6"), 1);
+  });
+}
+
+// The descriptors open now that name the memory file of a private libtpl.
+std::vector<int> tplMemoryFiles() {
+  std::vector<int> found;
+  DIR *d = opendir("/proc/self/fd");
+  while (const dirent *e = d != nullptr ? readdir(d) : nullptr) {
+    char target[256];
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    const ssize_t n = readlink(link.c_str(), target, sizeof target);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind("/memfd:libtpl.so.0", 0) == 0) {
+      found.push_back(std::atoi(e->d_name));
+    }
+  }
+  if (d != nullptr) closedir(d);
+  return found;
+}
+
+// An importer that closes every descriptor it did not open (as a daemon does)
+// closes the number of a copy's memory file too, and its next file may get that
+// number. The library's last FreeInstance then leaves the number alone: the
+// importer's file stays open and unchanged, also once a later copy has come
+// and gone.
+TEST(LibraryCopies, AFileOfTheImporterAtTheCopysFormerNumberOutlivesTheInstances) {
+  ScopedTempDir directory;
+  const std::string text = "the importer's own file\n";
+  for (int version : {3, 2}) {
+    SCOPED_TRACE("FMI " + std::to_string(version));
+    Running r;
+    ASSERT_EQ(start(&r, version, builtLibrary(version)), "");
+    ASSERT_EQ(stateRoundTrip(*r.fmu, r.c), "");
+    const std::vector<int> copies = tplMemoryFiles();
+    ASSERT_EQ(copies.size(), 1u);
+    const int number = copies[0];
+    ASSERT_EQ(close(number), 0);
+    const std::string path = directory.file("own" + std::to_string(version));
+    const int own = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(own, 0);
+    if (own != number) {
+      ASSERT_EQ(dup3(own, number, O_CLOEXEC), number);
+      close(own);
+    }
+    ASSERT_EQ(write(number, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    r.fmu->freeInstance(r.c);
+    void *again = startedInstance(*r.fmu);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(stateRoundTrip(*r.fmu, again), "");
+    r.fmu->freeInstance(again);
+    EXPECT_EQ(tplMemoryFiles(), std::vector<int>{});
+    struct stat atNumber, atPath;
+    ASSERT_EQ(fstat(number, &atNumber), 0) << "the importer's descriptor was closed";
+    ASSERT_EQ(stat(path.c_str(), &atPath), 0);
+    EXPECT_TRUE(atNumber.st_dev == atPath.st_dev && atNumber.st_ino == atPath.st_ino);
+    char back[64] = "";
+    EXPECT_EQ(pread(number, back, sizeof back, 0), static_cast<ssize_t>(text.size()));
+    EXPECT_EQ(std::string(back, text.size()), text);
+    close(number);
+  }
+}
+
+// The bytes of the file `fd` from `offset` to its end.
+std::string bytesOf(int fd, off_t offset = 0) {
+  struct stat status;
+  if (fstat(fd, &status) != 0 || status.st_size < offset) return "";
+  std::string bytes(static_cast<size_t>(status.st_size - offset), '\0');
+  const ssize_t n = pread(fd, bytes.data(), bytes.size(), offset);
+  return n == static_cast<ssize_t>(bytes.size()) ? bytes : "";
+}
+
+// The code a private libtpl has mapped from its memory file: where it starts,
+// its length and the file offset it maps.
+struct Mapping {
+  const unsigned char *start;
+  size_t length;
+  off_t offset;
+};
+std::vector<Mapping> tplCode() {
+  std::vector<Mapping> found;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("/memfd:libtpl.so.0") == std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string range, permissions, offset;
+    fields >> range >> permissions >> offset;
+    if (permissions.size() < 3 || permissions[2] != 'x') continue;
+    const uintptr_t from = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+    const uintptr_t to = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+    found.push_back({reinterpret_cast<const unsigned char *>(from), to - from,
+                     static_cast<off_t>(std::stoull(offset, nullptr, 16))});
+  }
+  return found;
+}
+
+// A copy's memory file is sealed: a write through its descriptor (or through
+// another one opened on it), shrinking and growing it fail; its bytes, and the
+// code the copy has mapped from it, stay as they were, and the copy serializes
+// on. In a process of its own: where the seals were missing, a
+// write of traps over the code or a cut file ends the process that maps it.
+TEST(LibraryCopies, TheCopysMemoryFileRefusesWritesAndNewSizes) {
+  inFreshProcess([] {
+    ScopedTempDir directory;
+    for (int version : {3, 2}) {
+      SCOPED_TRACE("FMI " + std::to_string(version));
+      Running r;
+      ASSERT_EQ(start(&r, version, builtLibrary(version)), "");
+      ASSERT_EQ(stateRoundTrip(*r.fmu, r.c), "");
+      const std::vector<int> copies = tplMemoryFiles();
+      ASSERT_EQ(copies.size(), 1u);
+      const int fd = copies[0];
+      EXPECT_EQ(fcntl(fd, F_GET_SEALS), F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+      const std::string file = bytesOf(fd);
+      ASSERT_FALSE(file.empty());
+      const std::vector<Mapping> mappings = tplCode();
+      ASSERT_EQ(mappings.size(), 1u) << "the code mapped from the memory file";
+      const off_t code = mappings[0].offset;
+      const std::string traps(4096, '\xCC');
+      const int other =
+          open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(other, 0) << std::strerror(errno);
+      const off_t size = static_cast<off_t>(file.size());
+      struct Attempt {
+        const char *what;
+        std::function<int()> run;
+      } attempts[] = {
+          {"a write over the code",
+           [&] { return pwrite(fd, traps.data(), traps.size(), code) < 0 ? -1 : 0; }},
+          {"a write through another descriptor",
+           [&] { return pwrite(other, traps.data(), traps.size(), code) < 0 ? -1 : 0; }},
+          {"a cut before the code", [&] { return ftruncate(fd, code); }},
+          {"a growth", [&] { return ftruncate(fd, size + 4096); }},
+      };
+      for (const Attempt &attempt : attempts) {
+        errno = 0;
+        EXPECT_EQ(attempt.run(), -1) << attempt.what;
+        EXPECT_EQ(errno, EPERM) << attempt.what;
+      }
+      close(other);
+      EXPECT_TRUE(bytesOf(fd) == file) << "the memory file changed";
+      for (const Mapping &m : mappings) {
+        const size_t length = std::min(m.length, file.size() - static_cast<size_t>(m.offset));
+        EXPECT_EQ(std::memcmp(m.start, file.data() + m.offset, length), 0)
+            << "the code mapped from offset " << m.offset << " changed";
+      }
+      EXPECT_EQ(stateRoundTrip(*r.fmu, r.c), "");
+      r.fmu->freeInstance(r.c);
+    }
   });
 }
 
