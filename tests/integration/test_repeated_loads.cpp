@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -153,6 +155,8 @@ struct Row {
   const char *name;
   std::vector<Orders> orders;
 };
+// A row prints as its name, the same in every build (its bytes hold addresses).
+void PrintTo(const Row &row, std::ostream *out) { *out << row.name; }
 
 class RepeatedLoads : public ::testing::TestWithParam<Row> {};
 
@@ -200,6 +204,29 @@ INSTANTIATE_TEST_SUITE_P(Libraries, RepeatedLoads,
                                            Row{"Fmi2", {{{2}, {0}, {0}}}},
                                            Row{"BothHeldTogetherInEveryOrder", everyOrderOfBoth()}),
                          [](const ::testing::TestParamInfo<Row> &info) { return info.param.name; });
+
+// The lines that list this program's cases, as ctest learns them from a run of
+// it.
+std::vector<std::string> caseNames() {
+  std::vector<std::string> lines;
+  char self[4096] = "";
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return lines;
+  FILE *list = popen(("'" + std::string(self) + "' --gtest_list_tests").c_str(), "r");
+  if (list == nullptr) return lines;
+  for (char line[4096]; fgets(line, sizeof line, list) != nullptr;) lines.push_back(line);
+  if (pclose(list) != 0) lines.clear();
+  return lines;
+}
+
+// The cases are named alike in every run (and every build), parameters
+// included: ctest reruns a failed case by the name it recorded. Two runs place
+// their memory apart, so a parameter printed as its bytes shows up here.
+TEST(CaseNames, AreTheSameInEveryRun) {
+  const std::vector<std::string> first = caseNames(), second = caseNames();
+  ASSERT_GT(first.size(), 1u);
+  EXPECT_EQ(without(first, second), std::vector<std::string>{});
+  EXPECT_EQ(first.size(), second.size());
+}
 
 // Leaks of this thread's allocations go unreported while the object lives.
 struct LeaksIgnored {
