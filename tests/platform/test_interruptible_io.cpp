@@ -22,12 +22,16 @@ namespace {
 
 // The hook of the test: waits as poll waits, counts its calls and those made
 // while a file was being opened; with `giveUp` it gives every wait up at once.
+// The first wait while opening writes a byte to `openWaited` (when set), for a
+// thread that acts once an open waits.
 struct Waits {
-  static int calls, whileOpening;
+  static int calls, whileOpening, openWaited;
   static bool giveUp;
   static int32_t wait(int fd, int16_t events, int32_t timeoutMs, FILE *stream) {
     ++calls;
-    if (stream == nullptr) ++whileOpening;
+    if (stream == nullptr && ++whileOpening == 1 && openWaited >= 0) {
+      if (write(openWaited, "w", 1) != 1) return 0;
+    }
     if (giveUp) return 0;
     pollfd p{fd, events, 0};
     poll(fd >= 0 ? &p : nullptr, fd >= 0 ? 1 : 0, timeoutMs);
@@ -35,6 +39,7 @@ struct Waits {
   }
   Waits() {
     calls = whileOpening = 0;
+    openWaited = -1;
     giveUp = false;
     ioSetWaitHook(wait);
   }
@@ -42,6 +47,7 @@ struct Waits {
 };
 int Waits::calls = 0;
 int Waits::whileOpening = 0;
+int Waits::openWaited = -1;
 bool Waits::giveUp = false;
 
 // Writes `text` into the FIFO `path` after a pause, from a process of its own.
@@ -81,9 +87,15 @@ TEST(InterruptibleIo, FifoOpenedToBeWrittenWaitsForItsReader) {
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   Waits waits;
+  // The reader comes once the writer's open waits for it. Bounded: were the open
+  // to wait elsewhere, the reader would come after 10 s and no wait be counted.
+  int waited[2];
+  ASSERT_EQ(pipe(waited), 0);
+  Waits::openWaited = waited[1];
   std::string read;
   std::thread reader([&] {
-    usleep(200000);
+    pollfd ready{waited[0], POLLIN, 0};
+    poll(&ready, 1, 10000);
     const int fd = open(fifo.c_str(), O_RDONLY);
     char block[100];
     for (ssize_t n = 0; fd >= 0 && (n = ::read(fd, block, sizeof block)) > 0;) {
@@ -98,6 +110,8 @@ TEST(InterruptibleIo, FifoOpenedToBeWrittenWaitsForItsReader) {
     EXPECT_EQ(fclose(out), 0);
   }
   reader.join();
+  close(waited[0]);
+  close(waited[1]);
   EXPECT_EQ(read, "to the reader\n");
   EXPECT_GE(Waits::whileOpening, 1);
 }
