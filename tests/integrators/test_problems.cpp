@@ -22,7 +22,8 @@ using problems::Problem;
 
 std::vector<Problem> all() {
   return {problems::decay(),          problems::oscillator(),       problems::fastWave(),
-          problems::robertson(),      problems::vanDerPol(),        problems::stiffVanDerPol(),
+          problems::robertson(),      problems::vanDerPol(),        problems::usualVanDerPol(),
+          problems::stiffVanDerPol(),
           problems::protheroRobinson(), problems::arenstorf(),      problems::fallingBall(),
           problems::heat(7),          problems::drivenHeat(7),      problems::pendulum().ode};
 }

@@ -78,6 +78,12 @@ Problem robertson();
 Problem vanDerPol();
 
 // Van der Pol's oscillator in its usual form x1' = x2, x2' = mu (1 - x1^2) x2 - x1
+// with mu = 10 from (2, 0): relaxation oscillations of period about 19; at t = 20
+// it is back on a slow branch, where a state a little off in time is still close.
+// Reference at t = 20. No iteration matrix.
+Problem usualVanDerPol();
+
+// Van der Pol's oscillator in its usual form x1' = x2, x2' = mu (1 - x1^2) x2 - x1
 // with mu = 1000 from (2, 0): very stiff, with jumps near t = 808, 1615 and 2422
 // between slow branches. Analytic iteration matrix; references at t = 1000 and
 // 2000, on slow branches.

@@ -78,6 +78,20 @@ int vanDerPolRhsJacobian(fint *, double *, double *x, double *pd, fint *ld, doub
   return 0;
 }
 
+// The usual form with mu = 10.
+constexpr double kUsualMu = 10.0;
+int usualVanDerPolRhs(fint *, double *, double *x, double *f, double *, fint *) {
+  f[0] = x[1];
+  f[1] = kUsualMu * (1.0 - x[0] * x[0]) * x[1] - x[0];
+  return 0;
+}
+int usualVanDerPolResidual(fint *control, double *t, double *x, double *xd, double *delta,
+                           fint *, double *rpar, fint *ipar) {
+  usualVanDerPolRhs(control, t, x, delta, rpar, ipar);
+  for (int i = 0; i < 2; ++i) delta[i] -= xd[i];
+  return 0;
+}
+
 constexpr double kStiffMu = 1000.0;
 int stiffVanDerPolRhs(fint *, double *, double *x, double *f, double *, fint *) {
   f[0] = x[1];
@@ -164,6 +178,23 @@ Problem vanDerPol() {
       {1.0, {0.93261509503485707, -2.6716978696799707}},
       {10.0, {-2.0231243488292487, -0.11139364740054439}},
       {20.0, {1.9887707542691211, 1.9577018608233572}},
+  };
+  return p;
+}
+
+Problem usualVanDerPol() {
+  Problem p;
+  p.name = "usual van der Pol";
+  p.n = 2;
+  p.modelKind = 0;
+  p.x0 = {2.0, 0.0};
+  p.xd0 = {0.0, -2.0};
+  p.residual = usualVanDerPolResidual;
+  p.rhs = usualVanDerPolRhs;
+  // DOP853 at rtol 1e-13, atol 1e-15 (Radau with the Jacobian agrees to 1e-13
+  // relative).
+  p.references = {
+      {20.0, {1.9393585327826472, -0.070081505735807695}},
   };
   return p;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Recomputes the reference values of the test problems without a closed form
 (problem.h) with scipy at tight tolerances: Robertson's kinetics with Radau and
-its analytic Jacobian, van der Pol's oscillator with DOP853 (mu = 10) and with
-Radau (mu = 1000, very stiff), the Arenstorf orbit with DOP853, the pendulum
+its analytic Jacobian, van der Pol's oscillator with DOP853 (mu = 10, in both
+forms) and with Radau (mu = 1000, very stiff), the Arenstorf orbit with DOP853, the pendulum
 (pendulum.h) through its angle equation with DOP853, printed as Cartesian states.
 Prints one line per reference: problem name|time|the components to 17
 significant digits.
@@ -31,6 +31,10 @@ MU = 10.0
 
 def van_der_pol(t, x):
     return [x[1], MU * ((1 - x[0] ** 2) * x[1] - x[0])]
+
+
+def usual_van_der_pol(t, x):
+    return [x[1], MU * (1 - x[0] ** 2) * x[1] - x[0]]
 
 
 STIFF_MU = 1000.0
@@ -71,6 +75,7 @@ PROBLEMS = [
     ("Robertson", robertson, "Radau", dict(jac=robertson_jacobian), [1.0, 0.0, 0.0], [0.4, 40.0],
      1e-13, 1e-17),
     ("van der Pol", van_der_pol, "DOP853", {}, [2.0, 0.0], [1.0, 10.0, 20.0], 1e-13, 1e-15),
+    ("usual van der Pol", usual_van_der_pol, "DOP853", {}, [2.0, 0.0], [20.0], 1e-13, 1e-15),
     ("stiff van der Pol", stiff_van_der_pol, "Radau", dict(jac=stiff_van_der_pol_jacobian),
      [2.0, 0.0], [1000.0, 2000.0], 1e-12, 1e-14),
     ("Arenstorf", arenstorf, "DOP853", {}, [0.994, 0.0, 0.0, -2.00158510637908252240537862224],
