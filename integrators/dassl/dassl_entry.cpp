@@ -6,14 +6,17 @@
 // TOUT are interpolated from the history. IDASSL keeps the published rules where
 // DASSL deviates: TOUT reached is always IDID 3, no snap onto TSTOP, no output
 // copy; its work array holds the inline exchange area after the residual.
-// Deliberate deviation: a first call with INFO(5) = 1 but no Jacobian routine
-// forms its iteration matrix by differences (type 2 or 5), as without INFO(5).
+// Deliberate deviations: a first call with INFO(5) = 1 but no Jacobian routine
+// forms its iteration matrix by differences (type 2 or 5), as without INFO(5);
+// all three count TSTOP as reached within 100 unit roundoffs of |TN| + |H| only
+// where that is no farther than the step's own rounding (common/time_rounding.h).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "integrators/common/lengths.h"
+#include "integrators/common/time_rounding.h"
 #include "integrators/dassl/dassl.h"
 #include "integrators/dassl/dassl_driver.h"
 #include "integrators/dassl/dassl_kept.h"
@@ -103,6 +106,13 @@ class Driver : public EntryFrame {
   bool inlineCorrector() { return idassl() && INFO(kInfoInline) == 1 && x_.inl != nullptr; }
   // IDID for TOUT reached in one-step mode with TSTOP after a step that passed it.
   int toutPassed() const { return idassl() ? kIdidTout : kIdidTstop; }
+  // TSTOP reached: within the published 100 unit roundoffs of |TN| + |H|, and no
+  // farther than the step's own rounding (far from t = 0 the window spans steps).
+  bool atTstop(double tstop, double uround) const {
+    const double share = 100.0 * uround;
+    return std::fabs(tn_ - tstop) <= share * (std::fabs(tn_) + std::fabs(h_)) &&
+           common::withinStepRounding(tn_, tstop, h_, share);
+  }
 
   const Extra x_;
   const bool roots_;
@@ -309,8 +319,7 @@ Driver::Exit Driver::continuation() {
     if (productSign(tn_ - tout, h_) > 0) return returnAt(tout, toutPassed());
     return returnAt(tn_, kIdidStep);
   }
-  if (std::fabs(tn_ - tstop) <= 100.0 * uround * (std::fabs(tn_) + std::fabs(h_)))
-    return returnAt(tstop, kIdidTstop);
+  if (atTstop(tstop, uround)) return returnAt(tstop, kIdidTstop);
   if (productSign(tn_ + h_ - tstop, h_) > 0) {
     h_ = tstop - tn_;
     DUM(kH) = h_;
@@ -324,8 +333,6 @@ Driver::Exit Driver::stopTests() {
   const double tstop = DUM(kTstop);
   const bool oneStep = INFO(kInfoOneStep) == 1;
   const bool pastTout = productSign(tn_ - tout, h_) >= 0;
-  const bool atTstop =
-      std::fabs(tn_ - tstop) <= 100.0 * uround * (std::fabs(h_) + std::fabs(tn_));
   if (INFO(kInfoTstop) == 0) {
     if (pastTout) return returnAt(tout, kIdidTout);
     if (!oneStep) return Exit::Proceed;
@@ -335,12 +342,12 @@ Driver::Exit Driver::stopTests() {
   }
   if (!oneStep) {
     if (pastTout) return returnAt(tout, kIdidTout);
-    if (atTstop) return returnAt(tstop, kIdidTstop);
+    if (atTstop(tstop, uround)) return returnAt(tstop, kIdidTstop);
     if (productSign(tn_ + h_ - tstop, h_) > 0) h_ = tstop - tn_;
     return Exit::Proceed;
   }
   if (pastTout) return returnAt(tout, tn_ == tout ? kIdidTout : toutPassed());
-  if (atTstop) return returnAt(tstop, kIdidTstop);
+  if (atTstop(tstop, uround)) return returnAt(tstop, kIdidTstop);
   *a_.t = tn_;
   *a_.idid = kIdidStep;
   return Exit::Normal;

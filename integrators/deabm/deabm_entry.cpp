@@ -9,13 +9,18 @@
 // Deliberate deviations: the starting step routine gets the square root of the
 // largest double as its overflow guard, as published; the lengths of the work
 // arrays are checked before the first use of either; a step event at the end of
-// the last step sets TOLD to the T it returns, as every other return does.
+// the last step sets TOLD to the T it returns, as every other return does; the
+// extrapolation at TSTOP moves T only within the step's own rounding
+// (common/time_rounding.h): a step that would end closer to TSTOP than the
+// smallest step, and farther than that, goes on to TSTOP, and a rest no step can
+// take fails with IDID -6.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "integrators/common/lengths.h"
+#include "integrators/common/time_rounding.h"
 #include "integrators/deabm/deabm.h"
 #include "integrators/deabm/deabm_internal.h"
 #include "integrators/integrator_env.h"
@@ -243,8 +248,16 @@ int Driver::run() {
       }
       return kEntryReadIdid;
     }
-    // TSTOP reached: extrapolate the short rest to TOUT.
+    // TSTOP reached: extrapolate the short rest to TOUT. Far from t = 0 the
+    // published window spans steps while no step below it is taken: a rest beyond
+    // the step's own rounding fails as a step too small.
     if (INFO(kInfoTstop) == 1 && std::fabs(tstop - ti) < L.fouru() * std::fabs(ti)) {
+      if (!common::withinStepRounding(ti, tout, h, common::kEulerShare)) {
+        idid = kIdidErrorTest;
+        atStepEnd();
+        INFO(kInfoStart) = -1;
+        return kEntryReadIdid;
+      }
       for (fint k = 0; k < n; ++k) x[k] = L.yy()[k] + (tout - ti) * L.yp()[k];
       double tt = tout;
       if (a_.f(control_, &tt, x, L.ypout(), a_.rpar, a_.ipar) == 1) return fatal();
@@ -291,9 +304,18 @@ int Driver::run() {
     control_[kControlModelWord] = 0;
     control_[kControlStepQuery] = 0;
 
-    // The next step.
-    if (INFO(kInfoTstop) == 1)
-      h = std::copysign(std::min(std::fabs(h), std::fabs(tstop - ti)), h);
+    // The next step. One that would end short of TSTOP by less than the smallest
+    // step, and by more than rounding, goes on to TSTOP: far from t = 0 no step
+    // could cover that rest.
+    if (INFO(kInfoTstop) == 1) {
+      const double toTstop = std::fabs(tstop - ti);
+      if (std::fabs(h) >= toTstop) {
+        h = std::copysign(toTstop, h);
+      } else if (toTstop - std::fabs(h) < L.fouru() * std::fabs(ti + h) &&
+                 !common::withinStepRounding(ti + h, tstop, h, common::kEulerShare)) {
+        h = tstop - ti;
+      }
+    }
     eps = 1.0;
     const bool vector = INFO(kInfoVectorTol) == 1;
     double *wt = L.wt();

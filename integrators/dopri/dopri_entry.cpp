@@ -12,7 +12,9 @@
 // that is not a number, or a new state or error that is not finite, rejects
 // the step (the model returned NaN or infinity) instead of passing the test; the target of the predictive rule, -log10(RTOL(1))/10, is
 // 0.1 where it would not be positive (an RTOL(1) of 1 or above), so that the
-// rule stays defined.
+// rule stays defined; a TOUT within 2.6e-13 |T| is reached by the Euler
+// extrapolation only within the step's own rounding (common/time_rounding.h),
+// else by a step.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +22,7 @@
 
 #include "integrators/common/lengths.h"
 #include "integrators/common/one_based.h"
+#include "integrators/common/time_rounding.h"
 #include "integrators/dopri/dopri.h"
 #include "integrators/dopri/dopri_internal.h"
 #include "integrators/integrator_env.h"
@@ -227,8 +230,10 @@ int Driver::run() {
     iflag_ = 7;
     return kEntryReadIdid;
   }
-  if (std::fabs(dt) <= kU26 * std::fabs(*a_.t)) {
-    // TOUT within roundoff: one Euler extrapolation.
+  if (std::fabs(dt) <= kU26 * std::fabs(*a_.t) &&
+      common::withinStepRounding(*a_.t, *a_.tout, h_, common::kEulerShare)) {
+    // TOUT within roundoff: one Euler extrapolation. Far from t = 0 the published
+    // window spans steps; there the step goes to TOUT, or fails at its minimum.
     for (fint k = 0; k < n_; ++k) a_.x[k] += dt * yp_[k];
     if (!evaluate(*a_.tout)) return fatal();
     *a_.t = *a_.tout;

@@ -9,12 +9,15 @@
 // the attempt again with the tests of the attempt count and of a step lost in T
 // (so a matrix that stays singular ends with IDID -6 instead of looping); an error
 // that is not a number fails the error test; the evaluation count counts the two
-// stage evaluations of a step as two.
+// stage evaluations of a step as two; a TOUT within 1e-12 max(|T|, |TOUT|) is
+// reached by the Euler extrapolation only within the step's own rounding
+// (common/time_rounding.h), else by a step.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "integrators/common/time_rounding.h"
 #include "integrators/grk4t/grk4t_internal.h"
 #include "integrators/integrator_env.h"
 #include "solvers/linear/linpack.h"
@@ -81,6 +84,7 @@ class Integration {
     std::copy(c_.x, c_.x + n_, eiter_);
     IDUM(kSaved) = 1;
   }
+  int extrapolateToTout();
   bool jacobian();
   double initialStep() const;
   void solve(double *b) {
@@ -106,6 +110,23 @@ class Integration {
   double *fjac_, *eiter_, *f0_, *ft_, *u_[4];
   int cutThisCall_ = 0;  // steps of this call cut by TOUT below 0.8 of their plan
 };
+
+// TOUT within roundoff: one Euler step with F0 there, the true state kept for the
+// next call.
+int Integration::extrapolateToTout() {
+  double &t = *c_.t;
+  const double tout = *c_.tout;
+  saveState();
+  for (fint i = 0; i < n_; ++i) c_.x[i] += (tout - t) * f0_[i];
+  t = tout;
+  c_.RINFO(kRinfoLastStep) = 0.0;
+  c_.RINFO(kRinfoNextStep) = DUM(kStep);
+  c_.RINFO(kRinfoTimeReached) = tout;
+  bool event = false;
+  if (!query(event)) return fatal();
+  *c_.idid = event ? kIdidStepEvent : kIdidTout;
+  return kEntryReadIdid;
+}
 
 bool Integration::jacobian() {
   double *x = c_.x;
@@ -181,19 +202,11 @@ int Integration::run() {
       countOn(IDUM(kEvaluations));
       IDUM(kValid) = 1;
     }
-    if (std::fabs(tout - t) <= eps) {
-      // TOUT within roundoff: an Euler extrapolation, the true state kept.
-      saveState();
-      for (fint i = 0; i < n_; ++i) x[i] += (tout - t) * f0_[i];
-      t = tout;
-      c_.RINFO(kRinfoLastStep) = 0.0;
-      c_.RINFO(kRinfoNextStep) = DUM(kStep);
-      c_.RINFO(kRinfoTimeReached) = tout;
-      bool event = false;
-      if (!query(event)) return fatal();
-      *c_.idid = event ? kIdidStepEvent : kIdidTout;
-      return kEntryReadIdid;
-    }
+    // TOUT within roundoff: an Euler extrapolation. Far from t = 0 the published
+    // window spans steps (a time unit at 1e12): there the step goes to TOUT.
+    if (std::fabs(tout - t) <= eps &&
+        common::withinStepRounding(t, tout, DUM(kStep), common::kEulerShare))
+      return extrapolateToTout();
     if (IDUM(kValid) < 2 && !jacobian()) return fatal();
     if (!haveStep) {
       h = DUM(kStep) == 0.0 ? initialStep() : DUM(kStep);

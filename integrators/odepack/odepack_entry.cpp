@@ -8,12 +8,15 @@
 // arithmetic are raised by the reported factor before IDID -2 is returned (the
 // driver continues from there, also before the first step), and a first call with
 // TOUT = T returns IDID 3; a continuation checks that NEQ and the work arrays
-// still fit what its first call laid out.
+// still fit what its first call laid out; TSTOP counts as reached within 100 unit
+// roundoffs of |TN| + |H| only where that is no farther than the step's own
+// rounding (common/time_rounding.h).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "integrators/common/lengths.h"
+#include "integrators/common/time_rounding.h"
 #include "integrators/integrator_env.h"
 #include "integrators/odepack/odepack.h"
 #include "integrators/odepack/odepack_entry_internal.h"
@@ -171,8 +174,13 @@ EntryDriver::Exit EntryDriver::continuationChecks() {
   return Exit::Proceed;
 }
 
+// TSTOP counts as reached within the published window of 100 unit roundoffs of
+// |TN| + |H|, and only where that is no farther than the step's own rounding: far
+// from t = 0 the window spans steps, and X would be left at TN.
 bool EntryDriver::stopHit() const {
-  return std::fabs(s_.TN - o_.tstop) <= 100.0 * s_.UROUND * (std::fabs(s_.TN) + std::fabs(s_.H));
+  const double share = 100.0 * s_.UROUND;
+  return std::fabs(s_.TN - o_.tstop) <= share * (std::fabs(s_.TN) + std::fabs(s_.H)) &&
+         common::withinStepRounding(s_.TN, o_.tstop, s_.H, share);
 }
 
 // A step that would pass TSTOP is shortened to end just before it; the step

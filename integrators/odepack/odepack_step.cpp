@@ -11,8 +11,11 @@
 // Adams step measures the convergence rate and with it the Jacobian's size (as
 // LSODA does: two evaluations per Adams step, step and evaluation counts equal
 // to LSODA's); accepting the first correction, with a small rate carried over
-// from the chord iteration, would leave the stiffness undetected.
+// from the chord iteration, would leave the stiffness undetected. An error test
+// that fails at a step of at most four units in the last place of T ends the step
+// as one at HMIN does, unless HMAX holds the steps there.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -460,7 +463,17 @@ Next Stepper::errorTestFailed(double dsm) {
   s_.TN = told_;
   unpredict();
   s_.RMAX = 2.0;
-  if (std::fabs(s_.H) <= s_.HMIN * 1.00001) {
+  // A failed step whose quarter no longer moves T by more than a unit in its last
+  // place is too small for T, as one at HMIN: far from t = 0 smaller steps would
+  // leave the state at times T cannot tell apart. Where HMAX holds the steps that
+  // small, they are the caller's choice, warned about but taken (message 36).
+  const double tn = std::fabs(s_.TN), h = std::fabs(s_.H);
+  bool tooSmallForT = false;
+  if (h <= 4.0 * DBL_EPSILON * tn) {  // four units are at most that: the cheap test first
+    const double floor = 4.0 * (std::nextafter(tn, HUGE_VAL) - tn);
+    tooSmallForT = h <= floor && s_.HMXI * floor < 1.0;
+  }
+  if (h <= s_.HMIN * 1.00001 || tooSmallForT) {
     s_.KFLAG = -1;
     return Next::Return;
   }

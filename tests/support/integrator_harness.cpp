@@ -185,6 +185,23 @@ void stopsAtTstop(const Method &m) {
   }
 }
 
+void stopsAtAFarTstop(const Method &m) {
+  SCOPED_TRACE(m.name);
+  const problems::Problem p = problems::decay();
+  constexpr double t0 = 1e12, tstop = t0 + 2.0;
+  IntegratorInstance instance(m.number, p.modelKind);
+  IntegratorCall s = decayCall(m, 1e-4);
+  s.t = t0;
+  s.info[kInfoTstop - 1] = 1;
+  s.rinfo[kRinfoTstop - 1] = tstop;
+  ASSERT_EQ(s.advance(tstop), 0) << MessageCapture::all();
+  // A step there may end on TSTOP itself: TOUT reached.
+  EXPECT_TRUE(s.idid == kIdidTstop || s.idid == kIdidTout) << "IDID " << s.idid;
+  EXPECT_EQ(s.t, tstop);
+  EXPECT_NEAR(s.rinfo[kRinfoTimeReached - 1], tstop, 1e-3) << "integrated up to TSTOP";
+  EXPECT_NEAR(s.x[0], std::exp(-2.0), 1e-3);
+}
+
 void returnsAfterEveryStepInOneStepMode(const Method &m) {
   SCOPED_TRACE(m.name);
   const problems::Problem p = problems::decay();

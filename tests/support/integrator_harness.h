@@ -114,6 +114,12 @@ void matchesPinnedRuns(const Method &m, const std::vector<PinnedRun> &rows);
 // integrates beyond it, and answers the method's IDID; with and without crossing
 // functions.
 void stopsAtTstop(const Method &m);
+// Far from t = 0, from T0 = 1e12, where T is resolved to 1.2e-4 and a window of
+// 1e-12 |T| spans a time unit: at tolerance 1e-4 to TSTOP = TOUT = T0 + 2 (going
+// on after -1 and -2 as the driver does) the call ends at TSTOP with IDID 2 or 3,
+// integrated up to it (the time reached within 1e-3 of it, not a unit
+// short) and X within 1e-3 of exp(-2).
+void stopsAtAFarTstop(const Method &m);
 // With INFO(3) = 1 every call takes one step (IDID 1, T the time reached, the step
 // count one up) until TOUT is reached (IDID 3 at T = TOUT).
 void returnsAfterEveryStepInOneStepMode(const Method &m);

@@ -23,6 +23,7 @@ using namespace dassl_test;
 namespace {
 
 TEST(IdasslConformance, StopsAtTstop) { harness::stopsAtTstop(kIdassl); }
+TEST(IdasslConformance, StopsAtAFarTstopByStepping) { harness::stopsAtAFarTstop(kIdassl); }
 TEST(IdasslConformance, OneStepMode) { harness::returnsAfterEveryStepInOneStepMode(kIdassl); }
 TEST(IdasslConformance, TooMuchWork) { harness::continuesAfterTooMuchWork(kIdassl); }
 TEST(IdasslConformance, CountersStopAtTheLargestCountAndTheCallStillEndsAtItsLimit) {

@@ -41,6 +41,7 @@ struct PendulumRun {
 };
 
 TEST(OdasslConformance, StopsAtTstop) { harness::stopsAtTstop(kOdassl); }
+TEST(OdasslConformance, StopsAtAFarTstopByStepping) { harness::stopsAtAFarTstop(kOdassl); }
 TEST(OdasslConformance, OneStepMode) { harness::returnsAfterEveryStepInOneStepMode(kOdassl); }
 TEST(OdasslConformance, TinyTolerances) {
   harness::continuesAfterRaisingTinyTolerances(kOdassl);

@@ -79,6 +79,8 @@ TEST(DeabmRuns, TheArenstorfOrbitMeetsTheReferencesAndCloses) {
   EXPECT_LT(closing[1], closing[0] / 10);
 }
 
+TEST(DeabmRuns, StopsAtAFarTstopByStepping) { harness::stopsAtAFarTstop(kDeabm); }
+
 TEST(DeabmSteps, TheCoefficientBookkeepingMatchesItsDefinitionAtEveryStep) {
   // After each step of order K with step h, G(1..K+1) are the integration
   // coefficients g_i = c(i, 1) of c(1, q) = 1/q, c(i+1, q) = c(i, q) - alpha_i c(i, q+1),

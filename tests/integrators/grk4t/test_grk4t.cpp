@@ -159,6 +159,8 @@ TEST(Grk4tRuns, TheModelsJacobianAndDifferenceQuotientsAgree) {
   EXPECT_NEAR(x[0][0], x[1][0], 1e-7);
 }
 
+TEST(Grk4tRuns, StopsAtAFarTstopByStepping) { harness::stopsAtAFarTstop(kGrk4t); }
+
 TEST(Grk4tLookAhead, AStepCutShortByToutIsTakenAgainFromTheStateBeforeIt) {
   // A loose tolerance makes the planned steps long, so that an output point close
   // after a step cuts the next one to a fraction.

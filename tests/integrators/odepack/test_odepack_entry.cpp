@@ -27,6 +27,9 @@ const harness::Method *const kAll[3] = {&kLsode1, &kLsode2, &kLsodar};
 TEST(OdepackConformance, StopsAtTstop) {
   for (const harness::Method *m : kAll) harness::stopsAtTstop(*m);
 }
+TEST(OdepackConformance, StopsAtAFarTstopByStepping) {
+  for (const harness::Method *m : kAll) harness::stopsAtAFarTstop(*m);
+}
 TEST(OdepackConformance, ContinuesAfterTooMuchWork) {
   for (const harness::Method *m : kAll) harness::continuesAfterTooMuchWork(*m);
 }

@@ -57,20 +57,36 @@ TEST(OdepackOverflow, APredictionBeyondTheLargestDoubleIsRetriedWithASmallerStep
 
 // Past t = 19.0068 the solution overflows: smaller steps only creep up to the
 // largest double. One call ends with -7 where the quarter step of a retry no
-// longer moves T by more than a unit in its last place, X the last finite state.
+// longer moves T by more than a unit in its last place, X the last finite state;
+// so it does with TSTOP = TOUT, and from T0 = 1e13, where TSTOP once counted as
+// reached from 100 time units away (IDID 2 at T0 + 25, X still finite). There T
+// is resolved to 0.002, and the rounding of T in each step adds up to 0.05 over
+// the run: T - T0 within 0.1 of the overflow, X within 1 % of the largest double.
 TEST(OdepackOverflow, ASolutionThatOverflowsEndsTheCallWithMinus7) {
+  struct Case {
+    double t0;
+    bool tstop;
+    double timeError;  // of T - T0 against the time of the overflow
+    double share;      // of the largest double that X reaches at least
+  };
   for (const harness::Method *m : kMethods) {
-    SCOPED_TRACE(m->name);
-    TestInstance instance(*m);
-    Solver s(*m, 1, 1e-5, 1e-5);
-    s.f = growth;
-    s.x[0] = 1e300;
-    evaluations = 0;
-    ASSERT_EQ(s.call(25.0), 0);
-    EXPECT_EQ(s.idid, kIdidConvergence) << "at T = " << s.t;
-    EXPECT_TRUE(std::isfinite(s.x[0]));
-    EXPECT_GT(s.x[0], 0.999 * DBL_MAX);
-    EXPECT_NEAR(s.t, std::log(DBL_MAX / 1e300), 1e-3);
+    for (const Case &k : {Case{0.0, false, 1e-3, 0.999}, Case{0.0, true, 1e-3, 0.999},
+                          Case{1e13, true, 0.1, 0.99}}) {
+      SCOPED_TRACE(testing::Message() << m->name << " from " << k.t0 << (k.tstop ? ", TSTOP" : ""));
+      TestInstance instance(*m);
+      Solver s(*m, 1, 1e-5, 1e-5);
+      s.f = growth;
+      s.t = k.t0;
+      s.x[0] = 1e300;
+      s.info[kInfoTstop - 1] = k.tstop ? 1 : 0;
+      s.rinfo[kRinfoTstop - 1] = k.t0 + 25.0;
+      evaluations = 0;
+      ASSERT_EQ(s.call(k.t0 + 25.0), 0);
+      EXPECT_EQ(s.idid, kIdidConvergence) << "at T - T0 = " << s.t - k.t0;
+      EXPECT_TRUE(std::isfinite(s.x[0]));
+      EXPECT_GT(s.x[0], k.share * DBL_MAX);
+      EXPECT_NEAR(s.t - k.t0, std::log(DBL_MAX / 1e300), k.timeError);
+    }
   }
 }
 

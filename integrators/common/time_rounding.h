@@ -1,0 +1,25 @@
+// How far a method may move T without a step. The stop and output tests of the
+// published drivers count a time within a multiple of the unit roundoff 1e-14 of
+// |T| as reached. Near t = 0 that window is far below any step; far from it the
+// window spans whole steps (a time unit at T = 1e12 for 1e-12 |T|), and the jump
+// leaves a state that belongs to another time. A jump counts as rounding only
+// within what the step itself rounds: a share of the step size, plus the spacing
+// of doubles at the time, which no step can resolve.
+#pragma once
+
+namespace common {
+
+// The share of an Euler extrapolation: the root of the unit roundoff 1e-14.
+constexpr double kEulerShare = 1e-7;
+
+// Whether moving the time from `from` to `to` without a step stays within the
+// rounding of a step of size h: `share` of |h|, plus 2 DBL_EPSILON of the larger
+// of the two times (two to four spacings of doubles there). The share is the
+// published test's own multiple of the unit roundoff where the state is held at
+// `from` or interpolated; an Euler extrapolation, whose error grows with the
+// square of the jump, takes the root of the unit roundoff. Called only where a
+// published test has fired: kept out of line (link-time optimization included),
+// off the steps' path.
+[[gnu::noinline]] bool withinStepRounding(double from, double to, double h, double share);
+
+}  // namespace common
