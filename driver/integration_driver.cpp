@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "driver/realtime_stubs.h"
 #include "driver/steady_state.h"
 #include "files/diagnostics.h"
+#include "integrators/common/finite.h"
+#include "integrators/common/time_rounding.h"
 #include "integrators/integrator_api.h"
 #include "integrators/odepack/odepack.h"
 #include "runtime/block_records.h"
@@ -57,8 +60,8 @@ fint fail() {
 }
 
 // x := Y * s (and xd := Y' * s for the DAE methods): the model units of what the
-// integrator reached.
-void copyStatesBack() {
+// integrator reached. Whether every Y was finite.
+bool copyStatesBack() {
   DriverState &d = st();
   double *x = realVector(d.vec.x);
   double *xd = realVector(d.vec.xd);
@@ -66,10 +69,13 @@ void copyStatesBack() {
   const double *yp = realVector(d.vec.YP);
   const double *s = realVector(d.vec.scale);
   const bool daeMethod = d.property[kPropKind] == 1;
+  uint64_t nonFinite = 0;
   for (int i = 0; i < d.size.NX; ++i) {
+    nonFinite |= common::nonFiniteBits(y[i]);
     x[i] = y[i] * s[i];
     if (daeMethod) xd[i] = yp[i] * s[i];
   }
+  return nonFinite == 0;
 }
 
 // State 1: the output point at the start time.
@@ -170,7 +176,8 @@ void rootAtScheduledEvent() {
   }
 }
 
-// Step 10: what a successful integrator return (IDID >= 0) means. False on error.
+// Step 10: what a successful integrator return (IDID >= 0) means, the states
+// copied back. False on error.
 bool interpretSuccess() {
   DriverState &d = st();
   d.maxOrderUsed = std::max(d.maxOrderUsed, d.IINFO[kIinfoOrder - 1]);
@@ -185,7 +192,6 @@ bool interpretSuccess() {
       d.maxStepUsed = last;
     }
   }
-  copyStatesBack();
   if (method() == kMethodDassl) aadsSteadyState(0);
   d.eventPending = 0;
   switch (d.IDID) {
@@ -287,6 +293,16 @@ void reportWarning(int32_t idid) {
   }
 }
 
+// After a warning, TOUT counts as reached within teps |T| only where that is no
+// farther than the rounding of the method's step h: far from t = 0 the window
+// spans whole output intervals, which the run would pass without integrating them.
+// Out of line: it runs only after warnings.
+[[gnu::noinline]] bool toutReachedAfterWarning(double h) {
+  const DriverState &d = st();
+  return std::fabs(d.TOUT - d.T) <= teps() * std::fabs(d.T) &&
+         common::withinStepRounding(d.T, d.TOUT, h, teps());
+}
+
 // Step 11: a negative IDID. Returns true when the integration goes on (warning).
 bool handleFailure(bool *callAgain) {
   DriverState &d = st();
@@ -318,10 +334,10 @@ bool handleFailure(bool *callAgain) {
       if (cfg().method.error != 0 || !hasCount || d.IDIDcount[counted - 1] <= 1)
         reportWarning(idid);
       d.INFO[kInfoStart - 1] = 1;
-      if (std::fabs(d.TOUT - d.T) > teps() * std::fabs(d.T)) {
-        *callAgain = true;
-      } else {
+      if (toutReachedAfterWarning(h)) {
         toutReached(true);
+      } else {
+        *callAgain = true;
       }
       return true;
     }
@@ -345,7 +361,11 @@ bool integrate() {
         return false;
       }
     }
-    if (d.IDID >= 0) return interpretSuccess();
+    if (d.IDID >= 0) {
+      if (copyStatesBack()) return interpretSuccess();
+      // A success whose state is not finite ends the run as an infinite solution does.
+      d.IDID = kIdidBadWeight;
+    }
     bool callAgain = false;
     if (!handleFailure(&callAgain)) return false;
     if (!callAgain) return true;

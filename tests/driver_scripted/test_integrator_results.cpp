@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <deque>
 #include <string>
 
@@ -159,6 +160,48 @@ TEST(IntegratorResults, FailuresEndTheIntegrationWithTheirMessage) {
     for (int k = 1; k <= kIdidCountSize; ++k) {
       EXPECT_EQ(d.IDIDcount[k - 1], k == c.counted ? 1 : 0) << k;
     }
+  }
+}
+
+// A success whose state is not finite ends the run as an infinite solution (IDID
+// -3) does: message 50 at level 2, counted as -3, the method not called again.
+TEST(IntegratorResults, ASuccessWithAStateThatIsNotFiniteEndsTheRunAsMinus3) {
+  for (int idid : {0, int{kIdidStep}, int{kIdidTstop}, int{kIdidTout}, int{kIdidRoot},
+                   int{kIdidStepEvent}}) {
+    for (double bad : {NAN, INFINITY, -INFINITY}) {
+      SCOPED_TRACE(testing::Message() << "IDID " << idid << ", " << bad);
+      Scripted r;
+      DriverState &d = r.f.driver();
+      script() = {{idid, true}};
+      r.f.real(d.vec.Y)[1] = bad;
+      EXPECT_EQ(r.call(), kDriverError);
+      EXPECT_EQ(d.terminationKind, 2);
+      EXPECT_EQ(calls(), 1);
+      EXPECT_EQ(DriverFixture::levelOf(50), 2) << DriverFixture::all();
+      for (int k = 1; k <= kIdidCountSize; ++k) EXPECT_EQ(d.IDIDcount[k - 1], k == 3 ? 1 : 0) << k;
+    }
+  }
+}
+
+// After a warning short of TOUT the method is called again, unless TOUT is no
+// farther than the rounding of its step: far from t = 0 a window of teps |T| (1e-12
+// |T|, a time unit at 1e12) spans output intervals, which the run would pass
+// without integrating them.
+TEST(IntegratorResults, AWarningShortOfToutFarFromZeroIsCalledAgain) {
+  constexpr double t0 = 1e12, tout = t0 + 10;
+  const double spacing = std::nextafter(tout, HUGE_VAL) - tout;
+  for (double shortBy : {0.5, 64 * spacing, spacing}) {
+    SCOPED_TRACE(testing::Message() << "short of TOUT by " << shortBy);
+    DriverFixture f;
+    ASSERT_EQ(f.init(), 0);
+    startFixtureRun(f, t0, t0 + 20, 10, 1e-6);
+    ASSERT_EQ(driverCall(), kDriverContinue);
+    script() = {{kIdidTolTooSmall, false, kEntryReadIdid, false, tout - shortBy}};
+    calls() = 0;
+    ASSERT_EQ(driverCall(), kDriverContinue) << DriverFixture::all();
+    const bool again = shortBy > 2 * spacing;
+    EXPECT_EQ(calls(), again ? 2 : 1);
+    EXPECT_EQ(f.driver().T, again ? tout : tout - shortBy);
   }
 }
 
