@@ -1,0 +1,145 @@
+// Runs that start far from t = 0, as on a time axis in milliseconds since 1970:
+// van der Pol's oscillator in its usual form with mu = 10 (support/problems)
+// from (2, 0) over [T0, T0 + 20], rtol = atol = 1e-6, from T0 = 0, 1e11, 1e12 and
+// 1e14. The methods' stop and output tests count a time within a multiple of the
+// unit roundoff of |T| as reached, a time unit and more at 1e12; there they once
+// returned states of other times as successes (LSODE1 1.94476 from 1e11 against
+// 1.93936), NaN through the driver (DOPRI), or states of 1e30 (DEABM). Each run,
+// through the entry as the driver calls it and through the whole driver run with
+// an output point every 0.1, either fails with a message or ends at T0 + 20 with
+// y1 within 1e-3 of the reference.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "driver/integrator_dispatch.h"
+#include "support/driver_fixture.h"
+#include "support/problems/problem.h"
+
+namespace {
+
+constexpr double kSpan = 20.0;
+constexpr double kBound = 1e-3;  // |y1 - reference| of a run that ends
+
+// The variable-step methods: DEABM, LSODE1, LSODE2, LSODAR, DOPRI5, DOPRI8,
+// GRK4T, DASSL, ODASSL and IDASSL.
+const int32_t kMethods[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15};
+const double kStarts[] = {0.0, 1e11, 1e12, 1e14};
+
+// The fixture model's two states follow the problem's equations.
+void script(const problems::Problem &p) {
+  FixtureModel &m = FixtureModel::current();
+  const std::vector<double> x0 = p.x0;
+  const auto declare = m.declare;
+  m.declare = [declare, x0](double *x, double *dp, void **strings) {
+    declare(x, dp, strings);
+    if (x != nullptr) x[0] = x0[0], x[1] = x0[1];
+  };
+  const OdeRhsFn rhs = p.rhs;
+  const auto equations = m.evaluate;
+  m.evaluate = [equations, rhs](int32_t request, int32_t *icall, const ModelEvaluationArgs &a,
+                                int32_t *ierr) {
+    equations(request, icall, a, ierr);
+    fint control[kControlWords] = {}, ipar = 0;
+    double rpar = 0.0;
+    rhs(control, a.time, a.x, a.derivatives, &rpar, &ipar);
+  };
+}
+
+void startRun(DriverFixture &f, int32_t method, double t0) {
+  ASSERT_EQ(f.init(), 0) << DriverFixture::all();
+  startFixtureRun(f, t0, t0 + kSpan, 0.1, 1e-6, method);
+}
+
+// How a run ended: failed, or at T with the states y.
+struct End {
+  bool failed;
+  double t, y1, y2;
+};
+
+End endOf(DriverFixture &f, bool failed) {
+  const double *y = f.real(f.driver().vec.Y);
+  return {failed, f.driver().T, y[0], y[1]};
+}
+
+// The entry called towards TOUT = TSTOP = T0 + 20 as the driver calls it (INFO(4)
+// = 1), going on after warnings while they move T; five in place end the run, as
+// the driver's progress check does. At most 200 calls.
+End entryRun(int32_t method, double t0) {
+  DriverFixture f;
+  script(problems::usualVanDerPol());
+  startRun(f, method, t0);
+  DriverState &d = f.driver();
+  int inPlace = 0;
+  for (int calls = 0; calls < 200; ++calls) {
+    const double before = d.T;
+    d.TOUT = t0 + kSpan;
+    d.RINFO[kRinfoTstop - 1] = t0 + kSpan;
+    if (aadsCallIntegrator() == kEntryFatal) return endOf(f, true);
+    if (d.IDID > 0 && d.T == d.TOUT) return endOf(f, false);
+    const bool warning = d.IDID == kIdidTooMuchWork || d.IDID == kIdidTolTooSmall ||
+                         d.IDID == kIdidStiff || d.IDID == kIdidTooManyOutputs;
+    if (d.IDID < 0 && !warning) return endOf(f, true);
+    inPlace = d.T == before ? inPlace + 1 : 0;
+    if (inPlace == 5) return endOf(f, true);
+    d.INFO[kInfoStart - 1] = 1;
+  }
+  ADD_FAILURE() << "still integrating after 200 calls, at T - T0 = " << d.T - t0;
+  return endOf(f, true);
+}
+
+// The whole run through the driver; a run that fails says why at level 2. At
+// most 1000 driver calls.
+End driverRun(int32_t method, double t0) {
+  DriverFixture f;
+  script(problems::usualVanDerPol());
+  startRun(f, method, t0);
+  for (int calls = 0; calls < 1000; ++calls) {
+    const fint result = driverCall();
+    if (result == kDriverContinue) continue;
+    EXPECT_TRUE(result == kDriverFinished || result == kDriverError) << "driver result " << result;
+    if (result == kDriverError) {
+      EXPECT_NE(DriverFixture::all().find("Error message"), std::string::npos)
+          << DriverFixture::all();
+    }
+    return endOf(f, result != kDriverFinished);
+  }
+  ADD_FAILURE() << "the run goes on after 1000 driver calls";
+  return endOf(f, true);
+}
+
+void expectFailedOrClose(const End &e, double t0, const problems::Reference &reference) {
+  if (e.failed) return;
+  EXPECT_EQ(e.t, t0 + kSpan) << "a run that ends, ends at T0 + 20";
+  EXPECT_NEAR(e.y1, reference.x[0], kBound) << "y2 " << e.y2;
+}
+
+TEST(LargeStartTimes, EveryRunFailsOrEndsNearTheSolution) {
+  const problems::Problem p = problems::usualVanDerPol();
+  const problems::Reference &reference = p.references.back();
+  ASSERT_EQ(reference.t, kSpan);
+  for (int32_t method : kMethods) {
+    for (double t0 : kStarts) {
+      SCOPED_TRACE(testing::Message() << "method " << method << " from T0 = " << t0);
+      const End entry = entryRun(method, t0);
+      {
+        SCOPED_TRACE("entry");
+        expectFailedOrClose(entry, t0, reference);
+      }
+      MessageCapture::calls().clear();
+      const End driver = driverRun(method, t0);
+      {
+        SCOPED_TRACE("driver");
+        expectFailedOrClose(driver, t0, reference);
+      }
+      MessageCapture::calls().clear();
+      // From t = 0 every method gets there, both ways.
+      if (t0 == 0.0) {
+        EXPECT_FALSE(entry.failed || driver.failed);
+      }
+    }
+  }
+}
+
+}  // namespace
