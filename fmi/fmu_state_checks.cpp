@@ -304,24 +304,28 @@ bool fixedStepHistoryFits(const DriverState &d) {
 // Without the integer array there is nothing to read (the entry refuses such a
 // continuation itself). DOPRI and GRK4T keep nothing that sizes or indexes
 // (their layout follows NX, and GRK4T factors anew at every attempt), only
-// counters that count on from 0.
+// counters that count on from 0 and the step they go on with.
 bool historyFits(const FmuStateSnapshot &s, const dsInstance &live) {
   const dsInstance &i = s.image;
   const DriverState &d = i.driver;
   const DriverSizes &z = d.size;
   const int32_t method = i.settings.algorithm;
   const auto *idum = static_cast<const fint *>(s.vectors[kFmuStateMethodIntegerWork]);
+  const auto *dum = static_cast<const double *>(s.vectors[kFmuStateMethodRealWork]);
   if (i.declarations.initialized == 0 || d.INFO[kInfoStart - 1] != 1) return true;
   if (methodIsFixedStep(method)) return fixedStepHistoryFits(d);
   if (idum == nullptr) return true;
   switch (method) {
     case kMethodDeabm:
-      return deabmHistoryMisfit(z.NX, idum, d.LIDUM, d.LDUM) == 0;
+      return dum != nullptr && deabmHistoryMisfit(z.NX, idum, d.LIDUM, dum, d.LDUM, d.T) == 0;
     case kMethodDopri5:
-    case kMethodDopri8:
-      return dopriHistoryMisfit(idum, d.LIDUM) == 0;
+    case kMethodDopri8: {
+      // The kept step follows the derivatives (NX reals) in the real work array.
+      if (dum == nullptr || d.LDUM <= z.NX) return false;
+      return dopriHistoryMisfit(idum, d.LIDUM, d.T, dum[z.NX]) == 0;
+    }
     case kMethodGrk4t:
-      return grk4tHistoryMisfit(idum, d.LIDUM) == 0;
+      return dum != nullptr && grk4tHistoryMisfit(idum, d.LIDUM, dum, d.LDUM, d.T) == 0;
     case kMethodLsode1:
     case kMethodLsode2:
     case kMethodLsodar: {
@@ -343,7 +347,6 @@ bool historyFits(const FmuStateSnapshot &s, const dsInstance &live) {
       // crossing functions are declared, RPDAI1 with the dimension record and
       // the inline callback, each with the run's T and INFO and the Jacobian
       // routine the driver always passes.
-      const auto *dum = static_cast<const double *>(s.vectors[kFmuStateMethodRealWork]);
       if (dum == nullptr) return false;
       // The Jacobian routine calls the model's analytic Jacobian: INFO(5) asks
       // for it only where the set-up found one (not for model kind 2).

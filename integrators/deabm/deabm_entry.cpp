@@ -94,6 +94,16 @@ bool keptRealsFit(const Layout &L, Vec1<const fint> IDUM, double t) {
          std::fabs(ti - t) <= std::fabs(step) + slack && std::fabs(step - L.hold()) <= slack;
 }
 
+// INIT (0 the derivative not evaluated, 1 the direction not set, 2 started),
+// the integer words, and once started the times and steps. Past INIT 0, T is
+// where the last call returned it (TOLD), as the continuation's check of T
+// (message 26) holds it before this.
+bool keptWordsFit(const Layout &L, Vec1<const fint> IDUM, double t) {
+  const fint init = IDUM(kInit);
+  return static_cast<uint32_t>(init) <= 2u && keptIntegersFit(IDUM) &&
+         (init == 0 || t == L.told()) && (init != 2 || keptRealsFit(L, IDUM, t));
+}
+
 // RPDOA2: one call of the driver. Result 0 (read IDID) or 1 (reported, traced).
 class Driver {
  public:
@@ -167,9 +177,7 @@ int Driver::checks() {
     if (init == 2 && L.delsgn() * (tout - t) < 0.0) return inputError(27, tout);
     // The words a continuation goes on from: out of their ranges they index past
     // the coefficient rows or never reach TOUT.
-    const Vec1<const fint> kept{IDUM.at(1)};
-    if (static_cast<uint32_t>(init) > 2u || !keptIntegersFit(kept) || (init == 2 && !keptRealsFit(L, kept, t)))
-      return inputError(28);
+    if (!keptWordsFit(L, Vec1<const fint>{IDUM.at(1)}, t)) return inputError(28);
   }
   return kEntryReadIdid;
 }
@@ -357,11 +365,14 @@ int Driver::run() {
 
 }  // namespace
 
-int deabmHistoryMisfit(fint neq, const fint *idum, fint lidum, fint ldum) {
+int deabmHistoryMisfit(fint neq, const fint *idum, fint lidum, const double *dum, fint ldum,
+                       double t) {
   if (lidum < kIntegerSlots) return 33;
   if (neq < 1) return 28;
   if (ldum < requiredReals(neq)) return 32;
-  return keptIntegersFit(Vec1<const fint>{idum}) ? 0 : 28;
+  // Read only: the layout's view takes the words as the driver's loop writes them.
+  const Layout L{Vec1<double>{const_cast<double *>(dum)}, neq};
+  return keptWordsFit(L, Vec1<const fint>{idum}, t) ? 0 : 28;
 }
 
 WorkLengths deabmWorkLengths(const MethodSizes &z) {

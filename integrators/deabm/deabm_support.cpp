@@ -36,8 +36,10 @@ void deabmInterpolate(const Layout &L, Vec1<fint> IDUM, double tout, double *x,
     xiq *= xi;
     w(q) = xiq / (q * (q + 1.0));
   }
+  // GI(K) where the step kept it: a positive coefficient. A kept KGI that names
+  // one the steps never wrote (0) is formed from W instead, as past KGI.
   double gdi;
-  if (K <= KGI) {
+  if (K <= KGI && GI(K) > 0.0 && GI(K) <= 1.0) {
     gdi = GI(K);
   } else {
     int m;

@@ -10,9 +10,12 @@
 // What the driver allocates for either method: 12 NX + 3 reals and 6 ints, more
 // than each layout needs (below).
 WorkLengths dopri5WorkLengths(const MethodSizes &sizes);
-// What a continuation counts on from IDUM: the evaluations and the close outputs
-// from 0 (28), in an IDUM of the layout's length (33). 0 when they fit.
-int dopriHistoryMisfit(const fint *idum, fint lidum);
+// What a continuation at T takes up: from IDUM the evaluations and the close
+// outputs from 0 and, once a starting step was chosen, the kept step H (DUM(NEQ
+// + 1), taken the way the continuation goes) finite and moving T (28), in an
+// IDUM of the layout's length (33). 0 when they fit. The entries' continuations
+// and the check of a restored state apply it alike.
+int dopriHistoryMisfit(const fint *idum, fint lidum, double t, double h);
 WorkLengths dopri8WorkLengths(const MethodSizes &sizes);
 
 // What the entries check for n states: (m + 1) n + 4 reals, with m = 5 stage

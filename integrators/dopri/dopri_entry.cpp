@@ -6,7 +6,8 @@
 // driving the Dormand-Prince stages instead of Fehlberg's. Additions to the
 // published driver: a predictive step rule on accepted steps, a work limit
 // counted in steps, step-event queries, input errors through rpderr_ and a kept
-// step that is zero or not finite refused on a continuation (message 28).
+// step that does not move T (zero, below T's precision or not finite) refused on
+// a continuation (message 28).
 // Deliberate deviations: the lengths of DUM and IDUM are checked (messages 4 and
 // 5), so an entry called directly with short arrays is refused; an error measure
 // that is not a number, or a new state or error that is not finite, rejects
@@ -174,10 +175,13 @@ int Driver::run() {
   }
 
   // A continuation that goes on stepping starts from the kept step H (once a
-  // starting step was chosen): zero or not a finite number, it never moves T.
-  // Its counts count on from 0.
-  if (mflag != 1 && ((IDUM(kInit) != 0 && !(std::fabs(h_) > 0.0 && std::fabs(h_) <= kLargest)) ||
-                     IDUM(kNfe) < 0 || IDUM(kKop) < 0))
+  // starting step was chosen), taken the way of TOUT: one that does not move T
+  // (zero, too small for T's precision, or not a finite number) never reaches
+  // TOUT, and the next step's growth over it overflows. Its counts count on
+  // from 0.
+  if (mflag != 1 &&
+      dopriHistoryMisfit(IDUM.at(1), kIntegerSlots, *a_.t,
+                         std::copysign(h_, *a_.tout - *a_.t)) != 0)
     return inputError(28);
 
   IDUM(kJflag) = iflag_;
@@ -418,10 +422,13 @@ int entry(const Twin &w, const Args &a) {
 
 WorkLengths dopri5WorkLengths(const MethodSizes &z) { return {12 * z.nx + 3, 6}; }
 
-int dopriHistoryMisfit(const fint *idum, fint lidum) {
+int dopriHistoryMisfit(const fint *idum, fint lidum, double t, double h) {
   using namespace dopri;
   if (lidum < kIntegerSlots) return 33;
-  return idum[kNfe - 1] >= 0 && idum[kKop - 1] >= 0 ? 0 : 28;
+  const bool stepMovesT = std::fabs(h) <= kLargest && t + h != t;
+  return idum[kNfe - 1] >= 0 && idum[kKop - 1] >= 0 && (idum[kInit - 1] == 0 || stepMovesT)
+             ? 0
+             : 28;
 }
 WorkLengths dopri8WorkLengths(const MethodSizes &z) { return {12 * z.nx + 3, 6}; }
 WorkLengths dopri5RequiredLengths(int64_t n) {

@@ -21,29 +21,20 @@ WorkLengths grk4tWorkLengths(const MethodSizes &z) {
   return {requiredReals(z.nx), requiredIntegers(z.nx)};
 }
 
-namespace {
-
-// A continuation takes up what the method left in the work arrays: the started
-// mark, the counts from 0 (the rejections some of the attempts), the direction
-// +1 or -1, the proposed step a number on its side (0 before the first step),
-// and a saved state's time a number not ahead of T (it is the start of the short
-// step the last call returned ahead of).
-bool keptWordsFit(double t, const Vec1<double> &DUM, const Vec1<fint> &IDUM) {
-  const double direction = DUM(kDirection), step = DUM(kStep), saved = DUM(kSavedTime);
-  return IDUM(kStarted) == 1 && grk4tHistoryMisfit(IDUM.at(1), kFixedIntegers) == 0 &&
-         (direction == 1.0 || direction == -1.0) && std::isfinite(step) &&
-         step * direction >= 0.0 &&
-         (IDUM(kSaved) != 1 || (std::isfinite(saved) && (t - saved) * direction >= 0.0));
-}
-
-}  // namespace
-
-int grk4tHistoryMisfit(const fint *idum, fint lidum) {
+int grk4tHistoryMisfit(const fint *idum, fint lidum, const double *dum, fint ldum, double t) {
   if (lidum < kFixedIntegers) return 33;
+  if (ldum < kMatrices - 1) return 32;
   const Vec1<const fint> IDUM{idum};
+  const Vec1<const double> DUM{dum};
+  if (IDUM(kStarted) != 1) return 28;
   for (int slot : {kAttempts, kEvaluations, kJacobians, kFactorizations, kRejections, kCutSteps})
     if (IDUM(slot) < 0) return 28;
-  return IDUM(kRejections) <= IDUM(kAttempts) ? 0 : 28;
+  if (IDUM(kRejections) > IDUM(kAttempts)) return 28;
+  const double direction = DUM(kDirection), step = DUM(kStep), saved = DUM(kSavedTime);
+  const bool fit = (direction == 1.0 || direction == -1.0) && std::isfinite(step) &&
+                   step * direction >= 0.0 &&
+                   (IDUM(kSaved) != 1 || (std::isfinite(saved) && (t - saved) * direction >= 0.0));
+  return fit ? 0 : 28;
 }
 
 int RPDOR1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info, double *rtol,
@@ -75,7 +66,7 @@ int RPDOR1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
   Vec1<double> DUM{dum};
   Vec1<fint> IDUM{idum};
   const bool first = INFO(kInfoStart) == 0;
-  if (!first && !keptWordsFit(*t, DUM, IDUM)) return refuse(28);
+  if (!first && grk4tHistoryMisfit(idum, *lidum, dum, *ldum, *t) != 0) return refuse(28);
   const double tstop = RINFO(kRinfoTstop);
   if (INFO(kInfoTstop) == 1 && (tstop - *tout) * (*tout - *t) < 0.0)
     return refuse(9, tstop, *tout);

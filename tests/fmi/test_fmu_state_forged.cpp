@@ -20,6 +20,7 @@
 #include "integrators/dassl/dassl_internal.h"
 #include "integrators/dassl/odassl_internal.h"
 #include "integrators/deabm/deabm_internal.h"
+#include "integrators/grk4t/grk4t_internal.h"
 #include "integrators/odepack/odepack_internal.h"
 #include "model/tarvane_model.h"
 #include "runtime/error_recovery.h"
@@ -348,17 +349,19 @@ TEST(StatesOfEveryMethod, PassTheChecksAndContinueBitForBit) {
   }
 }
 
-// The rule the DASSL family's states are held to refuses nothing its runs hold:
-// a state taken after every step of a run through state events (x1 crossing 0.5
-// each way, driven by an input that switches between 0 and 3) up to the stop
-// time, read back from its image, is restored.
-TEST(StatesOfTheDasslFamily, TakenAfterEveryStepOfARunAreRestored) {
-  for (int32_t algorithm : {kMethodDassl, kMethodOdassl}) {
+// The rules that hold a state's times and steps as the method's continuations
+// hold them refuse nothing a run holds: a state taken after every step of a run
+// up to the stop time, through state events for DASSL and ODASSL (x1 crossing
+// 0.5 each way, driven by an input that switches between 0 and 3), read back
+// from its image, is restored, for each method with such a rule.
+TEST(StatesOfEveryMethod, TakenAfterEveryStepOfARunAreRestored) {
+  for (int32_t algorithm : {kMethodDeabm, kMethodDopri5, kMethodDopri8, kMethodGrk4t,
+                            kMethodDassl, kMethodOdassl}) {
     SCOPED_TRACE(algorithm);
     MethodRun r(algorithm);
     ASSERT_NE(r.instance, nullptr);
-    for (int k = 1; k <= 139; ++k) {
-      const double t = std::min(0.3 + 0.07 * k, 10.0), u = (k / 15) % 2 == 0 ? 0.0 : 3.0;
+    for (int k = 1; k <= 43; ++k) {
+      const double t = std::min(0.3 + 0.23 * k, 10.0), u = (k / 5) % 2 == 0 ? 0.0 : 3.0;
       ASSERT_EQ(fmuSetReals(r.instance, &kU, 1, &u), kFmuCallOk);
       ASSERT_EQ(fmuDoStepTo(r.instance, t), kFmuStepEndReached) << t << MessageCapture::take();
       void *state = nullptr, *read = nullptr;
@@ -372,7 +375,9 @@ TEST(StatesOfTheDasslFamily, TakenAfterEveryStepOfARunAreRestored) {
       EXPECT_EQ(fmuFreeState(r.instance, &read), 0);
     }
     EXPECT_EQ(r.instance->driver.T, 10.0);
-    EXPECT_GE(r.instance->driver.stateEventCount, 4) << "the run went through state events";
+    if (algorithm == kMethodDassl || algorithm == kMethodOdassl) {
+      EXPECT_GE(r.instance->driver.stateEventCount, 4) << "the run went through state events";
+    }
   }
 }
 
@@ -552,6 +557,15 @@ TEST(ForgedImagesOfEachMethod, AreRefusedWhereTheNextCallWouldIndexWithThem) {
        work(dassl::kOdasslRootSlots.jcalc, 2)},
       {kMethodOdassl, true, "a roundoff: ODASSL's, 1e-10", kHistory,
        dum(dassl::kUround, [](double) { return 1e-10; })},
+      // The two states' step follows their derivatives in DOPRI's real work array;
+      // one that cannot move T once ran without end.
+      {kMethodDopri5, true, "a step: DOPRI5's next, 1e-321", kHistory,
+       dum(3, [](double) { return 1e-321; })},
+      {kMethodGrk4t, true, "a direction: GRK4T's, 0", kHistory,
+       dum(grk4t::kDirection, [](double) { return 0.0; })},
+      // DEABM's unit roundoff 2U follows its coefficient rows: DUM(21 n + 123).
+      {kMethodDeabm, true, "a roundoff: DEABM's, 1e-10", kHistory,
+       dum(21 * 2 + 123, [](double) { return 1e-10; })},
       {kMethodDassl, false, "the method: DEABM's before the initialization",
        "the integration method or its work arrays",
        record([](dsInstance &i) -> int32_t & { return i.input.experiment.Algorithm; },

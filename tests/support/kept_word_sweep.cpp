@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/numbered_messages.h"
+
 namespace harness {
 namespace {
 
@@ -45,15 +47,33 @@ bool sameBits(const std::vector<double> &a, const std::vector<double> &b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), 8 * a.size()) == 0;
 }
 
-// What is wrong with one continuation's end, or "" when nothing is.
+// The text of message `number` up to its first value.
+std::string messageText(int number) {
+  const std::string text = kRpderrTexts[number];
+  return text.substr(0, text.find('%'));
+}
+
+// What a continuation must do with its word: refuse it, take it, or either.
+enum class Expect { Either, Refused, Taken };
+
+// What is wrong with one continuation's end, or "" when nothing is. `message`:
+// the one a refusal must print (0: any).
 std::string fault(const Method &m, const IntegratorCall &before, const IntegratorCall &c,
-                  int result, int64_t evaluations, int64_t limit, bool valueWord) {
+                  int result, int64_t evaluations, int64_t limit, bool valueWord, Expect expect,
+                  int message) {
   std::ostringstream s;
   if (evaluations > limit) {
     s << "did not end within " << limit << " evaluations (T = " << c.t << ")";
     return s.str();
   }
+  if (expect == Expect::Refused && result != kEntryFatal) s << "not refused; ";
+  if (expect == Expect::Taken && result == kEntryFatal) {
+    s << "refused: " << MessageCapture::all();
+    return s.str();
+  }
   if (result == kEntryFatal) {
+    if (message != 0 && MessageCapture::all().find(messageText(message)) == std::string::npos)
+      s << "refused without message " << message << ": " << MessageCapture::all() << "; ";
     if (MessageCapture::calls().empty()) s << "result 1 without a message; ";
     if (m.marksFailures && c.info[kInfoStart - 1] != -1) s << "INFO(1) not -1; ";
     if (std::memcmp(&c.t, &before.t, sizeof c.t) != 0 || !sameBits(c.x, before.x))
@@ -95,11 +115,26 @@ void keptWordsAreRefusedOrBounded(const Method &m, const problems::Problem &p,
   std::memcpy(image.data(), instance.instance(), image.size());
 
   constexpr double kInf = std::numeric_limits<double>::infinity();
-  const double reals[] = {std::nan(""), kInf, -kInf, 0.0, -1.0, -7.0, INT32_MAX, 1e300};
+  const double reals[] = {std::nan(""),
+                          kInf,
+                          -kInf,
+                          0.0,
+                          -0.0,
+                          -1.0,
+                          -7.0,
+                          INT32_MAX,
+                          1e300,
+                          std::numeric_limits<double>::denorm_min(),
+                          std::numeric_limits<double>::max()};
   const fint integers[] = {0, -1, -7, INT32_MAX};
+  auto messageOf = [&](bool integer, fint slot) {
+    for (const OwnMessage &own : o.ownMessages)
+      if (own.integer == integer && own.slot == slot) return own.message;
+    return o.refusalMessage;
+  };
   std::string failures;
   int cases = 0;
-  auto continueWith = [&](bool integer, fint slot, double value) {
+  auto continueWith = [&](bool integer, fint slot, double value, Expect expect) {
     IntegratorCall c = first;
     std::memcpy(instance.instance(), image.data(), image.size());
     if (integer) {
@@ -112,18 +147,25 @@ void keptWordsAreRefusedOrBounded(const Method &m, const problems::Problem &p,
     const int result = c.call(o.tout);
     ++cases;
     const bool valueWord = !integer && slot >= o.solutionFirst && slot <= o.solutionLast;
-    const std::string what =
-        fault(m, first, c, result, counting.evaluations, o.evaluationLimit, valueWord);
+    const std::string what = fault(m, first, c, result, counting.evaluations,
+                                   o.evaluationLimit, valueWord, expect, messageOf(integer, slot));
     if (!what.empty()) {
       std::ostringstream line;
+      line.precision(17);
       line << (integer ? "IDUM(" : "DUM(") << slot << ") = " << value << ": " << what << "\n";
       failures += line.str();
     }
   };
   for (fint slot = 1; slot <= first.ldum; ++slot)
-    for (double v : reals) continueWith(false, slot, v);
+    for (double v : reals) continueWith(false, slot, v, Expect::Either);
   for (fint slot = 1; slot <= first.lidum; ++slot)
-    for (fint v : integers) continueWith(true, slot, v);
+    for (fint v : integers) continueWith(true, slot, v, Expect::Either);
+  if (o.ranges != nullptr) {
+    for (const KeptRange &r : o.ranges(first)) {
+      for (double v : r.inside) continueWith(r.integer, r.slot, v, Expect::Taken);
+      for (double v : r.outside) continueWith(r.integer, r.slot, v, Expect::Refused);
+    }
+  }
   std::memcpy(instance.instance(), image.data(), image.size());
   EXPECT_TRUE(failures.empty()) << "of " << cases << " continuations:\n" << failures;
 }

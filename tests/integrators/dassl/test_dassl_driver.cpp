@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -21,6 +23,7 @@
 #include "support/problems/problem.h"
 
 using namespace dassl_test;
+using common::Vec1;
 
 namespace {
 
@@ -304,17 +307,114 @@ void withCrossing(harness::IntegratorCall &c) {
   c.resize();
 }
 
+// With crossing functions declared but none there: RPDAB1 (RPDAR1) with NG = 0,
+// whose work array lays out the root-finding scalars (10 reals) all the same.
+void withoutCrossing(harness::IntegratorCall &c) {
+  c.ng = 0;
+  c.g = problems::oscillator().crossing;
+  c.resize();
+  c.resize({c.ldum + 10, c.lidum});
+}
+
+// The ranges a continuation holds the family's kept words to, from what the
+// first call left: the words every call reads (start, unit roundoff, H, TN, the
+// last step PSI(1), MAXORD), and with `steps` those only a step reads (the
+// matrix state, phase, orders, NS, counters, matrix type and size, pivots, the
+// last step size). Forward runs: H and PSI(1) positive.
+std::vector<harness::KeptRange> familyRanges(const harness::IntegratorCall &c, bool steps) {
+  using dassl::kPsi;
+  constexpr double kSmallest = std::numeric_limits<double>::denorm_min();
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  const Vec1<const double> DUM{c.dum.data()};
+  const Vec1<const fint> IDUM{c.idum.data()};
+  const double h = DUM(dassl::kH), tn = DUM(dassl::kTn), psi = DUM(kPsi), t = c.t;
+  EXPECT_GT(h, 0.0);
+  EXPECT_GT(psi, 0.0);
+  EXPECT_LE(tn - t, psi);
+  // The reach of the TSTOP test widens the window of TN around T on both sides.
+  const double reach = 100.0 * 1e-14 * (std::fabs(t) + h);
+  const fint maxord = IDUM(dassl::kMaxord);
+  const fint orders = std::max(IDUM(dassl::kOrder), IDUM(dassl::kOrderOld));
+  std::vector<harness::KeptRange> r = {
+      {false, dassl::kStarted, {1.0}, {0.0, std::nextafter(1.0, 0.0), std::nextafter(1.0, 2.0)}},
+      {false, dassl::kUround, {1e-14}, {std::nextafter(1e-14, 0.0), std::nextafter(1e-14, 1.0)}},
+      {false, dassl::kH, {kSmallest, h, 2.0 * psi}, {0.0, -0.0, -kSmallest, -h,
+                                                      std::nextafter(2.0 * psi, kLargest)}},
+      {false, dassl::kTn, {t, t + psi}, {t - 2.0 * reach, t + psi + 2.0 * reach}},
+      {false, kPsi, {psi, 2.0 * psi}, {0.0, -psi, std::nextafter(0.5 * h, 0.0)}},
+      {true, dassl::kMaxord, {5.0, static_cast<double>(std::max<fint>(orders, 1))},
+       {6.0, static_cast<double>(std::max<fint>(orders, 1) - 1)}},
+  };
+  if (!steps) return r;
+  const bool odassl = c.method == &kOdassl, roots = c.g != nullptr;
+  const dassl::OdasslSlots slots = !odassl ? dassl::OdasslSlots{dassl::kPhase, dassl::kJcalc}
+                                   : roots ? dassl::kOdasslRootSlots
+                                           : dassl::kOdasslPlainSlots;
+  const std::vector<double> counts = {0.0, INT32_MAX};
+  const std::vector<harness::KeptRange> stepWords = {
+      {true, slots.jcalc, {-1.0, 0.0, 1.0}, {-2.0, 2.0}},
+      {true, slots.phase, {0.0, 1.0}, {-1.0, 2.0}},
+      {true, dassl::kOrder, {1.0, static_cast<double>(maxord)}, {0.0, maxord + 1.0}},
+      {true, dassl::kOrderOld, {0.0, static_cast<double>(maxord)}, {-1.0, maxord + 1.0}},
+      {true, dassl::kNs, {0.0, maxord + 2.0}, {-1.0, maxord + 3.0}},
+      {true, dassl::kSteps, counts, {-1.0}},
+      {true, dassl::kResiduals, counts, {-1.0}},
+      {true, dassl::kJacobians, counts, {-1.0}},
+      {true, dassl::kErrorFails, counts, {-1.0}},
+      {true, dassl::kConvFails, counts, {-1.0}},
+      {false, dassl::kHold, {-kLargest, kLargest}, {HUGE_VAL, NAN}},
+  };
+  r.insert(r.end(), stepWords.begin(), stepWords.end());
+  if (roots) r.push_back({true, dassl::kCrossingEvals, counts, {-1.0}});
+  // The pivots of the kept factors: pivot k a row k..NEQ.
+  const fint n = c.neq;
+  const int pivots = odassl ? int{dassl::kOdasslPivots} : int{dassl::kPivots};
+  if (IDUM(slots.jcalc) != -1)
+    for (fint k = 1; k <= n; ++k)
+      r.push_back({true, pivots + k - 1, {static_cast<double>(k), static_cast<double>(n)},
+                   {k - 1.0, n + 1.0}});
+  if (!odassl) {
+    // A dense matrix by differences, as the first call derived it without a
+    // Jacobian routine: the other types (1 from the routine, 4 and 5 banded) are
+    // refused, and so is any other size.
+    r.push_back({true, dassl::kMatrixType, {2.0}, {1.0, 3.0, 4.0, 5.0}});
+    r.push_back({true, roots ? dassl::kRootMatrixSize : dassl::kPlainMatrixSize,
+                 {n * n * 1.0},
+                 {n * n - 1.0, n * n + 1.0}});
+  }
+  return r;
+}
+std::vector<harness::KeptRange> stepRanges(const harness::IntegratorCall &c) {
+  return familyRanges(c, true);
+}
+std::vector<harness::KeptRange> callRanges(const harness::IntegratorCall &c) {
+  return familyRanges(c, false);
+}
+
 // A continuation with any one kept word changed (a kept pivot or NS out of range
-// once crashed IDASSL's solve) is refused or ends soundly, in every entry.
+// once crashed IDASSL's solve) is refused or ends soundly, in every entry; each
+// word with a range of its own continues at its ends and with every known value
+// of a type or mode word, and is refused just beyond them. A refusal is the
+// message of a word out of its range (28), but for MAXORD, the option the first
+// call copied (3). Once passed: a bound of NS one above MAXORD + 2, an H of 0
+// kept, and RPDAB1 with NG = 0 skipping the step words.
 TEST(DasslFamilyContinuation, EveryKeptWordOutOfItsRangeIsRefusedOrHarmless) {
   const problems::Problem p = problems::oscillator();
+  harness::KeptWordSweep stepping;
+  stepping.ranges = stepRanges;
+  stepping.refusalMessage = 28;
+  stepping.ownMessages = {{true, dassl::kMaxord, 3}};
   for (const harness::Method *m : {&kDassl, &kOdassl, &kIdassl}) {
     TestInstance instance(p.modelKind, m->number);
-    harness::keptWordsAreRefusedOrBounded(*m, p);
+    harness::keptWordsAreRefusedOrBounded(*m, p, stepping);
   }
-  for (const harness::Method *m : {&kDassl, &kOdassl}) {
-    TestInstance instance(p.modelKind, m->number);
-    harness::keptWordsAreRefusedOrBounded(*m, p, {1.0, 2.0, withCrossing});
+  for (auto prepare : {withCrossing, withoutCrossing}) {
+    for (const harness::Method *m : {&kDassl, &kOdassl}) {
+      TestInstance instance(p.modelKind, m->number);
+      harness::KeptWordSweep o = stepping;
+      o.prepare = prepare;
+      harness::keptWordsAreRefusedOrBounded(*m, p, o);
+    }
   }
   // TOUT inside the last step: the continuation only interpolates, from TN, the
   // step sums and the history (n = 2, MAXORD 5), whose columns hold the solution.
@@ -324,7 +424,8 @@ TEST(DasslFamilyContinuation, EveryKeptWordOutOfItsRangeIsRefusedOrHarmless) {
   } interpolating[] = {{&kDassl, 47}, {&kIdassl, 58}};
   for (const auto &c : interpolating) {
     TestInstance instance(p.modelKind, c.method->number);
-    harness::KeptWordSweep o;
+    harness::KeptWordSweep o = stepping;
+    o.ranges = callRanges;
     o.tout = 1.0 + 1e-9;
     o.solutionFirst = c.history;
     o.solutionLast = c.history + 2 * 6 - 1;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -458,9 +459,12 @@ TEST(DeabmInput, AStateWithWordsOutOfTheirRangeIsRefused) {
     IntegratorCall c = scriptedCall(model);
     ASSERT_EQ(c.call(0.5), kEntryReadIdid);
     c.info[kInfoStart - 1] = 1;
-    EXPECT_EQ(deabmHistoryMisfit(c.neq, c.idum.data(), c.lidum, c.ldum), 0);
+    auto misfit = [&] {
+      return deabmHistoryMisfit(c.neq, c.idum.data(), c.lidum, c.dum.data(), c.ldum, c.t);
+    };
+    EXPECT_EQ(misfit(), 0);
     k.spoil(c);
-    EXPECT_EQ(deabmHistoryMisfit(c.neq, c.idum.data(), c.lidum, c.ldum), 28);
+    EXPECT_EQ(misfit(), 28);
   }
 }
 
@@ -474,14 +478,50 @@ TEST(DeabmInput, AModelFailureEndsTheCallAndTerminationRequestsDoNot) {
   onlyAModelFailureEndsTheCall(kDeabm, -1);
 }
 
+// The ranges a DEABM continuation holds its kept words to, from what the first
+// call left (n = 2, a forward run that stepped past T): the orders, NS, the
+// coefficient positions and their entries, the counters, INIT, the unit
+// roundoffs and H; and every known value of the flags, which no range holds.
+std::vector<harness::KeptRange> deabmRanges(const IntegratorCall &c) {
+  constexpr double kSmallest = std::numeric_limits<double>::denorm_min();
+  const fint n = c.neq;
+  const fint ivc = c.idum[kIvc - 1];
+  const double h = c.dum[kH - 1];
+  EXPECT_GT(h, 0.0);
+  EXPECT_NE(c.t, c.dum[kTi - 1]) << "the last step passed T";
+  const std::vector<double> counts = {0.0, INT32_MAX};
+  std::vector<harness::KeptRange> r = {
+      {true, kKord, {1.0, 12.0}, {0.0, 13.0}},
+      // KOLD is that of the last step, which T lies inside.
+      {true, kKold, {1.0, 12.0}, {0.0, 13.0}},
+      {true, kNs, {0.0, 13.0}, {-1.0, 14.0}},
+      {true, kKprev, {0.0, 12.0}, {-1.0, 13.0}},
+      {true, kIvc, {0.0, static_cast<double>(ivc)}, {-1.0, 11.0}},
+      {true, kKgi, {0.0, 11.0}, {-1.0, 12.0}},
+      {true, kInit, {0.0, 1.0, 2.0}, {-1.0, 3.0}},
+      {true, kEvaluations, counts, {-1.0}},
+      {true, kKsteps, counts, {-1.0}},
+      {true, kKle4, counts, {-1.0}},
+      {false, 21 * n + 123, {2e-14}, {std::nextafter(2e-14, 0.0), std::nextafter(2e-14, 1.0)}},
+      {false, 21 * n + 124, {4e-14}, {std::nextafter(4e-14, 0.0), std::nextafter(4e-14, 1.0)}},
+      {false, kH, {kSmallest, h}, {0.0, -0.0, -kSmallest, -h}},
+  };
+  for (fint k = 1; k <= ivc; ++k) r.push_back({true, kIv + k - 1, {1.0, 12.0}, {0.0, 13.0}});
+  for (int flag = kStart; flag <= kIntout; ++flag) r.push_back({true, flag, {1.0, -1.0}, {}});
+  return r;
+}
+
 // A continuation with any one kept word changed (a kept order, NS or TI out of
-// range once crashed, wrote past IDUM or returned NaN) is refused or ends soundly.
+// range once crashed, wrote past IDUM or returned NaN) is refused or ends
+// soundly; each word with a range continues at its ends and is refused just
+// beyond them (an H of 0, a bound of NS of 14 and an INIT of 3 once passed).
 TEST(DeabmInput, EveryKeptWordOutOfItsRangeIsRefusedOrHarmless) {
   // n = 2: YY, P and PHI hold the solution from DUM(26), the coefficient rows
   // ALPHA to GI are DUM(64..160).
   harness::KeptWordSweep stepping;
   stepping.solutionFirst = 64;
   stepping.solutionLast = 160;
+  stepping.ranges = deabmRanges;
   harness::keptWordsAreRefusedOrBounded(kDeabm, problems::oscillator(), stepping);
   // TOUT inside the last step: the continuation only interpolates.
   harness::KeptWordSweep interpolating = stepping;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -321,11 +322,12 @@ TEST(DopriModes, CountersStopAtTheLargestCountAndTheCallStillEndsAtItsLimit) {
     IntegratorInstance instance(m->number, 0);
     IntegratorCall c(*m, problems::fastWave(), 1e-6, 1e-6);
     ASSERT_EQ(c.call(0.5), 0);
-    EXPECT_EQ(dopriHistoryMisfit(c.idum.data(), c.lidum), 0);
+    auto misfit = [&] { return dopriHistoryMisfit(c.idum.data(), c.lidum, c.t, c.dum[c.neq]); };
+    EXPECT_EQ(misfit(), 0);
     for (int slot : {dopri::kNfe, dopri::kKop}) {
       const fint kept = c.idum[slot - 1];
       c.idum[slot - 1] = -1;
-      EXPECT_EQ(dopriHistoryMisfit(c.idum.data(), c.lidum), 28) << "IDUM(" << slot << ")";
+      EXPECT_EQ(misfit(), 28) << "IDUM(" << slot << ")";
       c.idum[slot - 1] = kept;
     }
   }
@@ -439,11 +441,37 @@ TEST(DopriInput, AModelFailureEndsTheCallAndTerminationRequestsDoNot) {
   onlyAModelFailureEndsTheCall(kDopri8, -1);
 }
 
+// The ranges a DOPRI continuation holds its kept words to, from what the first
+// call left (n = 2, T = 1): the counts from 0, and the kept step H (DUM(3),
+// taken the way of TOUT) finite and moving T: the smallest that does is an ulp
+// of T, half of it does not. A kept H of 1e-321 once ran without end (the
+// growth of the next step over it overflowed to NaN, and a NaN step is never
+// small enough to give up). The known values of the start flag and the mode.
+std::vector<harness::KeptRange> dopriRanges(const IntegratorCall &c) {
+  const double h = c.dum[c.neq], t = c.t;
+  const double ulp = std::nextafter(t, 2.0 * t) - t;
+  EXPECT_EQ(t, 1.0);
+  EXPECT_GT(h, 0.0);
+  const std::vector<double> counts = {0.0, INT32_MAX};
+  return {
+      {false, c.neq + 1, {h, -h, ulp, -ulp, std::numeric_limits<double>::max()},
+       {0.0, -0.0, 0.5 * ulp, -0.5 * ulp, 1e-321, -1e-321,
+        std::numeric_limits<double>::denorm_min()}},
+      {true, dopri::kNfe, counts, {-1.0}},
+      {true, dopri::kKop, counts, {-1.0}},
+      {true, dopri::kInit, {0.0, 1.0}, {}},
+      {true, dopri::kIflag, {1.0, 2.0, -2.0, 3.0, 4.0, 5.0}, {}},
+  };
+}
+
 // A continuation with any one kept word changed (a kept step of 0 or NaN once
-// never returned) is refused or ends soundly.
+// never returned) is refused or ends soundly; each word with a range continues
+// at its ends and is refused just beyond them (a KOP below 0 once passed).
 TEST(DopriInput, EveryKeptWordOutOfItsRangeIsRefusedOrHarmless) {
-  harness::keptWordsAreRefusedOrBounded(kDopri5, problems::oscillator());
-  harness::keptWordsAreRefusedOrBounded(kDopri8, problems::oscillator());
+  harness::KeptWordSweep o;
+  o.ranges = dopriRanges;
+  harness::keptWordsAreRefusedOrBounded(kDopri5, problems::oscillator(), o);
+  harness::keptWordsAreRefusedOrBounded(kDopri8, problems::oscillator(), o);
 }
 
 TEST(DopriState, TheFirstStartOfEachMethodClearsItsOwnFlag) {

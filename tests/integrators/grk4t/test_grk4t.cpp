@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -440,15 +441,18 @@ TEST(Grk4tInput, CountersStopAtTheLargestCountAndAStateHoldsThemFromZero) {
   IntegratorInstance instance(kGrk4t.number, 0);
   IntegratorCall c(kGrk4t, problems::decay(), 1e-6, 1e-6);
   ASSERT_EQ(c.call(0.5), 0);
-  ASSERT_EQ(grk4tHistoryMisfit(c.idum.data(), c.lidum), 0);
+  auto misfit = [&] {
+    return grk4tHistoryMisfit(c.idum.data(), c.lidum, c.dum.data(), c.ldum, c.t);
+  };
+  ASSERT_EQ(misfit(), 0);
   for (int slot : {kAttempts, kEvaluations, kJacobians, kFactorizations, kRejections, kCutSteps}) {
     const fint kept = c.idum[slot - 1];
     c.idum[slot - 1] = -1;
-    EXPECT_EQ(grk4tHistoryMisfit(c.idum.data(), c.lidum), 28) << "IDUM(" << slot << ")";
+    EXPECT_EQ(misfit(), 28) << "IDUM(" << slot << ")";
     c.idum[slot - 1] = kept;
   }
   c.idum[kRejections - 1] = c.idum[kAttempts - 1] + 1;
-  EXPECT_EQ(grk4tHistoryMisfit(c.idum.data(), c.lidum), 28) << "more rejections than attempts";
+  EXPECT_EQ(misfit(), 28) << "more rejections than attempts";
 }
 
 TEST(Grk4tInput, AModelFailureEndsTheCallAndLeavesINFO1) {
@@ -463,8 +467,41 @@ TEST(Grk4tState, InterleavedInstancesAndAMidRunSnapshotRepeatBitForBit) {
 }
 
 }  // namespace
+// The ranges a GRK4T continuation holds its kept words to, from what the first
+// call left (a forward run): the start mark, the counts from 0 (the rejections
+// some of the attempts), the direction, the proposed step finite and on the
+// side of the direction; and the known values of the mode words, which no range
+// holds.
+std::vector<harness::KeptRange> grk4tRanges(const harness::IntegratorCall &c) {
+  using namespace grk4t;
+  const double step = c.dum[kStep - 1];
+  const double attempts = c.idum[kAttempts - 1];
+  EXPECT_GT(step, 0.0);
+  EXPECT_EQ(c.dum[kDirection - 1], 1.0);
+  const std::vector<double> counts = {0.0, INT32_MAX};
+  return {
+      {true, kStarted, {1.0}, {0.0, 2.0}},
+      {true, kAttempts, {attempts, INT32_MAX}, {-1.0}},
+      {true, kEvaluations, counts, {-1.0}},
+      {true, kJacobians, counts, {-1.0}},
+      {true, kFactorizations, counts, {-1.0}},
+      {true, kCutSteps, counts, {-1.0}},
+      {true, kRejections, {0.0, attempts}, {-1.0, attempts + 1.0}},
+      {false, kDirection, {1.0}, {-1.0, 0.0, std::nextafter(1.0, 2.0)}},
+      {false, kStep, {0.0, step, std::numeric_limits<double>::max()},
+       {-std::numeric_limits<double>::denorm_min(), -step}},
+      {true, kLastRejected, {0.0, 1.0}, {}},
+      {true, kSaved, {0.0}, {}},
+      {true, kValid, {0.0, 1.0, 2.0, 3.0}, {}},
+  };
+}
+
+// A continuation with any one kept word changed is refused or ends soundly; each
+// word with a range continues at its ends and is refused just beyond them.
 TEST(Grk4tInput, EveryKeptWordOutOfItsRangeIsRefusedOrHarmless) {
-  harness::keptWordsAreRefusedOrBounded(kGrk4t, problems::oscillator());
+  harness::KeptWordSweep o;
+  o.ranges = grk4tRanges;
+  harness::keptWordsAreRefusedOrBounded(kGrk4t, problems::oscillator(), o);
 }
 
 }  // namespace grk4t_test

@@ -460,14 +460,28 @@ TEST(MexxEntry, Statistics) {
   EXPECT_EQ(s.iinfo[kIinfoOrder - 1] % 2, 0);
 }
 
+// The pivots of the multiplier matrix the last projection left (IDUM(1..NL),
+// pivot k a row k..NL): the ranges a continuation holds them to.
+std::vector<harness::KeptRange> pivotRanges(const harness::IntegratorCall &) {
+  std::vector<harness::KeptRange> r;
+  const fint nl = state().nl;
+  if (state().projected == 0) return r;
+  for (fint k = 1; k <= nl; ++k)
+    r.push_back({true, k, {static_cast<double>(k), static_cast<double>(nl)}, {k - 1.0, nl + 1.0}});
+  return r;
+}
+
 // A continuation with any one word of DUM or IDUM changed is refused or ends
 // soundly: among them the pivots of the multiplier matrix the next step's
 // substeps solve with (two multipliers: their pivots are read), which once read
-// and wrote past the right-hand side.
+// and wrote past the right-hand side; they continue at the ends of their rows
+// and are refused beyond them.
 TEST(MexxEntry, EveryKeptWordOutOfItsRangeIsRefusedOrHarmless) {
-  harness::keptWordsAreRefusedOrBounded(kMexx, problems::oscillator());
-  harness::keptWordsAreRefusedOrBounded(kMexx, pendulumProblem());
-  harness::keptWordsAreRefusedOrBounded(kMexx, twinPendulumsProblem());
+  harness::KeptWordSweep o;
+  o.ranges = pivotRanges;
+  harness::keptWordsAreRefusedOrBounded(kMexx, problems::oscillator(), o);
+  harness::keptWordsAreRefusedOrBounded(kMexx, pendulumProblem(), o);
+  harness::keptWordsAreRefusedOrBounded(kMexx, twinPendulumsProblem(), o);
 }
 
 }  // namespace

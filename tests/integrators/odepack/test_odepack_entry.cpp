@@ -537,12 +537,27 @@ TEST(OdepackStepRule, RatiosThatAreNotNumbersKeepTheOrderInItsRange) {
 // A continuation with any one word of DUM or IDUM changed is refused or ends
 // soundly: stepping on, only interpolating inside the last step (from the
 // history, DUM(21) on, which holds the solution), and LSODAR with the oscillator's
-// root ahead (its indicator values at DUM(21..23)).
+// root ahead (its indicator values at DUM(21..23)). The pivots of kept factors
+// continue at the ends of their rows and are refused beyond them.
+// The pivots of the kept factors, which the next step solves with unless it
+// forms a matrix first: pivot k a row k..N, the range a continuation holds them to.
+std::vector<harness::KeptRange> pivotRanges(const harness::IntegratorCall &c) {
+  std::vector<harness::KeptRange> r;
+  const LsodeCommon &s = lsode();
+  if (s.MITER == 0 || s.JSTART <= 0 || s.IPUP > 0) return r;
+  for (fint k = 1; k <= s.N; ++k)
+    r.push_back({true, odepack::kPivots + k - 1, {static_cast<double>(k), c.neq * 1.0},
+                 {k - 1.0, c.neq + 1.0}});
+  return r;
+}
+
 TEST(OdepackInputErrors, EveryKeptWordOutOfItsRangeIsRefusedOrHarmless) {
   const problems::Problem p = problems::oscillator();
   const fint historyEnd[3] = {20 + 13 * 2, 20 + 6 * 2, 20 + 13 * 2};
+  harness::KeptWordSweep stepping;
+  stepping.ranges = pivotRanges;
   for (int k = 0; k < 3; ++k) {
-    harness::keptWordsAreRefusedOrBounded(*kAll[k], p);
+    harness::keptWordsAreRefusedOrBounded(*kAll[k], p, stepping);
     harness::KeptWordSweep interpolating;
     interpolating.tout = 1.0 + 1e-9;
     interpolating.solutionFirst = 21;
