@@ -202,6 +202,30 @@ void stopsAtAFarTstop(const Method &m) {
   EXPECT_NEAR(s.x[0], std::exp(-2.0), 1e-3);
 }
 
+void continuesBackward(const Method &m) {
+  SCOPED_TRACE(m.name);
+  const problems::Problem p = problems::decay();
+  for (bool roots : {false, true}) {
+    for (bool tstop : {false, true}) {
+      if (roots && !m.crossings) continue;
+      SCOPED_TRACE(testing::Message() << (roots ? "crossing functions, " : "")
+                                      << (tstop ? "TSTOP" : "no TSTOP"));
+      IntegratorInstance instance(m.number, p.modelKind);
+      IntegratorCall s = decayCall(m, 1e-6, roots ? 1 : 0);
+      s.info[kInfoTstop - 1] = tstop ? 1 : 0;
+      s.rinfo[kRinfoTstop - 1] = -2.0;
+      ASSERT_EQ(s.advance(-1.0), 0) << MessageCapture::all();
+      ASSERT_GT(s.idid, 0);
+      ASSERT_EQ(s.t, -1.0);
+      s.info[kInfoStart - 1] = 1;
+      ASSERT_EQ(s.advance(-2.0), 0) << MessageCapture::all();
+      EXPECT_GT(s.idid, 0);
+      EXPECT_EQ(s.t, -2.0);
+      EXPECT_NEAR(s.x[0], std::exp(2.0), 1e-4);
+    }
+  }
+}
+
 void returnsAfterEveryStepInOneStepMode(const Method &m) {
   SCOPED_TRACE(m.name);
   const problems::Problem p = problems::decay();

@@ -120,6 +120,11 @@ void stopsAtTstop(const Method &m);
 // integrated up to it (the time reached within 1e-3 of it, not a unit
 // short) and X within 1e-3 of exp(-2).
 void stopsAtAFarTstop(const Method &m);
+// Backward, y' = -y to t = -1 and then, continued, on to -2: the continuation
+// takes up what the first call left running backward (IDID > 0, T = -2, y = e^2
+// = 7.389056), with and without TSTOP (INFO(4), TSTOP = -2) and with crossing
+// functions where the method has them.
+void continuesBackward(const Method &m);
 // With INFO(3) = 1 every call takes one step (IDID 1, T the time reached, the step
 // count one up) until TOUT is reached (IDID 3 at T = TOUT).
 void returnsAfterEveryStepInOneStepMode(const Method &m);

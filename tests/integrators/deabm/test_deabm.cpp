@@ -39,6 +39,8 @@ double maxError(const std::vector<double> &x, const std::vector<double> &want) {
   return e;
 }
 
+TEST(DeabmConformance, ContinuesBackward) { harness::continuesBackward(kDeabm); }
+
 TEST(DeabmRuns, DecayStaysWithinTheToleranceAndShrinksWithIt) {
   double previous = HUGE_VAL;
   for (double tol : {1e-4, 1e-7, 1e-10}) {

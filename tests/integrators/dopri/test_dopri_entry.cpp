@@ -39,6 +39,11 @@ double maxError(const std::vector<double> &x, const std::vector<double> &want) {
   return e;
 }
 
+TEST(DopriConformance, ContinuesBackward) {
+  harness::continuesBackward(kDopri5);
+  harness::continuesBackward(kDopri8);
+}
+
 TEST(DopriRuns, DecayStaysWithinTheToleranceAndShrinksWithIt) {
   for (const Method *m : kBoth) {
     double previous = HUGE_VAL;

@@ -496,6 +496,10 @@ std::vector<harness::KeptRange> grk4tRanges(const harness::IntegratorCall &c) {
   };
 }
 
+// y' = -y to -1 and on to -2 (IDID 2, y = e^2): every other GRK4T test runs
+// forward, so a continuation check that took only direction +1 passed them all.
+TEST(Grk4tConformance, ContinuesBackward) { harness::continuesBackward(kGrk4t); }
+
 // A continuation with any one kept word changed is refused or ends soundly; each
 // word with a range continues at its ends and is refused just beyond them.
 TEST(Grk4tInput, EveryKeptWordOutOfItsRangeIsRefusedOrHarmless) {

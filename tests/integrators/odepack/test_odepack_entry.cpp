@@ -30,6 +30,9 @@ TEST(OdepackConformance, StopsAtTstop) {
 TEST(OdepackConformance, StopsAtAFarTstopByStepping) {
   for (const harness::Method *m : kAll) harness::stopsAtAFarTstop(*m);
 }
+TEST(OdepackConformance, ContinuesBackward) {
+  for (const harness::Method *m : kAll) harness::continuesBackward(*m);
+}
 TEST(OdepackConformance, ContinuesAfterTooMuchWork) {
   for (const harness::Method *m : kAll) harness::continuesAfterTooMuchWork(*m);
 }
