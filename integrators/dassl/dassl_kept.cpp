@@ -5,6 +5,7 @@
 #include "integrators/dassl/dassl_kept.h"
 
 #include "integrators/common/lengths.h"
+#include "integrators/common/time_rounding.h"
 #include "solvers/linear/linpack.h"
 
 namespace dassl {
@@ -18,6 +19,16 @@ bool within(fint v, fint low, fint high) {
 }
 
 }  // namespace
+
+bool timeAllowed(double tn, double t, double h, double last) {
+  if (!std::isfinite(t)) return false;
+  const double direction = std::copysign(1.0, h);
+  if (direction * (tn - t) < 0.0)
+    return std::fabs(tn - t) <= 100.0 * kUnitRoundoff * (std::fabs(tn) + std::fabs(h));
+  // The start of the last step, TN less its length, rounds by up to a spacing of
+  // doubles at TN.
+  return common::withinStepRounding(tn - direction * last, t, h, 100.0 * kUnitRoundoff);
+}
 
 bool stepWordsKept(const double *dum, const fint *idum, int jcalcSlot, int phaseSlot) {
   const Vec1<const fint> IDUM{idum};

@@ -64,6 +64,14 @@ inline fint derivedMatrixType(const fint *info, bool jacobian) {
   return banded ? (analytic ? 4 : 5) : (analytic ? 1 : 2);
 }
 
+// Whether T, outside the last step, lies where a call leaves it all the same:
+// ahead of TN within the stop-time allowance, the published window of the TSTOP
+// test, 100 unit roundoffs of |TN| + |H| (a call reports TSTOP with TN that far
+// short of it; states of builds whose test had no more than that stay
+// accepted), or behind the step's start TN - |PSI(1)| by no more than that
+// step's rounding.
+[[gnu::cold]] bool timeAllowed(double tn, double t, double h, double last);
+
 // The words of time and step every continuation call reads before it decides
 // anything (the orders are held with MAXORD, the step words below are read by
 // steps only):
@@ -73,9 +81,9 @@ inline fint derivedMatrixType(const fint *info, bool jacobian) {
 // - once a step was taken, H the way of the last step PSI(1) (DUM(29)), finite,
 //   and at most twice as long (a step at most doubles the next one);
 // - the T the call is passed where the last call left it: TN, or within the last
-//   step, TN - |PSI(1)| to TN the way of the integration, widened at both ends
-//   by the reach of the TSTOP test, 100 UROUND (|TN| + |H|), within which a call
-//   reports TSTOP with TN short of it.
+//   step, TN - |PSI(1)| to TN the way of the integration, widened by what the
+//   method allows there (timeAllowed): the stop-time allowance, within which a
+//   call reports TSTOP with TN short of it, and the rounding of the step's start.
 inline bool timeWordsKept(const double *dum, const fint *idum, double t) {
   const Vec1<const double> DUM{dum};
   constexpr double kLargest = std::numeric_limits<double>::max();
@@ -92,13 +100,10 @@ inline bool timeWordsKept(const double *dum, const fint *idum, double t) {
   } else if (!(hSize <= kLargest)) {
     return false;
   }
-  // T within [TN - |PSI(1)| - reach, TN + reach] the way of H, as its distance
-  // from the middle of that interval beyond the reach: NaN, and so a TN that is
-  // not finite, fails.
-  if (t == tn) return std::fabs(tn) <= kLargest;
-  const double reach = 100.0 * kUnitRoundoff * (std::fabs(tn) + hSize);
+  // T within [TN - |PSI(1)|, TN] the way of H (NaN fails), TN finite.
+  if (!(std::fabs(tn) <= kLargest)) return false;
   const double behind = std::copysign(1.0, h) * (tn - t);
-  return std::fabs(behind - 0.5 * last) - reach <= 0.5 * last;
+  return (behind >= 0.0 && behind <= last) || timeAllowed(tn, t, h, last);
 }
 
 // The orders K and KOLD (IDUM(7), IDUM(8)) within 0..5, whatever MAXORD is.

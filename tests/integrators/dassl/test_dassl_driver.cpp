@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
+#include <cfloat>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -331,8 +332,11 @@ std::vector<harness::KeptRange> familyRanges(const harness::IntegratorCall &c, b
   EXPECT_GT(h, 0.0);
   EXPECT_GT(psi, 0.0);
   EXPECT_LE(tn - t, psi);
-  // The reach of the TSTOP test widens the window of TN around T on both sides.
+  // T lies within the last step, TN - PSI(1) to TN, ahead of TN by no more than
+  // the reach of the TSTOP test (TN short of TSTOP) and behind the step's start
+  // by no more than the rounding of a step there.
   const double reach = 100.0 * 1e-14 * (std::fabs(t) + h);
+  const double rounding = 1e-12 * h + 2.0 * DBL_EPSILON * std::fabs(t);
   const fint maxord = IDUM(dassl::kMaxord);
   const fint orders = std::max(IDUM(dassl::kOrder), IDUM(dassl::kOrderOld));
   std::vector<harness::KeptRange> r = {
@@ -340,7 +344,8 @@ std::vector<harness::KeptRange> familyRanges(const harness::IntegratorCall &c, b
       {false, dassl::kUround, {1e-14}, {std::nextafter(1e-14, 0.0), std::nextafter(1e-14, 1.0)}},
       {false, dassl::kH, {kSmallest, h, 2.0 * psi}, {0.0, -0.0, -kSmallest, -h,
                                                       std::nextafter(2.0 * psi, kLargest)}},
-      {false, dassl::kTn, {t, t + psi}, {t - 2.0 * reach, t + psi + 2.0 * reach}},
+      {false, dassl::kTn, {t - 0.5 * reach, t, t + psi},
+       {t - 2.0 * reach, t + psi + 2.0 * rounding}},
       {false, kPsi, {psi, 2.0 * psi}, {0.0, -psi, std::nextafter(0.5 * h, 0.0)}},
       {true, dassl::kMaxord, {5.0, static_cast<double>(std::max<fint>(orders, 1))},
        {6.0, static_cast<double>(std::max<fint>(orders, 1) - 1)}},
