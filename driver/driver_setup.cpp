@@ -419,7 +419,7 @@ void aadsStart(fint *status) {
   d.resultRowMode = 0;
   d.outputDue = 1;
   std::fill(std::begin(d.eventFlags), std::end(d.eventFlags), 0);
-  d.endGuard = outputEndGuard(d.runEndTime, d.eps);
+  d.endGuard = outputEndGuard(d.gridOrigin, d.runEndTime, d.eps);
 }
 
 void aadsStartBlock(fint *status) {
@@ -539,7 +539,8 @@ void aadsNextEvent() {
     return;
   }
   const double timeEvent = d.TEVENT[0];
-  if (std::fabs(input - timeEvent) <= teps * std::fabs(std::min(input, timeEvent))) {
+  if (std::fabs(input - timeEvent) <= teps * std::fabs(std::min(input, timeEvent)) &&
+      sameRunTime(input, timeEvent, teps, d.gridOrigin)) {
     d.eventOrder = 2;
     d.nextEventTime = std::min(input, timeEvent);
     d.eventBound = input < timeEvent ? std::max(input, d.TEVENT[1]) : d.TEVENT[1];

@@ -136,7 +136,10 @@ void clearTimeAndInputFlags() {
 int32_t outputPassed() {
   DriverState &d = st();
   const double gap = d.nextOutputTime - d.T;
-  return gap < 0 || std::fabs(gap) < 2 * teps() * std::fabs(d.T) ? 1 : 0;
+  return gap < 0 || (std::fabs(gap) < 2 * teps() * std::fabs(d.T) &&
+                     sameRunTime(d.T, d.nextOutputTime, 2 * teps(), d.gridOrigin))
+             ? 1
+             : 0;
 }
 
 // TOUT was reached (IDID 2/3, or a warning at TOUT): what it stood for decides.
@@ -167,7 +170,8 @@ void toutReached(bool afterWarning) {
 // A root or a step event at T that may coincide with the scheduled event.
 void rootAtScheduledEvent() {
   DriverState &d = st();
-  if (d.stopKind != 0 && std::fabs(d.T - d.nextEventTime) <= teps() * std::fabs(d.T)) {
+  if (d.stopKind != 0 && std::fabs(d.T - d.nextEventTime) <= teps() * std::fabs(d.T) &&
+      sameRunTime(d.T, d.nextEventTime, teps(), d.gridOrigin)) {
     markRootFinder(false);
     d.nextEventTime = d.T;
     flagsFromSchedule();
@@ -224,7 +228,8 @@ bool interpretSuccess() {
       d.eventFlags[kEventFlagStep] = 1;
       d.eventPending = 1;
       d.eventFlags[kEventFlagState] = 0;
-      if (std::fabs(d.T - d.nextOutputTime) <= teps() * std::fabs(d.T)) {
+      if (std::fabs(d.T - d.nextOutputTime) <= teps() * std::fabs(d.T) &&
+          sameRunTime(d.T, d.nextOutputTime, teps(), d.gridOrigin)) {
         d.nextOutputTime = d.T;
         d.outputDue = 1;
       } else {
@@ -388,15 +393,18 @@ void nextOutputPoint() {
     const double fixed = c.maxFixedStep;
     double candidate;
     if (fixedStep && d.stepsPerOutput > 0 && fixed > 0) {
-      if (d.nextOutputTime > d.T + 2 * teps() * d.T + fixed / 2) --d.outputIndex;
+      const double window = runTimeWindow(2 * teps() * d.T, 2 * teps(), d.T, d.gridOrigin);
+      if (d.nextOutputTime > d.T + window + fixed / 2) --d.outputIndex;
       candidate = d.outputIndex * static_cast<double>(d.stepsPerOutput) * fixed + d.gridOrigin;
-      if (std::fabs(d.T - candidate) < 2 * teps() * d.T) {
+      if (std::fabs(d.T - candidate) < window) {
         countOn(d.outputIndex);
         candidate += d.stepsPerOutput * fixed;
       }
     } else {
       candidate = outputPointTime(d.outputIndex, d.outputIncrement, d.gridOrigin);
-      if (std::fabs(d.T - candidate) < 2 * teps() * d.T) {
+      // A grid point within 2 teps T of T (the signed T) is T itself.
+      if (std::fabs(d.T - candidate) < 2 * teps() * d.T &&
+          sameRunTime(d.T, candidate, 2 * teps(), d.gridOrigin)) {
         countOn(d.outputIndex);
         candidate += d.outputIncrement;
       }
@@ -462,8 +470,9 @@ void selectTout() {
   } else {
     const double o = d.nextOutputTime;
     const double e = d.nextEventTime;
-    if (near(o, e, 2 * teps() * std::fabs(std::min(o, e))) ||
-        (e < o && fixedStep && c.method.evgrid != 0)) {
+    const bool coincide = near(o, e, 2 * teps() * std::fabs(std::min(o, e))) &&
+                          sameRunTime(o, e, 2 * teps(), d.gridOrigin);
+    if (coincide || (e < o && fixedStep && c.method.evgrid != 0)) {
       d.stopKind = 3;
       d.TOUT = std::max(o, e);
       if (e < d.eventBound && d.eventBound < o) d.eventBound = o;

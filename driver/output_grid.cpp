@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "integrators/common/time_rounding.h"
 #include "runtime/numeric_conversions.h"
 
 int32_t outputIntervalsOf(double span, double dT) { return std::max(1, nearestInt(span / dT)); }
@@ -19,12 +20,23 @@ double settledOutputIncrement(double span, double dT, int32_t nCom) {
   return nCom > 0 ? span / nCom : 0.0;
 }
 
-double outputEndGuard(double end, double eps) { return end - std::fabs(end) * 10 * eps; }
+double runTimeWindow(double window, double multiple, double at, double origin) {
+  return std::min(window, common::stepRounding(at, at - origin, multiple));
+}
+
+[[gnu::noinline]] bool sameRunTime(double a, double b, double multiple, double origin) {
+  const double covered = std::max(std::fabs(a - origin), std::fabs(b - origin));
+  return common::withinStepRounding(a, b, covered, multiple);
+}
+
+double outputEndGuard(double origin, double end, double eps) {
+  return end - runTimeWindow(std::fabs(end) * 10 * eps, 10 * eps, end, origin);
+}
 
 int64_t outputPointCount(double start, double end, double increment, double eps) {
   if (!(end > start)) return 1;
   if (!(increment > 0) || !std::isfinite(end - start)) return 0;
-  const double guard = std::min(end, outputEndGuard(end, eps));
+  const double guard = std::min(end, outputEndGuard(start, end, eps));
   // The last k whose point lies before the guard, estimated, then settled on the
   // points' own arithmetic (k as the driver counts it, an int32_t).
   const double estimate = std::floor((guard - start) / increment);

@@ -6,20 +6,28 @@
 // within what the step itself rounds: a share of the step size, plus the spacing
 // of doubles at the time, which no step can resolve.
 #pragma once
+#include <cfloat>
+#include <cmath>
 
 namespace common {
 
 // The share of an Euler extrapolation: the root of the unit roundoff 1e-14.
 constexpr double kEulerShare = 1e-7;
 
+// The rounding of a step of size h at the time `at`: `share` of |h|, plus 2
+// DBL_EPSILON of |at| (two to four spacings of doubles there). The share is the
+// published test's own multiple of the unit roundoff where the state is held or
+// interpolated; an Euler extrapolation, whose error grows with the square of the
+// jump, takes the root of the unit roundoff. A window of the published form
+// share·|T| that this narrows keeps its width wherever |h| reaches |T|.
+inline double stepRounding(double at, double h, double share) {
+  return share * std::fabs(h) + 2.0 * DBL_EPSILON * std::fabs(at);
+}
+
 // Whether moving the time from `from` to `to` without a step stays within the
-// rounding of a step of size h: `share` of |h|, plus 2 DBL_EPSILON of the larger
-// of the two times (two to four spacings of doubles there). The share is the
-// published test's own multiple of the unit roundoff where the state is held at
-// `from` or interpolated; an Euler extrapolation, whose error grows with the
-// square of the jump, takes the root of the unit roundoff. Called only where a
-// published test has fired: kept out of line (link-time optimization included),
-// off the steps' path.
+// rounding of a step of size h, taken at the larger of the two times. Called only
+// where a published test has fired: kept out of line (link-time optimization
+// included), off the steps' path.
 [[gnu::noinline]] bool withinStepRounding(double from, double to, double h, double share);
 
 }  // namespace common

@@ -2,6 +2,7 @@
 // routine and the event schedule.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 
 #include "driver/driver_setup.h"
@@ -231,7 +232,9 @@ TEST(DriverStart, TolerancesScalesTimesAndSchedule) {
   EXPECT_EQ(f.real(d.vec.currentRow)[0], 2);
   EXPECT_EQ(d.gridOrigin, 2);
   EXPECT_EQ(d.runEndTime, 5);
-  EXPECT_EQ(d.endGuard, 5 - 5 * 10 * 1e-14);
+  // 10 eps below the end, of the 3 time units the run covers rather than of |5|,
+  // and the spacing of doubles there.
+  EXPECT_EQ(d.endGuard, 5 - (10 * 1e-14 * 3 + 2 * DBL_EPSILON * 5));
   EXPECT_EQ(f.real(d.vec.ATOL)[1], 1e-6);
   EXPECT_EQ(f.real(d.vec.RTOL)[0], 1e-6);
   EXPECT_EQ(f.real(d.vec.RTOL)[1], 0);
@@ -337,7 +340,11 @@ struct ScheduleCase {
   int32_t order;
   double next, bound;
   int32_t stopKind;  // 7: unchanged
+  double origin = 0;  // of the run
 };
+
+constexpr double kFar = 1e12;
+constexpr double kFarSpacing = 1.0 / 8192;  // of doubles in [2^39, 2^40)
 
 TEST(EventSchedule, MergesTheTimeEventAndTheInputDiscontinuity) {
   const ScheduleCase cases[] = {
@@ -348,6 +355,12 @@ TEST(EventSchedule, MergesTheTimeEventAndTheInputDiscontinuity) {
       {"input first", 1, 1, 1, 2, 3, 1, 1, 1, 7},
       {"together, input a hair earlier", 1, 1, 2 - 1e-13, 2, 3, 2, 2 - 1e-13, 3, 7},
       {"together, input later than the bound", 1, 1, 2 + 1e-13, 2, 1, 2, 2, 2, 7},
+      // teps |T| is a time unit at 1e12: a quarter unit apart they stay apart, one
+      // spacing of doubles apart they are together.
+      {"far from t = 0, input a quarter earlier", 1, 1, kFar + 1, kFar + 1.25, kFar + 2, 1,
+       kFar + 1, kFar + 1, 7, kFar},
+      {"far from t = 0, input a spacing earlier", 1, 1, kFar + 1 - kFarSpacing, kFar + 1,
+       kFar + 2, 2, kFar + 1 - kFarSpacing, kFar + 2, 7, kFar},
   };
   for (const ScheduleCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -360,6 +373,7 @@ TEST(EventSchedule, MergesTheTimeEventAndTheInputDiscontinuity) {
     d.TEVENT[0] = c.tevent1;
     d.TEVENT[1] = c.tevent2;
     d.stopKind = 7;
+    d.gridOrigin = c.origin;
     aadsNextEvent();
     EXPECT_EQ(d.eventOrder, c.order);
     EXPECT_EQ(d.nextEventTime, c.next);

@@ -295,10 +295,12 @@ TEST(IntegrationDriver, WithoutStatesEveryGridGivesItsOutputTimesExactly) {
          f.settings().maxFixedStep = 0.05;
          modelIncrement(0.12);
        }},
-      // Points closer to T than 2 teps |T| (2e-9 here) count as T itself: every
-      // second one of this grid is passed over.
-      {"grid 1 finer than the time resolution", 1, 1000, 1000 + 12e-9, 1.5e-9,
-       {1000, 1000 + 3e-9, 1000 + 6e-9, 1000 + 9e-9, 1000 + 12e-9}},
+      // Points closer to each other than 2 teps |T| (2e-9 here), but thousands of
+      // spacings of doubles apart, in a run that covers 12e-9: each is a point of
+      // its own (every second one was once passed over as T itself).
+      {"grid 1 finer than 2 teps |T| far from t = 0", 1, 1000, 1000 + 12e-9, 1.5e-9,
+       {1000, 1000 + 1.5e-9, 1000 + 3e-9, 1000 + 4.5e-9, 1000 + 6e-9, 1000 + 7.5e-9,
+        1000 + 9e-9, 1000 + 10.5e-9, 1000 + 12e-9}},
   };
   for (const GridCase &c : cases) {
     SCOPED_TRACE(c.what);

@@ -7,7 +7,8 @@
 // 1.93936), NaN through the driver (DOPRI), or states of 1e30 (DEABM). Each run,
 // through the entry as the driver calls it and through the whole driver run with
 // an output point every 0.1, either fails with a message or ends at T0 + 20 with
-// y1 within 1e-3 of the reference.
+// y1 within 1e-3 of the reference, and a driver run that ends made each of its 201
+// output points (from 1e11 the driver once merged them in pairs).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,6 +27,7 @@ constexpr double kBound = 1e-3;  // |y1 - reference| of a run that ends
 // GRK4T, DASSL, ODASSL and IDASSL.
 const int32_t kMethods[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15};
 const double kStarts[] = {0.0, 1e11, 1e12, 1e14};
+constexpr int32_t kOutputPoints = 201;
 
 // The fixture model's two states follow the problem's equations.
 void script(const problems::Problem &p) {
@@ -52,15 +54,16 @@ void startRun(DriverFixture &f, int32_t method, double t0) {
   startFixtureRun(f, t0, t0 + kSpan, 0.1, 1e-6, method);
 }
 
-// How a run ended: failed, or at T with the states y.
+// How a run ended: failed, or at T with the states y, after `points` output points.
 struct End {
   bool failed;
   double t, y1, y2;
+  int32_t points;
 };
 
 End endOf(DriverFixture &f, bool failed) {
   const double *y = f.real(f.driver().vec.Y);
-  return {failed, f.driver().T, y[0], y[1]};
+  return {failed, f.driver().T, y[0], y[1], f.driver().outputPointCount};
 }
 
 // The entry called towards TOUT = TSTOP = T0 + 20 as the driver calls it (INFO(4)
@@ -132,6 +135,9 @@ TEST(LargeStartTimes, EveryRunFailsOrEndsNearTheSolution) {
       {
         SCOPED_TRACE("driver");
         expectFailedOrClose(driver, t0, reference);
+        if (!driver.failed) {
+          EXPECT_EQ(driver.points, kOutputPoints);
+        }
       }
       MessageCapture::calls().clear();
       // From t = 0 every method gets there, both ways.

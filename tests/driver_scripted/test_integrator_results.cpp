@@ -283,4 +283,56 @@ TEST(IntegratorResults, RootJustBeforeAnOutputPointIsThatPoint) {
   }
 }
 
+// The windows within which the driver counts two times as one, teps |T| and 2
+// teps |T|, are one and two time units wide at T = 1e12: a root or step event a
+// quarter unit before an output point once stood for that point (the point's row
+// was written at the event), a root a quarter unit before a time event took the
+// time event with it, and a time event a quarter unit before an output point was
+// handled at the point. Far from t = 0 such times stay apart; within the rounding
+// of the run (one spacing of doubles there), and from T0 = 0 as before (a root:
+// RootJustBeforeAnOutputPointIsThatPoint), they are one. The run goes from T0 to T0 + 1 with output points every 0.5; each case
+// gives the first two stops after the start, and the time events counted at the
+// first (the fixture registers no further time event at an event: a time event
+// passed by a state event is gone).
+TEST(IntegratorResults, TimesApartFarFromZeroStayApart) {
+  constexpr double kFar = 1e12;
+  const double spacing = std::nextafter(kFar + 0.5, 0.0) - kFar - 0.5;  // negative
+  struct Case {
+    const char *what;
+    double t0;
+    int idid;          // the method's first return, at T0 + at; 0: none scripted
+    double at;
+    double timeEvent;  // after T0, or -1: none
+    double stops[2];   // after T0
+    int32_t timeEventsAtFirst;
+  };
+  const Case cases[] = {
+      {"root a quarter before an output point", kFar, kIdidRoot, 0.25, -1, {0.25, 0.5}, 0},
+      {"root a spacing before an output point", kFar, kIdidRoot, 0.5 + spacing, -1, {0.5 + spacing, 1}, 0},
+      {"step event just before an output point", 0, kIdidStepEvent, 0.5 - 1e-13, -1,
+       {0.5 - 1e-13, 1}, 0},
+      {"step event a quarter before an output point", kFar, kIdidStepEvent, 0.25, -1, {0.25, 0.5}, 0},
+      {"root just before a time event", 0, kIdidRoot, 0.3 - 1e-13, 0.3, {0.3 - 1e-13, 0.5}, 1},
+      {"root a quarter before a time event", kFar, kIdidRoot, 0.125, 0.375, {0.125, 0.5}, 0},
+      {"time event just before an output point", 0, 0, 0, 0.5 - 1e-13, {0.5, 1}, 1},
+      {"time event a quarter before an output point", kFar, 0, 0, 0.25, {0.25, 0.5}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.what << " from T0 = " << c.t0);
+    DriverFixture f;
+    ASSERT_EQ(f.init(), 0);
+    DriverState &d = f.driver();
+    if (c.timeEvent >= 0) d.TEVENT[0] = d.TEVENT[1] = c.t0 + c.timeEvent;
+    startFixtureRun(f, c.t0, c.t0 + 1, 0.5, 1e-6);
+    script().clear();
+    ASSERT_EQ(driverCall(), kDriverContinue);
+    if (c.idid != 0) script() = {{c.idid, false, kEntryReadIdid, false, c.t0 + c.at}};
+    ASSERT_EQ(driverCall(), kDriverContinue) << DriverFixture::all();
+    EXPECT_EQ(d.T - c.t0, c.stops[0]);
+    EXPECT_EQ(d.timeEventCount, c.timeEventsAtFirst);
+    ASSERT_EQ(driverCall(), kDriverContinue) << DriverFixture::all();
+    EXPECT_EQ(d.T - c.t0, c.stops[1]);
+  }
+}
+
 }  // namespace
