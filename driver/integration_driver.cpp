@@ -491,10 +491,15 @@ void selectTout() {
       if (c.method.dense >= 3 && !iterating) d.TSTOP = std::min(d.TSTOP, d.eventBound);
     }
   }
-  d.TSTOP += std::fabs(d.TSTOP) * 100 * d.eps;
   // An FMU never lets the integrator pass the experiment's stop time, but lets it
-  // step beyond communication points.
-  if (rec().embedded != 0) d.TSTOP = rec().input.experiment.StopTime;
+  // step beyond communication points. Elsewhere the integrator may pass TSTOP by
+  // 100 eps |TSTOP|, held to the rounding of the run: far from t = 0 that would let
+  // it step past a time event into the model's next phase (0.1 time units at 1e11).
+  if (rec().embedded != 0) {
+    d.TSTOP = rec().input.experiment.StopTime;
+  } else {
+    d.TSTOP += runTimeWindow(std::fabs(d.TSTOP) * 100 * d.eps, 100 * d.eps, d.TSTOP, d.gridOrigin);
+  }
 }
 
 // Step 2: the event at T. Returns true when aadsbs returns `*result`.

@@ -11,6 +11,8 @@
 // output points (from 1e11 the driver once merged them in pairs).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -144,6 +146,53 @@ TEST(LargeStartTimes, EveryRunFailsOrEndsNearTheSolution) {
       if (t0 == 0.0) {
         EXPECT_FALSE(entry.failed || driver.failed);
       }
+    }
+  }
+}
+
+// A time event stops the integration where the model's next phase begins: no
+// method evaluates the model later than the event, past the rounding of the run
+// (from T0 = 0, 1e-12 of the time; far from it, the spacing of doubles). The
+// stop time the driver hands the methods once lay 1e-12 |T| beyond the event, a
+// time unit at 1e12, and the methods evaluated the model up to 0.07 past it. The
+// fixture model, run as in the standalone program (an FMU hands the methods the
+// experiment's stop time), with a time event at T0 + 0.55 and output points every
+// 0.1; a run may also fail with a message.
+TEST(LargeStartTimes, NoMethodEvaluatesTheModelPastATimeEvent) {
+  for (int32_t method : kMethods) {
+    for (double t0 : kStarts) {
+      SCOPED_TRACE(testing::Message() << "method " << method << " from T0 = " << t0);
+      DriverFixture f;
+      const double event = t0 + 0.55;
+      static double latest;  // the latest time evaluated before the event
+      latest = -HUGE_VAL;
+      FixtureModel &m = FixtureModel::current();
+      const auto equations = m.evaluate;
+      m.evaluate = [equations](int32_t request, int32_t *icall, const ModelEvaluationArgs &a,
+                               int32_t *ierr) {
+        equations(request, icall, a, ierr);
+        if (dsCurrentRecord()->driver.timeEventCount == 0) latest = std::max(latest, *a.time);
+      };
+      ASSERT_EQ(f.init(), 0);
+      DriverState &d = f.driver();
+      d.TEVENT[0] = d.TEVENT[1] = event;
+      f.record().embedded = 0;
+      startFixtureRun(f, t0, t0 + 1, 0.1, 1e-6, method);
+      fint result = kDriverContinue;
+      for (int calls = 0; calls < 100 && result == kDriverContinue && d.timeEventCount == 0;
+           ++calls) {
+        result = driverCall();
+      }
+      if (result == kDriverError) {
+        EXPECT_NE(DriverFixture::all().find("Error message"), std::string::npos)
+            << DriverFixture::all();
+        MessageCapture::calls().clear();
+        continue;
+      }
+      ASSERT_EQ(d.timeEventCount, 1) << DriverFixture::all();
+      EXPECT_EQ(d.T, event);
+      EXPECT_LE(latest - event, 1e-12 * (event - t0) + 4 * DBL_EPSILON * event);
+      MessageCapture::calls().clear();
     }
   }
 }
