@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "integrators/common/time_rounding.h"
+
 namespace {
 
 // Times that differ by less than this (relative to their size, at least to 1) are
@@ -11,6 +13,14 @@ constexpr double kSameTime = 1e-12;
 
 bool sameTime(double a, double b) {
   return std::fabs(a - b) <= kSameTime * std::max({1.0, std::fabs(a), std::fabs(b)});
+}
+
+// How far short of its end (or past it) a step may end and count as having reached
+// it: the plain step counts its end reached a little before it (h·1e-9), the
+// event-aware step 1e-13 of the time, within the step's own rounding.
+double stepEndSlack(double target, double h) {
+  return std::max(h * 1e-9,
+                  std::min(std::fabs(target) * 1e-13, common::stepRounding(target, h, 1e-9)));
 }
 
 }  // namespace
@@ -73,9 +83,7 @@ FmiStatusCode fmiStepStatus(FmiBindingState &b, FmuMessageFunction log, const ch
   switch (stepResult) {
     case kFmuStepFinished:
     case kFmuStepEndReached: {
-      // The plain step counts its end reached a little before it (h·1e-9); the
-      // event-aware step 1e-13 of the time.
-      const double slack = std::max(h * 1e-9, std::fabs(target) * 1e-13);
+      const double slack = reached == target ? 0.0 : stepEndSlack(target, h);
       status = reached < target - slack ? kFmiDiscard : kFmiOK;
       // A run that went past the step's end is no step the importer asked for.
       if (!(reached <= target + slack)) {

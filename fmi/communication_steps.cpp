@@ -12,6 +12,7 @@
 #include "fmi/cosim_interface.h"
 #include "fmi/cosim_internal.h"
 #include "fmi/fmi_entry_table.h"
+#include "integrators/common/time_rounding.h"
 #include "modelica/cpu_time.h"
 #include "runtime/block_records.h"
 #include "runtime/c_locale.h"
@@ -27,6 +28,9 @@ namespace {
 
 // Fixed step sizes closer than this to a whole multiple count as a multiple.
 constexpr double kMultipleTolerance = 1e-6;
+// The share of its length by which a step may end short of its end and still count
+// as having reached it.
+constexpr double kStepEndShare = 1e-9;
 
 // The run end time and the end guard hold a step's values only during the step;
 // they are restored on every way out of it.
@@ -200,7 +204,7 @@ int32_t plainStep(dsInstance &r, double h) {
     d.runEndTime = end;
     // The guard lies a little before the end actually stepped to: a step cut short
     // by the stop time must still go there, however large h was.
-    d.endGuard = end - std::max(std::min(h, end - d.T), 0.0) * 1e-9;
+    d.endGuard = end - std::max(std::min(h, end - d.T), 0.0) * kStepEndShare;
 
     IntermediateStep window(c, d.T, end);
     const StepLoop loop = runStepLoop(r, [] { return false; });
@@ -240,7 +244,11 @@ int32_t eventStep(dsInstance &r, double *time, int32_t *eventFlag, int32_t early
   d.runEndTime = c.stopTimeNotEnforced != 0 || target < restore.savedRunEndTime()
                      ? target
                      : restore.savedRunEndTime();
-  d.endGuard = target - std::fabs(target) * 10 * d.eps;
+  // 10 eps |target| below the target, but no farther than the step's own rounding:
+  // far from t = 0 that window reaches back over the whole step (0.1 time units at
+  // 1e12), and a step would end where it started and count as done.
+  d.endGuard = target - std::min(std::fabs(target) * 10 * d.eps,
+                                 common::stepRounding(target, target - start, kStepEndShare));
   storeInputRow(r);
 
   if (methodIsFixedStep(r.settings.algorithm)) {

@@ -52,11 +52,12 @@ class Fmi3Steps : public ::testing::Test {
     ASSERT_EQ(FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(instance), fmi3OK);
     logger.take();
   }
-  // Instantiated for `way`, initialized with the stop time and in step mode.
-  void startStepping(const Way &way, double stopTime) {
+  // Instantiated for `way`, initialized with the start and stop times and in step
+  // mode.
+  void startStepping(const Way &way, double stopTime, double startTime = 0.0) {
     instantiate(way.eventMode, way.earlyReturn);
-    ASSERT_EQ(FMI3_FUNCTION(lib, fmi3EnterInitializationMode)(instance, false, 0.0, 0.0, true,
-                                                              stopTime),
+    ASSERT_EQ(FMI3_FUNCTION(lib, fmi3EnterInitializationMode)(instance, false, 0.0, startTime,
+                                                              true, stopTime),
               fmi3OK);
     ASSERT_EQ(FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(instance), fmi3OK);
     if (way.eventMode) {
@@ -151,6 +152,37 @@ TEST_F(Fmi3Steps, StepPastTheStopTimeIsDiscardWhateverWasSetOrReadAtIt) {
         FMI3_FUNCTION(lib, fmi3FreeInstance)(instance);
         instance = nullptr;
       }
+    }
+  }
+}
+
+// Far from t = 0 (a time axis in milliseconds since 1970 is near 1e12) each step
+// of 0.1 goes the whole way, in every way of stepping, and one that the stop time
+// cuts short says so. The event-aware step once counted its end reached 1e-13 of
+// the time before it, a whole step at 1e12: it ended where it started, with OK;
+// and a step that ended 0.05 short at the stop time was OK too. (The run's own
+// output grid, 500 intervals of the experiment, stays coarser than DASSL's 2e-14
+// |T|, below which it refuses a TOUT as too close.)
+TEST_F(Fmi3Steps, StepsFarFromZeroGoTheWholeWayOrSayHowFar) {
+  for (const Way &way : kWays) {
+    for (const double t0 : {0.0, 1e11, 1e12}) {
+      SCOPED_TRACE(testing::Message() << way.name << " from " << t0);
+      const double stop = t0 + 19.95;
+      ASSERT_NO_FATAL_FAILURE(startStepping(way, stop, t0));
+      double t = t0;
+      for (int k = 0; k < 199; ++k) {
+        const Step s = step(t, 0.1);
+        ASSERT_EQ(s.status, fmi3OK) << k;
+        EXPECT_EQ(s.lastSuccessfulTime, t + 0.1) << k;
+        EXPECT_EQ(get(kTime), t + 0.1) << k;
+        t = s.lastSuccessfulTime;
+      }
+      const Step s = step(t, 0.1);
+      EXPECT_EQ(s.status, fmi3Discard);
+      EXPECT_EQ(s.lastSuccessfulTime, stop);
+      EXPECT_EQ(get(kTime), stop);
+      FMI3_FUNCTION(lib, fmi3FreeInstance)(instance);
+      instance = nullptr;
     }
   }
 }
