@@ -113,6 +113,16 @@ void setHookMarker(double t) {
 
 void message(int level, const char *text) { dsMessage(level, text); }
 
+void fixedStepTooSmall(double t, double h, double moved) {
+  char line[300];
+  locSprintf(line,
+             "At time T = %e the fixed step size H = %e cannot advance\n"
+             "the time as asked: T + H - T = %e. Use a larger step size.\n"
+             "Integration will be terminated.\n",
+             t, h, moved);
+  dsMessage(kMessageError, line);
+}
+
 void inputError(int number, double r1, double r2, fint i1, fint i2) {
   const fint n = number;
   const double reals[2] = {r1, r2};

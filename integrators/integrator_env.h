@@ -110,6 +110,9 @@ void startTimerLap(double *start);
 
 // A message of the given level (0 text, 1 warning, 2 error) to the instance.
 void message(int level, const char *text);
+// Error: at time t a fixed step h moves the time by `moved` only (the spacing of
+// doubles there swallows it), so the integration ends.
+void fixedStepTooSmall(double t, double h, double moved);
 // Numbered input-error message of the integrators, with up to two reals and ints.
 void inputError(int number, double r1 = 0.0, double r2 = 0.0, fint i1 = 0, fint i2 = 0);
 // The same for a text with more values: its %e fields take `reals` and its %d

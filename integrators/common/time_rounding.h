@@ -25,9 +25,9 @@ inline double stepRounding(double at, double h, double share) {
 }
 
 // Whether moving the time from `from` to `to` without a step stays within the
-// rounding of a step of size h, taken at the larger of the two times. Called only
-// where a published test has fired: kept out of line (link-time optimization
-// included), off the steps' path.
+// rounding of a step of size h, taken at the larger of the two times. Called where
+// a published test has fired, or once in a call: kept out of line (link-time
+// optimization included), off the steps' path.
 [[gnu::noinline]] bool withinStepRounding(double from, double to, double h, double share);
 
 }  // namespace common

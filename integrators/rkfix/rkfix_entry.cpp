@@ -11,7 +11,12 @@
 // return success with a state of NaN; grid points at or behind T (the fixed step
 // was shortened since the last call) are skipped instead of stepped back to; a
 // continuation on the grid from a grid point the method never leaves (negative,
-// or INT32_MAX, which no next point fits) is refused with message 28.
+// or INT32_MAX, which no next point fits) is refused with message 28. The window
+// within which a grid point or time event counts as TOUT, 1e-9 of the larger of
+// the call's span and |TOUT|, is held to the rounding of the grid from its origin
+// (far from t = 0 it spans many steps, and one step went to TOUT in their place);
+// a fixed step that the spacing of doubles at T swallows ends the run with an
+// error instead of stepping by other amounts than asked.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +24,7 @@
 #include "files/diagnostics.h"
 #include "integrators/common/finite.h"
 #include "integrators/common/one_based.h"
+#include "integrators/common/time_rounding.h"
 #include "integrators/integrator_env.h"
 #include "integrators/rkfix/rkfix.h"
 
@@ -65,6 +71,17 @@ bool firstGridPointAfter(fint &k, double &t1, double time, double origin, double
   k = static_cast<fint>(next);
   t1 = origin + k * hmax;
   return true;
+}
+
+// Whether steps of h move the time by h within rounding all the way from `from`
+// to `to`; otherwise (reported) the spacing of doubles at the larger of the two
+// swallows them, and the grid's points round to other steps or to none.
+bool stepMovesTime(double from, double to, double h) {
+  const double far = std::fabs(from) > std::fabs(to) ? from : to;
+  if (!common::withinStepRounding(far, far + h, h, 0.0)) return true;
+  env::fixedStepTooSmall(far, h, (far + h) - far);
+  env::trace("RPDOF1");
+  return false;
 }
 
 enum class StepResult { Done, ModelStopped, NotFinite };
@@ -194,7 +211,14 @@ int RPDOF1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
   const fint reached = INFO(kInfoGridPoint);
   if (INFO(kInfoStart) == 1 && grid && (reached < 0 || reached == INT32_MAX))
     return inputError(28);
-  const double tol = 1e-9 * std::max(std::fabs(tEnd - tStart), std::fabs(tEnd));
+  const double span = std::fabs(tEnd - tStart);
+  const double tol =
+      std::min(1e-9 * std::max(span, std::fabs(tEnd)),
+               common::stepRounding(tEnd, std::max(span, std::fabs(tEnd - *gridOrigin)), 1e-9));
+  if (grid && !stepMovesTime(tStart, tEnd, RINFO(kRinfoHmax))) {
+    INFO(kInfoStart) = -1;
+    return kEntryFatal;
+  }
   const bool monitor = (env::settingsWord(env::kSettingsFlags) & env::kFlagEventLog) != 0;
   const bool inlineModel = env::settingsWord(env::kSettingsInline) != 0;
   fint &queryFlag = env::state().rkfix.queryFlag;

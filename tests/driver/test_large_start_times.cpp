@@ -9,6 +9,12 @@
 // an output point every 0.1, either fails with a message or ends at T0 + 20 with
 // y1 within 1e-3 of the reference, and a driver run that ends made each of its 201
 // output points (from 1e11 the driver once merged them in pairs).
+//
+// The fixed-step methods, with steps of 0.01, either fail with a message or end
+// within 1e-3 of their own run from T0 = 0: they once snapped a grid point within
+// 1e-9 |TOUT| of TOUT onto it (100 time units at 1e11, so one step went to TOUT),
+// and from 1e14, where doubles lie 0.0156 apart, stepped by other amounts than
+// asked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,7 +34,9 @@ constexpr double kBound = 1e-3;  // |y1 - reference| of a run that ends
 // The variable-step methods: DEABM, LSODE1, LSODE2, LSODAR, DOPRI5, DOPRI8,
 // GRK4T, DASSL, ODASSL and IDASSL.
 const int32_t kMethods[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15};
+const int32_t kFixedStepMethods[] = {11, 12, 13, 14};
 const double kStarts[] = {0.0, 1e11, 1e12, 1e14};
+constexpr double kFixedStep = 0.01;
 constexpr int32_t kOutputPoints = 201;
 
 // The fixture model's two states follow the problem's equations.
@@ -51,9 +59,17 @@ void script(const problems::Problem &p) {
   };
 }
 
+// A fixed-step method runs as in the standalone program, where its calls span ten
+// steps to each output point, without time events.
 void startRun(DriverFixture &f, int32_t method, double t0) {
   ASSERT_EQ(f.init(), 0) << DriverFixture::all();
+  const bool fixedStep = methodIsFixedStep(method);
+  if (fixedStep) {
+    f.settings().maxFixedStep = kFixedStep;
+    f.record().embedded = 0;
+  }
   startFixtureRun(f, t0, t0 + kSpan, 0.1, 1e-6, method);
+  if (fixedStep) dsTimeRecord()->nextTimeEvent = 1e37;
 }
 
 // How a run ended: failed, or at T with the states y, after `points` output points.
@@ -82,7 +98,7 @@ End entryRun(int32_t method, double t0) {
     d.TOUT = t0 + kSpan;
     d.RINFO[kRinfoTstop - 1] = t0 + kSpan;
     if (aadsCallIntegrator() == kEntryFatal) return endOf(f, true);
-    if (d.IDID > 0 && d.T == d.TOUT) return endOf(f, false);
+    if (d.IDID > 0 && d.T >= d.TOUT) return endOf(f, false);
     const bool warning = d.IDID == kIdidTooMuchWork || d.IDID == kIdidTolTooSmall ||
                          d.IDID == kIdidStiff || d.IDID == kIdidTooManyOutputs;
     if (d.IDID < 0 && !warning) return endOf(f, true);
@@ -114,10 +130,10 @@ End driverRun(int32_t method, double t0) {
   return endOf(f, true);
 }
 
-void expectFailedOrClose(const End &e, double t0, const problems::Reference &reference) {
+void expectFailedOrClose(const End &e, double t0, double y1) {
   if (e.failed) return;
   EXPECT_EQ(e.t, t0 + kSpan) << "a run that ends, ends at T0 + 20";
-  EXPECT_NEAR(e.y1, reference.x[0], kBound) << "y2 " << e.y2;
+  EXPECT_NEAR(e.y1, y1, kBound) << "y2 " << e.y2;
 }
 
 TEST(LargeStartTimes, EveryRunFailsOrEndsNearTheSolution) {
@@ -130,13 +146,13 @@ TEST(LargeStartTimes, EveryRunFailsOrEndsNearTheSolution) {
       const End entry = entryRun(method, t0);
       {
         SCOPED_TRACE("entry");
-        expectFailedOrClose(entry, t0, reference);
+        expectFailedOrClose(entry, t0, reference.x[0]);
       }
       MessageCapture::calls().clear();
       const End driver = driverRun(method, t0);
       {
         SCOPED_TRACE("driver");
-        expectFailedOrClose(driver, t0, reference);
+        expectFailedOrClose(driver, t0, reference.x[0]);
         if (!driver.failed) {
           EXPECT_EQ(driver.points, kOutputPoints);
         }
@@ -146,6 +162,35 @@ TEST(LargeStartTimes, EveryRunFailsOrEndsNearTheSolution) {
       if (t0 == 0.0) {
         EXPECT_FALSE(entry.failed || driver.failed);
       }
+    }
+  }
+}
+
+TEST(LargeStartTimes, EveryFixedStepRunFailsOrEndsNearItsRunFromZero) {
+  for (int32_t method : kFixedStepMethods) {
+    const End entryFromZero = entryRun(method, 0.0);
+    const End driverFromZero = driverRun(method, 0.0);
+    ASSERT_FALSE(entryFromZero.failed || driverFromZero.failed) << DriverFixture::all();
+    EXPECT_EQ(driverFromZero.points, kOutputPoints);
+    MessageCapture::calls().clear();
+    for (double t0 : kStarts) {
+      if (t0 == 0.0) continue;
+      SCOPED_TRACE(testing::Message() << "method " << method << " from T0 = " << t0);
+      const End entry = entryRun(method, t0);
+      {
+        SCOPED_TRACE("entry");
+        expectFailedOrClose(entry, t0, entryFromZero.y1);
+      }
+      MessageCapture::calls().clear();
+      const End driver = driverRun(method, t0);
+      {
+        SCOPED_TRACE("driver");
+        expectFailedOrClose(driver, t0, driverFromZero.y1);
+        if (!driver.failed) {
+          EXPECT_EQ(driver.points, kOutputPoints);
+        }
+      }
+      MessageCapture::calls().clear();
     }
   }
 }

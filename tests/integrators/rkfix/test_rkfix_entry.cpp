@@ -169,6 +169,48 @@ TEST(RkfixSteps, GridPointsSnapOntoToutAndOntoANearbyTimeEvent) {
   EXPECT_NEAR(between.t, 0.3, 1e-15) << "the first grid point past the event";
 }
 
+// Far from t = 0 the grid steps by the fixed step up to TOUT: 1e-9 |TOUT|, the
+// window within which a grid point snapped onto TOUT, once made one Euler step of
+// the whole call (100 time units wide at 1e11). Where doubles lie farther apart
+// than a step can tell (0.0156 at 1e14, against a step of 0.01) the call fails
+// with a message and leaves T and X alone; a step of 0.1 there still steps, by six
+// or seven spacings of doubles. y' = -2 y by Euler: y = prod(1 - 2 h_k), against
+// n even steps over the span the call covers.
+TEST(RkfixSteps, FarFromZeroTheGridStepsAsAskedOrTheCallFails) {
+  struct Case {
+    double t0, step, span;
+    bool steps;
+    double relativeError;  // of y: the steps that the spacing of doubles makes uneven
+  };
+  const Case cases[] = {{1e11, 0.01, 0.1, true, 1e-6},
+                        {1e13, 0.01, 0.1, true, 1e-3},
+                        {1e14, 0.1, 1.0, true, 1e-2},
+                        {1e14, 0.01, 0.1, false, 0.0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "a step of " << k.step << " from " << k.t0);
+    Call c(1, k.step);
+    c.t = c.origin = k.t0;
+    c.tout = k.t0 + k.span;
+    MessageCapture::calls().clear();
+    if (!k.steps) {
+      EXPECT_EQ(c.run(), kEntryFatal);
+      EXPECT_EQ(c.t, k.t0);
+      EXPECT_EQ(c.x[0], 1.0);
+      EXPECT_EQ(c.model.evaluations, 0);
+      EXPECT_EQ(c.info[kInfoStart - 1], -1);
+      EXPECT_NE(MessageCapture::all().find("cannot advance"), std::string::npos)
+          << MessageCapture::all();
+      continue;
+    }
+    ASSERT_EQ(c.run(), kEntryReadIdid) << MessageCapture::all();
+    EXPECT_EQ(c.t, c.tout);
+    const int n = static_cast<int>(std::lround(k.span / k.step));
+    EXPECT_EQ(c.iinfo[kIinfoSteps - 1], n);
+    const double y = std::pow(1 - 2 * (c.tout - k.t0) / n, n);
+    EXPECT_NEAR(c.x[0], y, k.relativeError * y);
+  }
+}
+
 TEST(RkfixSteps, AShortenedFixedStepNeverStepsBackOntoTheOldGrid) {
   Call c(1, 0.1);
   c.tout = 0.5;
