@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "driver/method_table.h"
 #include "runtime/ds_instance.h"
 #include "runtime/instance.h"
 #include "runtime/typed_storage.h"
@@ -14,6 +15,12 @@ namespace driver {
 inline dsInstance &rec() { return *dsCurrentRecord(); }
 inline DriverState &st() { return rec().driver; }
 inline DriverSettings &cfg() { return rec().settings; }
+
+// The run's method number, whether it steps with a fixed size, and the time
+// tolerance teps of its settings.
+inline int32_t method() { return cfg().algorithm; }
+inline bool fixedStepMethod() { return methodIsFixedStep(method()); }
+inline double teps() { return cfg().method.teps; }
 
 // Element 1 of a real or integer vector of the current record. An index of 0
 // names no vector: the result then points at a harmless spare word, so calls that
