@@ -39,26 +39,6 @@ const double kStarts[] = {0.0, 1e11, 1e12, 1e14};
 constexpr double kFixedStep = 0.01;
 constexpr int32_t kOutputPoints = 201;
 
-// The fixture model's two states follow the problem's equations.
-void script(const problems::Problem &p) {
-  FixtureModel &m = FixtureModel::current();
-  const std::vector<double> x0 = p.x0;
-  const auto declare = m.declare;
-  m.declare = [declare, x0](double *x, double *dp, void **strings) {
-    declare(x, dp, strings);
-    if (x != nullptr) x[0] = x0[0], x[1] = x0[1];
-  };
-  const OdeRhsFn rhs = p.rhs;
-  const auto equations = m.evaluate;
-  m.evaluate = [equations, rhs](int32_t request, int32_t *icall, const ModelEvaluationArgs &a,
-                                int32_t *ierr) {
-    equations(request, icall, a, ierr);
-    fint control[kControlWords] = {}, ipar = 0;
-    double rpar = 0.0;
-    rhs(control, a.time, a.x, a.derivatives, &rpar, &ipar);
-  };
-}
-
 // A fixed-step method runs as in the standalone program, where its calls span ten
 // steps to each output point, without time events.
 void startRun(DriverFixture &f, int32_t method, double t0) {
@@ -89,7 +69,7 @@ End endOf(DriverFixture &f, bool failed) {
 // the driver's progress check does. At most 200 calls.
 End entryRun(int32_t method, double t0) {
   DriverFixture f;
-  script(problems::usualVanDerPol());
+  FixtureModel::current().followProblem(problems::usualVanDerPol());
   startRun(f, method, t0);
   DriverState &d = f.driver();
   int inPlace = 0;
@@ -114,7 +94,7 @@ End entryRun(int32_t method, double t0) {
 // most 1000 driver calls.
 End driverRun(int32_t method, double t0) {
   DriverFixture f;
-  script(problems::usualVanDerPol());
+  FixtureModel::current().followProblem(problems::usualVanDerPol());
   startRun(f, method, t0);
   for (int calls = 0; calls < 1000; ++calls) {
     const fint result = driverCall();

@@ -16,26 +16,6 @@
 
 namespace {
 
-// The fixture model's two states follow the problem's equations.
-void script(const problems::Problem &p) {
-  FixtureModel &m = FixtureModel::current();
-  const std::vector<double> x0 = p.x0;
-  const auto declare = m.declare;
-  m.declare = [declare, x0](double *x, double *dp, void **strings) {
-    declare(x, dp, strings);
-    if (x != nullptr) x[0] = x0[0], x[1] = x0[1];
-  };
-  const OdeRhsFn rhs = p.rhs;
-  const auto equations = m.evaluate;
-  m.evaluate = [equations, rhs](int32_t request, int32_t *icall, const ModelEvaluationArgs &a,
-                                int32_t *ierr) {
-    equations(request, icall, a, ierr);
-    fint control[kControlWords] = {}, ipar = 0;
-    double rpar = 0.0;
-    rhs(control, a.time, a.x, a.derivatives, &rpar, &ipar);
-  };
-}
-
 // The integrator's states.
 bool finiteY(DriverFixture &f) {
   const double *y = f.real(f.driver().vec.Y);
@@ -59,7 +39,7 @@ void startRun(DriverFixture &f, int32_t method) {
 // every warning or failure the finite state it stopped at. At most 200 calls.
 void entryCalls(int32_t method, const problems::Problem &p) {
   DriverFixture f;
-  script(p);
+  FixtureModel::current().followProblem(p);
   startRun(f, method);
   DriverState &d = f.driver();
   int k = 1, warningsInPlace = 0;
@@ -92,7 +72,7 @@ void entryCalls(int32_t method, const problems::Problem &p) {
 // included, must have finite states. At most 200 driver calls.
 void driverRun(int32_t method, const problems::Problem &p) {
   DriverFixture f;
-  script(p);
+  FixtureModel::current().followProblem(p);
   startRun(f, method);
   for (int calls = 0; calls < 200; ++calls) {
     const fint result = driverCall();

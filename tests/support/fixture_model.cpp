@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "integrators/integrator_api.h"
 #include "runtime/block_records.h"
 #include "runtime/dsuse.h"
+#include "support/problems/problem.h"
 
 namespace {
 
@@ -165,6 +167,24 @@ const ModelInterface *FixtureModel::twoStates(const FixtureConfig &c) {
     twoStateEquations(c, request, icall, a, ierr);
   };
   return record;
+}
+
+void FixtureModel::followProblem(const problems::Problem &p) {
+  const std::vector<double> x0 = p.x0;
+  const auto declared = declare;
+  declare = [declared, x0](double *x, double *dp, void **strings) {
+    declared(x, dp, strings);
+    if (x != nullptr) x[0] = x0[0], x[1] = x0[1];
+  };
+  const OdeRhsFn rhs = p.rhs;
+  const auto equations = evaluate;
+  evaluate = [equations, rhs](int32_t request, int32_t *icall, const ModelEvaluationArgs &a,
+                              int32_t *ierr) {
+    equations(request, icall, a, ierr);
+    fint control[kControlWords] = {}, ipar = 0;
+    double rpar = 0.0;
+    rhs(control, a.time, a.x, a.derivatives, &rpar, &ipar);
+  };
 }
 
 const std::vector<std::string> &FixtureModel::inputNames() {

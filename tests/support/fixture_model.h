@@ -13,7 +13,8 @@
 // start values x1 = 1, x2 = 2, and per relation the crossing pair (x1 - 0.5,
 // 0.5 - x1); an HDAE configuration has further derivative-section values 100 + k
 // standing for its algebraic parts. Each returns the interface record to install
-// (a static record, valid until the next call).
+// (a static record, valid until the next call). `followProblem(p)` then makes
+// the two states follow an ODE problem of support/problems.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,10 @@
 #include <vector>
 
 #include "model/model_interface.h"
+
+namespace problems {
+struct Problem;
+}
 
 // What twoStates() builds.
 struct FixtureConfig {
@@ -58,6 +63,12 @@ struct FixtureModel {
   static FixtureModel &current();
   static const ModelInterface *reset();
   static const ModelInterface *twoStates(const FixtureConfig &config = FixtureConfig{});
+
+  // The two states follow the problem's equations (two of them, with a
+  // right-hand side): the declarations start them at its x0, and every
+  // evaluation, after the script's own, sets their derivatives from its
+  // right-hand side.
+  void followProblem(const problems::Problem &p);
 
   // The input names twoStates() declares (they outlive the declaration store,
   // which keeps the texts).
