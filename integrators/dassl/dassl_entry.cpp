@@ -84,18 +84,8 @@ class Driver : public EntryFrame {
   // Before the first step of a continuation, or the root check, which
   // interpolates: the words only steps read (28).
   Exit stepWordsKept();
-  // Reals of DUM a first call lays out.
-  int64_t layoutReals(fint maxord, bool banded, bool analytic, fint ml, fint mu) const {
-    if (idassl()) return idasslRealWork(neq_, maxord, banded, ml, mu, !analytic);
-    return realWork(neq_, maxord, ng(), roots_, banded, ml, mu, !analytic, sparse(banded),
-                    grouped(banded, analytic));
-  }
   // A dense iteration matrix goes to the instance's sparse solver when it holds one.
   bool sparse(bool banded) const { return !banded && env::sparseSolver() != nullptr; }
-  // Dense differences of RPDAA1 and RPDAB1 by the model's column groups.
-  bool grouped(bool banded, bool analytic) const {
-    return !idassl() && !banded && !analytic && env::iterationMatrixGroups(neq_).groups > 0;
-  }
   int64_t matrixSize(bool banded, fint ml, fint mu) const {
     return sparse(banded) ? 0 : matrixReals(neq_, banded, ml, mu);
   }
@@ -168,7 +158,7 @@ Driver::Exit Driver::firstCallChecks() {
   const Exit maxord = maxordOption();
   if (maxord != Exit::Proceed) return maxord;
   const fint type = derivedMatrixType(a_.info, x_.jac != nullptr);
-  const bool banded = type >= 4, analytic = type == 1 || type == 4;
+  const bool banded = type >= 4;
   const fint ml = IDUM(kMl), mu = IDUM(kMu);
   if (banded) {
     const Exit bands = bandsInRange();
@@ -177,7 +167,8 @@ Driver::Exit Driver::firstCallChecks() {
   IDUM(kMatrixType) = type;
   const int64_t size = matrixSize(banded, ml, mu);
   IDUM(roots_ ? kRootMatrixSize : kPlainMatrixSize) = clampLength(size);
-  const int64_t needed = layoutReals(IDUM(kMaxord), banded, analytic, ml, mu);
+  // The layout the continuations will hold the arrays to (dassl_kept.h).
+  const int64_t needed = layoutReals(kept(), IDUM(kMaxord), type);
   if (needed > *a_.ldum) return inputError(4, 0.0, 0.0, clampLength(needed), *a_.ldum);
   const int64_t ineeded = static_cast<int64_t>(neq_) + 20;
   if (ineeded > *a_.lidum) return inputError(5, 0.0, 0.0, clampLength(ineeded), *a_.lidum);

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "runtime/blas_lapack.h"
 #include "solvers/optimizer/least_squares.h"
@@ -211,13 +210,8 @@ int64_t ldpcWorkLength(int n, int meq, int mg) {
 
 namespace {
 
-// The binary exponent e of a finite nonzero a, 2^(e-1) <= |a| < 2^e (frexp's),
-// read from its bits where it is normal.
+// The binary exponent e of a finite nonzero a, 2^(e-1) <= |a| < 2^e.
 int binaryExponent(double a) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &a, sizeof bits);
-  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-  if (biased != 0) return biased - 1022;
   int e = 0;
   std::frexp(a, &e);
   return e;

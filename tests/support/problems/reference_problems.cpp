@@ -78,29 +78,18 @@ int vanDerPolRhsJacobian(fint *, double *, double *x, double *pd, fint *ld, doub
   return 0;
 }
 
-// The usual form with mu = 10.
-constexpr double kUsualMu = 10.0;
-int usualVanDerPolRhs(fint *, double *, double *x, double *f, double *, fint *) {
+// The usual form, x2' = mu (1 - x1^2) x2 - x1, with mu = 10 and (stiff) 1000.
+constexpr int kUsualMu = 10, kStiffMu = 1000;
+template <int Mu>
+int usualFormVanDerPolRhs(fint *, double *, double *x, double *f, double *, fint *) {
   f[0] = x[1];
-  f[1] = kUsualMu * (1.0 - x[0] * x[0]) * x[1] - x[0];
+  f[1] = Mu * (1.0 - x[0] * x[0]) * x[1] - x[0];
   return 0;
 }
-int usualVanDerPolResidual(fint *control, double *t, double *x, double *xd, double *delta,
-                           fint *, double *rpar, fint *ipar) {
-  usualVanDerPolRhs(control, t, x, delta, rpar, ipar);
-  for (int i = 0; i < 2; ++i) delta[i] -= xd[i];
-  return 0;
-}
-
-constexpr double kStiffMu = 1000.0;
-int stiffVanDerPolRhs(fint *, double *, double *x, double *f, double *, fint *) {
-  f[0] = x[1];
-  f[1] = kStiffMu * (1.0 - x[0] * x[0]) * x[1] - x[0];
-  return 0;
-}
-int stiffVanDerPolResidual(fint *control, double *t, double *x, double *xd, double *delta,
-                           fint *, double *rpar, fint *ipar) {
-  stiffVanDerPolRhs(control, t, x, delta, rpar, ipar);
+template <int Mu>
+int usualFormVanDerPolResidual(fint *control, double *t, double *x, double *xd, double *delta,
+                               fint *, double *rpar, fint *ipar) {
+  usualFormVanDerPolRhs<Mu>(control, t, x, delta, rpar, ipar);
   for (int i = 0; i < 2; ++i) delta[i] -= xd[i];
   return 0;
 }
@@ -189,8 +178,8 @@ Problem usualVanDerPol() {
   p.modelKind = 0;
   p.x0 = {2.0, 0.0};
   p.xd0 = {0.0, -2.0};
-  p.residual = usualVanDerPolResidual;
-  p.rhs = usualVanDerPolRhs;
+  p.residual = usualFormVanDerPolResidual<kUsualMu>;
+  p.rhs = usualFormVanDerPolRhs<kUsualMu>;
   // DOP853 at rtol 1e-13, atol 1e-15 (Radau with the Jacobian agrees to 1e-13
   // relative).
   p.references = {
@@ -206,8 +195,8 @@ Problem stiffVanDerPol() {
   p.modelKind = 0;
   p.x0 = {2.0, 0.0};
   p.xd0 = {0.0, -2.0};
-  p.residual = stiffVanDerPolResidual;
-  p.rhs = stiffVanDerPolRhs;
+  p.residual = usualFormVanDerPolResidual<kStiffMu>;
+  p.rhs = usualFormVanDerPolRhs<kStiffMu>;
   p.jacobian = stiffVanDerPolJacobian;
   p.odeJacobian = stiffVanDerPolRhsJacobian;
   // Radau with the Jacobian at rtol 1e-12, atol 1e-14 (at rtol 1e-13 it agrees to
