@@ -9,4 +9,12 @@ namespace common {
   return std::fabs(to - from) <= stepRounding(larger, h, share);
 }
 
+[[gnu::noinline]] bool incrementWithinWeights(fint n, double delta, const double *derivative,
+                                              const double *weights) {
+  for (fint k = 0; k < n; ++k) {
+    if (!(std::fabs(delta * derivative[k]) <= weights[k])) return false;
+  }
+  return true;
+}
+
 }  // namespace common

@@ -9,6 +9,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "runtime/ds_types.h"
+
 namespace common {
 
 // The share of an Euler extrapolation: the root of the unit roundoff 1e-14.
@@ -29,5 +31,14 @@ inline double stepRounding(double at, double h, double share) {
 // a published test has fired, or once in a call: kept out of line (link-time
 // optimization included), off the steps' path.
 [[gnu::noinline]] bool withinStepRounding(double from, double to, double h, double share);
+
+// Whether moving the time by `delta` moves the state, at the rate `derivative`,
+// by no more than its error weights: |delta d_k| <= w_k for each of the n
+// components. Such a jump stays within the tolerance the steps are held to,
+// however far T lies from 0, so a published window keeps it wherever it is wider
+// than the step's rounding. Asked only where a published test has fired and the
+// rounding has not: out of line, off the steps' path.
+[[gnu::noinline]] bool incrementWithinWeights(fint n, double delta, const double *derivative,
+                                              const double *weights);
 
 }  // namespace common

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "integrators/common/error_weights.h"
+#include "integrators/common/time_rounding.h"
 #include "integrators/integrator_env.h"
 
 namespace dassl {
@@ -163,6 +164,13 @@ EntryFrame::Exit EntryFrame::weightsAndTolerances() {
   }
   hmin_ = 4.0 * uround * std::max(std::fabs(tn_), std::fabs(*a_.tout));
   return Exit::Proceed;
+}
+
+bool EntryFrame::tstopReached(double tstop) const {
+  const double share = 100.0 * DUM(kUround), rest = tstop - tn_;
+  return std::fabs(rest) <= share * (std::fabs(tn_) + std::fabs(h_)) &&
+         (common::withinStepRounding(tn_, tstop, h_, share) ||
+          common::incrementWithinWeights(neq_, rest, a_.xd, wt_));
 }
 
 EntryFrame::Exit EntryFrame::returnAt(double when, int idid) {

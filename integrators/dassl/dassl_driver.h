@@ -102,6 +102,11 @@ class EntryFrame {
   Exit weightsAndTolerances();
   // This call continues an integration (INFO(1) = 1).
   bool continuing() const { return !firstCall_; }
+  // TSTOP counts as reached from TN (published: within 100 unit roundoffs of
+  // |TN| + |H|). Far from t = 0 that window spans steps: there it counts only
+  // within the step's own rounding, or where X, at the rate XD, moves by no more
+  // than its error weights over the rest, as every window a run from t = 0 meets.
+  bool tstopReached(double tstop) const;
   // Normal exit at `when` with X and XD interpolated there; 28 when the kept
   // step sums and TN give no finite interpolation.
   Exit returnAt(double when, int idid);

@@ -9,14 +9,14 @@
 // Deliberate deviations: a first call with INFO(5) = 1 but no Jacobian routine
 // forms its iteration matrix by differences (type 2 or 5), as without INFO(5);
 // all three count TSTOP as reached within 100 unit roundoffs of |TN| + |H| only
-// where that is no farther than the step's own rounding (common/time_rounding.h).
+// where that is no farther than the step's own rounding, or moves the state by no
+// more than its error weights (EntryFrame::tstopReached).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "integrators/common/lengths.h"
-#include "integrators/common/time_rounding.h"
 #include "integrators/dassl/dassl.h"
 #include "integrators/dassl/dassl_driver.h"
 #include "integrators/dassl/dassl_kept.h"
@@ -96,13 +96,6 @@ class Driver : public EntryFrame {
   bool inlineCorrector() { return idassl() && INFO(kInfoInline) == 1 && x_.inl != nullptr; }
   // IDID for TOUT reached in one-step mode with TSTOP after a step that passed it.
   int toutPassed() const { return idassl() ? kIdidTout : kIdidTstop; }
-  // TSTOP reached: within the published 100 unit roundoffs of |TN| + |H|, and no
-  // farther than the step's own rounding (far from t = 0 the window spans steps).
-  bool atTstop(double tstop, double uround) const {
-    const double share = 100.0 * uround;
-    return std::fabs(tn_ - tstop) <= share * (std::fabs(tn_) + std::fabs(h_)) &&
-           common::withinStepRounding(tn_, tstop, h_, share);
-  }
 
   const Extra x_;
   const bool roots_;
@@ -289,7 +282,6 @@ Driver::Exit Driver::continuation() {
   }
   if (t == tout) return inputError(18, t);
   if (productSign(t - tout, h_) > 0) return inputError(11, tout, t);
-  const double uround = DUM(kUround);
 
   const bool oneStep = INFO(kInfoOneStep) == 1;
   if (INFO(kInfoTstop) == 0) {
@@ -310,7 +302,7 @@ Driver::Exit Driver::continuation() {
     if (productSign(tn_ - tout, h_) > 0) return returnAt(tout, toutPassed());
     return returnAt(tn_, kIdidStep);
   }
-  if (atTstop(tstop, uround)) return returnAt(tstop, kIdidTstop);
+  if (tstopReached(tstop)) return returnAt(tstop, kIdidTstop);
   if (productSign(tn_ + h_ - tstop, h_) > 0) {
     h_ = tstop - tn_;
     DUM(kH) = h_;
@@ -320,7 +312,6 @@ Driver::Exit Driver::continuation() {
 
 Driver::Exit Driver::stopTests() {
   const double tout = *a_.tout;
-  const double uround = DUM(kUround);
   const double tstop = DUM(kTstop);
   const bool oneStep = INFO(kInfoOneStep) == 1;
   const bool pastTout = productSign(tn_ - tout, h_) >= 0;
@@ -333,12 +324,12 @@ Driver::Exit Driver::stopTests() {
   }
   if (!oneStep) {
     if (pastTout) return returnAt(tout, kIdidTout);
-    if (atTstop(tstop, uround)) return returnAt(tstop, kIdidTstop);
+    if (tstopReached(tstop)) return returnAt(tstop, kIdidTstop);
     if (productSign(tn_ + h_ - tstop, h_) > 0) h_ = tstop - tn_;
     return Exit::Proceed;
   }
   if (pastTout) return returnAt(tout, tn_ == tout ? kIdidTout : toutPassed());
-  if (atTstop(tstop, uround)) return returnAt(tstop, kIdidTstop);
+  if (tstopReached(tstop)) return returnAt(tstop, kIdidTstop);
   *a_.t = tn_;
   *a_.idid = kIdidStep;
   return Exit::Normal;

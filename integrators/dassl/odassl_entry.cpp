@@ -6,14 +6,14 @@
 // 500; a step that would pass TSTOP is shortened to end just short of it, and
 // TSTOP within roundoff of TN returns IDID 2 with the values at TN; no consistent
 // initial XD is computed. Both report TOUT reached as IDID 3, and count TSTOP as
-// reached only within the step's own rounding (common/time_rounding.h).
+// reached only within the step's own rounding, or where the state moves by no
+// more than its error weights (EntryFrame::tstopReached).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "integrators/common/lengths.h"
-#include "integrators/common/time_rounding.h"
 #include "integrators/dassl/dassl.h"
 #include "integrators/dassl/dassl_driver.h"
 #include "integrators/dassl/dassl_kept.h"
@@ -245,11 +245,8 @@ Driver::Exit Driver::firstCall() {
 // TSTOP (INFO(4)) before a step of a continuation and after every step short of
 // TOUT: reached within roundoff, or the next step shortened to end at it.
 Driver::Exit Driver::tstopHandling() {
-  const double tstop = DUM(kTstop), share = 100.0 * DUM(kUround);
-  // Within the published window only where it is no farther than the step's own
-  // rounding: far from t = 0 the window spans steps.
-  if (std::fabs(tn_ - tstop) <= share * (std::fabs(tn_) + std::fabs(h_)) &&
-      common::withinStepRounding(tn_, tstop, h_, share)) {
+  const double tstop = DUM(kTstop);
+  if (tstopReached(tstop)) {
     if (roots_) return returnAt(tstop, kIdidTstop);
     // RPDAC1 reports TSTOP with the values at TN, just short of it. A
     // continuation may find X and XD where the last call interpolated them, at an

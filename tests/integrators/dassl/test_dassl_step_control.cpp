@@ -43,6 +43,47 @@ TEST(DasslStepControl, IdasslCountsOnStandardProblems) {
                                             {487, 807, 73, 25, 0}}));
 }
 
+// Van der Pol (mu = 10) with TSTOP at each of 400 output points over [0, 20], as a
+// driver that stops at every output point calls: residual calls counted by the
+// callback, at most 10000 before it ends the run. A step that ends a few units in
+// the last place short of TSTOP reaches it by the stop test's window, as it always
+// did from t = 0; refused (at t = 17.35 DASSL's TN lay 2^-44 short), the next call
+// started with a step of 5.7e-14 and climbed back through the orders: 2758 calls
+// for DASSL, 2829 for ODASSL, 5879 for IDASSL.
+int residualCalls = 0;
+int countedVanDerPol(fint *control, double *t, double *x, double *xd, double *delta, fint *ires,
+                     double *rpar, fint *ipar) {
+  if (++residualCalls > 10000) return 1;
+  return problems::usualVanDerPol().residual(control, t, x, xd, delta, ires, rpar, ipar);
+}
+
+TEST(DasslStepControl, AStopAtEveryOutputPointCostsWhatItCostsFromTheStart) {
+  const struct {
+    const harness::Method *method;
+    double tolerance;
+    int calls;
+  } rows[] = {{&kDassl, 1e-7, 2560}, {&kOdassl, 1e-7, 2671}, {&kIdassl, 1e-10, 5603}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.method->name);
+    const problems::Problem p = problems::usualVanDerPol();
+    harness::IntegratorInstance instance(row.method->number, p.modelKind);
+    harness::IntegratorCall c(*row.method, p, row.tolerance, row.tolerance);
+    c.res = countedVanDerPol;
+    c.info[kInfoTstop - 1] = 1;
+    residualCalls = 0;
+    for (int k = 1; k <= 400; ++k) {
+      const double out = 20.0 * k / 400;
+      c.rinfo[kRinfoTstop - 1] = out;
+      ASSERT_EQ(c.advance(out), kEntryReadIdid) << "at t = " << c.t;
+      ASSERT_GT(c.idid, 0) << "at t = " << c.t;
+      ASSERT_EQ(c.t, out);
+      c.info[kInfoStart - 1] = 1;
+    }
+    EXPECT_EQ(residualCalls, row.calls);
+    EXPECT_LT(problems::largestError(p, 20.0, c.x.data()), 1e-5);
+  }
+}
+
 // x' = -1 from x = 1: the solution crosses zero at t = 1.
 int falling(fint *, double *, double *, double *xd, double *delta, fint *, double *, fint *) {
   delta[0] = xd[0] + 1.0;
