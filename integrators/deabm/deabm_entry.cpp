@@ -10,10 +10,11 @@
 // largest double as its overflow guard, as published; the lengths of the work
 // arrays are checked before the first use of either; a step event at the end of
 // the last step sets TOLD to the T it returns, as every other return does; the
-// extrapolation at TSTOP moves T only within the step's own rounding
-// (common/time_rounding.h): a step that would end closer to TSTOP than the
-// smallest step, and farther than that, goes on to TSTOP, and a rest no step can
-// take fails with IDID -6.
+// extrapolation at TSTOP moves T only within the step's own rounding, or where
+// it moves the state by no more than its error weights (common/time_rounding.h;
+// far from t = 0 its window spans steps): a step that would end closer to TSTOP
+// than the smallest step, and farther than rounding, goes on to TSTOP, and a rest
+// no step can take fails with IDID -6.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -136,6 +137,29 @@ class Driver {
     IDUM(kQueryPending) = 0;
     return true;
   }
+  // WT from YY as before each step: RTOL(k) |YY(k)| + ATOL(k) (element 1 of
+  // each without INFO(2)); false at the first weight <= 0.
+  bool weightsFromYy() {
+    const bool vector = INFO(kInfoVectorTol) == 1;
+    double *wt = L.wt();
+    const double *yy = L.yy();
+    for (fint k = 0; k < a_.n; ++k) {
+      const fint j = vector ? k : 0;
+      wt[k] = a_.rtol[j] * std::fabs(yy[k]) + a_.atol[j];
+      if (wt[k] <= 0.0) return false;
+    }
+    return true;
+  }
+  // Whether the extrapolation from TI to TOUT, at TSTOP, is kept. Far
+  // from t = 0 the published window (4 unit roundoffs of |TI|) spans steps: it
+  // holds where the rest is within the step's own rounding, or moves YY, at the
+  // rate YP, by no more than the weights. Asked where the window holds, off the
+  // steps' path.
+  [[gnu::noinline]] bool extrapolationHeld(double tout, double h) {
+    const double ti = L.DUM(kTi);
+    if (common::withinStepRounding(ti, tout, h, common::kEulerShare)) return true;
+    return weightsFromYy() && common::incrementWithinWeights(a_.n, tout - ti, L.yp(), L.wt());
+  }
   // Returns at the end of the last step: X, YPOUT and T from TI.
   void atStepEnd() {
     std::copy(L.yy(), L.yy() + a_.n, a_.x);
@@ -257,10 +281,11 @@ int Driver::run() {
       return kEntryReadIdid;
     }
     // TSTOP reached: extrapolate the short rest to TOUT. Far from t = 0 the
-    // published window spans steps while no step below it is taken: a rest beyond
-    // the step's own rounding fails as a step too small.
+    // published window spans steps while no step below it is taken: a rest
+    // beyond the step's own rounding that moves the state by more than its
+    // weights fails as a step too small.
     if (INFO(kInfoTstop) == 1 && std::fabs(tstop - ti) < L.fouru() * std::fabs(ti)) {
-      if (!common::withinStepRounding(ti, tout, h, common::kEulerShare)) {
+      if (!extrapolationHeld(tout, h)) {
         idid = kIdidErrorTest;
         atStepEnd();
         INFO(kInfoStart) = -1;
@@ -326,17 +351,11 @@ int Driver::run() {
     }
     eps = 1.0;
     const bool vector = INFO(kInfoVectorTol) == 1;
-    double *wt = L.wt();
-    const double *yy = L.yy();
-    for (fint k = 0; k < n; ++k) {
-      const fint j = vector ? k : 0;
-      wt[k] = a_.rtol[j] * std::fabs(yy[k]) + a_.atol[j];
-      if (wt[k] <= 0.0) {
-        idid = kIdidBadWeight;
-        atStepEnd();
-        INFO(kInfoStart) = -1;
-        return kEntryReadIdid;
-      }
+    if (!weightsFromYy()) {
+      idid = kIdidBadWeight;
+      atStepEnd();
+      INFO(kInfoStart) = -1;
+      return kEntryReadIdid;
     }
     Step step{a_.f, control_, n, L, IDUM, flags.start, flags.phase1, flags.nornd, false,
               a_.rpar, a_.ipar};

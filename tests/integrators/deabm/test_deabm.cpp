@@ -329,6 +329,69 @@ TEST(DeabmModes, AStepEndingWithinRoundingOfTheStopTimeReturnsThere) {
   EXPECT_GT(endedShort, 0) << "no run met the rounding";
 }
 
+// A call to TOUT = TSTOP closer to T than DEABM's smallest step (4 unit roundoffs
+// of |T|) extrapolates the rest with the derivative there (IDID 3), wherever that
+// moves y by no more than its error weight: y' = -y at rtol = atol = 1e-6, on a
+// first call and on one after a first call to T itself, whose step is FOURU |T|.
+// Refused at every rest above a few units in the last place, these once ended
+// with IDID -6 at ordinary times.
+TEST(DeabmModes, AStopCloserThanTheSmallestStepIsReachedByExtrapolation) {
+  const struct {
+    double t, rest;
+    bool firstCallToT;
+  } rows[] = {{100.5, 1e-12, false}, {1000.5, 1e-12, false}, {1000.5, 5e-12, false},
+              {1000.5, 2e-11, false}, {100.0, 3e-12, true},   {1000.0, 1e-11, true}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(testing::Message() << "from " << row.t << " by " << row.rest
+                                    << (row.firstCallToT ? " after a call to T" : ""));
+    IntegratorInstance instance(1, 0);
+    Scripted model;
+    model.evaluationLimit = 4;
+    IntegratorCall c = scriptedCall(model, 1e-6);
+    c.t = row.t;
+    c.info[kInfoTstop - 1] = 1;
+    if (row.firstCallToT) {
+      c.rinfo[kRinfoTstop - 1] = row.t;
+      ASSERT_EQ(c.call(row.t), 0) << MessageCapture::all();
+      ASSERT_EQ(c.idid, kIdidTstop);
+      c.info[kInfoStart - 1] = 1;
+    }
+    const double tout = row.t + row.rest;
+    c.rinfo[kRinfoTstop - 1] = tout;
+    ASSERT_EQ(c.call(tout), 0) << MessageCapture::all();
+    EXPECT_EQ(c.idid, kIdidTout);
+    EXPECT_EQ(c.t, tout);
+    EXPECT_NEAR(c.x[0], std::exp(row.t - tout), 1e-15);
+  }
+}
+
+// Far from t = 0 the smallest step spans a piece of the solution: from T0 = 1e12
+// (doubles 1.2e-4 apart, the smallest step 0.04), y' = -y to T0 + 1 with TSTOP,
+// then on to TOUT = TSTOP = T0 + 1.01. The extrapolation over the rest would move
+// y by 1e-2 of itself, more than its weight even with the tolerances DEABM raised
+// there (1e-3): the call fails as a step too small (IDID -6), T and y kept, where
+// it once returned IDID 3 with the Euler step's y.
+TEST(DeabmModes, AFarStopCloserThanTheSmallestStepFailsWhereExtrapolationWouldNotHold) {
+  IntegratorInstance instance(1, 0);
+  Scripted model;
+  model.evaluationLimit = 2000;
+  IntegratorCall c = scriptedCall(model, 1e-6);
+  const double t0 = 1e12;
+  c.t = t0;
+  c.info[kInfoTstop - 1] = 1;
+  c.rinfo[kRinfoTstop - 1] = t0 + 1.0;
+  ASSERT_EQ(c.advance(t0 + 1.0), 0) << MessageCapture::all();
+  ASSERT_EQ(c.t, t0 + 1.0);
+  ASSERT_GT(c.idid, 0);
+  const double y = c.x[0];
+  c.info[kInfoStart - 1] = 1;
+  c.rinfo[kRinfoTstop - 1] = t0 + 1.01;
+  ASSERT_EQ(c.call(t0 + 1.01), 0) << MessageCapture::all();
+  EXPECT_EQ(c.idid, kIdidErrorTest) << "y " << c.x[0];
+  EXPECT_EQ(c.t, t0 + 1.0);
+  EXPECT_EQ(c.x[0], y);
+}
+
 TEST(DeabmInput, RepeatedCallsAtOneTimeAreStoppedAfterFive) {
   IntegratorInstance instance(1, 0);
   Scripted model;
