@@ -5,8 +5,9 @@
 // leading transformed variables, and RPLDPI solves for the rest.
 // Deviations, both for data near the ends of the doubles: RPLDPI retries a
 // result that misses its constraints with h, then its rows, scaled; RPLDPC
-// divides equality rows far from unit size, and (d, h) where they would
-// overflow, by powers of two, and scales x and the multipliers back.
+// divides equality rows far from unit size, (d, h) where they would overflow,
+// and an x far from unit size before the reflections back, by powers of two,
+// and scales x and the multipliers back.
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -21,6 +22,27 @@
 namespace optimizer {
 
 namespace {
+
+// The binary exponent e of a finite nonzero a, 2^(e-1) <= |a| < 2^e.
+int binaryExponent(double a) {
+  int e = 0;
+  std::frexp(a, &e);
+  return e;
+}
+
+// a 2^e; exact unless it overflows or underflows.
+double times2(double a, int e) { return e == 0 ? a : std::ldexp(a, e); }
+
+// The binary exponent of the largest magnitude among n elements (stride inc);
+// INT_MIN when all are zero (NaNs are passed over).
+int largestExponent(const double *v, int n, long inc) {
+  double largest = 0;
+  for (int j = 0; j < n; ++j) {
+    const double a = std::fabs(v[j * inc]);
+    if (a > largest) largest = a;
+  }
+  return largest > 0 && largest <= DBL_MAX ? binaryExponent(largest) : INT_MIN;
+}
 
 double norm(int n, const double *x) {
   if (n <= 0) return 0;
@@ -50,9 +72,19 @@ bool holds(const double *G, int ldg, int mg, int n, const double *h, const doubl
   for (int j = 0; j < mg; ++j) {
     double gx = 0;
     for (int i = 0; i < n; ++i) gx += G[j + static_cast<long>(i) * ldg] * x[i];
+    double hj = h[j], size = xnorm;
+    const int e = std::isfinite(gx) ? INT_MIN : largestExponent(x, n, 1);
+    if (e != INT_MIN) {
+      // g x rounds beyond the doubles: the row compared with both sides
+      // divided by x's binary size, exactly (non-finite data stays so).
+      gx = 0;
+      for (int i = 0; i < n; ++i) gx += G[j + static_cast<long>(i) * ldg] * times2(x[i], -e);
+      hj = times2(hj, -e);
+      size = times2(xnorm, -e);
+    }
     // Two products, so that data near the largest double does not overflow it.
-    const double allowed = kAllowance * std::fabs(h[j]) + kAllowance * rowNorm(G, ldg, n, j) * xnorm;
-    const double excess = h[j] - gx;
+    const double allowed = kAllowance * std::fabs(hj) + kAllowance * rowNorm(G, ldg, n, j) * size;
+    const double excess = hj - gx;
     if (!std::isfinite(multipliers[j]) || !(excess <= allowed)) return false;
     if (multipliers[j] > 0 && !(-excess <= allowed)) return false;
   }
@@ -64,10 +96,14 @@ enum class Dual { kSolved, kFailed, kIncompatible };
 // How an attempt poses the problem: each row (g_j, h_j) divided by |g_j| when
 // rowScaled, then h by divisor. Both leave x's direction as it is; the
 // scale factors are taken from G again where needed, so that no work beyond
-// the dual's own is used.
+// the dual's own is used. A row whose h so divided lies beyond the doubles
+// below is met by every x whose products with it stay finite: it is set aside
+// (multiplier 0), and the check of the result sees it kept. -inf given as h
+// counts so only where the caller made it from finite data (farRowsMet).
 struct Scaling {
   double divisor;
   bool rowScaled;
+  bool farRowsMet;
   double row(const double *G, int ldg, int n, int j) const {
     if (!rowScaled) return 1;
     const double s = rowNorm(G, ldg, n, j);
@@ -94,6 +130,11 @@ Dual solveDual(const double *G, int ldg, int mg, int n, const double *h, const S
     const double s = scaling.row(G, ldg, n, j);
     for (int i = 0; i < n; ++i) column[i] = G[j + static_cast<long>(i) * ldg] / s;
     column[n] = h[j] / s / scaling.divisor;
+    // A zero column never enters the dual's positive set.
+    if (column[n] == -HUGE_VAL && (std::isfinite(h[j]) || scaling.farRowsMet) &&
+        std::all_of(column, column + n, [](double g) { return std::isfinite(g); })) {
+      std::fill(column, column + rows, 0.0);
+    }
   }
   for (int i = 0; i < n; ++i) f[i] = 0;
   f[n] = 1;
@@ -103,7 +144,9 @@ Dual solveDual(const double *G, int ldg, int mg, int n, const double *h, const S
   // A zero residual means the dual reaches (0, 1): no x satisfies G x >= h.
   if (rnorm <= 0) return Dual::kIncompatible;
   double fac = 1;
-  for (int j = 0; j < mg; ++j) fac -= h[j] / scaling.row(G, ldg, n, j) / scaling.divisor * u[j];
+  for (int j = 0; j < mg; ++j) {
+    if (u[j] != 0) fac -= h[j] / scaling.row(G, ldg, n, j) / scaling.divisor * u[j];
+  }
   const volatile double onePlus = 1 + fac;  // relative test: fac lost against 1
   if (onePlus - 1 <= 0) return Dual::kIncompatible;
   fac = 1 / fac;
@@ -130,9 +173,10 @@ int64_t ldpiWorkLength(int n, int mg) {
 namespace {
 
 // RPLDPI's attempts, with rows far from unit size first divided by their
-// norms where the caller knows them to be so (rowsFirst).
+// norms where the caller knows them to be so (rowsFirst). farRowsMet: see
+// Scaling.
 int leastDistance(const double *G, int ldg, int mg, int n, const double *h, double *x,
-                  double &xnorm, double *w, int *jw, bool rowsFirst) {
+                  double &xnorm, double *w, int *jw, bool rowsFirst, bool farRowsMet) {
   if (n < 0) return reportError(kErrorLdpDimension, "RPLDPI");
   for (int j = 0; j < n; ++j) x[j] = 0;
   xnorm = 0;
@@ -147,46 +191,56 @@ int leastDistance(const double *G, int ldg, int mg, int n, const double *h, doub
   // largest element of 1 and scale x and the multipliers back. Rows of G far
   // from unit size (and so the distance of x, which is |h_j| / |g_j| on the
   // scale of one row) are first divided by their norms, which moves no
-  // constraint.
-  double hmax = 0, rowMin = HUGE_VAL, rowMax = 0, scaledMax = 0;
+  // constraint. The dual gives x to rounding of that scale, so it must not
+  // pass |x| by far: the rows that x = 0 misses (h_j > 0) set a lower bound on
+  // |x|, but a row that 0 meets may lie any distance off. So the largest of
+  // all rows is tried, then, where that differs, the largest of those 0
+  // misses; where the rows are far from unit size, that one first.
+  struct Largest {
+    double all = 0, missed = 0;
+    void add(double v, bool missedAtZero) {
+      all = std::max(all, v);
+      if (missedAtZero) missed = std::max(missed, v);
+    }
+  };
+  Largest largestH, largestDistance;
+  double rowMin = HUGE_VAL, rowMax = 0;
   auto measure = [&] {
     for (int j = 0; j < mg; ++j) {
-      hmax = std::max(hmax, std::fabs(h[j]));
       const double s = rowNorm(G, ldg, n, j);
       if (s > 0) {
         rowMin = std::min(rowMin, s);
         rowMax = std::max(rowMax, s);
-        scaledMax = std::max(scaledMax, std::fabs(h[j]) / s);
-      } else {
-        scaledMax = std::max(scaledMax, std::fabs(h[j]));
       }
+      largestH.add(std::fabs(h[j]), h[j] > 0);
+      largestDistance.add(s > 0 ? std::fabs(h[j]) / s : std::fabs(h[j]), h[j] > 0);
     }
   };
   int unused = 0;
+  auto attempt = [&](double divisor, bool rowScaled, int &nnlsError) {
+    if (!(divisor > 0 && divisor <= DBL_MAX)) return false;
+    if (!solved({divisor, rowScaled, farRowsMet}, nnlsError)) return false;
+    xnorm = norm(n, x);
+    return true;
+  };
   if (rowsFirst) {
     measure();
-    const double divisor = scaledMax > 0 && std::isfinite(scaledMax) ? scaledMax : 1;
-    if (solved({divisor, true}, unused)) {
-      xnorm = norm(n, x);
-      return 0;
-    }
+    if (attempt(largestDistance.missed, true, unused)) return 0;
   }
   int firstError = 0;
-  if (solved({1, false}, firstError)) {
-    xnorm = norm(n, x);
-    return 0;
-  }
+  if (attempt(1, false, firstError)) return 0;
   // Non-finite data stays so however it is scaled.
   if (firstError == kErrorNonFinite) return reportError(firstError, "RPNNLS");
   if (!rowsFirst) measure();
-  if (hmax > 0 && hmax != 1 && std::isfinite(hmax) && solved({hmax, false}, unused)) {
-    xnorm = norm(n, x);
+  if (largestH.all != 1 && attempt(largestH.all, false, unused)) return 0;
+  const bool badlyScaled = rowMax > 0 && (rowMin < 0.5 || rowMax > 2);
+  if (!rowsFirst && badlyScaled && attempt(largestDistance.all, true, unused)) return 0;
+  if (largestH.missed != largestH.all && largestH.missed != 1 &&
+      attempt(largestH.missed, false, unused)) {
     return 0;
   }
-  const bool badlyScaled = rowMax > 0 && (rowMin < 0.5 || rowMax > 2);
-  if (!rowsFirst && badlyScaled && scaledMax > 0 && std::isfinite(scaledMax) &&
-      solved({scaledMax, true}, unused)) {
-    xnorm = norm(n, x);
+  if (!rowsFirst && badlyScaled && largestDistance.missed != largestDistance.all &&
+      attempt(largestDistance.missed, true, unused)) {
     return 0;
   }
   for (int j = 0; j < n; ++j) x[j] = 0;
@@ -200,7 +254,7 @@ int leastDistance(const double *G, int ldg, int mg, int n, const double *h, doub
 
 int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, double &xnorm,
            double *w, int *jw) {
-  return leastDistance(G, ldg, mg, n, h, x, xnorm, w, jw, false);
+  return leastDistance(G, ldg, mg, n, h, x, xnorm, w, jw, false, false);
 }
 
 int64_t ldpcWorkLength(int n, int meq, int mg) {
@@ -209,27 +263,6 @@ int64_t ldpcWorkLength(int n, int meq, int mg) {
 }
 
 namespace {
-
-// The binary exponent e of a finite nonzero a, 2^(e-1) <= |a| < 2^e.
-int binaryExponent(double a) {
-  int e = 0;
-  std::frexp(a, &e);
-  return e;
-}
-
-// a 2^e; exact unless it overflows or underflows.
-double times2(double a, int e) { return e == 0 ? a : std::ldexp(a, e); }
-
-// The binary exponent of the largest magnitude among n elements (stride inc);
-// INT_MIN when all are zero (NaNs are passed over).
-int largestExponent(const double *v, int n, long inc) {
-  double largest = 0;
-  for (int j = 0; j < n; ++j) {
-    const double a = std::fabs(v[j * inc]);
-    if (a > largest) largest = a;
-  }
-  return largest > 0 && largest <= DBL_MAX ? binaryExponent(largest) : INT_MIN;
-}
 
 // A reflection made from equality row i and applied to row k forms products
 // of the size |c_i| |c_k| (|c_i| |g_k| for an inequality row) and quotients of
@@ -350,9 +383,12 @@ int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const
     return true;
   };
   // As given, unless the rows are scaled or that overflows: then on the scale
-  // of x, the largest distance a row sets (|d_i| / |c_i|, |h_i| / |g_i|), which
-  // keeps each row's values near its own size (G is as transformed, which
-  // keeps the sizes of its rows).
+  // of x's lower bound, the largest distance a row that x = 0 misses sets
+  // (|d_i| / |c_i|, and h_i / |g_i| where h_i > 0), which keeps the values of
+  // every row x can reach near that row's own size (G is as transformed, which
+  // keeps the sizes of its rows). A row that 0 meets lies any distance off: on
+  // that scale its h may pass the doubles below, and it is then met by every x
+  // whose product with it stays finite.
   int shift = 0;
   if (rowScaled || !fixedPart(0) || !remainderFinite(0)) {
     int largest = INT_MIN;
@@ -363,7 +399,7 @@ int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const
     }
     for (int i = 1; i <= mg; ++i) {
       const int row = largestExponent(&Gm(i, 1), n, ldg);
-      if (h[i - 1] == 0 || !std::isfinite(h[i - 1]) || row == INT_MIN) continue;
+      if (!(h[i - 1] > 0) || h[i - 1] > DBL_MAX || row == INT_MIN) continue;
       largest = std::max(largest, binaryExponent(h[i - 1]) - row);
     }
     shift = largest == INT_MIN ? 0 : largest;
@@ -371,21 +407,31 @@ int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const
   }
   if (mg > 0) {
     // A remainder that is not finite even so (non-finite G or h) is refused by
-    // RPLDPI's dual problem. With rows far from unit size, RPLDPI first tries
-    // its rows divided by their norms: a first attempt as they stand can hold
-    // to its allowance and still lose digits the scaled one keeps.
-    for (int i = 1; i <= mg; ++i) h[i - 1] = remainder(i, shift);
+    // RPLDPI's dual problem; one beyond the doubles below, from finite data, is
+    // a row met as above. With rows far from unit size, RPLDPI first tries its
+    // rows divided by their norms: a first attempt as they stand can hold to
+    // its allowance and still lose digits the scaled one keeps.
+    for (int i = 1; i <= mg; ++i) {
+      double value = remainder(i, shift);
+      if (value == -HUGE_VAL) {
+        bool finite = std::isfinite(h[i - 1]);
+        for (int j = 1; j <= n; ++j) finite = finite && std::isfinite(Gm(i, j));
+        if (!finite) value = NAN;
+      }
+      h[i - 1] = value;
+    }
     double rest = 0;
-    if (leastDistance(&Gm(1, meq + 1), ldg, mg, n - meq, h, x + meq, rest, ldpiWork, jw,
-                      rowScaled) != 0) {
+    if (leastDistance(&Gm(1, meq + 1), ldg, mg, n - meq, h, x + meq, rest, ldpiWork, jw, rowScaled,
+                      true) != 0) {
       for (int j = 0; j < n; ++j) x[j] = 0;
       return 1;
     }
   }
   // An x far out (RPLDPI's part can reach the largest doubles) would overflow
-  // in the reflections back: scaled down first, with the multipliers.
+  // in the reflections back, and a tiny one underflow in their products with
+  // the rows: scaled first, exactly, with the multipliers.
   const int xExponent = largestExponent(x, n, 1);
-  if (xExponent > 500) {
+  if (xExponent != INT_MIN && std::abs(xExponent) > 500) {
     for (int j = 0; j < n; ++j) x[j] = std::ldexp(x[j], -xExponent);
     for (int i = 0; i < mg; ++i) mu[i] = std::ldexp(mu[i], -xExponent);
     shift += xExponent;

@@ -48,9 +48,12 @@ int64_t ldpiWorkLength(int n, int mg);
 // 1 - hᵀu cancels; a row of tiny norm far out needs a multiplier beyond the
 // doubles), an incompatibility and an NNLS failure are solved once more with h
 // scaled to a largest element of 1, and then, where G's rows are far from unit
-// size, with each row (g_i, h_i) divided by |g_i| first; x and the multipliers
-// are scaled back, G and h read only. When no attempt holds: the first
-// attempt's NNLS error, else 16.
+// size, with each row (g_i, h_i) divided by |g_i| first; where rows that x = 0
+// meets (h_i <= 0) lie farther off than those it misses, both once more on the
+// scale of the latter. x and the multipliers are scaled back, G and h read
+// only. A row whose h so scaled passes the doubles below is met by every x
+// whose product with it stays finite (multiplier 0). When no attempt holds:
+// the first attempt's NNLS error, else 16.
 int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, double &xnorm,
            double *w, int *jw);
 
@@ -69,10 +72,15 @@ int64_t ldpcWorkLength(int n, int meq, int mg);
 // divided by the power of two that brings c_i's largest element into [0.5, 1),
 // and the rest of the problem by RPLDPI's row-scaled attempt first; where d or
 // h would overflow on the way (or the rows are so scaled), d and h are divided
-// by one power of two on the scale of x. These scalings are exact and change
-// neither x nor the multipliers, which are scaled back; problems with ordinary
-// rows are solved as given. A success meets C x = d to 2^22 ε (|d_i| + |c_i|
-// |x|), RPLDPI's bound.
+// by one power of two on the scale of |x|'s lower bound, the largest distance
+// from 0 of an equality row or of an inequality row that x = 0 misses
+// (h_i > 0). An inequality row that x = 0 meets and whose h then passes the
+// doubles below is met by every x whose product with it stays finite
+// (multiplier 0). An x beyond 2^±500 is scaled by a power of two before the
+// reflections back. These scalings are exact and change neither x nor the
+// multipliers, which are scaled back; problems with ordinary rows are solved
+// as given. A success meets C x = d to 2^22 ε (|d_i| + |c_i| |x|), RPLDPI's
+// bound.
 int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const double *d,
            double *h, double *x, double &xnorm, double *w, int *jw);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -384,6 +385,8 @@ TEST(Ldp, ErrorsOfTheLeastDistanceProblems) {
        "The inequality constraints are incompatible"},
       {{"an equality multiplier beyond the doubles", 2, {{1e-200, 0}}, {1e100}, {}, {}}, 17,
        "NaN or Inf in the matrix E or the vector F"},
+      {{"an x whose length is beyond the doubles", 2, {{1, 0}, {0, 1}}, {1.5e308, 1.5e308}, {}, {}},
+       17, "NaN or Inf in the matrix E or the vector F"},
   };
   MessageCapture capture;
   for (const Case &c : cases) {
@@ -453,6 +456,30 @@ TEST(Ldp, ConstraintsFarFromTheOriginKeepTheirSolution) {
       }
     }
   }
+  // Rows that x = 0 meets lying far beyond the answer (|x| = 9.3e7; rows at
+  // 1.3e12 and 6.4e23): a retry on their scale has x only to rounding of that
+  // scale, and the call failed with 16. The answer and its multipliers from
+  // the optimality conditions on the active rows 1, 3 and 6, solved in
+  // rational arithmetic (scipy's SLSQP agrees to 3e-16).
+  {
+    const std::vector<std::vector<double>> G = {
+        {-0.82640406007646394, -1.8417474814245116, 4.4803312450179416},
+        {0.19980175644774334, 0.072937888836094325, 0.30892533765495445},
+        {-3.7566996292398782, -1.7836680517336529, -7.0253789029999325},
+        {0.58828993979475042, -0.61691011719742439, -0.17932448772021176},
+        {-0.79229333872922203, 1.7809134819627068, -0.047366198392048725},
+        {0.57450729345332263, 1.240169814808217, 1.7881682253544562}};
+    const std::vector<double> h = {335438624.91602033,      -1261462419352.686,
+                                   -5.9182519721911471e-15, -6.3584479310044131e+23,
+                                   -12751452.240312366,     -7.51639956949752e-18};
+    const double x[3] = {-71849893.25509074, -34882904.80366614, 47276879.26703319};
+    const double multipliers[6] = {25680785.937206436, 0, 19238981.42886804,
+                                   0,                  0, 37680786.92270168};
+    const Ldp r = ldp(3, {}, {}, G, h);
+    ASSERT_EQ(r.status, 0) << amatGetMessage();
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(r.x[j], x[j], 1e-14 * 9.3e7) << j;
+    for (int j = 0; j < 6; ++j) EXPECT_NEAR(r.multipliers[j], multipliers[j], 1e-13 * 9.3e7) << j;
+  }
   // The case as first met: x1 >= 1, x2 >= h2 with h2 from 1e15 to 1e300. The
   // method is accurate normwise: x1 = 1 is found to within rounding of |x|.
   for (double h2 = 1e15; h2 < 1e301; h2 *= 1e5) {
@@ -467,8 +494,10 @@ TEST(Ldp, ConstraintsFarFromTheOriginKeepTheirSolution) {
 }
 
 // How far a result misses row i of G x >= h, as a share of the size of that
-// row's data, |h_i| + |g_i| |x| (0 when it holds). Long double: data and x
-// near the ends of the doubles do not overflow or underflow these sums.
+// row's data, |h_i| + |g_i| |x|, with the smallest normal double as a floor
+// under that size (0 when it holds): data near the subnormals carries no more
+// digits than that. Long double: data and x near the ends of the doubles do
+// not overflow or underflow these sums.
 double worstShortfall(const std::vector<std::vector<double>> &G, const std::vector<double> &h,
                       const std::vector<double> &x) {
   long double xnorm = 0;
@@ -481,8 +510,8 @@ double worstShortfall(const std::vector<std::vector<double>> &G, const std::vect
       gx += static_cast<long double>(G[i][j]) * x[j];
       gnorm += static_cast<long double>(G[i][j]) * G[i][j];
     }
-    const long double size = std::fabs(static_cast<long double>(h[i])) + std::sqrt(gnorm) * xnorm;
-    if (size == 0) continue;
+    const long double size =
+        std::fabs(static_cast<long double>(h[i])) + std::sqrt(gnorm) * xnorm + DBL_MIN;
     const long double miss = (h[i] - gx) / size;
     if (!(miss <= worst)) worst = miss;  // a NaN stays
   }
@@ -503,8 +532,8 @@ double worstEqualityMiss(const std::vector<std::vector<double>> &C, const std::v
 }
 
 // Rounding of the data's size: what a correct least-distance answer may miss a
-// row by (about 4.5e6 units of 2^-52, more than the method's own allowance).
-constexpr double kShortfall = 1e-9;
+// row by, the method's own allowance of 2^22 units of 2^-52.
+constexpr double kShortfall = 4194304 * DBL_EPSILON;
 
 // Success only with an answer: x1 >= 1, x2 >= h2 has the answer (1, h2) at any
 // distance, where the dual's 1 - hᵀu cancels; once, at h2 = 10^7.25, a result
@@ -574,6 +603,42 @@ TEST(Ldp, RowsFarFromUnitSizeGiveTheAnswer) {
         {-1.7e308}},
        {1.5e308, 1e307},
        {1.62e308, 1e307}},
+      // A row far off that x never reaches must not set the data's scale: with
+      // it the active rows' h underflowed (x = (1, 1, 0), the active row lost),
+      // or h of the far row overflowed (a false error 17).
+      {{"C = (1, 1, 0), d = 2, 1e-300 (1, -1, 0) x >= 1e-300, 1e-300 x3 >= -1e-100", 3,
+        {{1, 1, 0}}, {2}, {{1e-300, -1e-300, 0}, {0, 0, 1e-300}}, {1e-300, -1e-100}},
+       {1.5, 0.5, 0},
+       {1, 0.5e300, 0}},
+      {{"C = 1e-150 (1, 1, 0), d = 2e-150, 1e-200 (1, -1, 0) x >= 1e-200, 1e-150 x3 >= -1e30", 3,
+        {{1e-150, 1e-150, 0}}, {2e-150}, {{1e-200, -1e-200, 0}, {0, 0, 1e-150}}, {1e-200, -1e30}},
+       {1.5, 0.5, 0},
+       {1e150, 0.5e200, 0}},
+      {{"C = 1e-150 (1, 1), d = 2e-150, 1e-200 (1, -1) x >= 1e-200, 1e-150 x2 >= -1e30", 2,
+        {{1e-150, 1e-150}}, {2e-150}, {{1e-200, -1e-200}, {0, 1e-150}}, {1e-200, -1e30}},
+       {1.5, 0.5},
+       {1e150, 5e199, 0}},
+      {{"C = (1e-200, 0), d = 1e-300, x2 >= -1e300", 2, {{1e-200, 0}}, {1e-300}, {{0, 1}},
+        {-1e300}},
+       {1e-100, 0},
+       {1e100, 0}},
+      {{"C = (1e-200, 0), d = 1e-300, 0 x >= -1e300", 2, {{1e-200, 0}}, {1e-300}, {{0, 0}},
+        {-1e300}},
+       {1e-100, 0},
+       {1e100, 0}},
+      {{"C = (1e-200, 0), d = 1e-300, 0 x >= -DBL_MAX", 2, {{1e-200, 0}}, {1e-300}, {{0, 0}},
+        {-DBL_MAX}},
+       {1e-100, 0},
+       {1e100, 0}},
+      // An answer so small that the products of the equality rows with it
+      // underflowed in the reflections back: x = (-0, -1.414e-270) was returned.
+      {{"C = 1e-60 (1, 1), d = 0, x1 >= 1e-270", 2, {{1e-60, 1e-60}}, {0}, {{1, 0}}, {1e-270}},
+       {1e-270, -1e-270},
+       {-1e-210, 2e-270}},
+      // g x at the answer rounds to beyond the doubles: was error 16.
+      {{"sqrt(2) x >= DBL_MAX", 1, {}, {}, {{std::sqrt(2.0)}}, {DBL_MAX}},
+       {DBL_MAX / std::sqrt(2.0)},
+       {DBL_MAX / 2}},
   };
   MessageCapture capture;
   for (const Case &c : cases) {
@@ -654,20 +719,34 @@ TEST(Ldp, RandomProblemsSucceedOnlyWithTheirAnswer) {
 // rows, D the row sizes), inequality rows of sizes drawn alike, each problem
 // built from its answer through the optimality conditions of min |x|:
 // x* = Cᵀλ + Gᵀμ with μ > 0 on rows met as equalities and a slack on the
-// others. Reflections made from such rows were skipped where their products
-// with the rows they act on underflowed: successes that missed C x = d by up
-// to 6 % (94 % with sizes over 10^±300), or were not the nearest point. Every
-// problem is solved, to its answer, with each multiplier's share of x (the
-// multiplier times its row's norm) right; the last set keeps the rows near
-// unit size and moves the answer out to 10^±300.
+// others, half of them held far off (the slack times 10^U(0, 300)).
+// Reflections made from such rows were skipped where their products with the
+// rows they act on underflowed: successes that missed C x = d by up to 6 %
+// (94 % with sizes over 10^±300), or were not the nearest point; later a far
+// row set the data's scale, and the active rows' h underflowed. Every problem
+// is solved, to its answer, with each multiplier's share of x (the multiplier
+// times its row's norm) right. The third set keeps the rows near unit size and
+// moves the answer out to 10^±300; the fourth moves both, and where that
+// leaves data among the subnormals or a multiplier beyond the doubles the call
+// may fail, but a success meets every row. The last has homogeneous equality
+// rows (d = 0) of 10^U(-136, -20) beside answers of 10^U(-300, -250): their
+// products underflow, and the reflections back were skipped (x1 >= 1e-270
+// missed outright).
 TEST(Ldp, RandomRowsFarFromUnitSizeGiveTheAnswer) {
   struct Set {
     const char *name;
     double rowLo, rowHi, distanceLo, distanceHi;  // decimal exponents
+    double equalityLo, equalityHi;  // of the equality rows, where not rowLo, rowHi
+    bool homogeneous;  // d = 0: the answer lies in C's null space
   };
-  const Set sets[] = {{"rows 10^U(-170, -140)", -170, -140, 0, 0},
-                      {"rows 10^U(-300, 300)", -300, 300, 0, 0},
-                      {"rows 10^U(-1, 1), answers 10^U(-300, 300) out", -1, 1, -300, 300}};
+  const Set sets[] = {
+      {"rows 10^U(-170, -140)", -170, -140, 0, 0, -170, -140, false},
+      {"rows 10^U(-300, 300)", -300, 300, 0, 0, -300, 300, false},
+      {"rows 10^U(-1, 1), answers 10^U(-300, 300) out", -1, 1, -300, 300, -1, 1, false},
+      {"rows and answers 10^U(-300, 300)", -300, 300, -300, 300, -300, 300, false},
+      {"equality rows 10^U(-136, -20), d = 0, answers 10^U(-300, -250)", -1, 1, -300, -250, -136,
+       -20, true},
+  };
   using Real = long double;
   std::mt19937_64 rng(65);
   std::uniform_real_distribution<double> unit(0, 1);
@@ -703,7 +782,8 @@ TEST(Ldp, RandomRowsFarFromUnitSizeGiveTheAnswer) {
         const Real length = norm(row);
         for (Real &v : row) v /= length;
       }
-      // The answer on unit rows, then moved out by distance.
+      // The answer on unit rows, then moved out by distance. Homogeneous: λ
+      // takes Gᵀμ's part in the rows of Q off it, so that C x* = 0.
       const double distance = power(set.distanceLo, set.distanceHi);
       std::vector<Real> lambda(meq), mu(mg, 0), answer(n, 0);
       for (Real &v : lambda) v = 2 * unit(rng) - 1;
@@ -712,56 +792,83 @@ TEST(Ldp, RandomRowsFarFromUnitSizeGiveTheAnswer) {
           ++active;
           mu[k] = 0.1 + unit(rng);
         }
+      for (int j = 0; j < n; ++j)
+        for (int k = 0; k < mg; ++k) answer[j] += mu[k] * g[k][j];
+      if (set.homogeneous) {
+        for (int i = 0; i < meq; ++i) {
+          lambda[i] = 0;
+          for (int j = 0; j < n; ++j) lambda[i] -= Q[i][j] * answer[j];
+        }
+      }
       for (int j = 0; j < n; ++j) {
         for (int i = 0; i < meq; ++i) answer[j] += lambda[i] * Q[i][j];
-        for (int k = 0; k < mg; ++k) answer[j] += mu[k] * g[k][j];
         answer[j] *= distance;
       }
       const Real answerNorm = norm(answer);
       std::vector<std::vector<double>> C(meq, std::vector<double>(n)), G(mg, std::vector<double>(n));
       std::vector<double> d(meq), h(mg), multipliers;  // λ and μ for the rows as sized
       std::vector<Real> rowNorms;
-      auto addRow = [&](const std::vector<Real> &direction, Real multiplier,
+      // Data the doubles hold only in part (a subnormal, or beyond them) makes
+      // the problem an edge case; data beyond them, no problem at all.
+      bool edge = false, finite = true;
+      auto toDouble = [&](Real v) {
+        edge = edge || (v != 0 && std::fabs(v) < DBL_MIN) || !(std::fabs(v) <= DBL_MAX);
+        return static_cast<double>(v);
+      };
+      auto addRow = [&](const std::vector<Real> &direction, Real multiplier, double lo, double hi,
                         std::vector<double> &row) {
-        const double rowSize = power(set.rowLo, set.rowHi);
-        for (int j = 0; j < n; ++j) row[j] = static_cast<double>(rowSize * direction[j]);
+        const double rowSize = power(lo, hi);
+        for (int j = 0; j < n; ++j) row[j] = toDouble(rowSize * direction[j]);
         Real value = 0;
         for (int j = 0; j < n; ++j) value += row[j] * answer[j];
         rowNorms.push_back(norm(row));
-        multipliers.push_back(static_cast<double>(multiplier * distance / rowSize));
+        multipliers.push_back(toDouble(multiplier * distance / rowSize));
         return value;
       };
-      for (int i = 0; i < meq; ++i) d[i] = static_cast<double>(addRow(Q[i], lambda[i], C[i]));
-      for (int k = 0; k < mg; ++k) {
-        const Real value = addRow(g[k], mu[k], G[k]);
-        const Real slack = mu[k] > 0 ? 0 : (0.1 + unit(rng)) * rowNorms.back() * answerNorm;
-        h[k] = static_cast<double>(value - slack);
+      for (int i = 0; i < meq; ++i) {
+        const Real value = addRow(Q[i], lambda[i], set.equalityLo, set.equalityHi, C[i]);
+        d[i] = set.homogeneous ? 0 : toDouble(value);
+        finite = finite && std::isfinite(d[i]);
       }
+      for (int k = 0; k < mg; ++k) {
+        const Real value = addRow(g[k], mu[k], set.rowLo, set.rowHi, G[k]);
+        Real slack = 0;
+        if (mu[k] == 0) {
+          slack = (0.1 + unit(rng)) * rowNorms.back() * answerNorm;
+          // Far off, within the doubles.
+          const Real far = rng() % 2 == 1 ? power(0, 300) : 1;
+          slack *= std::min(far, std::max(Real(1), Real(1e300) / slack));
+        }
+        h[k] = toDouble(value - slack);
+        finite = finite && std::isfinite(h[k]);
+      }
+      // Only the fourth set draws data beyond the doubles.
+      if (!finite) continue;
 
       // x to 1e-8 |x*|, the multipliers' shares to 1e-5 |x*|: the dual's
       // rounding in the worst-conditioned draws comes to 4e-10 and 2e-6.
       const Ldp r = ldp(n, C, d, G, h);
       std::ostringstream fault;
       if (r.status != 0) {
-        fault << "error " << lastError();
+        if (!edge) fault << "error " << lastError();
       } else {
-        std::vector<Real> off(n);
-        for (int j = 0; j < n; ++j) off[j] = r.x[j] - answer[j];
-        if (!(norm(off) <= 1e-8 * answerNorm)) {
-          fault << "x off by " << static_cast<double>(norm(off) / answerNorm) << "; ";
-        }
         const double missed = worstEqualityMiss(C, d, r.x), shortfall = worstShortfall(G, h, r.x);
         if (!(missed <= kShortfall)) fault << "C x = d missed by " << missed << "; ";
         if (!(shortfall <= kShortfall)) fault << "G x >= h missed by " << shortfall << "; ";
-        for (int k = 0; k < meq + mg; ++k) {
+        std::vector<Real> off(n);
+        for (int j = 0; j < n; ++j) off[j] = r.x[j] - answer[j];
+        if (!edge && !(norm(off) <= 1e-8 * answerNorm)) {
+          fault << "x off by " << static_cast<double>(norm(off) / answerNorm) << "; ";
+        }
+        for (int k = 0; k < meq + mg && !edge; ++k) {
           const Real share = std::fabs(static_cast<Real>(r.multipliers[k]) - multipliers[k]) * rowNorms[k];
           if (!(share <= 1e-5 * answerNorm)) fault << "multiplier " << k << " off; ";
         }
       }
       if (!fault.str().empty()) {
         ++failures;
-        ADD_FAILURE() << "trial " << trial << ", n " << n << ", meq " << meq << ", mg " << mg << ": "
-                      << fault.str();
+        ADD_FAILURE() << "trial " << trial << ", n " << n << ", meq " << meq << ", mg " << mg
+                      << (edge ? " (data partly beyond the doubles)" : "") << ": " << fault.str();
       }
     }
   }
