@@ -178,6 +178,17 @@ int dsuLoad(const char *path, double tStart, int32_t *status, int32_t printMissi
   }
   const int bound = atrajEvalInit(t, names.data(), count, tStart);
   if (bound == 2) return unusable(amatGetMessage());
+  // Samples closer than the run can tell apart would be merged: the run would
+  // use values that lie elsewhere without a word.
+  if (atrajCheckTimeResolution(t) != 0) {
+    char why[kMissingListLimit + 400];
+    locSnprintf(why, sizeof why, "The trajectory on file \"%.300s\" cannot be used:\n%s", path,
+                amatGetMessage());
+    dsMessage(kMessageError, why);
+    atrajFree(t);
+    *status = 1;
+    return 0;
+  }
   if (bound == 1 && printMissing != 0) {
     locSnprintf(text, sizeof text,
                 "The following model input signals are not defined by the trajectory on\n"

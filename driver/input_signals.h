@@ -27,8 +27,10 @@ void dsuTaylorInvalidate();
 // printMissing is set); -1 the file is missing or cannot be used (unreadable, a
 // data matrix without rows, a binding refused): nothing loaded, the inputs keep
 // their start values, and with printMissing a warning gives the reason and lists
-// them. *indexColumn 1 when the first signal is named "Index". Returns 1 only for
-// a null status or indexColumn.
+// them; 1 the file holds times the run cannot tell apart that are not the two
+// sides of one jump (reported with the file's name and the times, level 2):
+// nothing loaded. *indexColumn 1 when the first signal is named "Index". Returns
+// 1 only for a null status or indexColumn.
 int dsuLoad(const char *path, double tStart, int32_t *status, int32_t printMissing,
             int32_t *indexColumn);
 // Next input discontinuity after the current time and whether there is one;

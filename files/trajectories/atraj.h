@@ -129,6 +129,13 @@ int atrajEvalFloatRows(Trajectory *traj, double t, double *out);  // realRowMatr
 double atrajNextEvent(const Trajectory *traj, int32_t *pending);
 // Passes the pending discontinuity: evaluation continues with the values after it.
 void atrajUpdateNextEvent(Trajectory *traj);
+// Two abscissa values count as one time within the rounding of a run from the
+// binding time (a repeated value is a discontinuity). Distinct values that close
+// are the two sides of one jump only as two rows alone: in the bound data
+// matrices, rows closer than that which are not all equal and more than two (a
+// chain, which would merge samples that lie apart) give 1 with a message naming
+// the matrix, the rows and their times; else 0 (also without a binding).
+int atrajCheckTimeResolution(const Trajectory *traj);
 
 // --- Resampling ------------------------------------------------------------------
 // Points (x, y) of two signals: 0 the arrays point into the trajectory (not to be

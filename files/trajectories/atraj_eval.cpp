@@ -2,6 +2,8 @@
 // the data matrices, and the discontinuities (repeated abscissa values) that the
 // driver treats as events.
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,13 +12,16 @@
 
 namespace atraj_internal {
 
+namespace {
+
 Widening wideningOf(int32_t type) {
   if (type == realMatrix) return Widening::kFloat;
   if (type == realRowMatrix) return Widening::kFloatRows;
   return Widening::kDouble;
 }
 
-double widened(double v, Widening w) {
+// The published widening: 100 units in the last place of the data's precision.
+double publishedWidening(double v, Widening w) {
   switch (w) {
     case Widening::kFloat: {
       const float f = amat_internal::toFloat(v);
@@ -38,8 +43,52 @@ double widened(double v, Widening w) {
   }
 }
 
+// The multiple of the published window (100 units in the last place) and a
+// width that covers its value next to zero (at most 3 x 2.22e-14 from v).
+constexpr double kWindowMultiple = 2.220446049250313e-14;
+constexpr double kWidthNearZero = 7e-14;
+
+// The rounding a run from `origin` can have made at v: the published window's
+// multiple of the time covered since the origin, plus its width next to zero and
+// the spacing of doubles at v.
+double runRounding(double v, double origin) {
+  return kWindowMultiple * std::fabs(v - origin) + kWidthNearZero +
+         2.0 * DBL_EPSILON * std::fabs(v);
+}
+
+}  // namespace
+
+TimeWindow windowOf(int32_t type, double origin) { return TimeWindow{wideningOf(type), origin}; }
+
+// Far from t = 0 the published window spans samples that lie apart (0.02 time
+// units at 1e12) and merges them into one jump, one after the other. Held to the
+// rounding of the run it keeps its width wherever the time covered since the
+// origin reaches |a|. From an origin at 0 the rounding lies beyond the published
+// window (by 2 DBL_EPSILON |a| at least, more than the window's own rounding):
+// the published test decides alone, bit for bit. b - a is exact where it counts
+// (two close values of one sign).
+bool sameTime(double a, double b, const TimeWindow &w) {
+  if (!(b <= publishedWidening(a, w.widening))) return false;
+  return w.widening != Widening::kDouble || b - a <= runRounding(a, w.origin);
+}
+
+// How far past v a value still counts as v (for messages).
+double windowWidth(double v, const TimeWindow &w) {
+  const double published = publishedWidening(v, w.widening) - v;
+  return w.widening != Widening::kDouble ? published
+                                         : std::min(published, runRounding(v, w.origin));
+}
+
+double widened(double v, const TimeWindow &w) {
+  const double published = publishedWidening(v, w.widening);
+  if (w.widening != Widening::kDouble) return published;
+  return std::min(published, v + runRounding(v, w.origin));
+}
+
 // The mirror of widened: toward minus infinity.
-double shrunk(double v, Widening w) { return -widened(-v, w); }
+double shrunk(double v, const TimeWindow &w) {
+  return -widened(-v, TimeWindow{w.widening, -w.origin});
+}
 
 namespace {
 
@@ -50,12 +99,11 @@ int32_t rowsOf(const Cursor &c, const amatMatrix &m) { return std::min(c.rows, m
 
 }  // namespace
 
-int32_t findInterval(Cursor &c, const amatMatrix &m, double x, Widening w) {
+int32_t findInterval(Cursor &c, const amatMatrix &m, double x, const TimeWindow &w) {
   const int32_t n = rowsOf(c, m);
-  const double sx = widened(x, w);
   int32_t result = n - 1;
   for (int32_t i = std::max(c.cur, 0); i < n; ++i) {
-    if (sx < abscissa(m, i)) {
+    if (!sameTime(x, abscissa(m, i), w)) {
       result = i == c.cur ? c.cur : i - 1;
       break;
     }
@@ -64,11 +112,11 @@ int32_t findInterval(Cursor &c, const amatMatrix &m, double x, Widening w) {
   return result;
 }
 
-void skipDuplicates(Cursor &c, const amatMatrix &m, Widening w) {
+void skipDuplicates(Cursor &c, const amatMatrix &m, const TimeWindow &w) {
   const int32_t n = rowsOf(c, m);
   int32_t at = n - 1;
   for (int32_t i = c.lo + 1; i < n; ++i) {
-    if (widened(abscissa(m, i - 1), w) < abscissa(m, i)) {
+    if (!sameTime(abscissa(m, i - 1), abscissa(m, i), w)) {
       at = i - 1;
       break;
     }
@@ -76,10 +124,10 @@ void skipDuplicates(Cursor &c, const amatMatrix &m, Widening w) {
   c.lo = c.cur = at;
 }
 
-void nextBreak(Cursor &c, const amatMatrix &m, Widening w) {
+void nextBreak(Cursor &c, const amatMatrix &m, const TimeWindow &w) {
   const int32_t n = rowsOf(c, m);
   for (int32_t i = c.cur + 1; i < n; ++i) {
-    if (abscissa(m, i) <= widened(abscissa(m, i - 1), w)) {
+    if (sameTime(abscissa(m, i - 1), abscissa(m, i), w)) {
       c.hi = i - 1;
       c.eventFlag = 1;
       c.eventTime = abscissa(m, isRowType(m.type) ? i : i - 1);
@@ -91,7 +139,7 @@ void nextBreak(Cursor &c, const amatMatrix &m, Widening w) {
   c.eventTime = n > 0 ? abscissa(m, n - 1) : 0.0;
 }
 
-int32_t eventCount(const amatMatrix &m, Widening w) {
+int32_t eventCount(const amatMatrix &m, const TimeWindow &w) {
   Cursor c{1, m.nrow, 0, 0, 0, 0, 0.0};
   if (m.nrow < 1 || m.data == nullptr) return 0;
   int32_t count = 0;
@@ -279,7 +327,8 @@ int atrajEvalInit(Trajectory *traj, const char *const *names, int32_t nname, dou
       return 2;
     }
   }
-  const Widening w = wideningOf(e.dataType);
+  e.origin = tStart;
+  const TimeWindow w = windowOf(e.dataType, e.origin);
   for (int32_t d = 0; d < e.cursorCount; ++d) {
     Cursor &c = e.cursors[d];
     if (!c.used) continue;
@@ -305,7 +354,7 @@ void atrajUpdateNextEvent(Trajectory *traj) {
   if (traj == nullptr || traj->eval == nullptr || traj->eval->eventPending != 1) return;
   TrajectoryEval &e = *traj->eval;
   const double b = e.nextEventTime;
-  const Widening w = wideningOf(e.dataType);
+  const TimeWindow w = windowOf(e.dataType, e.origin);
   for (int32_t d = 0; d < e.cursorCount; ++d) {
     Cursor &c = e.cursors[d];
     if (!c.used) continue;
@@ -316,4 +365,39 @@ void atrajUpdateNextEvent(Trajectory *traj) {
     nextBreak(c, m, w);
   }
   pickNextEvent(e, b, true);
+}
+
+int atrajCheckTimeResolution(const Trajectory *traj) {
+  if (traj == nullptr || traj->eval == nullptr) return 0;
+  const TrajectoryEval &e = *traj->eval;
+  const TimeWindow w = windowOf(e.dataType, e.origin);
+  for (int32_t d = 0; d < e.cursorCount && d < traj->nData; ++d) {
+    if (!e.cursors[d].used) continue;
+    const amatMatrix &m = traj->data[d];
+    const int32_t n = std::min(e.cursors[d].rows, m.nrow);
+    // Rows [first, i) count as one time: equal values, or two rows alone.
+    int32_t first = 0;
+    bool distinct = false;
+    for (int32_t i = 1; i <= n; ++i) {
+      if (i < n) {
+        const double before = valueAt(m, i - 1, 0), after = valueAt(m, i, 0);
+        if (sameTime(before, after, w)) {
+          distinct = distinct || after != before;
+          continue;
+        }
+      }
+      if (distinct && i - first > 2) {
+        const double start = valueAt(m, first, 0);
+        amatSetMessage("The times of rows %d to %d of matrix \"data_%d\" (%.17g to %.17g)\n"
+                       "follow each other closer than the time resolution there (%.3g) and are\n"
+                       "not all equal: only two rows, the two sides of one jump, may lie that "
+                       "close.\n",
+                       first + 1, i, d + 1, start, valueAt(m, i - 1, 0), windowWidth(start, w));
+        return 1;
+      }
+      first = i;
+      distinct = false;
+    }
+  }
+  return 0;
 }

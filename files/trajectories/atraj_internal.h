@@ -59,6 +59,7 @@ struct TrajectoryEval {
   int32_t dataType;      // realMatrix, doubleMatrix, realRowMatrix or doubleRowMatrix
   int32_t eventPending;  // nextEventTime is a discontinuity
   double nextEventTime;
+  double origin;  // the binding time: abscissa values are compared from it on
 };
 
 namespace atraj_internal {
@@ -67,18 +68,32 @@ namespace atraj_internal {
 // and single-precision row data compared with the double factors (which round to
 // one in single precision: only exactly equal values repeat).
 enum class Widening { kDouble, kFloat, kFloatRows };
-Widening wideningOf(int32_t type);
-// The abscissa value widened away from zero by 100 units in the last place
-// (toward plus infinity near zero); shrunk: the mirror toward minus infinity.
-double widened(double v, Widening w);
-double shrunk(double v, Widening w);
+// Within how much two abscissa values, or a time and an abscissa value, count as
+// one: the widening of the data's type, for double data held to the rounding of a
+// run from `origin` (the time the signals are bound at).
+struct TimeWindow {
+  Widening widening;
+  double origin;
+};
+TimeWindow windowOf(int32_t type, double origin);
+// Whether b (not before a, or a time already passed) counts as the time a: b
+// lies within 100 units in the last place of a (beyond a, toward plus infinity
+// near zero), for double data no further than the rounding of the run: that
+// multiple of the time covered since the origin, plus the window's width next to
+// zero and the spacing of doubles at a (2 DBL_EPSILON |a|). From an origin at 0
+// that is the published test bit for bit.
+bool sameTime(double a, double b, const TimeWindow &w);
+// The last value that counts as v (within rounding of the sum); shrunk: the
+// mirror toward minus infinity.
+double widened(double v, const TimeWindow &w);
+double shrunk(double v, const TimeWindow &w);
 
 // Cursor steps on data matrix m (see the evaluation unit).
-int32_t findInterval(Cursor &c, const amatMatrix &m, double x, Widening w);
-void skipDuplicates(Cursor &c, const amatMatrix &m, Widening w);
-void nextBreak(Cursor &c, const amatMatrix &m, Widening w);
+int32_t findInterval(Cursor &c, const amatMatrix &m, double x, const TimeWindow &w);
+void skipDuplicates(Cursor &c, const amatMatrix &m, const TimeWindow &w);
+void nextBreak(Cursor &c, const amatMatrix &m, const TimeWindow &w);
 // Number of discontinuities in a data matrix.
-int32_t eventCount(const amatMatrix &m, Widening w);
+int32_t eventCount(const amatMatrix &m, const TimeWindow &w);
 
 // Frees the evaluation record of a trajectory.
 void freeEval(Trajectory &traj);

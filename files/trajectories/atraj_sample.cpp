@@ -98,6 +98,8 @@ int sampled(Trajectory &t, const SignalRef &x, const SignalRef &y, Eval eval, in
   double v = 0.0, l = 0.0;
   bool any = false;
   int64_t capacity = t.nPoints;
+  const amatMatrix *involved[2] = {nullptr, nullptr};
+  int involvedCount = 0;
   for (const SignalRef *s : {&x, &y}) {
     if (s->abscissa() || (s == &y && !x.abscissa() && y.data == x.data)) continue;
     const amatMatrix &m = t.data[s->data - 1];
@@ -106,7 +108,11 @@ int sampled(Trajectory &t, const SignalRef &x, const SignalRef &y, Eval eval, in
     v = any && v < first ? v : first;
     l = any && l > last ? l : last;
     any = true;
-    capacity += 2 * int64_t(eventCount(m, wideningOf(m.type)));
+    involved[involvedCount++] = &m;
+  }
+  // Counted as the binding at v will see them.
+  for (int i = 0; i < involvedCount; ++i) {
+    capacity += 2 * int64_t(eventCount(*involved[i], windowOf(involved[i]->type, v)));
   }
   const int binding = atrajEvalInit(&t, names, bound, v);
   if (binding == 1) {
@@ -123,7 +129,7 @@ int sampled(Trajectory &t, const SignalRef &x, const SignalRef &y, Eval eval, in
     noStorageMessage();
     return 2;
   }
-  const Widening w = wideningOf(t.eval->dataType);
+  const TimeWindow w = windowOf(t.eval->dataType, t.eval->origin);
   int64_t stored = 0;
   auto store = [&](double time) {
     if (stored >= capacity) return;

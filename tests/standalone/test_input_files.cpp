@@ -1,12 +1,15 @@
 // The input files a user writes or edits by hand, run as a user runs them: an
 // input file whose matrices are declared in another type, one in the old format,
-// experiment values no run can use, and trajectory files that are there but
-// cannot give the inputs their values.
+// experiment values no run can use, trajectory files that are there but cannot
+// give the inputs their values, and trajectories far from t = 0.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "files/trajectories/atraj.h"
 #include "velkrun_process.h"
 
 namespace {
@@ -198,6 +201,128 @@ TEST(VelkrunInputFiles, TrajectoryFileThatCannotBeUsedOnlyWarns) {
                        "assumed to be at their start-value during\nsimulation, since file "
                        "\"dsu.txt\" could not be opened\n(No such file or directory):\n   u\n"))
       << out.output;
+}
+
+// A trajectory's samples are points of their own wherever the run can tell
+// their times apart (more than 2 DBL_EPSILON |t|, and from t = 0 as before):
+// every stored row holds the linear interpolation of the file, also where it
+// lies far from t = 0. A jump stays a jump, written as a repeated time or as two
+// times closer than that. Samples closer than that which are not the two sides
+// of one jump end the run with a message naming their times (exit code 2).
+TEST(VelkrunInputFiles, EveryRowFollowsTheTrajectoryFileOrTheRunFails) {
+  struct Sample {
+    double time, u;
+  };
+  // 201 samples of u = t - T0 from T0 on, `spacing` apart.
+  auto ramp = [](double t0, double spacing) {
+    std::vector<Sample> samples;
+    for (int k = 0; k <= 200; ++k) {
+      const double t = t0 + k * spacing;
+      samples.push_back({t, t - t0});
+    }
+    return samples;
+  };
+  // u steps from 0 to 1 between rows (at T0 + 10.5 of 200 units), over a
+  // repeated time or over two times one unit in the last place apart.
+  auto step = [](double t0, bool repeated) {
+    const double at = t0 + 10.5;
+    const double after = repeated ? at : std::nextafter(at, 2 * at + 1);
+    return std::vector<Sample>{{t0, 0}, {at, 0}, {after, 1}, {t0 + 200, 1}};
+  };
+  struct Case {
+    const char *what;
+    double t0;
+    std::vector<Sample> samples;
+    const char *method;
+    bool runs;
+  } cases[] = {
+      {"from 0, 1e-5 apart", 0, ramp(0, 1e-5), "5", true},
+      {"from 0, 1e-14 apart", 0, ramp(0, 1e-14), "5", false},
+      {"from 1.7e9, 1e-5 apart", 1.7e9, ramp(1.7e9, 1e-5), "5", true},
+      {"from 1.7e9, 1e-6 apart", 1.7e9, ramp(1.7e9, 1e-6), "5", true},
+      {"from 1.7e9, 5e-7 apart", 1.7e9, ramp(1.7e9, 5e-7), "5", false},
+      {"from 1e12, 0.01 apart", 1e12, ramp(1e12, 0.01), "5", true},
+      {"from 1e12, 0.001 apart", 1e12, ramp(1e12, 0.001), "5", true},
+      {"from 1e12, 3e-4 apart", 1e12, ramp(1e12, 3e-4), "5", false},
+      {"from 1e14, 1 apart", 1e14, ramp(1e14, 1), "5", true},
+      {"from 1e14, 0.05 apart", 1e14, ramp(1e14, 0.05), "5", true},
+      {"from 1e14, 0.03 apart", 1e14, ramp(1e14, 0.03), "5", false},
+      {"from 1e14, a repeated time", 1e14, step(1e14, true), "5", true},
+      {"from 1e14, a jump one unit in the last place wide", 1e14, step(1e14, false), "5", true},
+      {"from 1e12, a jump one unit in the last place wide", 1e12, step(1e12, false), "5", true},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // A ramp of two samples half a time unit apart, with the methods that lost it.
+  for (const char *method : {"5", "6", "7", "11", "12", "13", "14"}) {
+    all.push_back({"from 1e14, two samples 0.5 apart", 1e14,
+                   {{1e14, 0}, {1e14 + 0.5, 2}, {1e14 + 200, 2}}, method, true});
+  }
+  for (const Case &c : all) {
+    const std::string what = std::string(c.what) + ", method " + c.method;
+    const double end = c.samples.back().time;
+    VelkrunFolder folder;
+    char number[40];
+    std::snprintf(number, sizeof number, "%.17g", c.t0);
+    const std::string start = number;
+    std::snprintf(number, sizeof number, "%.17g", end);
+    folder.makeInput({{"StartTime", start},
+                      {"StopTime", number},
+                      {"nInterval", "20"},
+                      {"Algorithm", c.method},
+                      {"lprec", "1"}});
+    std::string data;
+    for (const Sample &s : c.samples) {
+      std::snprintf(number, sizeof number, " %.17g", s.time);
+      data += number;
+      std::snprintf(number, sizeof number, " %.17g\n", s.u);
+      data += number;
+    }
+    folder.write("dsu.txt", std::string(kTrajectoryHead) + "double data_1(" +
+                                std::to_string(c.samples.size()) + ",2)\n" + data);
+    const Outcome out = folder.run({});
+    if (!c.runs) {
+      EXPECT_EQ(out.exitCode, 2) << what << "\n" << out.output;
+      EXPECT_TRUE(contains(out.output,
+                           "... Error message from velkrun\nThe trajectory on file \"dsu.txt\" "
+                           "cannot be used:\nThe times of rows "))
+          << what << "\n" << out.output;
+      EXPECT_TRUE(contains(out.output, "follow each other closer than the time resolution there"))
+          << what << "\n" << out.output;
+      continue;
+    }
+    ASSERT_EQ(out.exitCode, 0) << what << "\n" << out.output;
+    Trajectory *result = atrajReadFile(folder.file("dsres.mat").c_str(), kTrajectoryDouble);
+    ASSERT_NE(result, nullptr) << what << ": " << amatGetMessage();
+    int32_t time = -1, u = -1;
+    for (int32_t i = 0; i < atrajSignalCount(result); ++i) {
+      const std::string name = atrajGetName(result, i);
+      if (name == "Time") time = i;
+      if (name == "u") u = i;
+    }
+    const int32_t rows = atrajRowCount(result);
+    EXPECT_GE(rows, 21) << what;
+    for (int32_t r = 0; r < rows && time >= 0 && u >= 0; ++r) {
+      double t = 0, value = 0;
+      ASSERT_EQ(atrajGetRowDsub(result, r, &t, time, time + 1), 0);
+      ASSERT_EQ(atrajGetRowDsub(result, r, &value, u, u + 1), 0);
+      // What the file gives at t: the line of the segment that holds it, the
+      // sample at its time, and either side of a jump at it (as wide as a few
+      // units in the last place at most).
+      std::vector<double> given;
+      for (size_t k = 1; k < c.samples.size(); ++k) {
+        const Sample &a = c.samples[k - 1], &b = c.samples[k];
+        const bool jump = b.time - a.time <= 4 * (std::nextafter(a.time, 2 * a.time + 1) - a.time);
+        if (a.time < t && t < b.time) given.push_back(a.u + (t - a.time) * (b.u - a.u) / (b.time - a.time));
+        if (t == a.time || (jump && t == b.time)) given.push_back(a.u);
+        if (t == b.time || (jump && t == a.time)) given.push_back(b.u);
+      }
+      bool found = false;
+      for (double g : given) found = found || std::fabs(value - g) <= 1e-9 * (1 + std::fabs(g));
+      EXPECT_TRUE(found) << what << ", row " << r << " at " << t - c.t0 << " after T0: " << value
+                         << " where the file gives " << (given.empty() ? NAN : given[0]);
+    }
+    atrajFree(result);
+  }
 }
 
 }  // namespace

@@ -56,6 +56,59 @@ TEST(TrajectoryEvaluation, RepeatedAbscissaIsAnEventPassedOnlyWhenTold) {
   }
 }
 
+// Two abscissa values count as one time (a jump between them) within the
+// rounding of a run from the binding time: far from t = 0 samples that lie apart
+// stay points of their own and are never merged one after the other, and distinct
+// values closer than that are the two sides of a jump only as two rows alone.
+// From t = 0 the window is the published one, 100 units in the last place.
+TEST(TrajectoryEvaluation, TimesCountAsOneOnlyWithinTheRunsRounding) {
+  const double T = 1e12, ulp = std::nextafter(T + 0.01, 2e12) - (T + 0.01);
+  struct Case {
+    const char *what;
+    double origin;
+    std::vector<double> times, values;
+    int check;         // atrajCheckTimeResolution
+    double nextEvent;  // with an event pending; NAN: none
+    double at, value;  // an evaluation before any event is passed
+  } cases[] = {
+      {"0.01 apart from 1e12", T, {T, T + 0.01, T + 0.02, T + 0.03}, {0, 1, 2, 3}, 0, NAN,
+       T + 0.015, 1.5},
+      {"a repeated time at 1e12", T, {T, T + 0.01, T + 0.01, T + 0.02}, {0, 0, 1, 1}, 0, T + 0.01,
+       T + 0.015, 0},
+      {"a jump one unit in the last place wide", T, {T, T + 0.01, T + 0.01 + ulp, T + 0.02},
+       {0, 0, 1, 1}, 0, T + 0.01, T + 0.015, 0},
+      {"three rows one unit apart", T, {T, T + 0.01, T + 0.01 + ulp, T + 0.01 + 2 * ulp, T + 0.02},
+       {0, 0, 1, 2, 2}, 1, T + 0.01, T + 0.015, 0},
+      {"a repeated time and a row one unit on", T, {T, T + 0.01, T + 0.01, T + 0.01 + ulp, T + 0.02},
+       {0, 0, 1, 2, 2}, 1, T + 0.01, T + 0.015, 0},
+      {"three equal rows", T, {T, T + 0.01, T + 0.01, T + 0.01, T + 0.02}, {0, 0, 1, 2, 2}, 0,
+       T + 0.01, T + 0.015, 0},
+      {"1e-14 after 1 from 0", 0, {0, 1, 1 + 1e-14, 2}, {0, 0, 1, 1}, 0, 1, 1.5, 0},
+      {"5e-14 after 1 from 0", 0, {0, 1, 1 + 5e-14, 2}, {0, 0, 1, 1}, 0, NAN, 1.5, 1},
+      {"1e-14 apart next to 0", -1, {-1, 0, 1e-14, 2e-14, 1}, {0, 0, 1, 2, 2}, 1, 0, -0.5, 0},
+  };
+  for (const Case &c : cases) {
+    TrajectoryPtr t = build({{"Time", c.times}, {"u", c.values, 0, 0}});
+    const char *names[] = {"u"};
+    ASSERT_EQ(0, atrajEvalInit(t.get(), names, 1, c.origin)) << c.what << ": " << amatGetMessage();
+    EXPECT_EQ(c.check, atrajCheckTimeResolution(t.get())) << c.what;
+    if (c.check != 0) {
+      EXPECT_NE(std::string(amatGetMessage()).find("The times of rows 2 to 4 of matrix \"data_1\""),
+                std::string::npos)
+          << c.what << ": " << amatGetMessage();
+    }
+    int32_t pending = 0;
+    const double next = atrajNextEvent(t.get(), &pending);
+    EXPECT_EQ(std::isnan(c.nextEvent) ? 0 : 1, pending) << c.what;
+    if (!std::isnan(c.nextEvent)) {
+      EXPECT_EQ(c.nextEvent, next) << c.what;
+    }
+    double u = -1;
+    ASSERT_EQ(0, atrajEval(t.get(), c.at, &u));
+    EXPECT_NEAR(c.value, u, 1e-3) << c.what;
+  }
+}
+
 TEST(TrajectoryEvaluation, ExtrapolationFollowsDataInfo) {
   struct Case {
     int extrapolation;
