@@ -170,13 +170,14 @@ int usageEnd(FrontEndRun &run, const char *program) {
     case OptionError::kTooManyFiles:
       sayf(kMessageError, "%s: more than two file names given\n\n", program);
       break;
-    case OptionError::kUsageOnly:
     default:
       break;
   }
   printText(dsUsage, program);
-  // Nothing was simulated: the end of a help text, not of a simulation.
+  // Nothing was simulated: the end of a help text, not of a simulation; and a
+  // command line that could not be read runs no command of it.
   run.options.action = kActionHelp;
+  run.options.command = nullptr;
   return endFailure(run);
 }
 

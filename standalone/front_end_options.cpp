@@ -161,7 +161,7 @@ void missingValue(FrontEndOptions &o, char letter) {
       break;
     case 'w': setError(o, OptionError::kIllegal, 'w'); break;
     case 'f':
-    case 'L': setError(o, OptionError::kUsageOnly, letter); break;
+    case 'L': setError(o, OptionError::kMissingArgument, letter); break;
     // -d, -N, -1, -2 and -3 share one line, which names -d.
     default: setError(o, OptionError::kMissingArgument, 'd'); break;
   }

@@ -17,9 +17,8 @@ enum FrontEndAction : int32_t {
 enum class OptionError : int32_t {
   kNone,
   kSeveralActions,   // "only ONE of the action options ..."
-  kMissingArgument,  // of -d, -N, -1, -2, -3 (all as `letter` d), -c or -u (`letter`)
+  kMissingArgument,  // of -d, -N, -1, -2, -3 (all as `letter` d), -c, -u, -f or -L (`letter`)
   kIllegal,          // an unknown letter, or -w without a value (`letter`)
-  kUsageOnly,        // -f or -L without a value: the usage alone
   kValueNeeded,      // -N with a value that is no file number (`letter`, `value`)
   kTooManyFiles,     // more than two file names
 };

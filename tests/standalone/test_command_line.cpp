@@ -66,14 +66,14 @@ struct Simulation : VelkrunFolder {
 TEST(VelkrunCommandLine, OptionErrorsPrintTheirTextThenTheUsageAndExitWith2) {
   struct Case {
     std::vector<std::string> arguments;
-    const char *error;  // null: the usage alone
+    const char *error;
   } cases[] = {
       {{"-is"}, "only ONE of the action options \"ehilst\" is allowed.\n"},
       {{"-m", "-l"}, "only ONE of the action options \"ehilst\" is allowed.\n"},
       {{"-w"}, "velkrun: illegal option \"w\".\n"},
       {{"-s", "-bw"}, "velkrun: illegal option \"w\".\n"},
-      {{"-f"}, nullptr},
-      {{"-L"}, nullptr},
+      {{"-f"}, "velkrun: argument for option -f is missing.\n"},
+      {{"-L"}, "velkrun: argument for option -L is missing.\n"},
       {{"-x"}, "velkrun: illegal option \"x\".\n"},
       {{"--help"}, "velkrun: illegal option \"-\".\n"},
       {{"-m", "-N", "2147483648"},
@@ -92,21 +92,21 @@ TEST(VelkrunCommandLine, OptionErrorsPrintTheirTextThenTheUsageAndExitWith2) {
   };
   for (const Case &c : cases) {
     VelkrunFolder folder;
-    const Outcome out = folder.run(c.arguments);
+    // A command line that cannot be read runs nothing of it, its -c command neither.
+    std::vector<std::string> arguments = {"-c", "echo ran > ran"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const Outcome out = folder.run(arguments);
     const std::string what = c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : "");
     EXPECT_EQ(out.exitCode, 2) << what << "\n" << out.output;
     EXPECT_EQ(out.output.rfind("velkrun started\n", 0), 0u) << what << "\n" << out.output;
     const size_t usage = out.output.find(kUsage);
     ASSERT_NE(usage, std::string::npos) << what << "\n" << out.output;
     const size_t error = out.output.find("\n... Error message from velkrun\n");
-    if (c.error == nullptr) {
-      EXPECT_EQ(error, std::string::npos) << what << ": the usage alone\n" << out.output;
-    } else {
-      EXPECT_EQ(error, out.output.find(std::string("\n... Error message from velkrun\n") + c.error))
-          << what << "\n" << out.output;
-      EXPECT_LT(error, usage) << what << "\n" << out.output;
-    }
+    EXPECT_EQ(error, out.output.find(std::string("\n... Error message from velkrun\n") + c.error))
+        << what << "\n" << out.output;
+    EXPECT_LT(error, usage) << what << "\n" << out.output;
     EXPECT_FALSE(folder.exists("dsres.mat") || folder.exists("dsin.txt")) << what;
+    EXPECT_FALSE(folder.exists("ran")) << what;
   }
 }
 
