@@ -336,9 +336,11 @@ int32_t multiRunNumber(const char *name) {
   const char *c = name != nullptr ? name : "";
   while (*c != '\0' && (*c < '0' || *c > '9')) ++c;
   int32_t n = 0;
+  // Up to INT_MAX; a digit that would pass it ends the number there.
   for (; *c >= '0' && *c <= '9'; ++c) {
-    if (n > (INT_MAX - 9) / 10) break;
-    n = n * 10 + (*c - '0');
+    const int32_t digit = *c - '0';
+    if (n > (INT_MAX - digit) / 10) break;
+    n = n * 10 + digit;
   }
   return n;
 }

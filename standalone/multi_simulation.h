@@ -115,7 +115,9 @@ void multiWriteRow(int32_t terminalValue, MultiSimulation *multi, int32_t final,
                    int32_t perOutputTime);
 // Closes what is still open and releases the maps; the record is zero again.
 void multiRelease(MultiSimulation *multi);
-// The number formed by the first digits in name (0 when there are none).
+// The number formed by the first digits in name (0 when there are none), up to
+// INT_MAX: the digits that would take it past INT_MAX are left out
+// ("x2147483648" gives 214748364).
 int32_t multiRunNumber(const char *name);
 // "#n" names the open file descriptor n (digits only, within int): n; else -1.
 int multiDescriptor(const char *name);

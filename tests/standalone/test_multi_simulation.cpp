@@ -450,4 +450,18 @@ TEST(MultiReadToken, SeparatorsQuotesLineEndsAndBounds) {
   std::fclose(stream);
 }
 
+// The status file's number: the first digits of the table's name, as a whole
+// number up to INT_MAX; digits that would take it further are left out.
+TEST(MultiRunNumber, FirstDigitsUpToIntMax) {
+  struct Case {
+    const char *name;
+    int32_t number;
+  } cases[] = {
+      {"multIn.csv", 0},          {"007x.csv", 7},           {"a12b34.csv", 12},
+      {"dsres2147483645.mat", 2147483645}, {"t2147483647", 2147483647},
+      {"t2147483648", 214748364}, {"t99999999999", 999999999}, {"#5", 5},
+  };
+  for (const Case &c : cases) EXPECT_EQ(multiRunNumber(c.name), c.number) << c.name;
+}
+
 }  // namespace
