@@ -154,6 +154,10 @@ int openWaiting(const char *path, int flags) {
 void ioSetWaitHook(IoWaitHook hook) { waitHook = hook; }
 void ioSetWriteGuard(IoWriteGuard guard) { writeGuard = guard; }
 
+int32_t ioMayWrite(const char *path) {
+  return writeGuard == nullptr || path == nullptr ? 1 : writeGuard(path);
+}
+
 FILE *ioOpen(const char *path, const char *mode) {
   int flags = 0;
   if (path == nullptr || !openFlags(mode, &flags)) {

@@ -29,6 +29,10 @@ using IoWriteGuard = int32_t (*)(const char *path);
 void ioSetWaitHook(IoWaitHook hook);
 void ioSetWriteGuard(IoWriteGuard guard);
 
+// What the write guard says of `path` (1 without one): asked by a writer that
+// writes the file under another name first and renames it over `path`.
+int32_t ioMayWrite(const char *path);
+
 // fopen with fopen's modes ("r", "w", "a", each with "b" or "+"): null with errno
 // when the file cannot be opened, or when a wait for the other end of a FIFO was
 // given up (EINTR).

@@ -1,5 +1,6 @@
 #include "runtime/messages.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -131,17 +132,61 @@ int dsLogOpen(const char *programPath, const char *logName) {
   return 1;
 }
 
-void dsLogClose(int32_t mode) {
+namespace {
+
+bool logFileOpen(const OutputLogState &out) {
+  return out.logStream != nullptr && out.logFileName != nullptr &&
+         strcmp(out.logFileName, "nolog") != 0;
+}
+
+// Closes the log stream; false when it lost output, at its close or before
+// (errno: why, or 0 when that is no longer known).
+bool closeLog(OutputLogState &out) {
+  FILE *log = out.logStream;
+  if (out.outputStream == log) out.outputStream = nullptr;
+  out.logStream = nullptr;
+  const bool lost = ferror(log) != 0;
+  errno = 0;
+  return fclose(log) == 0 && !lost;
+}
+
+// The log lost output (errno says why, when it is known): said on standard
+// output, which takes everything from now on.
+void logLost(OutputLogState &out) {
+  const int error = errno;
+  out.linePrefix = 0;
+  char text[1200];
+  locSprintf(text, "Error when writing the log file \"%.1000s\": %s\n", out.logFileName,
+             error != 0 ? strerror(error) : "some of its output was lost");
+  dsMessage(kMessageError, text);
+}
+
+}  // namespace
+
+int32_t dsLogKept() {
   OutputLogState &out = dsCurrentRecord()->output;
-  if (out.logStream != nullptr && out.logFileName != nullptr && strcmp(out.logFileName, "nolog") != 0) {
-    if (out.outputStream == out.logStream) out.outputStream = nullptr;
-    fclose(out.logStream);
-    out.logStream = nullptr;
+  if (!logFileOpen(out)) return 1;
+  errno = 0;
+  if (fflush(out.logStream) == 0 && ferror(out.logStream) == 0) return 1;
+  const int error = errno;
+  closeLog(out);
+  errno = error;
+  logLost(out);
+  return 0;
+}
+
+int32_t dsLogClose(int32_t mode) {
+  OutputLogState &out = dsCurrentRecord()->output;
+  int32_t lost = 0;
+  if (logFileOpen(out) && !closeLog(out)) {
+    logLost(out);
+    lost = 1;
   }
   free(out.programNameCopy);
   out.programNameCopy = nullptr;
   out.programName = nullptr;
   if (mode != 2) fflush(nullptr);
+  return lost;
 }
 
 void dsLogPrefixOn() { dsCurrentRecord()->output.linePrefix = 1; }

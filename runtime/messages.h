@@ -23,8 +23,19 @@ int dsMessageOut(const char *text);
 // One call of the message function with the level and the text (no header).
 int dsMessageLevel(MessageLevel level, const char *text);
 
+// Opens the log file `logName` (null or "nolog": none) for the program at
+// programPath: 1 when a log file was opened; 0 when none was asked for, or when
+// it could not be opened (errno says why; output then goes to standard output
+// alone).
 int dsLogOpen(const char *programPath, const char *logName);
-void dsLogClose(int32_t mode);
+// Whether everything written to the log file so far has reached it (brought up
+// to date now): 1, also without a log file. When it has lost output (a full
+// disk), the log is closed, an error naming it goes to standard output, and so
+// does all later output (the line prefix off): 0.
+int32_t dsLogKept();
+// Closes the log file (mode 2: leaves the other streams unflushed): 0, or 1 when
+// the log lost output (reported as for dsLogKept).
+int32_t dsLogClose(int32_t mode);
 void dsLogPrefixOn();
 const char *dsProgramName();
 FILE *dsOutputStream();

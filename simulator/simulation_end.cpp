@@ -351,6 +351,12 @@ int32_t simEnd(int32_t stepFlags, VelkrunInput *record, int32_t kind, int32_t ru
     if (instance->settings.method.grid == 5 && success) realtimeStop();
   }
   dsuFree();
+  // The standalone program's log is a file its user asked for: one that lost
+  // lines fails the run (said before the end line, which then says so too).
+  if (!instance->embedded && dsLogKept() == 0) {
+    success = 0;
+    instance->simulation.namedFileLost = 1;
+  }
   if (kind == 5 && !instance->embedded) {
     char line[600];
     locSprintf(line, "\n%s simulation of %s%s\n", success ? "SUCCESSFUL" : "ERROR: The",
@@ -371,7 +377,10 @@ int32_t simEnd(int32_t stepFlags, VelkrunInput *record, int32_t kind, int32_t ru
       say(kMessageError, "The simulation was stopped after reaching max run time\n");
     }
   }
-  dsLogClose(0);
+  if (dsLogClose(0) != 0 && !instance->embedded) {
+    success = 0;
+    instance->simulation.namedFileLost = 1;
+  }
   dsToolFail(&success);
   if (runCommand && command != nullptr) {
     // The standalone program's post-run command; FMU instances never pass one.

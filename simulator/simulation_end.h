@@ -19,7 +19,9 @@ int32_t integrationMessage(const int32_t *kind);
 // run ended by terminate() or a steady state; kind 5 for a final end; with
 // runCommand set, command goes to the system command processor afterwards.
 // Nonzero when the end was a success: the run, its terminal section and, at a
-// final end, the result file (a file that lost rows is a failure).
+// final end, the result file (a file that lost rows is a failure); in the
+// standalone program also the final-state file and the log (a file that could
+// not be written is a failure).
 int32_t simEnd(int32_t stepFlags, VelkrunInput *record, int32_t kind, int32_t runCommand,
                const char *command);
 

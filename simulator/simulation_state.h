@@ -1,5 +1,6 @@
 // Simulation-control fields of an instance: start and end clocks, CPU times, the
-// maximum-run-time flag, the running mark and the DAE announcement.
+// maximum-run-time flag, the running mark, the DAE announcement, and whether a
+// file the standalone program's user named was lost.
 #pragma once
 #include <cstdint>
 
@@ -15,4 +16,5 @@ struct SimulationControlState {
   int32_t daeWords;              // DAE announcement: words of the model's DAE structure lists
   int32_t daeCount;              //   and the sum of their counts (both 0 for an ODE)
   int32_t lastRperrt;            // number of the last RPERRT message
+  int32_t namedFileLost;         // standalone: the final-state file or the log could not be written
 };

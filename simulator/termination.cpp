@@ -6,6 +6,7 @@
 #include "files/amat.h"
 #include "files/results/result_rows.h"
 #include "files/velkrun_input.h"
+#include "files/whole_file.h"
 #include "modelica/cpu_time.h"
 #include "runtime/c_locale.h"
 #include "runtime/declaration_store.h"
@@ -78,12 +79,25 @@ void simFinalStates(int32_t *status, VelkrunInput *record, int32_t kind) {
     dsMessage(kMessageInfo, line);
   }
   const int binary = store.finalStateFormat != 0 ? 1 : 0;
-  const int failed = store.writerVersion != 0
-                         ? avelkrunWriteOld(name, binary, *record, kFinalStateTitle)
-                         : avelkrunWrite(name, binary, *record, kFinalStateTitle);
-  // The result of the terminate call does not depend on the file; the reason of a
-  // failure is still passed on, as a warning.
-  if (failed != 0) dsMessage(kMessageWarning, amatGetMessage());
+  const bool oldWriter = store.writerVersion != 0;
+  auto writeTo = [&](const char *path) {
+    return oldWriter ? avelkrunWriteOld(path, binary, *record, kFinalStateTitle)
+                     : avelkrunWrite(path, binary, *record, kFinalStateTitle);
+  };
+  if (r.embedded) {
+    // The result of an FMU's terminate does not depend on the file (the
+    // importer's working folder may be read-only); the reason of a failure is
+    // still passed on, as a warning.
+    if (writeTo(name) != 0) dsMessage(kMessageWarning, amatGetMessage());
+    return;
+  }
+  // The standalone program's user asked for the file: it is replaced whole or not
+  // at all, and one that cannot be written fails the run.
+  if (writeFileWhole(name, writeTo) != 0) {
+    dsMessage(kMessageError, amatGetMessage());
+    *status = 0;
+    r.simulation.namedFileLost = 1;
+  }
 }
 
 void velkrunInputFinal(VelkrunInput *record) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -143,10 +144,33 @@ int fileFailure(FrontEndRun &run) {
   return endFailure(run);
 }
 
+// Opens the log. A log file that was named but cannot be opened is named at
+// level 2 (the console alone): false, and the run ends before it starts (a
+// signal that cut the open short ends it first, as a signal does).
+bool openLog(FrontEndRun &run) {
+  const char *name = run.options.logFile;
+  const bool opened = dsLogOpen(run.programPath, name) != 0;
+  const int error = errno;
+  signalsPoll();
+  if (opened || std::strcmp(name, "nolog") == 0) return true;
+  sayf(kMessageError, "The log file \"%.1000s\" cannot be opened: %s\n", name,
+       std::strerror(error));
+  return false;
+}
+
+// A run that cannot start: nothing was simulated (the end of a help text, not of
+// a simulation), and a command line that could not be read or a run that did not
+// start runs no command of it.
+int endBeforeTheStart(FrontEndRun &run) {
+  run.options.action = kActionHelp;
+  run.options.command = nullptr;
+  return endFailure(run);
+}
+
 // Option errors and several actions: the error, the usage, the end.
 int usageEnd(FrontEndRun &run, const char *program) {
   const FrontEndOptions &o = run.options;
-  dsLogOpen(run.programPath, o.logFile);
+  openLog(run);
   sayf(kMessageInfo, "%s started\n", program);
   switch (o.error) {
     case OptionError::kSeveralActions:
@@ -174,11 +198,7 @@ int usageEnd(FrontEndRun &run, const char *program) {
       break;
   }
   printText(dsUsage, program);
-  // Nothing was simulated: the end of a help text, not of a simulation; and a
-  // command line that could not be read runs no command of it.
-  run.options.action = kActionHelp;
-  run.options.command = nullptr;
-  return endFailure(run);
+  return endBeforeTheStart(run);
 }
 
 // Merges a file into the record; the texts the merge gives string parameters are
@@ -312,11 +332,13 @@ int runs(FrontEndRun &run) {
         // The runs ended with their terminal sections: the release path of the end.
         instance->driver.terminationKind = 1;
         // A finished multi-simulation exits with 0: a failed run is marked by its
-        // output row, the status file and the end line.
+        // output row, the status file and the end line. A final-state file or log
+        // that could not be written fails the program.
         signalsPoll();
         simEnd(progress.allSucceeded ? 1 : 0, &run.record, o.action, o.command != nullptr,
                o.command);
-        return release(run, signalsEndCode(kExitSuccess, dsBaseName(run.programPath)));
+        const int code = sim.namedFileLost ? kExitFailure : kExitSuccess;
+        return release(run, signalsEndCode(code, dsBaseName(run.programPath)));
       }
     }
     int32_t indexColumn = 0;
@@ -393,7 +415,7 @@ int dsMain(int argc, char **argv, const ModelInterface *interface, const HostHoo
   FrontEndOptions &o = run.options;
   if (o.error != OptionError::kNone) return usageEnd(run, program);
   if (o.action == kActionHelp || o.action == kActionExamples) {
-    dsLogOpen(run.programPath, o.logFile);
+    if (!openLog(run)) return endBeforeTheStart(run);
     sayf(kMessageInfo, "%s started\n", program);
     printText(o.action == kActionHelp ? dsUsage : dsExamples, program);
     return endSuccess(run, 1);
@@ -404,9 +426,7 @@ int dsMain(int argc, char **argv, const ModelInterface *interface, const HostHoo
   dsLogOpen(run.programPath, "nolog");
   if (frontEndFirstFilesRefused(run)) return refusedEnd(run);
 
-  dsLogOpen(run.programPath, o.logFile);
-  // A signal that cut the log's open short ends the run before anything else.
-  signalsPoll();
+  if (!openLog(run)) return endBeforeTheStart(run);
   run.notices = integerOption(instance, 5) == 0;
   if (run.notices) {
     sayf(kMessageInfo, "%s started\n", program);

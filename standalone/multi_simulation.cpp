@@ -1,6 +1,7 @@
 #include "standalone/multi_simulation.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -22,15 +23,29 @@ namespace {
 
 void sayError(const char *text) { dsMessage(kMessageError, text); }
 
+// A folder opens for reading but gives nothing to read: it is a file that cannot
+// be read (errno EISDIR).
+bool aFolder(int fd) {
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  errno = EISDIR;
+  return true;
+}
+
 // Opens `name` (or descriptor "#n") with mode; *owned 1 when opened by name.
 FILE *openStream(const char *name, const char *mode, int32_t *owned) {
   *owned = 0;
   const int descriptor = multiDescriptor(name);
   FILE *stream = nullptr;
   if (descriptor >= 0) {
-    stream = ioStreamOn(descriptor, mode);
+    if (!aFolder(descriptor)) stream = ioStreamOn(descriptor, mode);
   } else if (name != nullptr) {
     stream = ioOpen(name, mode);
+    if (stream != nullptr && aFolder(fileno(stream))) {
+      fclose(stream);
+      errno = EISDIR;
+      stream = nullptr;
+    }
     *owned = stream != nullptr ? 1 : 0;
   }
   if (stream == nullptr) {
@@ -64,7 +79,7 @@ bool makeSeekable(MultiSimulation *m) {
 }
 
 // Lines holding anything but blanks (the lines of the table), from the current
-// position, which is kept.
+// position, which is kept; -1 when the stream cannot be read.
 int32_t countLines(FILE *stream) {
   const long start = ftell(stream);
   int32_t lines = 0;
@@ -78,9 +93,19 @@ int32_t countLines(FILE *stream) {
       filled = true;
     }
   }
+  if (ferror(stream)) return -1;
   clearerr(stream);
   if (start >= 0) fseek(stream, start, SEEK_SET);
   return lines;
+}
+
+// A table that could not be read: named, and the multi-simulation fails. False.
+bool unreadable(MultiSimulation *m, const char *name) {
+  char line[700];
+  locSprintf(line, "Cannot read \"%.500s\" for multi-simulation: %s\n", name != nullptr ? name : "",
+             std::strerror(errno != 0 ? errno : EIO));
+  sayError(line);
+  return multiFail(m, kMultiCannotOpen);
 }
 
 // An output column for a model variable: its category and index, through an
@@ -159,10 +184,15 @@ bool openFiles(const char *inputName, const char *headerName, const char *output
   }
   multiSkipByteOrderMark(m->input);
   multiSkipByteOrderMark(m->header);
+  errno = 0;
   const int32_t lines = countLines(m->input);
+  if (lines < 0) return unreadable(m, inputName);
   m->dataLines = lines > 0 ? lines - 1 : 0;
   dsMessage(kMessageInfo, "Files opened\n");
-  if (!multiReadInputHeader(m, record, inputName) || !readOutputHeader(m, headerName)) return false;
+  if (!multiReadInputHeader(m, record, inputName)) return false;
+  errno = 0;
+  if (!readOutputHeader(m, headerName)) return false;
+  if (ferror(m->header)) return unreadable(m, headerName);
   const int32_t rows = record->rows != nullptr && record->ni > 0 ? record->ni : 0;
   m->savedStarts = static_cast<double *>(std::calloc(rows > 0 ? rows : 1, sizeof(double)));
   if (m->savedStarts == nullptr) return multiFail(m, kMultiNoMemory);
@@ -283,7 +313,9 @@ int32_t multiNextRun(const char *inputName, const char *headerName, const char *
     return 0;
   }
   restoreStarts(multi, record);
+  errno = 0;
   const int32_t loaded = multiReadInputRow(multi, record);
+  if (loaded == 0 && ferror(multi->input)) unreadable(multi, multi->inputName);
   if (loaded != 1 || multi->failure != kMultiOk) {
     closeOwned(multi);
     return 0;

@@ -8,7 +8,10 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,6 +201,32 @@ class VelkrunFolder {
   // write past it fails (SIGXFSZ is ignored) instead of ending the program.
   void limitFileSize(rlim_t bytes) { fileSizeLimit_ = bytes; }
 
+  // Later runs find the folder `name` (made here) read-only, also when they run as
+  // root, whom permissions do not stop: then in a mount namespace of the program's
+  // own the folder is bound over itself read-only, and `writable` (a file in it,
+  // "" for none) bound over itself again, writable. Without root the folder loses
+  // its write permission instead. False when neither can be had here (a container
+  // that allows no mounts): the caller leaves the case out.
+  bool readOnlyFolder(const std::string &name, const std::string &writable = "") {
+    const std::string folder = file(name);
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (!writable.empty()) write(name + "/" + writable, "");
+    if (geteuid() != 0) {
+      permissionsTaken_.push_back(folder);
+      return chmod(folder.c_str(), 0555) == 0;
+    }
+    readOnly_ = folder;
+    writable_ = writable.empty() ? "" : folder + "/" + writable;
+    const pid_t probe = fork();
+    if (probe == 0) _exit(makeReadOnly() ? 0 : 1);
+    int status = 1;
+    return probe > 0 && waitpid(probe, &status, 0) == probe && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+  }
+  ~VelkrunFolder() {
+    for (const std::string &folder : permissionsTaken_) chmod(folder.c_str(), 0755);
+  }
+
   std::string file(const std::string &name) const { return dir_.file(name); }
   bool exists(const std::string &name) const { return access(file(name).c_str(), F_OK) == 0; }
   std::string read(const std::string &name) const { return readBytes(file(name)); }
@@ -267,6 +296,7 @@ class VelkrunFolder {
       signal(SIGXFSZ, SIG_IGN);
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
+    if (!readOnly_.empty() && !makeReadOnly()) _exit(125);
     if (chdir(dir_.path().c_str()) == 0) execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -300,8 +330,24 @@ class VelkrunFolder {
     write(name, out.str());
   }
 
+  // In a child process: a mount namespace of its own in which the read-only
+  // folder is bound read-only (its writable file bound writable over it).
+  bool makeReadOnly() const {
+    // The file is bound first, and carried along (MS_REC) when the folder is bound;
+    // the remount makes the folder's own mount read-only, not the file's.
+    const char *folder = readOnly_.c_str();
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           (writable_.empty() ||
+            mount(writable_.c_str(), writable_.c_str(), nullptr, MS_BIND, nullptr) == 0) &&
+           mount(folder, folder, nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
+           mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  }
+
   ScopedTempDir dir_;
   rlim_t fileSizeLimit_ = 0;
+  std::string readOnly_, writable_;
+  std::vector<std::string> permissionsTaken_;
 };
 
 }  // namespace standalone_test

@@ -1,0 +1,206 @@
+// Files a run is asked to write and cannot, as a user meets them: a folder that
+// does not exist, a path through a file, a read-only folder (also when the
+// program runs as root), a full disk (a limit on the size of the files it
+// writes), a folder where a table should be. Each fails the run with a message
+// naming the file, exit code 2 and the failure marker. And the final-state file,
+// which a run replaces whole or not at all where it can, and writes in place
+// where it cannot.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "velkrun_process.h"
+
+namespace {
+
+using standalone_test::contains;
+using standalone_test::Outcome;
+using standalone_test::VelkrunFolder;
+
+// A folder with an input file for one second with DASSL.
+struct OneSecond : VelkrunFolder {
+  OneSecond() { makeInput({{"StopTime", "1"}, {"Algorithm", "8"}}); }
+};
+
+// The names in the folder that start with `prefix`.
+std::vector<std::string> namesStarting(const std::string &folder, const std::string &prefix) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(folder.c_str())) {
+    while (const dirent *e = readdir(d)) {
+      if (std::string(e->d_name).rfind(prefix, 0) == 0) names.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// Layouts of the files a user names. `prepare` makes the layout (false: it
+// cannot be had here, the case is left out); `started`: whether the run got as
+// far as its input file (a log that cannot be opened ends it before).
+TEST(VelkrunUnwritableFiles, ANamedFileThatCannotBeWrittenFailsTheRun) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> arguments;
+    const char *message;
+    bool (*prepare)(VelkrunFolder &);
+    bool started;
+  };
+  auto none = [](VelkrunFolder &) { return true; };
+  auto aFile = [](VelkrunFolder &f) {
+    f.write("afile", "a file, not a folder\n");
+    return true;
+  };
+  auto readOnly = [](VelkrunFolder &f) { return f.readOnlyFolder("ro"); };
+  // 8 KiB: the log and the result file fit, the final state (9.4 KB) does not.
+  auto fullForFinalState = [](VelkrunFolder &f) {
+    f.write("dsfinal.txt", "the final state of an earlier run\n");
+    f.limitFileSize(8192);
+    return true;
+  };
+  // The log alone has more than 1 KiB to write (no result, no final state).
+  auto fullForLog = [](VelkrunFolder &f) {
+    f.setEntry("dsin.txt", "lres", "0");
+    f.limitFileSize(1024);
+    return true;
+  };
+  auto folderAsInput = [](VelkrunFolder &f) {
+    f.write("multOutHeader.csv", "time;gain.y\n");
+    return mkdir(f.file("multIn.csv").c_str(), 0755) == 0;
+  };
+  auto folderAsHeader = [](VelkrunFolder &f) {
+    f.write("multIn.csv", "gain.k\n1\n2\n");
+    return mkdir(f.file("multOutHeader.csv").c_str(), 0755) == 0;
+  };
+  auto folderAsOutput = [](VelkrunFolder &f) {
+    f.write("multIn.csv", "gain.k\n1\n2\n");
+    f.write("multOutHeader.csv", "time;gain.y\n");
+    return mkdir(f.file("multOut.csv").c_str(), 0755) == 0;
+  };
+  const Case cases[] = {
+      {"final state, no such folder", {"-f", "nodir/fin.txt"},
+       "Error opening file \"nodir/fin.txt\": No such file or directory", none, true},
+      {"final state, a path through a file", {"-f", "afile/fin.txt"},
+       "Error opening file \"afile/fin.txt\": Not a directory", aFile, true},
+      {"final state, a read-only folder", {"-f", "ro/fin.txt"}, "Error opening file \"ro/fin.txt\"",
+       readOnly, true},
+      {"final state, a full disk", {}, "Error when closing file \"dsfinal.txt\":\nFile too large",
+       fullForFinalState, true},
+      {"log, no such folder", {"-w", "nodir/log.txt"},
+       "The log file \"nodir/log.txt\" cannot be opened: No such file or directory", none, false},
+      {"log, a path through a file", {"-w", "afile/log.txt"},
+       "The log file \"afile/log.txt\" cannot be opened: Not a directory", aFile, false},
+      {"log, a read-only folder", {"-w", "ro/log.txt"}, "The log file \"ro/log.txt\" cannot be opened",
+       readOnly, false},
+      {"log, a full disk", {"-f", "nolog"},
+       "Error when writing the log file \"dslog.txt\": File too large", fullForLog, true},
+      {"result, no such folder", {"dsin.txt", "nodir/res.mat"},
+       "Error opening file \"nodir/res.mat\": No such file or directory", none, true},
+      {"multi-simulation input, a folder", {"-m"},
+       "Cannot open \"multIn.csv\" for multi-simulation: Is a directory", folderAsInput, true},
+      {"multi-simulation header, a folder", {"-m"},
+       "Cannot open \"multOutHeader.csv\" for multi-simulation: Is a directory", folderAsHeader,
+       true},
+      {"multi-simulation input named, a folder", {"-m", "-1", "ro"},
+       "Cannot open \"ro\" for multi-simulation: Is a directory",
+       [](VelkrunFolder &f) { return mkdir(f.file("ro").c_str(), 0755) == 0; }, true},
+      {"multi-simulation output, a folder", {"-m"},
+       "Cannot open \"multOut.csv\" for multi-simulation: Is a directory", folderAsOutput, true},
+  };
+  for (const Case &c : cases) {
+    OneSecond folder;
+    if (!c.prepare(folder)) {
+      std::printf("%s: the layout cannot be made here; left out\n", c.what);
+      continue;
+    }
+    const std::string before = folder.exists("dsfinal.txt") ? folder.read("dsfinal.txt") : "";
+    const Outcome out = folder.run(c.arguments);
+    EXPECT_EQ(out.exitCode, 2) << c.what << "\n" << out.output;
+    EXPECT_TRUE(contains(out.output, std::string("... Error message from velkrun\n") + c.message))
+        << c.what << "\n" << out.output;
+    EXPECT_FALSE(contains(out.output, "SUCCESSFUL")) << c.what << "\n" << out.output;
+    EXPECT_TRUE(folder.exists("failure") && !folder.exists("success")) << c.what;
+    EXPECT_EQ(folder.read("status").rfind("Failed\n", 0), 0u) << c.what;
+    EXPECT_EQ(contains(out.output, "loading (velkrun input file)"), c.started) << c.what;
+    // A final-state file is replaced whole or not at all: the earlier one stays.
+    if (!before.empty()) {
+      EXPECT_EQ(folder.read("dsfinal.txt"), before) << c.what;
+    }
+    EXPECT_TRUE(namesStarting(folder.file(""), ".dsfinal").empty()) << c.what;
+  }
+}
+
+// The final-state file is written under a temporary name beside it and renamed
+// over it, keeping its permission bits, where it is a regular file of one name
+// in a folder the program can write; anything else is written in place, as a
+// user's links and pipes expect: a symbolic link keeps leading to its target, a
+// hard link keeps both names on one file, /dev/stdout writes to the output, a
+// writable file in a read-only folder is written where it is.
+TEST(VelkrunUnwritableFiles, FinalStateIsReplacedWholeOrWrittenInPlace) {
+  const std::string header = "#1\nchar Aclass(3,32)\nAvelkrun\n1.4\nFinal state generated by Velkrun";
+  struct Case {
+    const char *what;
+    const char *name;  // -f
+    bool (*prepare)(VelkrunFolder &);
+    bool replaced;     // a new file under the name (else the old one holds the text)
+    const char *holder;  // where the text ends up ("" the console)
+  };
+  const Case cases[] = {
+      {"a regular file", "fin.txt",
+       [](VelkrunFolder &f) {
+         f.write("fin.txt", "old\n");
+         return chmod(f.file("fin.txt").c_str(), 0640) == 0;
+       },
+       true, "fin.txt"},
+      {"a new file", "new.txt", [](VelkrunFolder &) { return true; }, true, "new.txt"},
+      {"a symbolic link", "link.txt",
+       [](VelkrunFolder &f) {
+         f.write("target.txt", "old\n");
+         return symlink("target.txt", f.file("link.txt").c_str()) == 0;
+       },
+       false, "target.txt"},
+      {"a hard link", "fin.txt",
+       [](VelkrunFolder &f) {
+         f.write("fin.txt", "old\n");
+         return link(f.file("fin.txt").c_str(), f.file("other.txt").c_str()) == 0;
+       },
+       false, "other.txt"},
+      {"/dev/stdout", "/dev/stdout", [](VelkrunFolder &) { return true; }, false, ""},
+      {"a writable file in a read-only folder", "ro/fin.txt",
+       [](VelkrunFolder &f) { return f.readOnlyFolder("ro", "fin.txt"); }, false, "ro/fin.txt"},
+  };
+  for (const Case &c : cases) {
+    VelkrunFolder folder;
+    folder.makeInput({{"StopTime", "1"}});
+    if (!c.prepare(folder)) {
+      std::printf("%s: the layout cannot be made here; left out\n", c.what);
+      continue;
+    }
+    const bool existed = c.name[0] != '/' && folder.exists(c.name);
+    struct stat before {};
+    if (existed) stat(folder.file(c.name).c_str(), &before);
+    const Outcome out = folder.run({"-f", c.name});
+    ASSERT_EQ(out.exitCode, 0) << c.what << "\n" << out.output;
+    if (c.holder[0] == '\0') {
+      EXPECT_TRUE(contains(out.output, header)) << c.what << "\n" << out.output;
+      continue;
+    }
+    EXPECT_EQ(folder.read(c.holder).rfind(header, 0), 0u) << c.what;
+    struct stat after {}, entry {};
+    ASSERT_EQ(stat(folder.file(c.name).c_str(), &after), 0) << c.what;
+    ASSERT_EQ(lstat(folder.file(c.name).c_str(), &entry), 0) << c.what;
+    if (existed) {
+      EXPECT_EQ(after.st_ino != before.st_ino, c.replaced) << c.what;
+      EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+      EXPECT_EQ(S_ISLNK(entry.st_mode), std::string(c.what) == "a symbolic link") << c.what;
+    }
+    const std::string at = folder.file(std::string(c.name).find('/') != std::string::npos ? "ro" : "");
+    EXPECT_TRUE(namesStarting(at, ".").size() <= 2) << c.what << ": no temporary file left";
+  }
+}
+
+}  // namespace
