@@ -54,6 +54,9 @@ TEST(VelkrunMulti, OneRowPerRunAndUnknownNamesSkipped) {
   EXPECT_EQ(folder.read("multOut.csv"), "time;\"gain.y\";terminal;mystery\n1;2;1;0\n1;13.5;1;0\n");
   EXPECT_TRUE(folder.exists("dsres5.mat") && folder.exists("dsres6.mat"))
       << "numbered from the -N value plus one";
+  Trajectory *result = atrajReadFile(folder.file("dsres5.mat").c_str(), kTrajectoryDouble);
+  EXPECT_EQ(atrajRowCount(result), 6) << "the grid's 5 points and one after the terminal section";
+  atrajFree(result);
   EXPECT_FALSE(folder.exists("dsres4.mat") || folder.exists("dsres7.mat"));
   EXPECT_EQ(folder.read("status0"), "1\n0\n2\n1\n1\n") << "both runs done, both successful";
 }
@@ -78,6 +81,9 @@ TEST(VelkrunMulti, ResultsAtEachOutputTimeAndFilesByDescriptor) {
             "0.5;0.20000000000000001;0;0\n0.75;0.20000000000000001;0;0\n"
             "1;0.20000000000000001;1;0\n");
   EXPECT_TRUE(folder.exists("status5")) << "the run number: the first digits of the input's name";
+  Trajectory *result = atrajReadFile(folder.file("dsres1.mat").c_str(), kTrajectoryDouble);
+  EXPECT_EQ(atrajRowCount(result), 5) << "the 5 grid points alone";
+  atrajFree(result);
 }
 
 // The runs' result files are numbered on from the largest first number -N takes;
@@ -223,6 +229,10 @@ TEST(VelkrunMulti, LinearizeColumnAndQuietConsole) {
   folder.write("multIn.csv", "linearize:;gain.k\n3;2\n41;5\n");
   const Outcome out = folder.run({"-MC"});
   ASSERT_EQ(out.exitCode, 0) << out.output;
+  // Silent once the input file is read.
+  EXPECT_EQ(out.output,
+            "velkrun started\n... \"tarvane\" simulating\n... \"dsin.txt\" loading (velkrun input "
+            "file)\n");
   for (const char *name : {"dslin3.mat", "dslin41.mat", "dsres1.mat", "dsres2.mat"}) {
     EXPECT_TRUE(folder.exists(name)) << name;
   }
