@@ -166,11 +166,9 @@ EntryFrame::Exit EntryFrame::weightsAndTolerances() {
   return Exit::Proceed;
 }
 
-bool EntryFrame::tstopReached(double tstop) const {
-  const double share = 100.0 * DUM(kUround), rest = tstop - tn_;
-  return std::fabs(rest) <= share * (std::fabs(tn_) + std::fabs(h_)) &&
-         (common::withinStepRounding(tn_, tstop, h_, share) ||
-          common::incrementWithinWeights(neq_, rest, a_.xd, wt_));
+[[gnu::noinline]] bool EntryFrame::tstopWithinReach(double tstop) const {
+  return common::withinStepRounding(tn_, tstop, h_, 100.0 * DUM(kUround)) ||
+         common::incrementWithinWeights(neq_, tstop - tn_, a_.xd, wt_);
 }
 
 EntryFrame::Exit EntryFrame::returnAt(double when, int idid) {

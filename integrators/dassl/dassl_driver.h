@@ -106,7 +106,13 @@ class EntryFrame {
   // |TN| + |H|). Far from t = 0 that window spans steps: there it counts only
   // within the step's own rounding, or where X, at the rate XD, moves by no more
   // than its error weights over the rest, as every window a run from t = 0 meets.
-  bool tstopReached(double tstop) const;
+  bool tstopReached(double tstop) const {
+    return std::fabs(tn_ - tstop) <= 100.0 * DUM(kUround) * (std::fabs(tn_) + std::fabs(h_)) &&
+           tstopWithinReach(tstop);
+  }
+  // Where the published window holds: the rest from TN within the step's
+  // rounding or moving X within its weights. Out of line, off the steps' path.
+  [[gnu::noinline]] bool tstopWithinReach(double tstop) const;
   // Normal exit at `when` with X and XD interpolated there; 28 when the kept
   // step sums and TN give no finite interpolation.
   Exit returnAt(double when, int idid);
