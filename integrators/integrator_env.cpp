@@ -123,6 +123,17 @@ void fixedStepTooSmall(double t, double h, double moved) {
   dsMessage(kMessageError, line);
 }
 
+void outputCloserThanTime(double t, double tout, double resolution) {
+  char line[400];
+  locSprintf(line,
+             "At time T = %e the next output point TOUT = %e lies\n"
+             "%e from T, within the resolution of the time there (%e):\n"
+             "output points this close cannot be told apart. Use a larger output\n"
+             "interval. Integration will be terminated.\n",
+             t, tout, tout - t, resolution);
+  dsMessage(kMessageError, line);
+}
+
 void inputError(int number, double r1, double r2, fint i1, fint i2) {
   const fint n = number;
   const double reals[2] = {r1, r2};

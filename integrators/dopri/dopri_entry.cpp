@@ -15,7 +15,10 @@
 // 0.1 where it would not be positive (an RTOL(1) of 1 or above), so that the
 // rule stays defined; a TOUT within 2.6e-13 |T| is reached by the Euler
 // extrapolation only within the step's own rounding (common/time_rounding.h),
-// else by a step.
+// else by a step; a TOUT within the rounding of T itself that the extrapolation
+// would not reach within the tolerance ends the run with an error that names how
+// far TOUT lies and how far T resolves (far from t = 0 a fine output grid made
+// every call such an extrapolation, a chain of Euler steps).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -121,6 +124,30 @@ class Driver {
     return kEntryReadIdid;
   }
   int integrate(bool firstStep);
+  // Whether the Euler extrapolation over dt to TOUT, which the published window
+  // takes, is kept: where dt is within the share of rounding of the step H, or
+  // of the step the tolerance allows at the first order (the starting step's
+  // rule, |YP(k)| h^q <= RTOL(1) |X(k)| + ATOL(1), which a first call's H may
+  // not have reached), or where it moves X by no more than that tolerance. Asked
+  // where the window holds, off the steps' path.
+  [[gnu::noinline]] bool extrapolationHeld(double dt) const {
+    const double rest = std::fabs(dt);
+    if (rest <= common::kEulerShare * std::fabs(h_)) return true;
+    const double moved = std::min(rest, std::pow(rest / common::kEulerShare, w_.q));
+    const double rtol = a_.rtol[0], atol = a_.atol[0];
+    for (fint k = 0; k < n_; ++k) {
+      if (!(std::fabs(yp_[k]) * moved <= rtol * std::fabs(a_.x[k]) + atol)) return false;
+    }
+    return true;
+  }
+  // TOUT lies within the rounding of T and no extrapolation reaches it within
+  // the tolerance: output points this close are not times T can tell apart, and
+  // a chain of such calls would be a chain of Euler steps. The run ends.
+  [[gnu::cold, gnu::noinline]] int outputTooClose() {
+    env::outputCloserThanTime(*a_.t, *a_.tout, common::stepRounding(*a_.t, 0.0, 0.0));
+    INFO(kInfoStart) = -1;
+    return fatal();
+  }
 
   const Twin &w_;
   const Args &a_;
@@ -237,7 +264,9 @@ int Driver::run() {
   if (std::fabs(dt) <= kU26 * std::fabs(*a_.t) &&
       common::withinStepRounding(*a_.t, *a_.tout, h_, common::kEulerShare)) {
     // TOUT within roundoff: one Euler extrapolation. Far from t = 0 the published
-    // window spans steps; there the step goes to TOUT, or fails at its minimum.
+    // window spans steps; there the step goes to TOUT, or fails at its minimum,
+    // and a TOUT that T cannot tell apart ends the run.
+    if (!extrapolationHeld(dt)) return outputTooClose();
     for (fint k = 0; k < n_; ++k) a_.x[k] += dt * yp_[k];
     if (!evaluate(*a_.tout)) return fatal();
     *a_.t = *a_.tout;
