@@ -89,7 +89,10 @@ void nextOutputPoint() {
     const double fixed = c.maxFixedStep;
     double candidate;
     if (fixedStep && d.stepsPerOutput > 0 && fixed > 0) {
-      const double window = runTimeWindow(2 * teps() * d.T, 2 * teps(), d.T, d.gridOrigin);
+      // 2 teps |T|: of the signed T the window turns negative before a negative
+      // start, and far from 0 the point just reached counted as still ahead.
+      const double window =
+          runTimeWindow(2 * teps() * std::fabs(d.T), 2 * teps(), d.T, d.gridOrigin);
       if (d.nextOutputTime > d.T + window + fixed / 2) --d.outputIndex;
       candidate = d.outputIndex * static_cast<double>(d.stepsPerOutput) * fixed + d.gridOrigin;
       if (std::fabs(d.T - candidate) < window) {

@@ -134,6 +134,17 @@ void outputCloserThanTime(double t, double tout, double resolution) {
   dsMessage(kMessageError, line);
 }
 
+void fixedStepGridWithoutNextPoint(double t, double h, double origin) {
+  char line[400];
+  locSprintf(line,
+             "At time T = %e the grid of fixed steps H = %e\n"
+             "from its origin %e has no point after T that the\n"
+             "time can hold. Use a larger step size.\n"
+             "Integration will be terminated.\n",
+             t, h, origin);
+  dsMessage(kMessageError, line);
+}
+
 void inputError(int number, double r1, double r2, fint i1, fint i2) {
   const fint n = number;
   const double reals[2] = {r1, r2};

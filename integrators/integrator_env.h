@@ -117,6 +117,9 @@ void fixedStepTooSmall(double t, double h, double moved);
 // resolution of the time at T (the spacing of doubles there) and that the method
 // can reach neither by a step nor by an extrapolation within its tolerance.
 void outputCloserThanTime(double t, double tout, double resolution);
+// The error that ends a fixed-step run whose grid from `origin` has no point
+// after t that doubles can hold: T, H and the origin.
+void fixedStepGridWithoutNextPoint(double t, double h, double origin);
 // Numbered input-error message of the integrators, with up to two reals and ints.
 void inputError(int number, double r1 = 0.0, double r2 = 0.0, fint i1 = 0, fint i2 = 0);
 // The same for a text with more values: its %e fields take `reals` and its %d

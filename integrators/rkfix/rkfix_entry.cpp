@@ -16,7 +16,9 @@
 // the call's span and |TOUT|, is held to the rounding of the grid from its origin
 // (far from t = 0 it spans many steps, and one step went to TOUT in their place);
 // a fixed step that the spacing of doubles at T swallows ends the run with an
-// error instead of stepping by other amounts than asked.
+// error instead of stepping by other amounts than asked; a grid point whose number
+// INFO(21) cannot hold (more than INT32_MAX - 1 steps from the origin) is found
+// from the time, where it once ended the call with one step over its rest.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -63,13 +65,17 @@ void axpy(fint n, const double *x, double a, const double *k, double *out) {
 // calls (a communication step shorter than it) leaves the counter's next point behind
 // the current time or more than one step ahead of it. It is moved to the first grid
 // point after `time`: never back onto the old grid, never one long step past the end.
-// False when the counter of that point would not fit.
+// The point's number is counted in a double; INFO(21), an int word, holds it where
+// it fits and stays at INT32_MAX - 1 past that (0 before the origin), so that every
+// later point is found from the time in the same way. False where doubles place
+// no point of the grid within a step after `time` (an origin so far from it that
+// origin + k·hmax rounds by more than a step there).
 bool firstGridPointAfter(fint &k, double &t1, double time, double origin, double hmax) {
   double next = std::floor((time - origin) / hmax) + 1.0;
   if (origin + next * hmax <= time) next += 1.0;
-  if (!(next >= 1.0 && next < static_cast<double>(INT32_MAX))) return false;
-  k = static_cast<fint>(next);
-  t1 = origin + k * hmax;
+  t1 = origin + next * hmax;
+  if (!(t1 > time && t1 - time <= 2.0 * hmax)) return false;
+  k = next < 0.0 ? 0 : next < INT32_MAX - 1.0 ? static_cast<fint>(next) : INT32_MAX - 1;
   return true;
 }
 
@@ -245,8 +251,10 @@ int RPDOF1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
         INFO(kInfoGridPoint) = static_cast<fint>(next);
       } else if (!firstGridPointAfter(INFO(kInfoGridPoint), t1, time, *gridOrigin,
                                       RINFO(kRinfoHmax))) {
-        t1 = tEnd;
-        last = true;
+        // Never one step over the rest of the call in place of the grid's.
+        env::fixedStepGridWithoutNextPoint(time, RINFO(kRinfoHmax), *gridOrigin);
+        t1 = time;
+        return fatal();
       }
       if (t1 < tE && tE < t1 + tol && tE < tEnd) t1 = tE;
       if (t1 >= tEnd) {

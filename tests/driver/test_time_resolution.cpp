@@ -9,6 +9,11 @@
 // success (van der Pol from 1e14: y1 = -1.256 against 1.939, with 998 of 2001
 // rows). Each such run now fails with a message that names how far TOUT lay and
 // how far the time resolves; from t = 0 the same grids run to the end.
+//
+// The fixed-step methods built the next output point with a window of 2 teps T
+// of the signed T, negative before a negative start: from -1e11 and -1e12 the
+// point just reached counted as still ahead and every run stopped after three
+// rows (message 11). From -T0 they now run as from T0.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -75,6 +80,26 @@ TEST(TimeResolution, DopriFailsWhereOutputPointsLieWithinTheTimesRounding) {
           EXPECT_LT(problems::largestError(p, g.span, y), 1e-4);
         }
       }
+    }
+  }
+}
+
+TEST(TimeResolution, AFixedStepRunFromANegativeStartGoesAsFromAPositiveOne) {
+  const problems::Problem p = problems::usualVanDerPol();
+  for (int32_t method = 11; method <= 14; ++method) {
+    for (double t0 : {1e11, 1e12}) {
+      SCOPED_TRACE(testing::Message() << "method " << method << " from -" << t0);
+      const End forward = run(p, method, t0, 20.0, 0.1);
+      ASSERT_FALSE(forward.failed) << DriverFixture::all();
+      MessageCapture::calls().clear();
+      const End mirrored = run(p, method, -t0, 20.0, 0.1);
+      ASSERT_FALSE(mirrored.failed) << DriverFixture::all();
+      EXPECT_EQ(mirrored.t, -t0 + 20.0);
+      EXPECT_EQ(mirrored.points, forward.points);
+      EXPECT_EQ(mirrored.points, 201);
+      EXPECT_EQ(mirrored.y1, forward.y1);
+      EXPECT_EQ(mirrored.y2, forward.y2);
+      MessageCapture::calls().clear();
     }
   }
 }

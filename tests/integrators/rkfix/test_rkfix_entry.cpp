@@ -211,6 +211,58 @@ TEST(RkfixSteps, FarFromZeroTheGridStepsAsAskedOrTheCallFails) {
   }
 }
 
+// INFO(21) counts the grid points from the origin in an int word. y' = -y with
+// steps of 0.01 from the origin 0 to T + 20: from T = 2.1e7 the points number
+// about 2.1e9, from 2.2e7 more than the word holds, and the call once took one
+// step over the whole span there (EULER: IDID 2 after one evaluation, y = -19).
+// Each run steps the grid to T + 20 (a few steps fewer where T's rounding makes a
+// grid point TOUT); a run that crosses the word's last number goes on past it,
+// the word staying at INT32_MAX - 1, and so does its continuation.
+TEST(RkfixSteps, AGridPointPastTheCountersRangeIsSteppedToAsAnyOther) {
+  const double h = 0.01;
+  const double crossing = (INT32_MAX - 11) * h;
+  const struct {
+    double t0;
+    bool pastTheWord;  // INFO(21) ends at INT32_MAX - 1
+  } rows[] = {{2.1e7, false}, {2.2e7, true}, {crossing, true}};
+  for (int order = 1; order <= 4; ++order) {
+    for (const auto &row : rows) {
+      SCOPED_TRACE(testing::Message() << "order " << order << " from " << row.t0);
+      Call c(order, h);
+      c.model.lambda = -1.0;
+      c.t = row.t0;
+      for (double span : {10.0, 20.0}) {
+        c.tout = row.t0 + span;
+        c.model.evaluationLimit = c.model.evaluations + 4 * 1000;
+        const fint stepsBefore = c.iinfo[kIinfoSteps - 1];
+        ASSERT_EQ(c.run(), kEntryReadIdid) << MessageCapture::all();
+        EXPECT_EQ(c.t, c.tout);
+        EXPECT_GE(c.iinfo[kIinfoSteps - 1] - stepsBefore, 995);
+        EXPECT_NEAR(c.x[0], std::exp(-span), 0.15 * std::exp(-span));  // EULER's error
+        if (row.pastTheWord) {
+          EXPECT_EQ(c.info[20], INT32_MAX - 1);
+        } else {
+          EXPECT_NEAR(c.info[20], c.t / h, 3.0);
+        }
+        c.info[kInfoStart - 1] = 1;
+      }
+    }
+  }
+  // Where doubles place no grid point within a step after T (an origin 1e20
+  // before it, where origin + k·h rounds by 16384), the call ends with an error
+  // rather than one step over its span.
+  Call c(1, h);
+  c.origin = -1e20;
+  c.model.evaluationLimit = 0;
+  MessageCapture::calls().clear();
+  EXPECT_EQ(c.run(), kEntryFatal);
+  EXPECT_EQ(c.t, 0.0);
+  EXPECT_EQ(c.x[0], 1.0);
+  EXPECT_EQ(c.info[kInfoStart - 1], -1);
+  EXPECT_NE(MessageCapture::all().find("has no point after T"), std::string::npos)
+      << MessageCapture::all();
+}
+
 TEST(RkfixSteps, AShortenedFixedStepNeverStepsBackOntoTheOldGrid) {
   Call c(1, 0.1);
   c.tout = 0.5;
@@ -228,11 +280,12 @@ TEST(RkfixSteps, AShortenedFixedStepNeverStepsBackOntoTheOldGrid) {
   EXPECT_NEAR(c.x[0], std::pow(0.8, 5) * (1 - 2 * 0.04) * (1 - 2 * 0.06), 1e-15);
 }
 
-TEST(RkfixSteps, AGridTooFineForItsCounterStepsStraightToTout) {
+TEST(RkfixSteps, AGridTooFineForItsCounterStillEndsAtTout) {
   // After 0.5 on the grid of 0.1, the first point past T of a grid of 1e-10 would be
   // number 5e9 + 1, which the grid counter cannot hold: the call still ends at TOUT,
-  // at most one step past it. A counter that wrapped would step on for hours; the
-  // model's evaluation limit ends such a call as a failure instead.
+  // at most one step past it, stepping that grid (the points found from the time).
+  // A counter that wrapped would step on for hours; the model's evaluation limit
+  // ends such a call as a failure instead.
   for (int p = 1; p <= 4; ++p) {
     SCOPED_TRACE(p);
     Call c(p, 0.1);
