@@ -61,6 +61,7 @@ double modelNextTimeEvent() {
 }
 double previousOutputTime() { return served().driver.lastTOUT; }
 double startTime() { return served().settings.startTime; }
+double runOrigin() { return served().driver.gridOrigin; }
 double stopTime() { return served().settings.stopTime; }
 double outputInterval() { return served().settings.dT; }
 

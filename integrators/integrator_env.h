@@ -29,6 +29,9 @@ int driverStopKind(double &eventTime1, double &eventTime2);
 double runEndTime();
 double previousOutputTime();
 double startTime();
+// The time the driver's run started from (its output grid's origin; 0 before
+// a run). Windows of the form share·|T| are held to the time covered since it.
+double runOrigin();
 double stopTime();
 double outputInterval();
 // The model's TimeRecord: its step factor and its next time event (1e37 for none,

@@ -1,8 +1,9 @@
 // RPDAB2: the root check of DASSL with crossing functions (the root check of
 // Petzold's DDASRT; its Illinois-modified secant locator is common/root_locator), with crossing
 // directions, a search that survives crossing functions that cannot be
-// evaluated, the post-output model hooks around the search, and the step
-// monitor of the event log.
+// evaluated, the post-output model hooks around the search, the step monitor
+// of the event log, and a root resolution held far from t = 0 to the time
+// covered since the run's origin (common::rootResolution).
 #include <algorithm>
 #include <cmath>
 
@@ -43,7 +44,7 @@ int RPDAB2(Call &c, const Roots &r, int job, double tn, double tout, double *x, 
   const double *psi = c.dum.at(kPsi);
   const fint kold = c.idum(kOrderOld);
   const double uround = c.dum(kUround);
-  const double hming = (std::fabs(tn) + std::fabs(psi1)) * uround * 100.0;
+  const double hming = common::rootResolution(tn, psi1, uround, env::runOrigin());
   const double tol6 = 6.0 * 1e-14 * std::max(std::fabs(tn), std::fabs(tout));
   double &t0 = c.dum(kRootT0);
   auto fatal = [&] {

@@ -2,8 +2,9 @@
 // secant locator ROOTS is common/root_locator, shared with DASSL bit for bit).
 // Additions: crossing directions, indicators whose evaluation fails steer the
 // search and can end it at the edge of the failing region (IRT 14), TOUT as the
-// right end of the search during event iterations in one-step mode, and the step
-// monitor of the event log.
+// right end of the search during event iterations in one-step mode, the step
+// monitor of the event log, and a root resolution held far from t = 0 to the
+// time covered since the run's origin (common::rootResolution).
 #include <algorithm>
 #include <cmath>
 
@@ -34,7 +35,7 @@ int RPDOC4(int job, Call &c, const Roots &r, LsodarRootCommon &rc, fint &irt) {
   double *y = c.y;
   std::fill(r.jroot, r.jroot + ng, 0);
   irt = 0;
-  const double hming = (std::fabs(s.TN) + std::fabs(s.H)) * s.UROUND * 100.0;
+  const double hming = common::rootResolution(s.TN, s.H, s.UROUND, env::runOrigin());
   const double tolt = 3.0 * s.UROUND * std::max(std::fabs(s.TN), std::fabs(rc.TOUTC));
   auto fatal = [] {
     env::trace("RPDOC4");

@@ -3,6 +3,7 @@
 // the communication grids (also of a model without states).
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -96,6 +97,32 @@ TEST(IntegrationDriver, StateEventStopsTheRunAtTheCrossing) {
   EXPECT_NEAR(d.T, 0.5, 1e-12);
   EXPECT_NEAR(r.x(0), x1At(0.5), 1e-6) << "the restart keeps the solution";
   EXPECT_EQ(d.ACTION, kActionAfterOutput);
+}
+
+// Far from t = 0 the event is found as from 0, within the spacing of doubles at
+// the time (the driver's start time is the origin of the root search's
+// resolution): LSODAR and DASSL from T0 = 0, 1.7e9 and 1e11, the crossing of x1 =
+// e^-2(t - T0) through 0.5 (once found a hundredth of a time unit late at 1e11).
+TEST(IntegrationDriver, StateEventFarFromZeroIsFoundAsFromZero) {
+  for (int32_t method : {kMethodLsodar, kMethodDassl}) {
+    double errorFromZero = 0.0;
+    for (double t0 : {0.0, 1.7e9, 1e11}) {
+      SCOPED_TRACE(testing::Message() << "method " << method << ", T0 " << t0);
+      FixtureConfig config;
+      config.relations = 1;
+      DriverRun r(config);
+      startFixtureRun(r.f, t0, t0 + 1, 1.0, 1e-8, method);
+      const DriverState &d = r.f.driver();
+      for (int calls = 0; calls < 10 && d.stateEventCount == 0; ++calls)
+        ASSERT_EQ(r.call(), kDriverContinue) << DriverFixture::all();
+      ASSERT_EQ(d.stateEventCount, 1);
+      const double spacing = DBL_EPSILON * d.T;
+      const double error = std::fabs((d.T - t0) - std::log(2.0) / 2);
+      if (t0 == 0.0) errorFromZero = error;
+      EXPECT_LE(error, errorFromZero + 8 * spacing) << "event at T0 + " << d.T - t0;
+      EXPECT_LE(std::fabs(r.x(0) - 0.5), 1e-9 + 8 * spacing) << "x1 at the event";
+    }
+  }
 }
 
 // The statistic of the highest order is the run's: DASSL reaches order 5 before

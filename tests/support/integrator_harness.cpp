@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -441,6 +442,69 @@ void locatesRootsInTheirDirection(const Method &m) {
     ASSERT_EQ(s.advance(6.0), 0);
     EXPECT_EQ(s.idid, kIdidTout);
     EXPECT_EQ(s.t, 6.0);
+  }
+}
+
+namespace {
+
+int growthResidual(fint *, double *, double *x, double *xd, double *delta, fint *, double *,
+                   fint *) {
+  delta[0] = x[0] - xd[0];
+  return 0;
+}
+int growthRhs(fint *, double *, double *x, double *f, double *, fint *) {
+  f[0] = x[0];
+  return 0;
+}
+int aboveOnePointThree(fint *, double *, double *x, double *g, double *, fint *) {
+  g[0] = x[0] - 1.3;
+  return 0;
+}
+
+}  // namespace
+
+void locatesRootsFarFromZero(const Method &m) {
+  SCOPED_TRACE(m.name);
+  const double root = std::log(1.3);
+  const struct {
+    double t0;
+    bool mayFail;  // doubles lie 1.5e-5 and 6.1e-5 apart: a step spans few of them
+  } rows[] = {{0.0, false}, {1.7e9, false}, {1e11, true}, {3e11, true}};
+  double errorFromZero = 0.0;
+  for (const auto &row : rows) {
+    SCOPED_TRACE(testing::Message() << "T0 " << row.t0);
+    IntegratorInstance instance(m.number, 0);
+    instance.record().driver.gridOrigin = row.t0;  // the run starts there
+    IntegratorCall s(m, 1, 1e-8, 1e-8, 1);
+    s.t = row.t0;
+    s.x = {1.0};
+    s.xd = {1.0};
+    s.res = growthResidual;
+    s.f = growthRhs;
+    s.g = aboveOnePointThree;
+    // As advance(), at most ten calls.
+    for (int calls = 0; calls < 10; ++calls) {
+      ASSERT_EQ(s.call(row.t0 + 1.0), 0) << MessageCapture::all();
+      if (s.idid != kIdidTooMuchWork && s.idid != kIdidTolTooSmall) break;
+      s.info[kInfoStart - 1] = 1;
+    }
+    if (row.mayFail && s.idid < 0) {
+      // The method's own failure for a step the time cannot resolve (the driver
+      // gives its message), not a warning left after ten calls.
+      EXPECT_TRUE(s.idid != kIdidTooMuchWork && s.idid != kIdidTolTooSmall) << s.idid;
+      continue;
+    }
+    ASSERT_EQ(s.idid, kIdidRoot);
+    EXPECT_EQ(s.jroot[0], 1);
+    // The search resolves the root to four spacings of doubles at T (a spacing
+    // is at most DBL_EPSILON |T|); each step may round T by half a spacing.
+    const double spacing = DBL_EPSILON * std::fabs(s.t);
+    const double error = std::fabs((s.t - row.t0) - root);  // s.t - t0 is exact
+    if (row.t0 == 0.0) errorFromZero = error;
+    EXPECT_LE(error, errorFromZero + (4.0 + 0.5 * s.iinfo[kIinfoSteps - 1]) * spacing)
+        << "root at T0 + " << s.t - row.t0;
+    // The crossing function rises by about 1.3 per time unit there.
+    EXPECT_LE(std::fabs(s.x[0] - 1.3), 1e-9 + 1.5 * 4.0 * spacing) << "at the root";
   }
 }
 

@@ -171,6 +171,15 @@ void locatesBouncingBallImpacts(const Method &m, double errorPerTolerance);
 // through zero at pi/2, 1: the rise at 3 pi/2), and a continuation without a
 // restart finds the next root, not the same one again, then TOUT.
 void locatesRootsInTheirDirection(const Method &m);
+// y' = y from y = 1 at T0 (the run's origin, as the driver sets it) with the
+// crossing function y - 1.3 (root at T0 + ln 1.3), tolerance 1e-8, from T0 = 0,
+// 1.7e9, 1e11 and 3e11: the call ends at the root (IDID 4) with the crossing
+// function within a few spacings of doubles at T of zero there, and the root
+// time as close as from T0 = 0 plus such spacings; from 1e11 and 3e11 it may
+// instead fail as the method fails for a step too small. The published root
+// resolution, 1e-12 (|T| + |H|), left the root hundredths of a time unit late
+// at 1e11.
+void locatesRootsFarFromZero(const Method &m);
 // Two instances stepping the problem in one-step mode (rtol 1e-5 and 1e-7, atol
 // 1e-8) alternately give, call by call, bit for bit what each gives alone: the
 // method keeps its memory in the work arrays and its instance only. Returns the

@@ -37,6 +37,8 @@ TEST(DasslRoots, BouncingBallImpactTimes) {
   }
 }
 
+TEST(DasslRoots, FarFromZeroARootIsFoundAsFromZero) { harness::locatesRootsFarFromZero(kDassl); }
+
 // The oscillator x1 = cos t with x1 as crossing function: it falls through zero
 // at pi/2 and rises through zero at 3 pi/2.
 Solver oscillatorWithRoot(fint jcross) {
