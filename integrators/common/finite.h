@@ -27,4 +27,14 @@ inline bool allFinite(fint n, const double *v) {
   return bits == 0;
 }
 
+// Whether an entry's success may stand: its state X (and XD where the method
+// returns one) finite. A success that does not pass is no success; each entry
+// asks once, at its return (off the steps' path), and answers with its own
+// failure code. (A NaN in a stored solution or a model value that overflows
+// reaches a return where no step rejected it: an interpolation inside the last
+// step, or a step whose error estimate compared false against NaN.)
+inline bool finiteSuccess(fint idid, fint n, const double *x, const double *xd = nullptr) {
+  return idid <= 0 || (allFinite(n, x) && (xd == nullptr || allFinite(n, xd)));
+}
+
 }  // namespace common

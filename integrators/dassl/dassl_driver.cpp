@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "integrators/common/error_weights.h"
+#include "integrators/common/finite.h"
 #include "integrators/common/time_rounding.h"
 #include "integrators/integrator_env.h"
 
@@ -236,6 +237,12 @@ int EntryFrame::run() {
   }
   if (e == Exit::Proceed) e = stepLoop();
 
+  // A success whose state is not finite ends as an error weight that is not
+  // positive does (IDID -3): nothing can go on from it.
+  if (e == Exit::Normal && !common::finiteSuccess(*a_.idid, neq_, a_.x, a_.xd)) {
+    *a_.idid = kIdidBadWeight;
+    e = Exit::Failure;
+  }
   if (e == Exit::Normal) {
     DUM(kTn) = tn_;
     DUM(kH) = h_;

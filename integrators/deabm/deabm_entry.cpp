@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "integrators/common/finite.h"
 #include "integrators/common/lengths.h"
 #include "integrators/common/time_rounding.h"
 #include "integrators/deabm/deabm.h"
@@ -436,6 +437,13 @@ int RPDOA1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
   Args args{f, n, t, x, tout, INFO, rtol, atol, idid, L, IDUM, flags, rpar, ipar};
   Driver driver(args);
   if (driver.run() != kEntryReadIdid) return fatal();
+  // A success whose state is not finite ends as an error weight that is not
+  // positive does (IDID -3); continued after -2 far from t = 0 the steps can
+  // carry a state to NaN.
+  if (!common::finiteSuccess(*idid, n, x)) {
+    *idid = kIdidBadWeight;
+    INFO(kInfoStart) = -1;
+  }
 
   const bool words[5] = {flags.start, flags.phase1, flags.nornd, flags.stiff, flags.intout};
   for (int k = 0; k < 5; ++k) IDUM(kStart + k) = words[k] ? 1 : -1;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "integrators/common/finite.h"
 #include "integrators/common/lengths.h"
 #include "integrators/common/one_based.h"
 #include "integrators/common/time_rounding.h"
@@ -442,6 +443,9 @@ int entry(const Twin &w, const Args &a) {
     case 7: idid = kIdidTooManyOutputs; break;
     default: break;
   }
+  // A success whose state is not finite ends as an error normalization that is
+  // not positive does.
+  if (!common::finiteSuccess(idid, n, a.x)) idid = kIdidBadWeight;
   if (idid < 0) INFO(kInfoStart) = -1;
   return kEntryReadIdid;
 }

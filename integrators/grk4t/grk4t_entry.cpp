@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "integrators/common/finite.h"
 #include "integrators/common/lengths.h"
 #include "integrators/grk4t/grk4t.h"
 #include "integrators/grk4t/grk4t_internal.h"
@@ -82,6 +83,8 @@ int RPDOR1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
     env::trace("RPDOR1");
     return kEntryFatal;
   }
+  // A success whose state is not finite ends as a weight that is zero does.
+  if (!common::finiteSuccess(*idid, n, x)) *idid = kIdidBadWeight;
   INFO(kInfoStart) = *idid > 0 ? 1 : -1;
   IINFO(kIinfoEvaluations) = IDUM(kEvaluations);
   IINFO(kIinfoJacobians) = IDUM(kJacobians);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "integrators/common/finite.h"
 #include "integrators/common/lengths.h"
 #include "integrators/integrator_env.h"
 #include "integrators/mexx/mexx.h"
@@ -137,6 +138,9 @@ int RPDAM1(HdaeRhsFn f, fint *dims, double *t, double *x, double *xd, double *to
     p += ntot;
   }
   const int result = mexx::integrate(m, t, x, xd, *tout, rinfo, iinfo, info, *idid);
+  // A success whose state is not finite ends as a tolerance that is not
+  // positive does (IDID -3).
+  if (result == kEntryReadIdid && !common::finiteSuccess(*idid, np, x)) *idid = kIdidBadWeight;
   iinfo[kIinfoEvaluations - 1] = st.evaluations;
   iinfo[kIinfoJacobians - 1] = st.jacobians;
   iinfo[kIinfoSteps - 1] = st.steps;

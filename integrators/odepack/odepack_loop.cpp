@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "integrators/common/finite.h"
 #include "integrators/integrator_env.h"
 #include "integrators/odepack/odepack_entry_internal.h"
 
@@ -256,6 +257,12 @@ int EntryDriver::finish(Exit e) {
     return kEntryFatal;
   }
   s_.ILLIN = 0;
+  // A success whose state is not finite ends as the steps end where a new state
+  // overflows (IDID -7), at TN with the state there.
+  if (e == Exit::Success && !common::allFinite(n_, a_.x)) {
+    *a_.idid = kIdidConvergence;
+    e = Exit::Failure;
+  }
   if (e == Exit::Failure) {
     Call c = call();
     std::copy(c.yh(1), c.yh(1) + n_, a_.x);

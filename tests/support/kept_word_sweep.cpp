@@ -59,8 +59,7 @@ enum class Expect { Either, Refused, Taken };
 // What is wrong with one continuation's end, or "" when nothing is. `message`:
 // the one a refusal must print (0: any).
 std::string fault(const Method &m, const IntegratorCall &before, const IntegratorCall &c,
-                  int result, int64_t evaluations, int64_t limit, bool valueWord, Expect expect,
-                  int message) {
+                  int result, int64_t evaluations, int64_t limit, Expect expect, int message) {
   std::ostringstream s;
   if (evaluations > limit) {
     s << "did not end within " << limit << " evaluations (T = " << c.t << ")";
@@ -86,7 +85,7 @@ std::string fault(const Method &m, const IntegratorCall &before, const Integrato
     return s.str();
   }
   if (!std::isfinite(c.t)) s << "IDID " << c.idid << " with T = " << c.t << "; ";
-  if (c.idid > 0 && !valueWord) {
+  if (c.idid > 0) {
     if (!allFinite(c.x)) s << "IDID " << c.idid << " with X not finite; ";
     if (m.dae && !allFinite(c.xd)) s << "IDID " << c.idid << " with XD not finite; ";
   }
@@ -146,9 +145,8 @@ void keptWordsAreRefusedOrBounded(const Method &m, const problems::Problem &p,
     counting.evaluations = 0;
     const int result = c.call(o.tout);
     ++cases;
-    const bool valueWord = !integer && slot >= o.solutionFirst && slot <= o.solutionLast;
     const std::string what = fault(m, first, c, result, counting.evaluations,
-                                   o.evaluationLimit, valueWord, expect, messageOf(integer, slot));
+                                   o.evaluationLimit, expect, messageOf(integer, slot));
     if (!what.empty()) {
       std::ostringstream line;
       line.precision(17);

@@ -17,8 +17,8 @@
 //   failures, and nothing integrated (T and X as they were, no model
 //   evaluation); or
 // - bounded: result 0 with T a finite number and, for a success (IDID > 0),
-//   every X (and XD for a DAE method) a finite number (unless the word changed
-//   is one of the values, see below).
+//   every X (and XD for a DAE method) a finite number, whatever the word (a
+//   stored solution or difference made NaN included: the entry then fails).
 // The words with a range of their own (`ranges`) are also continued with the
 // values at its ends and every known value of a type or mode word, which must
 // not be refused, and with the values just beyond each end, which must be.
@@ -59,13 +59,6 @@ struct KeptWordSweep {
   // on the record before the first call; null: the harness's defaults.
   void (*prepare)(IntegratorCall &) = nullptr;
   int64_t evaluationLimit = 100000;
-  // DUM(solutionFirst..solutionLast) hold values, neither orders, counts, times
-  // nor steps: the stored solution (its value and differences) and the
-  // coefficients a method forms from its steps. One not finite there is the
-  // caller's NaN in the state, and a success may pass it on as it would a NaN in
-  // X; those words must still be refused or run without a crash or a hang. None
-  // by default.
-  fint solutionFirst = 0, solutionLast = -1;
   // The ranges the continuation check holds words to, from what the first call
   // left (its record after the call); null: none.
   std::vector<KeptRange> (*ranges)(const IntegratorCall &first) = nullptr;

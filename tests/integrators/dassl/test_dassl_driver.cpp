@@ -422,19 +422,13 @@ TEST(DasslFamilyContinuation, EveryKeptWordOutOfItsRangeIsRefusedOrHarmless) {
     }
   }
   // TOUT inside the last step: the continuation only interpolates, from TN, the
-  // step sums and the history (n = 2, MAXORD 5), whose columns hold the solution.
-  const struct {
-    const harness::Method *method;
-    fint history;  // DUM slot of the history's first column
-  } interpolating[] = {{&kDassl, 47}, {&kIdassl, 58}};
-  for (const auto &c : interpolating) {
-    TestInstance instance(p.modelKind, c.method->number);
+  // step sums and the history, whose columns hold the solution.
+  for (const harness::Method *m : {&kDassl, &kIdassl}) {
+    TestInstance instance(p.modelKind, m->number);
     harness::KeptWordSweep o = stepping;
     o.ranges = callRanges;
     o.tout = 1.0 + 1e-9;
-    o.solutionFirst = c.history;
-    o.solutionLast = c.history + 2 * 6 - 1;
-    harness::keptWordsAreRefusedOrBounded(*c.method, p, o);
+    harness::keptWordsAreRefusedOrBounded(*m, p, o);
   }
 }
 

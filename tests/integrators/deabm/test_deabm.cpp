@@ -84,6 +84,34 @@ TEST(DeabmRuns, TheArenstorfOrbitMeetsTheReferencesAndCloses) {
 
 TEST(DeabmRuns, StopsAtAFarTstopByStepping) { harness::stopsAtAFarTstop(kDeabm); }
 
+// Van der Pol (mu = 10) from T0 = 1e14 to TSTOP = TOUT = T0 + 20, rtol = atol =
+// 1e-6, continued after every -1, -2 and -4 as a caller may: the steps there, a
+// few spacings of doubles wide, carried the state to (-4.8e123, NaN), and call
+// 645 returned IDID 2 with it. A success's state is finite; else the call fails
+// (-3) and the run ends. At most 1000 calls.
+TEST(DeabmRuns, ContinuedFarFromZeroItNeverSucceedsWithAStateThatIsNotFinite) {
+  const problems::Problem p = problems::usualVanDerPol();
+  IntegratorInstance instance(kDeabm.number, 0);
+  IntegratorCall s(kDeabm, p, 1e-6, 1e-6);
+  s.t = 1e14;
+  const double end = s.t + 20.0;
+  s.info[kInfoTstop - 1] = 1;
+  s.rinfo[kRinfoTstop - 1] = end;
+  int calls = 0;
+  for (; calls < 1000; ++calls) {
+    ASSERT_EQ(s.call(end), kEntryReadIdid) << MessageCapture::all();
+    if (s.idid > 0) {
+      EXPECT_TRUE(std::isfinite(s.x[0]) && std::isfinite(s.x[1]))
+          << "IDID " << s.idid << " with (" << s.x[0] << ", " << s.x[1] << ") after "
+          << calls + 1 << " calls";
+    }
+    if (s.idid != kIdidTooMuchWork && s.idid != kIdidTolTooSmall && s.idid != kIdidStiff) break;
+    s.info[kInfoStart - 1] = 1;
+  }
+  ASSERT_LT(calls, 1000) << "IDID " << s.idid << " at T0 + " << s.t - 1e14;
+  EXPECT_TRUE(s.idid == kIdidBadWeight || (s.idid > 0 && s.t == end)) << "IDID " << s.idid;
+}
+
 TEST(DeabmSteps, TheCoefficientBookkeepingMatchesItsDefinitionAtEveryStep) {
   // After each step of order K with step h, G(1..K+1) are the integration
   // coefficients g_i = c(i, 1) of c(1, q) = 1/q, c(i+1, q) = c(i, q) - alpha_i c(i, q+1),
@@ -581,17 +609,12 @@ std::vector<harness::KeptRange> deabmRanges(const IntegratorCall &c) {
 // soundly; each word with a range continues at its ends and is refused just
 // beyond them (an H of 0, a bound of NS of 14 and an INIT of 3 once passed).
 TEST(DeabmInput, EveryKeptWordOutOfItsRangeIsRefusedOrHarmless) {
-  // n = 2: YY, P and PHI hold the solution from DUM(26), the coefficient rows
-  // ALPHA to GI are DUM(64..160).
   harness::KeptWordSweep stepping;
-  stepping.solutionFirst = 64;
-  stepping.solutionLast = 160;
   stepping.ranges = deabmRanges;
   harness::keptWordsAreRefusedOrBounded(kDeabm, problems::oscillator(), stepping);
   // TOUT inside the last step: the continuation only interpolates.
   harness::KeptWordSweep interpolating = stepping;
   interpolating.tout = 1.0 + 1e-9;
-  interpolating.solutionFirst = 26;
   harness::keptWordsAreRefusedOrBounded(kDeabm, problems::oscillator(), interpolating);
 }
 

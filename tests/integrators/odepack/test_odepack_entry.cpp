@@ -556,15 +556,12 @@ std::vector<harness::KeptRange> pivotRanges(const harness::IntegratorCall &c) {
 
 TEST(OdepackInputErrors, EveryKeptWordOutOfItsRangeIsRefusedOrHarmless) {
   const problems::Problem p = problems::oscillator();
-  const fint historyEnd[3] = {20 + 13 * 2, 20 + 6 * 2, 20 + 13 * 2};
   harness::KeptWordSweep stepping;
   stepping.ranges = pivotRanges;
   for (int k = 0; k < 3; ++k) {
     harness::keptWordsAreRefusedOrBounded(*kAll[k], p, stepping);
     harness::KeptWordSweep interpolating;
     interpolating.tout = 1.0 + 1e-9;
-    interpolating.solutionFirst = 21;
-    interpolating.solutionLast = historyEnd[k];
     harness::keptWordsAreRefusedOrBounded(*kAll[k], p, interpolating);
   }
   harness::KeptWordSweep roots;
