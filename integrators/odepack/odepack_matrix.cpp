@@ -89,8 +89,11 @@ double incrementFloor(const LsodeCommon &s, double derivativeNorm) {
   return r0 == 0.0 ? 1.0 : r0;
 }
 
+// The relative part is the root of the unit roundoff, formed here: WM(1) keeps a
+// copy between calls, and a changed copy would make every matrix wrong without
+// a sign (an increment of 1e300 |y|, a success far off the solution).
 double increment(const Call &c, fint j, double r0) {
-  return std::max(c.wm()[0] * std::fabs(c.y[j - 1]), r0 / c.ewt()[j - 1]);
+  return std::max(std::sqrt(c.ls.UROUND) * std::fabs(c.y[j - 1]), r0 / c.ewt()[j - 1]);
 }
 
 // Band matrix by differences: the columns j, j + m, j + 2m, ... (m = ML + MU + 1)

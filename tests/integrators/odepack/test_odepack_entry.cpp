@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -534,6 +536,49 @@ TEST(OdepackStepRule, RatiosThatAreNotNumbersKeepTheOrderInItsRange) {
     EXPECT_GE(lsode().NQ, 1);
     EXPECT_LE(lsode().NQ, lsode().MAXORD);
     EXPECT_EQ(lsode().L, lsode().NQ + 1);
+  }
+}
+
+// WM(1), the first word of the matrix area, holds the root of the unit roundoff,
+// the relative increment of the difference quotients of the iteration matrix.
+// Van der Pol (mu = 10) to t = 1 with TSTOP = 20, rtol = atol = 1e-6, the word
+// changed, then on to 20 (at most 20 calls): the step forms its matrices with the
+// root of the unit roundoff itself, so the run ends as it ends with the word
+// untouched, bit for bit. A word of 1e300 or INT32_MAX gave a success with y1 =
+// -1.18186 (LSODAR -1.354) against 1.93933; NaN, inf and the largest double -7.
+TEST(OdepackContinuation, TheMatrixIncrementIsNotTakenFromTheWorkArray) {
+  const problems::Problem p = problems::usualVanDerPol();
+  constexpr double kInf = HUGE_VAL;
+  for (const harness::Method *m : {&kLsode2, &kLsodar}) {
+    SCOPED_TRACE(m->name);
+    auto run = [&](bool change, double value) {
+      TestInstance instance(*m);
+      Solver s(*m, p, 1e-6, 1e-6);
+      s.info[kInfoTstop - 1] = 1;
+      s.rinfo[kRinfoTstop - 1] = 20.0;
+      EXPECT_EQ(s.advance(1.0), kEntryReadIdid);
+      EXPECT_EQ(lsode().METH, 2) << "the matrix area is in use";
+      if (change) s.dum[lsode().LWM - 1] = value;
+      s.info[kInfoStart - 1] = 1;
+      for (int calls = 0; calls < 20; ++calls) {
+        if (s.call(20.0) != kEntryReadIdid) break;
+        if (s.idid != kIdidTooMuchWork && s.idid != kIdidTolTooSmall) break;
+        s.info[kInfoStart - 1] = 1;
+      }
+      return s;
+    };
+    const Solver untouched = run(false, 0.0);
+    ASSERT_TRUE(untouched.idid == kIdidTstop || untouched.idid == kIdidTout) << untouched.idid;
+    ASSERT_EQ(untouched.t, 20.0);
+    EXPECT_NEAR(untouched.x[0], 1.93936, 1e-3);
+    for (double value : {1e300, double{INT32_MAX}, std::nan(""), kInf, DBL_MAX, 0.0, -1.0}) {
+      SCOPED_TRACE(testing::Message() << "WM(1) = " << value);
+      const Solver s = run(true, value);
+      EXPECT_EQ(s.idid, untouched.idid);
+      EXPECT_EQ(s.t, untouched.t);
+      EXPECT_EQ(0, std::memcmp(s.x.data(), untouched.x.data(), 2 * sizeof(double)))
+          << "y1 " << s.x[0] << " against " << untouched.x[0];
+    }
   }
 }
 
