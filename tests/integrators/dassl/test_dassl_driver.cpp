@@ -493,6 +493,50 @@ TEST(DasslFamilyContinuation, KeptStepTimeAndRoundoffAreHeldOnEveryCall) {
   }
 }
 
+// Two continuations each entry leaves and must take, near t = 0 where the step
+// is far larger than |T|. y' = -y from -0.3 to TOUT = TSTOP = 1e-14 returns at
+// TSTOP with TN 1.05e-18 short of T; the call on to 1 (TSTOP off) takes T ahead
+// of TN within the published window of 100 unit roundoffs of |TN| + |H| (with
+// |TN| alone it was refused). And HMAX (INFO(7), 0.1), kept from the first call,
+// must stay positive: set to 0 it once let a call to 1 return IDID 3 with x =
+// 0.368297 (e^-1 = 0.367879) without asking the model.
+TEST(DasslFamilyContinuation, AContinuationNearZeroIsTakenAndAKeptHmaxOfZeroIsNot) {
+  for (const Entry &e : kPlainEntries) {
+    SCOPED_TRACE(e.name);
+    {
+      EntryRun r(e);
+      r.s.t = -0.3;
+      r.s.x[0] = std::exp(0.3);
+      r.s.xd[0] = -r.s.x[0];
+      r.s.info[kInfoTstop - 1] = 1;
+      r.s.rinfo[kRinfoTstop - 1] = 1e-14;
+      ASSERT_EQ(r.s.call(1e-14), kEntryReadIdid) << MessageCapture::all();
+      ASSERT_GT(r.s.idid, 0);
+      ASSERT_EQ(r.s.t, 1e-14);
+      const double tn = r.s.rinfo[kRinfoTimeReached - 1];
+      r.s.info[kInfoTstop - 1] = 0;
+      r.s.info[kInfoStart - 1] = 1;
+      ASSERT_EQ(r.s.call(1.0), kEntryReadIdid)
+          << "TN " << r.s.t - tn << " short of T: " << MessageCapture::all();
+      EXPECT_EQ(r.s.idid, kIdidTout);
+      EXPECT_EQ(r.s.t, 1.0);
+      EXPECT_NEAR(r.s.x[0], std::exp(-1.0), 1e-5);
+    }
+    EntryRun r(e);
+    r.s.info[kInfoHmax - 1] = 1;
+    r.s.rinfo[kRinfoHmax - 1] = 0.1;
+    ASSERT_EQ(r.s.call(0.5), kEntryReadIdid) << MessageCapture::all();
+    ASSERT_EQ(r.s.t, 0.5);
+    // RPDAC1 keeps it in the instance, the others in DUM(2).
+    if (e.method == &kOdassl && !e.roots) {
+      dsCurrentRecord()->integrator.dassl.odassl.hmax = 0.0;
+    } else {
+      r.s.dum[dassl::kHmax - 1] = 0.0;
+    }
+    r.expectRefusal(kRpderrTexts[28]);
+  }
+}
+
 // A kept word out of its range is refused as such (28), before the checks of
 // the call's own arguments that read it: an H of the sign opposite to the last
 // step's once printed "TOUT before T" (11), a TN at INT32_MAX "TSTOP before T"
