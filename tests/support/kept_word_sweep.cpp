@@ -20,6 +20,7 @@ struct Counting {
   DaeResidualFn res = nullptr;
   OdeRhsFn f = nullptr;
   int64_t evaluations = 0, limit = 0;
+  CrossingFn g = nullptr;
 } counting;
 
 int countedResidual(fint *control, double *t, double *x, double *xd, double *delta, fint *ires,
@@ -35,6 +36,14 @@ int countedRhs(fint *control, double *t, double *x, double *f, double *rpar, fin
   // A failed evaluation ends the call (a termination request would not).
   if (++counting.evaluations > counting.limit) return 1;
   return counting.f(control, t, x, f, rpar, ipar);
+}
+
+// Crossing functions count with the model's evaluations: a root search that
+// never narrows evaluates them alone. A failed evaluation steers the search, a
+// termination request ends the call.
+int countedCrossing(fint *control, double *t, double *x, double *g, double *rpar, fint *ipar) {
+  if (++counting.evaluations > counting.limit) return -888;
+  return counting.g(control, t, x, g, rpar, ipar);
 }
 
 bool allFinite(const std::vector<double> &v) {
@@ -107,6 +116,8 @@ void keptWordsAreRefusedOrBounded(const Method &m, const problems::Problem &p,
     first.f = countedRhs;
   }
   if (o.prepare != nullptr) o.prepare(first);
+  counting.g = first.g;
+  if (first.g != nullptr) first.g = countedCrossing;
   ASSERT_EQ(first.advance(o.firstTout), kEntryReadIdid) << MessageCapture::all();
   ASSERT_GT(first.idid, 0) << "the first call succeeds";
   first.info[kInfoStart - 1] = 1;

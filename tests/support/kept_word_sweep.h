@@ -22,8 +22,9 @@
 // The words with a range of their own (`ranges`) are also continued with the
 // values at its ends and every known value of a type or mode word, which must
 // not be refused, and with the values just beyond each end, which must be.
-// The model callback counts its evaluations and asks for termination once
-// `evaluationLimit` is passed, so a continuation that would not end fails
+// The model callback and the crossing callback count their evaluations together
+// and end the call once `evaluationLimit` is passed, so a continuation that
+// would not end (a step loop, or a root search that never narrows) fails
 // instead of hanging. Run it under the sanitized build as well: that is where an
 // access beyond the arrays or undefined behaviour shows.
 #pragma once

@@ -402,7 +402,10 @@ std::vector<harness::KeptRange> callRanges(const harness::IntegratorCall &c) {
 // of a type or mode word, and is refused just beyond them. A refusal is the
 // message of a word out of its range (28), but for MAXORD, the option the first
 // call copied (3). Once passed: a bound of NS one above MAXORD + 2, an H of 0
-// kept, and RPDAB1 with NG = 0 skipping the step words.
+// kept, and RPDAB1 with NG = 0 skipping the step words. With the unit roundoff
+// unchecked, the root search of RPDAB1 and RPDAR1 evaluated the crossing
+// functions without end (a NaN or a 0 resolution); they count towards the
+// sweep's limit of evaluations, and those cases fail.
 TEST(DasslFamilyContinuation, EveryKeptWordOutOfItsRangeIsRefusedOrHarmless) {
   const problems::Problem p = problems::oscillator();
   harness::KeptWordSweep stepping;
