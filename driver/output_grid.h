@@ -21,20 +21,23 @@ double settledOutputIncrement(double span, double dT, int32_t nCom);
 inline double outputPointTime(int32_t k, double increment, double origin) {
   return k * increment + origin;
 }
-// Far from t = 0 the published windows within which two times of a run count as
-// one, a multiple of the unit roundoff of |T|, span output intervals (0.2 time
-// units for 2 teps at T = 1e11) and merge points and events that lie apart. They
-// are held to the rounding the run itself can have made: the same multiple of the
-// time covered since the run's origin, plus the spacing of doubles at the times
-// (common::stepRounding). From an origin at t = 0 a window keeps its width, bit
-// for bit.
+// The driver counts two times of a run as one within a window of a multiple of
+// |T|: of its time tolerance teps (100 eps), 2 teps |T| between grid points,
+// output points and events, teps |T| where T has reached an output point, an
+// event, TOUT or the stop time it hands to the methods; of its unit roundoff eps,
+// 10 eps |end| for the run's end. Far from t = 0 such a window spans output
+// intervals (0.2 time units for 2 teps at T = 1e11) and merges points and events
+// that lie apart. It is held to the rounding the run itself can have made: the
+// same multiple of the time covered since the run's origin, plus the spacing of
+// doubles at the times (common::stepRounding). From an origin at t = 0 a window
+// keeps its width, bit for bit.
 //
-// `window` = multiple·|at| as published (with a signed `at`, a window below 0 is
-// kept as it is), so held.
+// `window` = multiple·|at|, the window at `at` (with a signed `at`, a window
+// below 0 is kept as it is), so held.
 double runTimeWindow(double window, double multiple, double at, double origin);
-// Whether a and b, which a published window of multiple·|T| counts as one time,
-// are one within the rounding of the run from `origin`. Asked only where the
-// published window holds: out of line, off the run's path.
+// Whether a and b, which a window of multiple·|T| counts as one time, are one
+// within the rounding of the run from `origin`. Asked only where that window
+// holds: out of line, off the run's path.
 bool sameRunTime(double a, double b, double multiple, double origin);
 // The time from which on the next output point is the end of the run itself, so
 // that no point falls a rounding error short of it: 10 eps |end| (eps: the unit
