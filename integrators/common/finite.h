@@ -34,7 +34,11 @@ inline bool allFinite(fint n, const double *v) {
 // reaches a return where no step rejected it: an interpolation inside the last
 // step, or a step whose error estimate compared false against NaN.)
 inline bool finiteSuccess(fint idid, fint n, const double *x, const double *xd = nullptr) {
-  return idid <= 0 || (allFinite(n, x) && (xd == nullptr || allFinite(n, xd)));
+  if (idid <= 0) return true;
+  if (xd == nullptr) return allFinite(n, x);
+  uint64_t bits = 0;
+  for (fint i = 0; i < n; ++i) bits |= nonFiniteBits(x[i]) | nonFiniteBits(xd[i]);
+  return bits == 0;
 }
 
 }  // namespace common
