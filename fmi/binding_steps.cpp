@@ -1,6 +1,7 @@
 #include "fmi/binding_steps.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "integrators/common/time_rounding.h"
@@ -21,6 +22,34 @@ bool sameTime(double a, double b) {
 double stepEndSlack(double target, double h) {
   return std::max(h * 1e-9,
                   std::min(std::fabs(target) * 1e-13, common::stepRounding(target, h, 1e-9)));
+}
+
+// An importer that keeps its time as the sum of its steps from the start time
+// (t += h) has that sum off by up to half a spacing of doubles for every step
+// taken, and its last step may ask to go past the stop time by as much: it meant
+// the stop time. Within (steps + 1) DBL_EPSILON |t| (twice the worst rounding,
+// the steps counted as from the start time to the stop time in steps of h) that
+// step counts as ending there; never beyond a thousandth of the step, so a step
+// that asks past the stop time by a share of the step that matters (0.05 with h
+// = 0.1) still ended short, also far from t = 0, where the rounding of a long
+// sum reaches whole steps.
+constexpr double kSummedEndShare = 1e-3;
+
+double summedStepsRounding(double start, double stop, double h) {
+  const double steps = (stop - start) / h;
+  return std::min(kSummedEndShare * h,
+                  (steps + 1.0) * DBL_EPSILON * std::max(std::fabs(start), std::fabs(stop)));
+}
+
+// Whether a step that ended at `reached`, before its end `target`, was cut at the
+// stop time where the importer's sum of steps meant the stop time.
+bool endsAtTheSummedStopTime(FmiBindingState &b, dsInstance *instance, double target, double h,
+                             double reached) {
+  if (b.table.getExperiment == nullptr || !(h > 0.0)) return false;
+  ExperimentRecord experiment;
+  b.table.getExperiment(&experiment, instance);
+  const double start = experiment.StartTime, stop = experiment.StopTime;
+  return reached == stop && target - stop <= summedStepsRounding(start, stop, h);
 }
 
 }  // namespace
@@ -77,14 +106,17 @@ int32_t fmiBindingStepTo(FmiBindingState &b, dsInstance *instance, double target
 }
 
 FmiStatusCode fmiStepStatus(FmiBindingState &b, FmuMessageFunction log, const char *name,
-                            int32_t stepResult, bool earlyReturnAllowed, double target, double h,
-                            double reached) {
+                            dsInstance *instance, int32_t stepResult, bool earlyReturnAllowed,
+                            double target, double h, double reached) {
   FmiStatusCode status;
   switch (stepResult) {
     case kFmuStepFinished:
     case kFmuStepEndReached: {
       const double slack = reached == target ? 0.0 : stepEndSlack(target, h);
-      status = reached < target - slack ? kFmiDiscard : kFmiOK;
+      status = reached < target - slack &&
+                       !endsAtTheSummedStopTime(b, instance, target, h, reached)
+                   ? kFmiDiscard
+                   : kFmiOK;
       // A run that went past the step's end is no step the importer asked for.
       if (!(reached <= target + slack)) {
         fmiLogFormat(log, 3, "%s: the step ended at %.17g, past its end %.17g", name, reached,

@@ -23,10 +23,12 @@ int32_t fmiBindingStepTo(FmiBindingState &b, dsInstance *instance, double target
 double fmiTimeReached(FmiBindingState &b, dsInstance *instance, double otherwise);
 
 // A step result as a status: error → Error; finished or end reached → OK, or
-// Discard when `reached` lies before `target` (beyond the step's rounding), or
-// Error (logged) when it lies past it; early return → OK when allowed, else (a
-// plain step unwound) Fatal; terminated by the model → Discard and the terminated
-// flag. The step flags follow the status.
+// Discard when `reached` lies before `target` (beyond the step's rounding; a step
+// of h that ended at the stop time of `instance`'s experiment counts as reaching
+// a target past it by no more than a sum of steps of h from the start time
+// rounds, at most 1e-3 h), or Error (logged) when it lies past it; early return →
+// OK when allowed, else (a plain step unwound) Fatal; terminated by the model →
+// Discard and the terminated flag. The step flags follow the status.
 FmiStatusCode fmiStepStatus(FmiBindingState &b, FmuMessageFunction log, const char *name,
-                            int32_t stepResult, bool earlyReturnAllowed, double target, double h,
-                            double reached);
+                            dsInstance *instance, int32_t stepResult, bool earlyReturnAllowed,
+                            double target, double h, double reached);

@@ -42,7 +42,7 @@ FMI2_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunication
   const double target = currentCommunicationPoint + h;
   const int32_t result = fmiBindingStepTo(b, record, target);
   // A step that ended early is Discard; fmi2GetRealStatus tells the time reached.
-  return fmi2StatusOf(fmiStepStatus(b, fmi2Log, "fmi2DoStep", result, false, target, h,
+  return fmi2StatusOf(fmiStepStatus(b, fmi2Log, "fmi2DoStep", record, result, false, target, h,
                                     fmiTimeReached(b, record, target)));
 }
 

@@ -56,7 +56,7 @@ FMI3_EXPORT fmi3Status fmi3DoStep(fmi3Instance instance, fmi3Float64 currentComm
   if (!returnedEarly) reached = fmiTimeReached(b, record, reached);
   if (lastSuccessfulTime != nullptr) *lastSuccessfulTime = reached;
 
-  const FmiStatusCode status = fmiStepStatus(b, fmi3Log, "fmi3DoStep", result,
+  const FmiStatusCode status = fmiStepStatus(b, fmi3Log, "fmi3DoStep", record, result,
                                              b.earlyReturnAllowed != 0, target, h, reached);
   if (result == kFmuStepEarlyOrUnwound && status == kFmiOK && earlyReturn != nullptr) {
     *earlyReturn = true;
