@@ -168,8 +168,15 @@ EntryFrame::Exit EntryFrame::weightsAndTolerances() {
 }
 
 [[gnu::noinline]] bool EntryFrame::tstopWithinReach(double tstop) const {
-  return common::withinStepRounding(tn_, tstop, h_, 100.0 * DUM(kUround)) ||
-         common::incrementWithinWeights(neq_, tstop - tn_, a_.xd, wt_);
+  const double share = 100.0 * DUM(kUround);
+  if (common::withinStepRounding(tn_, tstop, h_, share)) return true;
+  // The weights hold the state, not the time: the return at TSTOP does not pass
+  // a TOUT before it (an FMU's step end before its stop time) by more than the
+  // step's rounding.
+  const double tout = *a_.tout;
+  return common::incrementWithinWeights(neq_, tstop - tn_, a_.xd, wt_) &&
+         (std::copysign(1.0, h_) * (tstop - tout) <= 0.0 ||
+          common::withinStepRounding(tout, tstop, h_, share));
 }
 
 EntryFrame::Exit EntryFrame::returnAt(double when, int idid) {
