@@ -77,6 +77,15 @@ fint startPoint() {
 }
 
 
+// The grid point the next output is taken at where `candidate`, the next one,
+// lies too close to T for an integration to start towards it: in an FMU, the
+// next point that does not (or the end of the step), else `candidate` itself.
+[[gnu::cold, gnu::noinline]] double startableOutputPoint(DriverState &d, double candidate) {
+  if (rec().embedded == 0) return candidate;
+  return startablePointFrom(&d.outputIndex, d.outputIncrement, d.gridOrigin, d.T,
+                            driver::runEndLimit(), d.eps);
+}
+
 // Step 6: the next output point.
 void nextOutputPoint() {
   DriverState &d = st();
@@ -107,6 +116,13 @@ void nextOutputPoint() {
         countOn(d.outputIndex);
         candidate += d.outputIncrement;
       }
+      // An FMU's grid (the experiment's intervals) lies between the importer's
+      // communication points, which never see it. Far from t = 0 in a short
+      // experiment its points lie closer than DASSL's smallest step, towards
+      // which a start at T is refused, and a step the method could take fails:
+      // such a point is no stopping point, the next one that is not so close (or
+      // the step's end) is.
+      if (!startableFrom(d.T, candidate, d.eps)) candidate = startableOutputPoint(d, candidate);
     }
     d.nextOutputTime = candidate >= driver::runEndLimit() ? d.runEndTime : candidate;
   };

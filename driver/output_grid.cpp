@@ -33,6 +33,23 @@ double outputEndGuard(double origin, double end, double eps) {
   return end - runTimeWindow(std::fabs(end) * 10 * eps, 10 * eps, end, origin);
 }
 
+double startablePointFrom(int32_t *k, double increment, double origin, double t, double limit,
+                          double eps) {
+  // The index estimated from the time resolution at t, then settled on the
+  // points' own arithmetic.
+  const double ahead = t + 4 * eps * std::fabs(t);
+  if (!(ahead < limit) || !(increment > 0)) return limit;
+  const double estimate = std::ceil((ahead - origin) / increment);
+  if (!(estimate < INT32_MAX - 1)) return limit;
+  int32_t index = std::max(*k, static_cast<int32_t>(std::max(estimate - 1, 0.0)));
+  double point = outputPointTime(index, increment, origin);
+  while (!startableFrom(t, point, eps) && point < limit && index < INT32_MAX - 1)
+    point = outputPointTime(++index, increment, origin);
+  if (!(point < limit)) return limit;
+  *k = index;
+  return point;
+}
+
 int64_t outputPointCount(double start, double end, double increment, double eps) {
   if (!(end > start)) return 1;
   if (!(increment > 0) || !std::isfinite(end - start)) return 0;

@@ -5,6 +5,8 @@
 // program, which must know a run's number of output points before the run (a
 // run that ends early is padded to as many rows).
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 // Intervals of about dT in span: the nearest whole number, at least 1.
@@ -43,6 +45,19 @@ bool sameRunTime(double a, double b, double multiple, double origin);
 // that no point falls a rounding error short of it: 10 eps |end| (eps: the unit
 // roundoff) held to the rounding of the run from `origin` (runTimeWindow).
 double outputEndGuard(double origin, double end, double eps);
+// Whether an integrator can start from t towards an output point at `point`: it
+// lies at least DASSL's smallest step ahead, 4 eps max(|t|, |point|) (eps: the
+// unit roundoff), below which a first call refuses the point as too close (its
+// message 14). In a run from t = 0 every point the driver does not take as t
+// itself (within 2 teps |t|) is.
+inline bool startableFrom(double t, double point, double eps) {
+  return point - t >= 4 * eps * std::max(std::fabs(t), std::fabs(point));
+}
+// The first output point of the grid, from index *k on, that startableFrom(t)
+// holds for, *k raised to its index; or `limit` (*k unchanged) when none lies
+// before it.
+double startablePointFrom(int32_t *k, double increment, double origin, double t, double limit,
+                          double eps);
 // Output points of a run from start to end on the grid of `increment`: the
 // start, every outputPointTime(k) (k >= 1) before the end guard, and the end; 1
 // when end does not lie after start; else 0 when the grid has no positive

@@ -8,6 +8,7 @@
 #include "driver/integration_driver.h"
 #include "driver/method_table.h"
 #include "driver/output_events.h"
+#include "driver/output_grid.h"
 #include "files/results/result_rows.h"
 #include "fmi/cosim_interface.h"
 #include "fmi/cosim_internal.h"
@@ -140,6 +141,20 @@ StepLoop runStepLoop(dsInstance &r, ReturnEarly &&returnEarly) {
   }
 }
 
+// A step ended in an error: where DASSL refused to start towards a TOUT closer
+// to T than its smallest step (its message 14, which far from t = 0 prints both
+// times as one number), say which interval that was and how fine time is at T.
+void explainRefusedStart(const DriverState &d) {
+  if (d.property[kPropDasslFamily] != 1 || !(d.TOUT > d.T) || startableFrom(d.T, d.TOUT, d.eps))
+    return;
+  char line[300];
+  locSprintf(line,
+             "The interval from T = %.17g to TOUT = %.17g (%g) is shorter than the time "
+             "resolution at T, %g (4e-14 max(|T|, |TOUT|)): no integration can start within it.",
+             d.T, d.TOUT, d.TOUT - d.T, 4 * d.eps * std::max(std::fabs(d.T), std::fabs(d.TOUT)));
+  dsMessage(kMessageError, line);
+}
+
 // The step is not a whole number of fixed steps: said through the model's log;
 // the event-aware step says it once only.
 void notMultipleMessage(double h, double hfix, bool notRepeating) {
@@ -209,6 +224,7 @@ int32_t plainStep(dsInstance &r, double h) {
     IntermediateStep window(c, d.T, end);
     const StepLoop loop = runStepLoop(r, [] { return false; });
     status = loop.status;
+    if (status == kDriverError) explainRefusedStart(d);
     if (status == kDriverFinished) {
       if (d.pendingStatus == kPendingError) return kFmuStepError;
       return loop.endReached ? kFmuStepEndReached : kFmuStepFinished;
@@ -280,6 +296,7 @@ int32_t eventStep(dsInstance &r, double *time, int32_t *eventFlag, int32_t early
     *time = d.T;
     return true;
   });
+  if (loop.status == kDriverError) explainRefusedStart(d);
   if (loop.status == kDriverTerminate) return kFmuStepTerminated;
   if (loop.stoppedEarly) return kFmuStepEarlyOrUnwound;
   if (loop.status == kDriverFinished) {

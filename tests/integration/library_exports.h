@@ -61,13 +61,16 @@ class Exports {
   LoadedLibrary lib;
 };
 
+// With `eventMode` the instance is instantiated with event mode and leaves the
+// initialization into step mode through event mode.
 class Fmi3Exports : public Exports {
  public:
-  explicit Fmi3Exports(const char *path = TARVANE3_SO) : Exports(path) {}
+  explicit Fmi3Exports(const char *path = TARVANE3_SO, bool eventMode = false)
+      : Exports(path), eventMode_(eventMode) {}
   void *instantiate() override {
     return FMI3_FUNCTION(lib, fmi3InstantiateCoSimulation)("careless", "", nullptr, false, false,
-                                                           false, false, nullptr, 0, this, log,
-                                                           nullptr);
+                                                           eventMode_, false, nullptr, 0, this,
+                                                           log, nullptr);
   }
   void freeInstance(void *c) override { FMI3_FUNCTION(lib, fmi3FreeInstance)(c); }
   int setup(void *c, double start, bool stopDefined, double stop, bool toleranceDefined,
@@ -76,7 +79,8 @@ class Fmi3Exports : public Exports {
                                                            stopDefined, stop);
   }
   int exitInitialization(void *c) override {
-    return FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(c);
+    const int status = FMI3_FUNCTION(lib, fmi3ExitInitializationMode)(c);
+    return status != fmi3OK || !eventMode_ ? status : FMI3_FUNCTION(lib, fmi3EnterStepMode)(c);
   }
   int step(void *c, double point, double h, double *reached) override {
     bool event = false, terminate = false, early = false;
@@ -115,6 +119,7 @@ class Fmi3Exports : public Exports {
     self->logged();
   }
   RecordingLogger logger;
+  bool eventMode_;
 };
 
 class Fmi2Exports : public Exports {

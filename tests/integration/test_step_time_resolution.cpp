@@ -118,4 +118,96 @@ TEST_P(StepTimeResolution, AStepPastTheStopTimeBeyondTheSumsRoundingIsDiscard) {
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, StepTimeResolution, ::testing::Values(3, 2), versionName);
 
+// The ways an importer steps either library here.
+struct Way {
+  const char *name;
+  int version;
+  bool eventMode;
+};
+constexpr Way kWays[] = {{"FMI 3.0", 3, false}, {"FMI 3.0 with event mode", 3, true},
+                         {"FMI 2.0", 2, false}};
+
+std::unique_ptr<Exports> exportsFor(const Way &way) {
+  if (way.version == 3) return std::make_unique<Fmi3Exports>(TARVANE3_SO, way.eventMode);
+  return loadExports(way.version);
+}
+
+constexpr uint32_t kU = 0x05000000, kGainY = 0x06000001;
+
+// Far from t = 0 a short experiment's own output grid (100 intervals: 0.02 apart
+// for a run of 2) lies closer together than DASSL's smallest step, 4e-14 |T|
+// (0.04 at 1e12, 0.02 at 5e11), and its first point was refused as too close to
+// the start: the first step of 0.1 returned Error ("Next output point TOUT
+// (=1.000000e+12) too close to initial/event time T (=1.000000e+12) to start
+// integration") in every way of stepping. Such a point is no stopping point of a
+// step now: an importer's steps of 0.1 (its time summed) go the whole way, with
+// an input changed before every step (an event at its start) or not, and the one
+// the stop time cuts says so.
+TEST(ShortRunsFarFromZero, StepTheWholeWayInEveryWayOfStepping) {
+  ScopedTempDir directory;
+  for (const Way &way : kWays) {
+    std::unique_ptr<Exports> fmu = exportsFor(way);
+    ASSERT_TRUE(fmu->loaded()) << dlerror();
+    for (const double start : {1e12, 5e11}) {
+      for (const double length : {2.0, 1.95}) {
+        for (const bool changeInput : {false, true}) {
+          SCOPED_TRACE(testing::Message() << way.name << " from " << start << " to + " << length
+                                          << (changeInput ? ", u changed at every step" : ""));
+          const double stop = start + length, h = 0.1;
+          void *c = fmu->instantiate();
+          ASSERT_NE(c, nullptr);
+          ASSERT_EQ(fmu->setup(c, start, true, stop), kOK) << fmu->said();
+          ASSERT_EQ(fmu->exitInitialization(c), kOK) << fmu->said();
+          double t = start, u = 0;  // u's start value
+          for (int k = 0; t < stop - h / 2; ++k) {
+            if (changeInput) {
+              ASSERT_EQ(fmu->set(c, kU, u = k + 1), kOK);
+            }
+            double reached = 0;
+            const int status = fmu->step(c, t, h, &reached);
+            t += h;
+            ASSERT_EQ(status, t > stop + 0.01 ? kDiscard : kOK) << "step " << k << fmu->said();
+            ASSERT_EQ(reached, std::min(t, stop)) << "step " << k;
+          }
+          double y = 0;
+          EXPECT_EQ(fmu->get(c, kGainY, &y), kOK);
+          EXPECT_EQ(y, 2 * u);
+          EXPECT_EQ(fmu->said(), "");
+          fmu->freeInstance(c);
+        }
+      }
+    }
+  }
+}
+
+// A step shorter than DASSL's smallest step at its start is refused as before,
+// with DASSL's message as it stands (which shows both times as one number) and a
+// line that says which interval and how fine time is there.
+TEST(ShortRunsFarFromZero, AStepShorterThanTheTimeResolutionSaysWhy) {
+  ScopedTempDir directory;
+  for (const Way &way : kWays) {
+    SCOPED_TRACE(way.name);
+    std::unique_ptr<Exports> fmu = exportsFor(way);
+    ASSERT_TRUE(fmu->loaded()) << dlerror();
+    void *c = fmu->instantiate();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(fmu->setup(c, 1e12, true, 1e12 + 2), kOK) << fmu->said();
+    ASSERT_EQ(fmu->exitInitialization(c), kOK) << fmu->said();
+    fmu->take();
+    double reached = 0;
+    EXPECT_EQ(fmu->step(c, 1e12, 0.02, &reached), kError);
+    const std::string said = fmu->said();
+    EXPECT_NE(said.find("Next output point TOUT (=1.000000e+12) too close to\ninitial/event time "
+                        "T (=1.000000e+12) to start integration."),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("The interval from T = 1000000000000 to TOUT = 1000000000000.02 "
+                        "(0.0200195) is shorter than the time resolution at T, 0.04 (4e-14 "
+                        "max(|T|, |TOUT|)): no integration can start within it."),
+              std::string::npos)
+        << said;
+    fmu->freeInstance(c);
+  }
+}
+
 }  // namespace
