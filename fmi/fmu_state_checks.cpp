@@ -4,14 +4,14 @@
 // size, count, index, kind, mode, step size, time or grid is held against the
 // range the run-time itself produces for the instance it is read into or restored
 // into: the model's dimensions, kind and declarations, the vector lengths (as the
-// restore will find them), the method with its work arrays, the positions and
-// orders the integrators keep (and the DASSL family's times and steps), the
-// model's work vector sections, ring indices, texts that must end, the binding's
-// mode word and its match with the initialization flag, the experiment as the
-// set-up leaves it, times that are numbers and counters that count from 0. Values
-// that only steer a run within those ranges may be anything. Addresses are never
-// checked here: none is ever taken from a snapshot (the restore keeps the
-// instance's own).
+// restore will find them), the method with its work arrays and start word, the
+// positions and orders the integrators keep (and the times and steps they go on
+// from), the model's work vector sections, ring indices, texts that must end,
+// the binding's mode word and its match with the initialization flag, the
+// experiment as the set-up leaves it, times that are numbers and counters that
+// count from 0. Values that only steer a run within those ranges may be anything.
+// Addresses are never checked here: none is ever taken from a snapshot (the
+// restore keeps the instance's own).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -299,9 +299,12 @@ bool fixedStepHistoryFits(const DriverState &d) {
 // and its words in the instance: held here, once per restore, by its family's
 // check against the layout of the next call. The DASSL family's check is the rule
 // its continuations apply on every call, with the T and INFO the driver passes
-// next. A state before the initialization, or one whose method starts anew,
-// holds none; the entries refuse any other INFO(1) before they read a word.
-// Without the integer array there is nothing to read (the entry refuses such a
+// next. INFO(1) is one the methods and the driver leave: 0 (start anew), 1
+// (continue) or -1 (the last call failed: every entry refuses to go on with
+// message 21 until the run starts anew); any other is refused by every entry,
+// at every step after it. A state before the initialization, or one whose
+// method starts anew or failed, holds no history to take up. Without the
+// integer array there is nothing to read (the entry refuses such a
 // continuation itself). DOPRI and GRK4T keep nothing that sizes or indexes
 // (their layout follows NX, and GRK4T factors anew at every attempt), only
 // counters that count on from 0 and the step they go on with.
@@ -312,6 +315,7 @@ bool historyFits(const FmuStateSnapshot &s, const dsInstance &live) {
   const int32_t method = i.settings.algorithm;
   const auto *idum = static_cast<const fint *>(s.vectors[kFmuStateMethodIntegerWork]);
   const auto *dum = static_cast<const double *>(s.vectors[kFmuStateMethodRealWork]);
+  if (!within(d.INFO[kInfoStart - 1], -1, 1)) return false;
   if (i.declarations.initialized == 0 || d.INFO[kInfoStart - 1] != 1) return true;
   if (methodIsFixedStep(method)) return fixedStepHistoryFits(d);
   if (idum == nullptr) return true;

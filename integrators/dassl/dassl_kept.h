@@ -77,7 +77,9 @@ inline fint derivedMatrixType(const fint *info, bool jacobian) {
 // steps only):
 // - a start in these arrays: DUM(10) exactly 1;
 // - the unit roundoff DUM(9) exactly 1e-14;
-// - TN (DUM(4)) and H (DUM(3)) finite, H not 0;
+// - TN (DUM(4)) and H (DUM(3)) finite, H a normal double that moves TN (as
+//   DOPRI's rule holds its step: with a smaller one the steps never reach
+//   TOUT, and the corrector fails on the first that needs it);
 // - once a step was taken, H the way of the last step PSI(1) (DUM(29)), finite,
 //   and at most twice as long (a step at most doubles the next one);
 // - the T the call is passed where the last call left it: TN, or within the last
@@ -92,7 +94,7 @@ inline bool timeWordsKept(const double *dum, const fint *idum, double t) {
   if (DUM(kStarted) != 1.0 || DUM(kUround) != kUnitRoundoff) return false;
   const double tn = DUM(kTn), h = DUM(kH), psi = DUM(kPsi);
   const double hSize = std::fabs(h), last = std::fabs(psi);
-  if (!(hSize > 0.0)) return false;
+  if (!(hSize >= std::numeric_limits<double>::min())) return false;
   if (idum[kSteps - 1] != 0) {
     // H the way of PSI(1) and at most twice as long, PSI(1) finite: so H is.
     if (std::signbit(h) != std::signbit(psi) || !(0.5 * hSize <= last) || !(last <= kLargest))
@@ -100,8 +102,9 @@ inline bool timeWordsKept(const double *dum, const fint *idum, double t) {
   } else if (!(hSize <= kLargest)) {
     return false;
   }
-  // T within [TN - |PSI(1)|, TN] the way of H (NaN fails), TN finite.
-  if (!(std::fabs(tn) <= kLargest)) return false;
+  // TN finite and moved by H; T within [TN - |PSI(1)|, TN] the way of H (NaN
+  // fails).
+  if (!(std::fabs(tn) <= kLargest) || tn + h == tn) return false;
   const double behind = std::copysign(1.0, h) * (tn - t);
   return (behind >= 0.0 && behind <= last) || timeAllowed(tn, t, h, last);
 }

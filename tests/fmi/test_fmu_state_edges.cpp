@@ -269,9 +269,12 @@ TEST_F(StateEdges, WordsOnceTakenUncheckedAreHeldToWhatTheRunTimeProduces) {
   const DriverSettings &c = i.settings;
   const double kind = i.driver.modelKind;
   // DASSL's next step H (DUM(3)) goes the way of the last one, PSI(1) (DUM(29)),
-  // and is at most twice as long; TN (DUM(4)) lies where the last call left T,
-  // or up to that step ahead of it.
+  // is at most twice as long and moves TN (DUM(4)), which lies where the last
+  // call left T, or up to that step ahead of it.
   const double h = dum(3), psi = dum(29), t = i.driver.T;
+  const double tn = dum(4), spacing = std::nextafter(tn, HUGE_VAL) - tn;
+  const double moving =
+      tn + 0.5 * spacing != tn ? 0.5 * spacing : std::nextafter(0.5 * spacing, 1.0);
   ASSERT_GT(h, 0.0);
   ASSERT_GT(psi, 0.0);
   ASSERT_EQ(t, 3.0);
@@ -320,8 +323,9 @@ TEST_F(StateEdges, WordsOnceTakenUncheckedAreHeldToWhatTheRunTimeProduces) {
       {"the current time", record<double>([](dsInstance &r) -> auto & { return r.driver.T; }),
        {HUGE_VAL, -HUGE_VAL, NAN}, {3.0}},
       {"DASSL's step size", realWork(3),
-       {HUGE_VAL, NAN, DBL_MAX, 0.0, -0.0, -DBL_TRUE_MIN, -h, std::nextafter(2.0 * psi, HUGE_VAL)},
-       {DBL_TRUE_MIN, h, 2.0 * psi}},
+       {HUGE_VAL, NAN, DBL_MAX, 0.0, -0.0, -DBL_TRUE_MIN, DBL_TRUE_MIN, DBL_MIN,
+        std::nextafter(moving, 0.0), -h, std::nextafter(2.0 * psi, HUGE_VAL)},
+       {moving, h, 2.0 * psi}},
       {"DASSL's time", realWork(4), {HUGE_VAL, NAN, t - 1e-6, t + psi + 1e-6}, {t, t + psi}},
       {"DASSL's last step size", realWork(7), {-HUGE_VAL}, {-DBL_MAX}},
   };

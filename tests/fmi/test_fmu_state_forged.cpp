@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -381,6 +383,36 @@ TEST(StatesOfEveryMethod, TakenAfterEveryStepOfARunAreRestored) {
   }
 }
 
+// A step that failed leaves the start word INFO(1) at -1 in most methods, which
+// every entry refuses to go on from (message 21) until the run starts anew: a
+// state taken then, read back from its image, is restored all the same, in
+// every method (an input that is not a number fails the step).
+TEST(StatesOfEveryMethod, TakenAfterAFailedStepAreRestored) {
+  std::set<int32_t> startWords;
+  for (int32_t algorithm = 1; algorithm <= 14; ++algorithm) {
+    SCOPED_TRACE(algorithm);
+    MethodRun r(algorithm);
+    ASSERT_NE(r.instance, nullptr);
+    const double u = NAN;
+    ASSERT_EQ(fmuSetReals(r.instance, &kU, 1, &u), kFmuCallOk);
+    ASSERT_EQ(fmuDoStepTo(r.instance, 0.4), kFmuStepError);
+    startWords.insert(r.instance->driver.INFO[kInfoStart - 1]);
+    void *state = nullptr, *read = nullptr;
+    uint32_t mode = 0;
+    ASSERT_EQ(fmuGetState(r.instance, &state, kFmuStepMode), 0);
+    const Bytes bytes = imageOf(r.instance, state);
+    MessageCapture::calls().clear();
+    EXPECT_EQ(fmuDeserializeState(r.instance, bytes.data(), bytes.size(), &read), 0)
+        << MessageCapture::take();
+    if (read != nullptr) {
+      EXPECT_EQ(fmuSetState(r.instance, read, &mode), 0) << MessageCapture::take();
+      EXPECT_EQ(fmuFreeState(r.instance, &read), 0);
+    }
+    EXPECT_EQ(fmuFreeState(r.instance, &state), 0);
+  }
+  EXPECT_EQ(startWords.count(-1), 1u) << "failed steps leave INFO(1) = -1";
+}
+
 // Each entry of the DASSL family the driver calls holds the history of a state
 // against its own next call, with the rule its continuations apply, before the
 // state is restored: an order past the largest, and the words that rule holds
@@ -477,6 +509,17 @@ TEST(ForgedImagesOfEachMethod, AreRefusedWhereTheNextCallWouldIndexWithThem) {
                        value);
     };
   };
+  // The start word INFO(1) of the instance record.
+  auto startWord = [](int32_t value) -> Forge {
+    return [value](Bytes &image, const FmuStateSnapshot &) {
+      state_image::put(image,
+                       state_image::items(image)[0].offset +
+                           offsetIn<dsInstance>([](dsInstance &i) -> int32_t & {
+                             return i.driver.INFO[kInfoStart - 1];
+                           }),
+                       value);
+    };
+  };
   const char *const kInstanceWords = "an integrator's order, work-array position, time or step";
   const char *const kHistory = "the history in the method's work arrays";
   const struct {
@@ -553,6 +596,31 @@ TEST(ForgedImagesOfEachMethod, AreRefusedWhereTheNextCallWouldIndexWithThem) {
        dum(dassl::kTn, [](double tn) { return tn - 1.0; })},
       {kMethodDassl, true, "a start: DASSL's, none", kHistory,
        dum(dassl::kStarted, [](double) { return 0.0; })},
+      // A positive subnormal H was taken up and every step after the first few
+      // failed ("the corrector could not converge" with H = 2.5e-310); like an H
+      // too small to move TN at all (1e-300 at 0.3), it is no step the method
+      // leaves.
+      {kMethodDassl, true, "a step: DASSL's next, 1e-309", kHistory,
+       dum(dassl::kH, [](double) { return 1e-309; })},
+      {kMethodDassl, true, "a step: DASSL's next, 1e-312", kHistory,
+       dum(dassl::kH, [](double) { return 1e-312; })},
+      {kMethodDassl, true, "a step: DASSL's next, the smallest subnormal", kHistory,
+       dum(dassl::kH, [](double) { return std::numeric_limits<double>::denorm_min(); })},
+      {kMethodDassl, true, "a step: DASSL's next, the largest subnormal", kHistory,
+       dum(dassl::kH, [](double) { return std::nextafter(DBL_MIN, 0.0); })},
+      {kMethodDassl, true, "a step: DASSL's next, 1e-300", kHistory,
+       dum(dassl::kH, [](double) { return 1e-300; })},
+      {kMethodOdassl, true, "a step: ODASSL's next, 1e-309", kHistory,
+       dum(dassl::kH, [](double) { return 1e-309; })},
+      // The start word: every entry refuses any but 0, 1 and -1 at every call
+      // ("INFO(1) = 2 ...") and the run fails at every step.
+      {kMethodDassl, true, "a start word: INFO(1) = 2", kHistory, startWord(2)},
+      {kMethodDassl, true, "a start word: INFO(1) = 127", kHistory, startWord(127)},
+      {kMethodDassl, true, "a start word: INFO(1) = 255", kHistory, startWord(255)},
+      {kMethodDassl, true, "a start word: INFO(1) = INT32_MAX", kHistory, startWord(INT32_MAX)},
+      {kMethodDassl, true, "a start word: INFO(1) = INT32_MIN", kHistory, startWord(INT32_MIN)},
+      {kMethodDeabm, true, "a start word: DEABM's INFO(1) = 2", kHistory, startWord(2)},
+      {kMethodEuler, true, "a start word: EULER's INFO(1) = -2", kHistory, startWord(-2)},
       {kMethodOdassl, true, "a state: ODASSL's matrix state, 2", kHistory,
        work(dassl::kOdasslRootSlots.jcalc, 2)},
       {kMethodOdassl, true, "a roundoff: ODASSL's, 1e-10", kHistory,
@@ -563,9 +631,13 @@ TEST(ForgedImagesOfEachMethod, AreRefusedWhereTheNextCallWouldIndexWithThem) {
        dum(3, [](double) { return 1e-321; })},
       {kMethodGrk4t, true, "a direction: GRK4T's, 0", kHistory,
        dum(grk4t::kDirection, [](double) { return 0.0; })},
-      // DEABM's unit roundoff 2U follows its coefficient rows: DUM(21 n + 123).
+      // DEABM's unit roundoff 2U follows its coefficient rows: DUM(21 n + 123),
+      // after TOLD, the T its last call returned, which the next call must pass
+      // (message 26).
       {kMethodDeabm, true, "a roundoff: DEABM's, 1e-10", kHistory,
        dum(21 * 2 + 123, [](double) { return 1e-10; })},
+      {kMethodDeabm, true, "a time: DEABM's TOLD, 1 behind T", kHistory,
+       dum(21 * 2 + 121, [](double told) { return told - 1.0; })},
       {kMethodDassl, false, "the method: DEABM's before the initialization",
        "the integration method or its work arrays",
        record([](dsInstance &i) -> int32_t & { return i.input.experiment.Algorithm; },

@@ -339,11 +339,17 @@ std::vector<harness::KeptRange> familyRanges(const harness::IntegratorCall &c, b
   const double rounding = 1e-12 * h + 2.0 * DBL_EPSILON * std::fabs(t);
   const fint maxord = IDUM(dassl::kMaxord);
   const fint orders = std::max(IDUM(dassl::kOrder), IDUM(dassl::kOrderOld));
+  // The smallest H that moves TN: just over half its spacing of doubles (a
+  // subnormal H never moves it there).
+  double moving = 0.5 * (std::nextafter(tn, kLargest) - tn);
+  if (tn + moving == tn) moving = std::nextafter(moving, kLargest);
+  EXPECT_GE(moving, DBL_MIN);
   std::vector<harness::KeptRange> r = {
       {false, dassl::kStarted, {1.0}, {0.0, std::nextafter(1.0, 0.0), std::nextafter(1.0, 2.0)}},
       {false, dassl::kUround, {1e-14}, {std::nextafter(1e-14, 0.0), std::nextafter(1e-14, 1.0)}},
-      {false, dassl::kH, {kSmallest, h, 2.0 * psi}, {0.0, -0.0, -kSmallest, -h,
-                                                      std::nextafter(2.0 * psi, kLargest)}},
+      {false, dassl::kH, {moving, h, 2.0 * psi},
+       {0.0, -0.0, kSmallest, -kSmallest, DBL_MIN, std::nextafter(moving, 0.0), -h,
+        std::nextafter(2.0 * psi, kLargest)}},
       {false, dassl::kTn, {t - 0.5 * reach, t, t + psi},
        {t - 2.0 * reach, t + psi + 2.0 * rounding}},
       {false, kPsi, {psi, 2.0 * psi}, {0.0, -psi, std::nextafter(0.5 * h, 0.0)}},
@@ -449,7 +455,9 @@ const Entry kPlainEntries[] = {
 // reached, took none): H = 0 or NaN gave y1(20) = -1.16 without an evaluation;
 // H infinite, 1e300 or the largest double, and a unit roundoff of inf or 1e300,
 // jumped to TSTOP; TN = 0, -1 or -7 gave 1.86, 1.78 and 0.17 (the solution:
-// 1.98877); TN = -1e300 IDID -6 at T = -1e300. Each is refused (28) before
+// 1.98877); TN = -1e300 IDID -6 at T = -1e300; a positive subnormal H (1e-309,
+// 1e-312, the smallest), which cannot move TN, made the corrector fail at the
+// first step that needed it. Each is refused (28) before
 // anything is evaluated, on a call to TSTOP and on one whose TOUT lies inside
 // the last step; untouched, the run reaches the solution.
 TEST(DasslFamilyContinuation, KeptStepTimeAndRoundoffAreHeldOnEveryCall) {
@@ -463,6 +471,7 @@ TEST(DasslFamilyContinuation, KeptStepTimeAndRoundoffAreHeldOnEveryCall) {
       {dassl::kH, -kInf},       {dassl::kH, 1e300},        {dassl::kH, kLargest},
       {dassl::kUround, kInf},   {dassl::kUround, 1e300},   {dassl::kTn, 0.0},
       {dassl::kTn, -1.0},       {dassl::kTn, -7.0},        {dassl::kTn, -1e300},
+      {dassl::kH, 1e-309},      {dassl::kH, 1e-312},       {dassl::kH, 4.9e-324},
   };
   auto started = [&](const Entry &e) {
     auto r = std::make_unique<EntryRun>(e, p, countedVanDerPol);
