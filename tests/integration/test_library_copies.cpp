@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -319,7 +320,8 @@ std::vector<int> tplMemoryFiles() {
 // closes the number of a copy's memory file too, and its next file may get that
 // number. The library's last FreeInstance then leaves the number alone: the
 // importer's file stays open and unchanged, also once a later copy has come
-// and gone.
+// and gone. The importer's file is a memory file of its own, on the same device
+// as the copy's: only the inode tells them apart.
 TEST(LibraryCopies, AFileOfTheImporterAtTheCopysFormerNumberOutlivesTheInstances) {
   ScopedTempDir directory;
   const std::string text = "the importer's own file\n";
@@ -331,14 +333,18 @@ TEST(LibraryCopies, AFileOfTheImporterAtTheCopysFormerNumberOutlivesTheInstances
     const std::vector<int> copies = tplMemoryFiles();
     ASSERT_EQ(copies.size(), 1u);
     const int number = copies[0];
+    struct stat copy, own;
+    ASSERT_EQ(fstat(number, &copy), 0);
     ASSERT_EQ(close(number), 0);
-    const std::string path = directory.file("own" + std::to_string(version));
-    const int own = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(own, 0);
-    if (own != number) {
-      ASSERT_EQ(dup3(own, number, O_CLOEXEC), number);
-      close(own);
+    const int file = memfd_create("importer", MFD_CLOEXEC);
+    ASSERT_GE(file, 0);
+    if (file != number) {
+      ASSERT_EQ(dup3(file, number, O_CLOEXEC), number);
+      close(file);
     }
+    ASSERT_EQ(fstat(number, &own), 0);
+    ASSERT_EQ(own.st_dev, copy.st_dev) << "on the device of the copy's memory file";
+    ASSERT_NE(own.st_ino, copy.st_ino);
     ASSERT_EQ(write(number, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     r.fmu->freeInstance(r.c);
     void *again = startedInstance(*r.fmu);
@@ -346,10 +352,9 @@ TEST(LibraryCopies, AFileOfTheImporterAtTheCopysFormerNumberOutlivesTheInstances
     EXPECT_EQ(stateRoundTrip(*r.fmu, again), "");
     r.fmu->freeInstance(again);
     EXPECT_EQ(tplMemoryFiles(), std::vector<int>{});
-    struct stat atNumber, atPath;
+    struct stat atNumber;
     ASSERT_EQ(fstat(number, &atNumber), 0) << "the importer's descriptor was closed";
-    ASSERT_EQ(stat(path.c_str(), &atPath), 0);
-    EXPECT_TRUE(atNumber.st_dev == atPath.st_dev && atNumber.st_ino == atPath.st_ino);
+    EXPECT_TRUE(atNumber.st_dev == own.st_dev && atNumber.st_ino == own.st_ino);
     char back[64] = "";
     EXPECT_EQ(pread(number, back, sizeof back, 0), static_cast<ssize_t>(text.size()));
     EXPECT_EQ(std::string(back, text.size()), text);
