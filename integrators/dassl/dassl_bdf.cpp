@@ -3,10 +3,13 @@
 // prediction, the error estimates with the order selection, the history update
 // of an accepted step and its restoring after a failed one. DASSL, IDASSL and
 // ODASSL take their steps with these and their own correctors.
+// Far from t = 0 the step of an attempt is the distance TN moves
+// (common/covered_step.h).
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "integrators/common/covered_step.h"
 #include "integrators/common/finite.h"
 #include "integrators/dassl/dassl_internal.h"
 
@@ -23,7 +26,9 @@ void beginIntegration(Call &c, double h) {
   c.info[kInfoStart - 1] = 1;
 }
 
-Attempt beginAttempt(Call &c, double &tn, double h) {
+namespace {
+
+Attempt attemptWithStep(Call &c, double &tn, double h) {
   const fint neq = c.neq;
   Vec1<double> alpha{c.dum.at(kAlpha)}, beta{c.dum.at(kBeta)}, gamma{c.dum.at(kGamma)},
       psi{c.dum.at(kPsi)}, sigma{c.dum.at(kSigma)};
@@ -69,6 +74,17 @@ Attempt beginAttempt(Call &c, double &tn, double h) {
     }
   tn += h;
   return a;
+}
+
+}  // namespace
+
+Attempt beginAttempt(Call &c, double &tn, double &h) {
+  // The step is the distance TN moves; the slope is the history's first
+  // difference over the last step.
+  h = common::coveredStep(tn, h, c.hmax, [&c] {
+    return norm(c.neq, c.phiColumn(2), c.wt) / std::fabs(c.dum(kPsi));
+  });
+  return attemptWithStep(c, tn, h);
 }
 
 namespace {

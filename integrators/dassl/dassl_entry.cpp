@@ -345,6 +345,7 @@ Driver::Exit Driver::stepLoop() {
   // Steps of this call, counted apart from IDUM(11): that count stops at INT32_MAX,
   // and the limit per call must still end a call there.
   int stepsOfCall = 0;
+  c_.hmax = INFO(kInfoHmax) == 1 ? DUM(kHmax) : HUGE_VAL;
   for (;;) {
     if (*a_.idid == kIdidInitialXd) return Exit::Failure;
     if (stepsOfCall >= kMaxSteps) {

@@ -4,6 +4,8 @@
 // Everything a call must remember lives in DUM and IDUM (and the family's words
 // of the instance), so these views carry no state.
 #pragma once
+#include <cmath>
+
 #include "integrators/common/one_based.h"
 #include "integrators/integrator_api.h"
 #include "solvers/linear/sparse_adapter.h"
@@ -102,6 +104,7 @@ struct Call {
   // wm; null for the dense and banded matrices.
   SparseSolverOps *sparse = nullptr;
   DaeSparseJacobianFn sparseJac = nullptr;  // the model's analytic Jacobian into the solver's entries
+  double hmax = HUGE_VAL;  // HMAX where INFO(7) bounds the steps, else infinite
 
   double *phiColumn(fint j) const { return phi + static_cast<long>(j - 1) * neq; }
 };
@@ -150,9 +153,10 @@ struct Attempt {
 // The first step of a start: order 1, no earlier step, PSI(1) := h, the
 // failure counts of IDUM(14), IDUM(15) cleared, INFO(1) := 1.
 void beginIntegration(Call &c, double h);
-// Starts an attempt of the order K with step h: NS, the coefficient tables (when
-// they changed), CJ and CK, the history scaled to its starred form, tn := tn + h.
-Attempt beginAttempt(Call &c, double &tn, double h);
+// Starts an attempt of the order K with step h, made the distance tn moves
+// (common/covered_step.h): NS, the coefficient tables (when they changed), CJ and
+// CK, the history scaled to its starred form, tn := tn + h.
+Attempt beginAttempt(Call &c, double &tn, double &h);
 // The predicted X and XD from the history.
 void predict(const Call &c, fint kp1, double *x, double *xd);
 

@@ -317,6 +317,7 @@ Driver::Exit Driver::stepLoop() {
   const int limit = roots_ ? kMaxSteps : kPlainStepLimit;
   // Steps of this call, counted apart from IDUM(11), which stops at INT32_MAX.
   int stepsOfCall = 0;
+  o_.c.hmax = INFO(kInfoHmax) == 1 ? (roots_ ? DUM(kHmax) : st_.hmax) : HUGE_VAL;
   for (;;) {
     if (stepsOfCall >= limit) {
       *a_.idid = kIdidTooMuchWork;

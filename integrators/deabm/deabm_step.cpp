@@ -6,11 +6,13 @@
 // positions IV remember where the entries of a later raised order are kept.
 // Deliberate deviation: a step that is lost in TI also counts as too small, so
 // that repeated failures at TI = 0 end instead of halving the step for ever.
+// Far from t = 0 a step is the distance T moves (common/covered_step.h).
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <utility>
 
+#include "integrators/common/covered_step.h"
 #include "integrators/common/finite.h"
 #include "integrators/deabm/deabm_internal.h"
 #include "integrators/integrator_env.h"
@@ -231,6 +233,9 @@ int RPDOA4(Step &s) {
   double erk, erkm1 = 0.0, erkm2 = 0.0;
   int knew;
   for (;;) {
+    // The step is the distance X moves; PHI(1) holds the derivative at X, and
+    // the error test weighs with WT against EPS.
+    h = common::coveredStep(x, h, HUGE_VAL, [&] { return weighted(n, L.phi(1), wt) / eps; });
     coefficients(s, h);
 
     // Block 2: predict, evaluate, estimate the errors of orders K-2 .. K.

@@ -19,11 +19,13 @@
 // would not reach within the tolerance ends the run with an error that names how
 // far TOUT lies and how far T resolves (far from t = 0 a fine output grid made
 // every call such an extrapolation, a chain of Euler steps).
+// Far from t = 0 a step is the distance T moves (common/covered_step.h).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "integrators/common/covered_step.h"
 #include "integrators/common/finite.h"
 #include "integrators/common/lengths.h"
 #include "integrators/common/one_based.h"
@@ -306,6 +308,14 @@ int Driver::integrate(bool firstStep) {
     double esttol;
     for (;;) {
       if (stepsSinceStart_ > kMaxSteps) return condition(4);
+      // The step is the distance T moves (a step to TOUT already is); YP holds
+      // the derivative at T, weighed as the error is.
+      h_ = common::coveredStep(t, h_, HUGE_VAL, [&] {
+        double largest = 0.0;
+        for (fint k = 0; k < n_; ++k)
+          largest = std::max(largest, std::fabs(yp_[k]) / (rtol * std::fabs(x[k]) + a_.atol[0]));
+        return largest;
+      });
       stage.t = t;
       stage.h = h_;
       if (w_.stages(stage) != 0) return fatal();

@@ -12,11 +12,13 @@
 // stage evaluations of a step as two; a TOUT within 1e-12 max(|T|, |TOUT|) is
 // reached by the Euler extrapolation only within the step's own rounding
 // (common/time_rounding.h), else by a step.
+// Far from t = 0 a step is the distance T moves (common/covered_step.h).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "integrators/common/covered_step.h"
 #include "integrators/common/time_rounding.h"
 #include "integrators/grk4t/grk4t_internal.h"
 #include "integrators/integrator_env.h"
@@ -249,6 +251,19 @@ Integration::Next Integration::attempt(double &h, int &steps) {
       h = 0.5 * (tstop - t);
     }
   }
+  // The step is the distance T moves (a step to TSTOP already is); F0 holds the
+  // derivative at T, weighed as the error is.
+  const double hmax = c_.INFO(kInfoHmax) == 1 ? std::fabs(c_.RINFO(kRinfoHmax)) : HUGE_VAL;
+  h = common::coveredStep(t, h, hmax, [&] {
+    const bool vector = c_.INFO(kInfoVectorTol) == 1;
+    double sum = 0.0;
+    for (fint i = 0; i < n_; ++i) {
+      const fint k = vector ? i : 0;
+      const double r = f0_[i] / (c_.rtol[k] * std::fabs(x[i]) + c_.atol[k]);
+      sum += r * r;
+    }
+    return std::sqrt(sum / n_);
+  });
   const double hs = std::fabs(h) > std::fabs(tout - t) ? tout - t : h;
 
   // The iteration matrix I/(gamma hs) - FJAC and its factors.

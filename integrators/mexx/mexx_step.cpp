@@ -7,11 +7,13 @@
 // Deliberate deviations: the 500-step limit counts the steps of each call, not
 // those since the start, so that no call runs without end; a step that would
 // not move T (below its roundoff) ends the call with IDID -6; a new solution
-// that is not finite is rejected as a diverged step.
+// that is not finite is rejected as a diverged step; a step is the distance T
+// moves (common/covered_step.h).
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "integrators/common/covered_step.h"
 #include "integrators/integrator_env.h"
 #include "integrators/mexx/mexx_internal.h"
 
@@ -261,6 +263,10 @@ int Integration::run() {
     st_.divergence = 0;
     st_.h = std::min({st_.h, tout_ - *t_, st_.hmax});
     st_.lastStep = st_.h >= tout_ - *t_ - kTimeResolution ? 1 : 0;
+    // The step is the distance T moves (a last step ends at TOUT); XD holds the
+    // derivatives at T, weighed as the error is.
+    if (st_.lastStep == 0)
+      st_.h = common::coveredStep(*t_, st_.h, st_.hmax, [&] { return scaledNorm(m_, xd_); });
     // A step within the roundoff of T would be accepted without moving it; a
     // last step always moves it (it ends at TOUT).
     if (st_.lastStep == 0 &&

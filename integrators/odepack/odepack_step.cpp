@@ -14,6 +14,7 @@
 // from the chord iteration, would leave the stiffness undetected. An error test
 // that fails at a step of at most four units in the last place of T ends the step
 // as one at HMIN does, unless HMAX holds the steps there.
+// Far from t = 0 a step is the distance T moves (common/covered_step.h).
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include <initializer_list>
 
 #include "files/diagnostics.h"
+#include "integrators/common/covered_step.h"
 #include "integrators/common/finite.h"
 #include "integrators/integrator_env.h"
 #include "integrators/odepack/odepack_internal.h"
@@ -58,7 +60,9 @@ class Stepper {
   // Adams step sizes are held inside the stability region of order k.
   double pdh() const { return std::max(std::fabs(s_.H) * sw_->PDLAST, 0.000001); }
   void setOrder();
+  void scaleHistory(double rh);
   void rescale();
+  void coverTheTimeMoved();
   // False when the predicted state is not finite (the old one is kept for
   // unpredict).
   bool predict();
@@ -93,7 +97,17 @@ void Stepper::setOrder() {
   s_.CONIT = 0.5 / (s_.NQ + 2);
 }
 
-// [175] Rows j of the history times rh^(j-1): the step size becomes H rh.
+// Rows j of the history times rh^(j-1), for the step size H rh.
+void Stepper::scaleHistory(double rh) {
+  double r = 1.0;
+  for (int j = 2; j <= s_.L; ++j) {
+    r *= rh;
+    double *row = c_.yh(j);
+    for (fint i = 0; i < n_; ++i) row[i] *= r;
+  }
+}
+
+// [175] The step size becomes H rh, within its bounds.
 void Stepper::rescale() {
   double rh = std::min(rh_, s_.RMAX);
   rh /= std::max(1.0, std::fabs(s_.H) * s_.HMXI * rh);
@@ -105,16 +119,25 @@ void Stepper::rescale() {
       sw_->IRFLAG = 1;
     }
   }
-  double r = 1.0;
-  for (int j = 2; j <= s_.L; ++j) {
-    r *= rh;
-    double *row = c_.yh(j);
-    for (fint i = 0; i < n_; ++i) row[i] *= r;
-  }
+  scaleHistory(rh);
   rh_ = rh;
   s_.H *= rh;
   s_.RC *= rh;
   s_.IALTH = s_.L;
+}
+
+// The step is the distance TN moves (common/covered_step.h); row 2 of the
+// history is H times the derivative. Where H becomes that distance, the history
+// is rescaled to it as for any new step size.
+void Stepper::coverTheTimeMoved() {
+  const double hmax = s_.HMXI > 0.0 ? 1.0 / s_.HMXI : HUGE_VAL;
+  const double h = common::coveredStep(s_.TN, s_.H, hmax,
+                                       [&] { return norm(c_.yh(2)) / std::fabs(s_.H); });
+  if (h == s_.H) return;
+  const double rh = h / s_.H;
+  scaleHistory(rh);
+  s_.H = h;
+  s_.RC *= rh;
 }
 
 // One more accepted step. The count stops at INT32_MAX; from there the step of
@@ -599,6 +622,7 @@ int Stepper::run() {
         }
         break;
       case Next::Predict:
+        coverTheTimeMoved();
         if (std::fabs(s_.RC - 1.0) > s_.CCMAX) s_.IPUP = s_.MITER;
         // Both count from 0 (an image holds them there): the difference fits.
         if (s_.NST - s_.NSLP >= s_.MSBP) s_.IPUP = s_.MITER;

@@ -1,14 +1,21 @@
-// Runs that start far from t = 0, as on a time axis in milliseconds since 1970:
-// van der Pol's oscillator in its usual form with mu = 10 (support/problems)
-// from (2, 0) over [T0, T0 + 20], rtol = atol = 1e-6, from T0 = 0, 1e11, 1e12 and
-// 1e14. The methods' stop and output tests count a time within a multiple of the
-// unit roundoff of |T| as reached, a time unit and more at 1e12; there they once
-// returned states of other times as successes (LSODE1 1.94476 from 1e11 against
-// 1.93936), NaN through the driver (DOPRI), or states of 1e30 (DEABM). Each run,
-// through the entry as the driver calls it and through the whole driver run with
-// an output point every 0.1, either fails with a message or ends at T0 + 20 with
-// y1 within 1e-3 of the reference, and a driver run that ends made each of its 201
-// output points (from 1e11 the driver once merged them in pairs).
+// Runs that start far from t = 0, as on a time axis in seconds or milliseconds
+// since 1970, over [T0, T0 + 20] at rtol = atol = 1e-6: van der Pol's oscillator
+// in its usual form with mu = 10 from (2, 0), the linear oscillator x1' = x2,
+// x2' = -x1 from (1, 0), y' = -y from 1, and a stiff linear pair with the
+// eigenvalues -0.1 and -1000 (support/problems). The methods' stop and output
+// tests count a time within a multiple of the unit roundoff of |T| as reached, a
+// time unit and more at 1e12; there they once returned states of other times as
+// successes (LSODE1 1.94476 from 1e11 against 1.93936), NaN through the driver
+// (DOPRI), or states of 1e30 (DEABM). Far from zero a step also moves T by
+// (T + H) - T, which differs from H by up to half a spacing of doubles; a state
+// advanced by H while T moved by another amount drifted from its time (the
+// oscillator from 1e12 5.2e-3 off with DASSL, from 1e14 0.3 off with LSODE2).
+// Each run, through the entry as the driver calls it and through the
+// whole driver run with an output point every 0.1, either fails with a message
+// or ends at T0 + 20 with each state within 1e-3 max(1, |reference|) of the
+// solution (van der Pol: y1 within 1e-3), and a driver run that ends made each of
+// its 201 output points (from 1e11 the driver once merged them in pairs), but
+// for those an FMU passes over, closer together than DASSL's smallest step.
 //
 // The fixed-step methods, with steps of 0.01, either fail with a message or end
 // within 1e-3 of their own run from T0 = 0: they once snapped a grid point within
@@ -20,7 +27,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "driver/integrator_dispatch.h"
 #include "support/driver_fixture.h"
@@ -29,15 +38,47 @@
 namespace {
 
 constexpr double kSpan = 20.0;
-constexpr double kBound = 1e-3;  // |y1 - reference| of a run that ends
+constexpr double kAbsolute = std::numeric_limits<double>::infinity();  // a floor
+constexpr double kBound = 1e-3;  // of |y - solution|: absolute on van der Pol, else
+                                 // relative with floor 1
 
 // The variable-step methods: DEABM, LSODE1, LSODE2, LSODAR, DOPRI5, DOPRI8,
-// GRK4T, DASSL, ODASSL and IDASSL.
-const int32_t kMethods[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15};
+// GRK4T, DASSL, ODASSL, MEXX and IDASSL.
+const int32_t kMethods[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15};
 const int32_t kFixedStepMethods[] = {11, 12, 13, 14};
 const double kStarts[] = {0.0, 1e11, 1e12, 1e14};
+// Seconds since 1970, and the spacings of doubles from 1.5e-5 to 0.0156.
+const double kProblemStarts[] = {0.0, 1.7e9, 1e11, 1e12, 1e13, 1e14, -1e12};
 constexpr double kFixedStep = 0.01;
 constexpr int32_t kOutputPoints = 201;
+
+// A problem of the table with its solution at t = 20, the states the bound
+// covers, and the floor of its relative form (van der Pol: y1, which is back on
+// a slow branch there, within kBound absolute).
+struct Case {
+  problems::Problem problem;
+  std::vector<double> solution;
+  int checked;
+  double floor;
+};
+
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  for (const problems::Problem &p : {problems::usualVanDerPol(), problems::oscillator(),
+                                     problems::decay(), problems::stiffLinear()}) {
+    Case c{p, {}, p.n, 1.0};
+    if (p.exact != nullptr) {
+      c.solution.resize(p.n);
+      p.exact(kSpan, p.n, c.solution.data());
+    } else {
+      c.solution = *problems::referenceAt(p, kSpan);
+      c.checked = 1;
+      c.floor = kAbsolute;
+    }
+    all.push_back(c);
+  }
+  return all;
+}
 
 // A fixed-step method runs as in the standalone program, where its calls span ten
 // steps to each output point, without time events.
@@ -67,9 +108,9 @@ End endOf(DriverFixture &f, bool failed) {
 // The entry called towards TOUT = TSTOP = T0 + 20 as the driver calls it (INFO(4)
 // = 1), going on after warnings while they move T; five in place end the run, as
 // the driver's progress check does. At most 200 calls.
-End entryRun(int32_t method, double t0) {
+End entryRun(const problems::Problem &p, int32_t method, double t0) {
   DriverFixture f;
-  FixtureModel::current().followProblem(problems::usualVanDerPol());
+  FixtureModel::current().followProblem(p);
   startRun(f, method, t0);
   DriverState &d = f.driver();
   int inPlace = 0;
@@ -92,9 +133,9 @@ End entryRun(int32_t method, double t0) {
 
 // The whole run through the driver; a run that fails says why at level 2. At
 // most 1000 driver calls.
-End driverRun(int32_t method, double t0) {
+End driverRun(const problems::Problem &p, int32_t method, double t0) {
   DriverFixture f;
-  FixtureModel::current().followProblem(problems::usualVanDerPol());
+  FixtureModel::current().followProblem(p);
   startRun(f, method, t0);
   for (int calls = 0; calls < 1000; ++calls) {
     const fint result = driverCall();
@@ -110,37 +151,48 @@ End driverRun(int32_t method, double t0) {
   return endOf(f, true);
 }
 
-void expectFailedOrClose(const End &e, double t0, double y1) {
+// The bound: kBound max(floor, |solution|) on each state checked (an infinite
+// floor makes it absolute).
+void expectFailedOrClose(const End &e, double t0, const double *solution, int checked,
+                         double floor) {
   if (e.failed) return;
   EXPECT_EQ(e.t, t0 + kSpan) << "a run that ends, ends at T0 + 20";
-  EXPECT_NEAR(e.y1, y1, kBound) << "y2 " << e.y2;
+  const double y[] = {e.y1, e.y2};
+  for (int i = 0; i < checked; ++i) {
+    const double scale = std::isinf(floor) ? 1.0 : std::max(floor, std::fabs(solution[i]));
+    EXPECT_NEAR(y[i], solution[i], kBound * scale)
+        << "y" << i + 1 << " of (" << e.y1 << ", " << e.y2 << ")";
+  }
 }
 
 TEST(LargeStartTimes, EveryRunFailsOrEndsNearTheSolution) {
-  const problems::Problem p = problems::usualVanDerPol();
-  const problems::Reference &reference = p.references.back();
-  ASSERT_EQ(reference.t, kSpan);
-  for (int32_t method : kMethods) {
-    for (double t0 : kStarts) {
-      SCOPED_TRACE(testing::Message() << "method " << method << " from T0 = " << t0);
-      const End entry = entryRun(method, t0);
-      {
-        SCOPED_TRACE("entry");
-        expectFailedOrClose(entry, t0, reference.x[0]);
-      }
-      MessageCapture::calls().clear();
-      const End driver = driverRun(method, t0);
-      {
-        SCOPED_TRACE("driver");
-        expectFailedOrClose(driver, t0, reference.x[0]);
-        if (!driver.failed) {
-          EXPECT_EQ(driver.points, kOutputPoints);
+  for (const Case &c : cases()) {
+    const double *solution = c.solution.data();
+    for (int32_t method : kMethods) {
+      for (double t0 : kProblemStarts) {
+        SCOPED_TRACE(testing::Message() << c.problem.name << ", method " << method
+                                        << " from T0 = " << t0);
+        const End entry = entryRun(c.problem, method, t0);
+        {
+          SCOPED_TRACE("entry");
+          expectFailedOrClose(entry, t0, solution, c.checked, c.floor);
         }
-      }
-      MessageCapture::calls().clear();
-      // From t = 0 every method gets there, both ways.
-      if (t0 == 0.0) {
-        EXPECT_FALSE(entry.failed || driver.failed);
+        MessageCapture::calls().clear();
+        const End driver = driverRun(c.problem, method, t0);
+        {
+          SCOPED_TRACE("driver");
+          expectFailedOrClose(driver, t0, solution, c.checked, c.floor);
+          // An FMU passes over grid points that lie closer than DASSL's
+          // smallest step, 4e-14 |T| (from 1e13 on at 0.1).
+          if (!driver.failed && 4e-14 * std::fabs(t0) < 0.1) {
+            EXPECT_EQ(driver.points, kOutputPoints);
+          }
+        }
+        MessageCapture::calls().clear();
+        // From t = 0 every method gets there, both ways.
+        if (t0 == 0.0) {
+          EXPECT_FALSE(entry.failed || driver.failed);
+        }
       }
     }
   }
@@ -148,24 +200,25 @@ TEST(LargeStartTimes, EveryRunFailsOrEndsNearTheSolution) {
 
 TEST(LargeStartTimes, EveryFixedStepRunFailsOrEndsNearItsRunFromZero) {
   for (int32_t method : kFixedStepMethods) {
-    const End entryFromZero = entryRun(method, 0.0);
-    const End driverFromZero = driverRun(method, 0.0);
+    const problems::Problem p = problems::usualVanDerPol();
+    const End entryFromZero = entryRun(p, method, 0.0);
+    const End driverFromZero = driverRun(p, method, 0.0);
     ASSERT_FALSE(entryFromZero.failed || driverFromZero.failed) << DriverFixture::all();
     EXPECT_EQ(driverFromZero.points, kOutputPoints);
     MessageCapture::calls().clear();
     for (double t0 : kStarts) {
       if (t0 == 0.0) continue;
       SCOPED_TRACE(testing::Message() << "method " << method << " from T0 = " << t0);
-      const End entry = entryRun(method, t0);
+      const End entry = entryRun(p, method, t0);
       {
         SCOPED_TRACE("entry");
-        expectFailedOrClose(entry, t0, entryFromZero.y1);
+        expectFailedOrClose(entry, t0, &entryFromZero.y1, 1, kAbsolute);
       }
       MessageCapture::calls().clear();
-      const End driver = driverRun(method, t0);
+      const End driver = driverRun(p, method, t0);
       {
         SCOPED_TRACE("driver");
-        expectFailedOrClose(driver, t0, driverFromZero.y1);
+        expectFailedOrClose(driver, t0, &driverFromZero.y1, 1, kAbsolute);
         if (!driver.failed) {
           EXPECT_EQ(driver.points, kOutputPoints);
         }

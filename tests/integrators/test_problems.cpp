@@ -23,7 +23,7 @@ using problems::Problem;
 std::vector<Problem> all() {
   return {problems::decay(),          problems::oscillator(),       problems::fastWave(),
           problems::robertson(),      problems::vanDerPol(),        problems::usualVanDerPol(),
-          problems::stiffVanDerPol(),
+          problems::stiffVanDerPol(),   problems::stiffLinear(),
           problems::protheroRobinson(), problems::arenstorf(),      problems::fallingBall(),
           problems::heat(7),          problems::drivenHeat(7),      problems::pendulum().ode};
 }

@@ -170,7 +170,9 @@ const ModelInterface *FixtureModel::twoStates(const FixtureConfig &c) {
 }
 
 void FixtureModel::followProblem(const problems::Problem &p) {
-  const std::vector<double> x0 = p.x0;
+  // A problem of one state leaves the second one at rest at 0.
+  const bool oneState = p.n == 1;
+  const std::vector<double> x0 = {p.x0[0], oneState ? 0.0 : p.x0[1]};
   const auto declared = declare;
   declare = [declared, x0](double *x, double *dp, void **strings) {
     declared(x, dp, strings);
@@ -178,12 +180,13 @@ void FixtureModel::followProblem(const problems::Problem &p) {
   };
   const OdeRhsFn rhs = p.rhs;
   const auto equations = evaluate;
-  evaluate = [equations, rhs](int32_t request, int32_t *icall, const ModelEvaluationArgs &a,
-                              int32_t *ierr) {
+  evaluate = [equations, rhs, oneState](int32_t request, int32_t *icall,
+                                        const ModelEvaluationArgs &a, int32_t *ierr) {
     equations(request, icall, a, ierr);
     fint control[kControlWords] = {}, ipar = 0;
     double rpar = 0.0;
     rhs(control, a.time, a.x, a.derivatives, &rpar, &ipar);
+    if (oneState) a.derivatives[1] = 0.0;
   };
 }
 

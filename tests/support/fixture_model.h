@@ -64,10 +64,10 @@ struct FixtureModel {
   static const ModelInterface *reset();
   static const ModelInterface *twoStates(const FixtureConfig &config = FixtureConfig{});
 
-  // The two states follow the problem's equations (two of them, with a
+  // The two states follow the problem's equations (one or two of them, with a
   // right-hand side): the declarations start them at its x0, and every
   // evaluation, after the script's own, sets their derivatives from its
-  // right-hand side.
+  // right-hand side. The second state of a one-state problem rests at 0.
   void followProblem(const problems::Problem &p);
 
   // The input names twoStates() declares (they outlive the declaration store,

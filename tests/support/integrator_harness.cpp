@@ -203,6 +203,30 @@ void stopsAtAFarTstop(const Method &m) {
   EXPECT_NEAR(s.x[0], std::exp(-2.0), 1e-3);
 }
 
+void followsItsTimeFarFromZero(const Method &m) {
+  SCOPED_TRACE(m.name);
+  const problems::Problem p = problems::oscillator();
+  constexpr double tolerance = 1e-9, span = 20.0;
+  std::vector<double> exact(2);
+  p.exact(span, 2, exact.data());
+  for (double t0 : {0.0, 1e11}) {
+    SCOPED_TRACE(testing::Message() << "from T0 = " << t0);
+    IntegratorInstance instance(m.number, p.modelKind);
+    IntegratorCall s(m, p, tolerance, tolerance);
+    s.t = t0;
+    s.info[kInfoTstop - 1] = 1;
+    s.rinfo[kRinfoTstop - 1] = t0 + span;
+    ASSERT_EQ(s.advance(t0 + span), 0) << MessageCapture::all();
+    if (t0 != 0.0 && s.idid < 0) continue;
+    ASSERT_GT(s.idid, 0) << MessageCapture::all();
+    EXPECT_EQ(s.t, t0 + span);
+    // A -2 on the way raised the tolerances.
+    const double bound = 1000.0 * std::max(s.rtol[0], s.atol[0]);
+    for (int i = 0; i < 2; ++i) EXPECT_NEAR(s.x[i], exact[i], bound) << "x" << i + 1;
+  }
+  MessageCapture::calls().clear();
+}
+
 void continuesBackward(const Method &m) {
   SCOPED_TRACE(m.name);
   const problems::Problem p = problems::decay();

@@ -120,6 +120,14 @@ void stopsAtTstop(const Method &m);
 // integrated up to it (the time reached within 1e-3 of it, not a unit
 // short) and X within 1e-3 of exp(-2).
 void stopsAtAFarTstop(const Method &m);
+// Far from t = 0 each step moves T by (T + H) - T, which differs from H by up to
+// half a spacing of doubles; a state advanced by H drifted from its time (up to
+// 1e-3 over 20 time units from 1e11 at tolerance 1e-9). The oscillator x1' =
+// x2, x2' = -x1 from (1, 0) at rtol = atol = 1e-9 to TSTOP = TOUT = T0 + 20,
+// continued after -1 and -2 as the driver does: from T0 = 0 it ends there within
+// 1000 times the tolerance in force at the end (1e-6); from 1e11, where T is
+// resolved to 1.5e-5, it ends there within the same bound, or fails.
+void followsItsTimeFarFromZero(const Method &m);
 // Backward, y' = -y to t = -1 and then, continued, on to -2: the continuation
 // takes up what the first call left running backward (IDID > 0, T = -2, y = e^2
 // = 7.389056), with and without TSTOP (INFO(4), TSTOP = -2) and with crossing

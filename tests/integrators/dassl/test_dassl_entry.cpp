@@ -251,6 +251,7 @@ TEST(DasslEntry, OneStepModeWithTstopReportsToutAsTwo) {
 
 TEST(DasslEntry, StopsExactlyAtTstop) { harness::stopsAtTstop(kDassl); }
 TEST(DasslEntry, StopsAtAFarTstopByStepping) { harness::stopsAtAFarTstop(kDassl); }
+TEST(DasslEntry, FollowsItsTimeFarFromZero) { harness::followsItsTimeFarFromZero(kDassl); }
 TEST(DasslEntry, ContinuesBackward) { harness::continuesBackward(kDassl); }
 
 TEST(DasslEntry, ReturnsAfterEveryStepInOneStepMode) {

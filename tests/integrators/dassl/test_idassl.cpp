@@ -24,6 +24,7 @@ namespace {
 
 TEST(IdasslConformance, StopsAtTstop) { harness::stopsAtTstop(kIdassl); }
 TEST(IdasslConformance, StopsAtAFarTstopByStepping) { harness::stopsAtAFarTstop(kIdassl); }
+TEST(IdasslConformance, FollowsItsTimeFarFromZero) { harness::followsItsTimeFarFromZero(kIdassl); }
 TEST(IdasslConformance, ContinuesBackward) { harness::continuesBackward(kIdassl); }
 TEST(IdasslConformance, OneStepMode) { harness::returnsAfterEveryStepInOneStepMode(kIdassl); }
 TEST(IdasslConformance, TooMuchWork) { harness::continuesAfterTooMuchWork(kIdassl); }

@@ -42,6 +42,7 @@ struct PendulumRun {
 
 TEST(OdasslConformance, StopsAtTstop) { harness::stopsAtTstop(kOdassl); }
 TEST(OdasslConformance, StopsAtAFarTstopByStepping) { harness::stopsAtAFarTstop(kOdassl); }
+TEST(OdasslConformance, FollowsItsTimeFarFromZero) { harness::followsItsTimeFarFromZero(kOdassl); }
 TEST(OdasslConformance, ContinuesBackward) { harness::continuesBackward(kOdassl); }
 TEST(OdasslConformance, OneStepMode) { harness::returnsAfterEveryStepInOneStepMode(kOdassl); }
 TEST(OdasslConformance, TinyTolerances) {

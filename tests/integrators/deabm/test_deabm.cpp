@@ -83,6 +83,7 @@ TEST(DeabmRuns, TheArenstorfOrbitMeetsTheReferencesAndCloses) {
 }
 
 TEST(DeabmRuns, StopsAtAFarTstopByStepping) { harness::stopsAtAFarTstop(kDeabm); }
+TEST(DeabmRuns, FollowsItsTimeFarFromZero) { harness::followsItsTimeFarFromZero(kDeabm); }
 
 // Van der Pol (mu = 10) from T0 = 1e14 to TSTOP = TOUT = T0 + 20, rtol = atol =
 // 1e-6, continued after every -1, -2 and -4 as a caller may: the steps there, a

@@ -39,6 +39,10 @@ double maxError(const std::vector<double> &x, const std::vector<double> &want) {
   return e;
 }
 
+TEST(DopriConformance, FollowsItsTimeFarFromZero) {
+  harness::followsItsTimeFarFromZero(kDopri5);
+  harness::followsItsTimeFarFromZero(kDopri8);
+}
 TEST(DopriConformance, ContinuesBackward) {
   harness::continuesBackward(kDopri5);
   harness::continuesBackward(kDopri8);

@@ -161,6 +161,7 @@ TEST(Grk4tRuns, TheModelsJacobianAndDifferenceQuotientsAgree) {
 }
 
 TEST(Grk4tRuns, StopsAtAFarTstopByStepping) { harness::stopsAtAFarTstop(kGrk4t); }
+TEST(Grk4tRuns, FollowsItsTimeFarFromZero) { harness::followsItsTimeFarFromZero(kGrk4t); }
 
 TEST(Grk4tLookAhead, AStepCutShortByToutIsTakenAgainFromTheStateBeforeIt) {
   // A loose tolerance makes the planned steps long, so that an output point close

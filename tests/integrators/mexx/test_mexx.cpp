@@ -24,6 +24,7 @@ namespace {
 
 TEST(MexxConformance, StopsAtTout) { harness::stopsAtTstop(kMexx); }
 TEST(MexxConformance, ShortWorkArrays) { harness::refusesShortWorkArrays(kMexx); }
+TEST(MexxConformance, FollowsItsTimeFarFromZero) { harness::followsItsTimeFarFromZero(kMexx); }
 TEST(MexxConformance, InterleavedInstancesMatchRunsAlone) {
   EXPECT_GT(harness::interleavedInstancesMatchRunsAlone(kMexx, pendulumProblem()), 1.0);
 }

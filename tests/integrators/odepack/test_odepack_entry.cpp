@@ -32,6 +32,9 @@ TEST(OdepackConformance, StopsAtTstop) {
 TEST(OdepackConformance, StopsAtAFarTstopByStepping) {
   for (const harness::Method *m : kAll) harness::stopsAtAFarTstop(*m);
 }
+TEST(OdepackConformance, FollowsItsTimeFarFromZero) {
+  for (const harness::Method *m : kAll) harness::followsItsTimeFarFromZero(*m);
+}
 TEST(OdepackConformance, ContinuesBackward) {
   for (const harness::Method *m : kAll) harness::continuesBackward(*m);
 }

@@ -35,10 +35,13 @@ const harness::Method *const kMethods[] = {&kLsode1, &kLsode2, &kLsodar};
 // while a prediction on the way overshoots it. At 1e-5 every method stopped short
 // of the end before the retry (with -6 where a prediction overflowed). Far from t = 0 a retry once ended with -7 while
 // the step was still far above what T resolves (from 1e11 for LSODE1); the run
-// from 1e12 reaches its end as the run from 0 does.
+// from 1e12 reaches its end as the run from 0 does. There and beyond, steps that
+// moved the state by H and T by (T + H) - T once left the end 0.4 % off from
+// 1e12 and 4 % off from 1e13 (LSODAR, a success); a run from 1e13 or 1e14 now
+// ends as accurately as from 0, or fails.
 TEST(OdepackOverflow, APredictionBeyondTheLargestDoubleIsRetriedWithASmallerStep) {
   for (const harness::Method *m : kMethods) {
-    for (double t0 : {0.0, 1e12}) {
+    for (double t0 : {0.0, 1e12, 1e13, 1e14}) {
       SCOPED_TRACE(std::string(m->name) + " from " + std::to_string(t0));
       TestInstance instance(*m);
       Solver s(*m, 1, 1e-5, 1e-5);
@@ -47,10 +50,10 @@ TEST(OdepackOverflow, APredictionBeyondTheLargestDoubleIsRetriedWithASmallerStep
       s.x[0] = 1e300;
       evaluations = 0;
       ASSERT_EQ(s.advance(t0 + 19.0), 0);
+      if (t0 > 1e12 && s.idid < 0) continue;
       EXPECT_GT(s.idid, 0) << "stopped at T - T0 = " << s.t - t0;
       EXPECT_EQ(s.t, t0 + 19.0);
-      // From 1e12, T itself is resolved to 1.2e-4 only.
-      EXPECT_NEAR(s.x[0] / (1e300 * std::exp(19.0)), 1.0, t0 == 0.0 ? 1e-3 : 1e-2);
+      EXPECT_NEAR(s.x[0] / (1e300 * std::exp(19.0)), 1.0, 1e-3);
     }
   }
 }

@@ -38,6 +38,25 @@ int firstComponent(fint *, double *, double *x, double *g, double *, fint *) {
   return 0;
 }
 
+// Eigenvalues -0.1 (the slow mode along (2, -1)) and -1000 (along (-1, 1)).
+constexpr double kSlowRate = -0.1, kFastRate = -1000.0;
+int stiffLinearRhs(fint *, double *, double *x, double *f, double *, fint *) {
+  f[0] = (2.0 * kSlowRate - kFastRate) * x[0] + 2.0 * (kSlowRate - kFastRate) * x[1];
+  f[1] = (kFastRate - kSlowRate) * x[0] + (2.0 * kFastRate - kSlowRate) * x[1];
+  return 0;
+}
+int stiffLinearResidual(fint *control, double *t, double *x, double *xd, double *delta,
+                        fint *, double *rpar, fint *ipar) {
+  stiffLinearRhs(control, t, x, delta, rpar, ipar);
+  for (int i = 0; i < 2; ++i) delta[i] -= xd[i];
+  return 0;
+}
+void stiffLinearExact(double t, fint, double *x) {
+  const double slow = std::exp(kSlowRate * t), fast = std::exp(kFastRate * t);
+  x[0] = 2.0 * slow - fast;
+  x[1] = fast - slow;
+}
+
 int waveResidual(fint *, double *t, double *, double *xd, double *delta, fint *, double *,
                  fint *) {
   delta[0] = std::cos(50.0 * *t) - xd[0];
@@ -107,6 +126,19 @@ Problem oscillator() {
   p.rhs = oscillatorRhs;
   p.crossing = firstComponent;
   p.exact = oscillatorExact;
+  return p;
+}
+
+Problem stiffLinear() {
+  Problem p;
+  p.name = "stiff linear";
+  p.n = 2;
+  p.modelKind = 0;
+  p.x0 = {1.0, 0.0};
+  p.xd0 = {2.0 * kSlowRate - kFastRate, kFastRate - kSlowRate};
+  p.residual = stiffLinearResidual;
+  p.rhs = stiffLinearRhs;
+  p.exact = stiffLinearExact;
   return p;
 }
 

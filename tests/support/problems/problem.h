@@ -58,6 +58,11 @@ Problem decay();
 // falling through zero at pi/2 and rising at 3 pi/2.
 Problem oscillator();
 
+// x' = A x from (1, 0) with the eigenvalues -0.1 and -1000:
+// x = (2 e^(-0.1 t) - e^(-1000 t), e^(-1000 t) - e^(-0.1 t)). Stiff while the
+// slow mode decays. No iteration matrix.
+Problem stiffLinear();
+
 // x' = cos(50 t), x(0) = 0: x = sin(50 t) / 50; the step size stays small.
 Problem fastWave();
 
