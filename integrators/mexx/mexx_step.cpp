@@ -7,8 +7,10 @@
 // Deliberate deviations: the 500-step limit counts the steps of each call, not
 // those since the start, so that no call runs without end; a step that would
 // not move T (below its roundoff) ends the call with IDID -6; a new solution
-// that is not finite is rejected as a diverged step; a step is the distance T
-// moves (common/covered_step.h).
+// that is not finite is rejected as a diverged step; a step that would end
+// short of TOUT by less than 1e-14 |TOUT| goes to TOUT (the published absolute
+// 1e-14 alone left slivers far from t = 0); a step is the distance T moves
+// (common/covered_step.h).
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -263,6 +265,15 @@ int Integration::run() {
     st_.divergence = 0;
     st_.h = std::min({st_.h, tout_ - *t_, st_.hmax});
     st_.lastStep = st_.h >= tout_ - *t_ - kTimeResolution ? 1 : 0;
+    // A step that would end short of TOUT by less than the least step T allows
+    // (1e-14 |T|, which the absolute 1e-14 above stays below from |T| = 1 on)
+    // goes to TOUT, beyond HMAX by at most that much: the sliver left would be
+    // stepped, and the step planned from it refused as too small for T (from
+    // T0 = 1000 the next call after an output point).
+    if (st_.lastStep == 0 && st_.h >= tout_ - *t_ - kUnitRoundoff * std::fabs(tout_)) {
+      st_.h = tout_ - *t_;
+      st_.lastStep = 1;
+    }
     // The step is the distance T moves (a last step ends at TOUT); XD holds the
     // derivatives at T, weighed as the error is.
     if (st_.lastStep == 0)

@@ -198,6 +198,24 @@ TEST(LargeStartTimes, EveryRunFailsOrEndsNearTheSolution) {
   }
 }
 
+// MEXX from ordinary start times: its last step to an output point ended a few
+// units in the last place of T short of it where those exceed 1e-14 (from
+// |T| = 64 on), and the next call refused the step planned from that sliver as
+// too small for T ("repeated error test failures" at T = 1000.1; from 100, 1e4,
+// 1e5, 1e7, 1e8 and 1e9 alike). Each run ends near the solution.
+TEST(LargeStartTimes, MexxEndsFromOrdinaryStartTimes) {
+  const problems::Problem p = problems::usualVanDerPol();
+  const double y1 = problems::referenceAt(p, kSpan)->at(0);
+  for (double t0 : {100.0, 1e3, 1e4, 1e5, 1e7, 1e8, 1e9}) {
+    SCOPED_TRACE(testing::Message() << "from T0 = " << t0);
+    const End e = driverRun(p, kMethodMexx, t0);
+    ASSERT_FALSE(e.failed) << DriverFixture::all();
+    expectFailedOrClose(e, t0, &y1, 1, kAbsolute);
+    EXPECT_EQ(e.points, kOutputPoints);
+    MessageCapture::calls().clear();
+  }
+}
+
 TEST(LargeStartTimes, EveryFixedStepRunFailsOrEndsNearItsRunFromZero) {
   for (int32_t method : kFixedStepMethods) {
     const problems::Problem p = problems::usualVanDerPol();

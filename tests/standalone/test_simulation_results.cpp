@@ -152,6 +152,31 @@ TEST_F(VelkrunResults, EveryMethodRunsTheModel) {
   }
 }
 
+// MEXX from ordinary start times: its last step to an output point once ended a
+// few units in the last place of T short of it where those exceed 1e-14 (from
+// |T| = 64 on), and the next call refused the step planned from that sliver
+// ("repeated error test failures" at T = 1000.1, and from 1e12 at 1e12 + 7.3).
+TEST_F(VelkrunResults, MexxRunsTheModelFarFromTheTimeOrigin) {
+  EditedInput folder;
+  folder.setEntry("dsin.txt", "Algorithm", "10");
+  const struct {
+    const char *start, *stop;
+    double last;
+  } spans[] = {{"1000", "1010", 1010.0}, {"1000000000000", "1000000000010", 1e12 + 10}};
+  for (const auto &span : spans) {
+    folder.setEntry("dsin.txt", "StartTime", span.start);
+    folder.setEntry("dsin.txt", "StopTime", span.stop);
+    const Outcome out = folder.run({});
+    ASSERT_EQ(out.exitCode, 0) << "from " << span.start << "\n" << out.output;
+    ResultRows rows;
+    std::string text;
+    ASSERT_TRUE(loadResult(python, folder.file("dsres.mat"), &rows, &text)) << text;
+    ASSERT_GE(rows.time.size(), 101u) << span.start;
+    EXPECT_EQ(rows.time.back(), span.last);
+    for (size_t i = 0; i < rows.time.size(); ++i) EXPECT_EQ(rows.y[i], 6.0) << rows.time[i];
+  }
+}
+
 TEST_F(VelkrunResults, StopTimeAtStartTimeWritesOneRowWithoutIntegration) {
   EditedInput folder;
   folder.setEntry("dsin.txt", "StopTime", "0");
