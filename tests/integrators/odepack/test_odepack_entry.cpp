@@ -535,7 +535,6 @@ TEST(OdepackStepRule, RatiosThatAreNotNumbersKeepTheOrderInItsRange) {
     s.info[kInfoStart - 1] = 1;
     for (auto &row : lsode().TESCO) row[1] = -1.0;
     s.call(1.0);
-    printf("NQ %d MAXORD %d LMAX %d IALTH %d NST %d idid %d t %g TESCO %g\n", lsode().NQ, lsode().MAXORD, lsode().LMAX, lsode().IALTH, lsode().NST, (int)s.idid, s.t, lsode().TESCO[0][1]);
     EXPECT_GE(lsode().NQ, 1);
     EXPECT_LE(lsode().NQ, lsode().MAXORD);
     EXPECT_EQ(lsode().L, lsode().NQ + 1);
