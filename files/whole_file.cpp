@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "files/amat.h"
@@ -25,14 +25,28 @@ void renameInMessage(const std::string &from, const std::string &to) {
   amatSetMessage("%s", text.c_str());
 }
 
-// The permission bits fopen gives a new file: 0666 without the umask.
-mode_t newFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 }  // namespace
+
+int createFileBeside(const std::string &path, const std::string &prefix,
+                     const struct stat *original, std::string *name) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    *name = folder + "/." + prefix + "-" + std::to_string(getpid()) + "-" +
+            std::to_string(now.tv_nsec) + "-" + std::to_string(attempt) + ".tmp";
+    const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    if (original != nullptr) fchmod(fd, original->st_mode & 07777);
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
 
 int writeFileWhole(const char *path, const std::function<int(const char *)> &write) {
   if (path == nullptr) return write(path);
@@ -50,16 +64,24 @@ int writeFileWhole(const char *path, const std::function<int(const char *)> &wri
   }
   const std::string name = path;
   const size_t slash = name.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  std::string temporary = folder + "." + base + ".XXXXXX";
-  const int fd = mkostemp(&temporary[0], O_CLOEXEC);
-  if (fd < 0) return write(path);  // a folder it cannot create a file in
-  if (fchmod(fd, exists ? old.st_mode & 07777 : newFileMode()) != 0) {
+  std::string temporary;
+  const int fd = createFileBeside(name, slash == std::string::npos ? name : name.substr(slash + 1),
+                                  exists ? &old : nullptr, &temporary);
+  if (fd < 0) {
+    // No room for a new file: writing in place would cut the old one first.
+    if (exists && (errno == ENOSPC || errno == EDQUOT)) {
+      amatSetMessage(AMAT_SLOT_53, path, amat_internal::errorText(errno));
+      return 1;
+    }
+    return write(path);  // a folder it cannot create a file in
   }
-  // Where the owner cannot be kept (not run as root), the permission bits still are.
+  // A file of another owner or group keeps them: where the new file cannot be
+  // given them (not run as root), the old one is written in place.
   if (exists && (old.st_uid != geteuid() || old.st_gid != getegid()) &&
       fchown(fd, old.st_uid, old.st_gid) != 0) {
+    close(fd);
+    unlink(temporary.c_str());
+    return write(path);
   }
   close(fd);
   int result = write(temporary.c_str());

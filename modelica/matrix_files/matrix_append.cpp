@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files/whole_file.h"
 #include "modelica/arrays/array_interchange.h"
 #include "modelica/arrays/array_stacks.h"
 #include "modelica/matrix_files/matrix_writers.h"
@@ -58,33 +59,11 @@ bool readAllBut(const std::string &path, const char *skip, MatrixList *kept) {
   return ret == 3;
 }
 
-// A file of a name nobody else holds, in the directory of `path`; -1 on failure.
-// A new file gets the usual permissions (0666 less the umask), a replacement
-// those of the file it replaces.
-int createBeside(const std::string &path, const struct stat *original, std::string *name) {
-  const size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    *name = directory + "/.matrices-" + std::to_string(getpid()) + "-" + std::to_string(now.tv_nsec) + "-" +
-            std::to_string(attempt) + ".tmp";
-    const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return -1;
-    }
-    if (original != nullptr) fchmod(fd, original->st_mode & 07777);
-    return fd;
-  }
-  return -1;
-}
-
 // The kept matrices and then `added` as the new contents of `path`.
 bool replaceFile(const std::string &path, const struct stat *original, const MatrixList &kept,
                  const amatMatrix &added) {
   std::string temporary;
-  const int fd = createBeside(path, original, &temporary);
+  const int fd = createFileBeside(path, "matrices", original, &temporary);
   if (fd < 0) return false;
   FILE *stream = fdopen(fd, "wb");
   if (stream == nullptr) {

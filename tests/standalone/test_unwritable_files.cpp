@@ -203,4 +203,39 @@ TEST(VelkrunUnwritableFiles, FinalStateIsReplacedWholeOrWrittenInPlace) {
   }
 }
 
+// A final-state file of another owner, which the user who runs the program may
+// write but whose owner a new file could not be given: it is written in place and
+// keeps its owner, group and permission bits, also in a folder with the sticky
+// bit (as /tmp), which refuses to rename over another user's file. Making the
+// layout takes root; without it the test is left out.
+TEST(VelkrunUnwritableFiles, AnotherOwnersFinalStateIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "making files of another owner takes root";
+  const uid_t owner = 1234, user = 65534;
+  const gid_t ownerGroup = 1234, userGroup = 65534;
+  for (const mode_t folderMode : {01777, 0777}) {
+    SCOPED_TRACE(testing::Message() << "a folder of mode 0" << std::oct << folderMode);
+    VelkrunFolder folder;
+    folder.makeInput({{"StopTime", "1"}});
+    ASSERT_TRUE(folder.runAs(user, userGroup));
+    const std::string shared = folder.file("shared"), final = folder.file("shared/fin.txt");
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), folderMode), 0);
+    folder.write("shared/fin.txt", "old\n");
+    ASSERT_EQ(chmod(final.c_str(), 0666), 0);
+    ASSERT_EQ(chown(final.c_str(), owner, ownerGroup), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(final.c_str(), &before), 0);
+    const Outcome out = folder.run({"-f", "shared/fin.txt"});
+    ASSERT_EQ(out.exitCode, 0) << out.output;
+    struct stat after {};
+    ASSERT_EQ(stat(final.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, owner);
+    EXPECT_EQ(after.st_gid, ownerGroup);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(folder.read("shared/fin.txt").rfind("#1\nchar Aclass(3,32)\nAvelkrun", 0), 0u);
+    EXPECT_TRUE(namesStarting(shared, ".fin.txt").empty());
+  }
+}
+
 }  // namespace

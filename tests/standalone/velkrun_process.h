@@ -5,6 +5,7 @@
 #pragma once
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -223,6 +224,17 @@ class VelkrunFolder {
     return probe > 0 && waitpid(probe, &status, 0) == probe && WIFEXITED(status) &&
            WEXITSTATUS(status) == 0;
   }
+  // Later runs go as user `uid` of group `gid` (the test runs as root), from a copy
+  // of the program in the folder, which that user may write in: the build tree may
+  // lie where the user cannot reach it. False when the copy cannot be made.
+  bool runAs(uid_t uid, gid_t gid) {
+    const std::string copy = file("velkrun");
+    write("velkrun", readBytes(VELKRUN));
+    if (chmod(copy.c_str(), 0755) != 0 || chmod(dir_.path().c_str(), 0777) != 0) return false;
+    runAsUid_ = uid;
+    runAsGid_ = gid;
+    return true;
+  }
   ~VelkrunFolder() {
     for (const std::string &folder : permissionsTaken_) chmod(folder.c_str(), 0755);
   }
@@ -286,7 +298,7 @@ class VelkrunFolder {
  private:
   [[noreturn]] void execute(const std::vector<std::string> &arguments) {
     std::vector<char *> argv;
-    std::string program = VELKRUN;
+    std::string program = runAsUid_ != 0 ? file("velkrun") : VELKRUN;
     argv.push_back(program.data());
     std::vector<std::string> copies(arguments);
     for (std::string &a : copies) argv.push_back(a.data());
@@ -297,6 +309,10 @@ class VelkrunFolder {
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     if (!readOnly_.empty() && !makeReadOnly()) _exit(125);
+    if (runAsUid_ != 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(runAsGid_) != 0 || setuid(runAsUid_) != 0)) {
+      _exit(124);
+    }
     if (chdir(dir_.path().c_str()) == 0) execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -348,6 +364,8 @@ class VelkrunFolder {
   rlim_t fileSizeLimit_ = 0;
   std::string readOnly_, writable_;
   std::vector<std::string> permissionsTaken_;
+  uid_t runAsUid_ = 0;
+  gid_t runAsGid_ = 0;
 };
 
 }  // namespace standalone_test
