@@ -114,13 +114,14 @@ void setHookMarker(double t) {
 
 void message(int level, const char *text) { dsMessage(level, text); }
 
-void fixedStepTooSmall(double t, double h, double moved) {
-  char line[300];
+void fixedStepTooSmall(double t, double h, double moved, double resolution) {
+  char line[400];
   locSprintf(line,
              "At time T = %e the fixed step size H = %e cannot advance\n"
-             "the time as asked: T + H - T = %e. Use a larger step size.\n"
-             "Integration will be terminated.\n",
-             t, h, moved);
+             "the time as asked: T + H - T = %e, within the resolution of\n"
+             "the time there (%e): the grid's points cannot be told apart.\n"
+             "Use a larger step size. Integration will be terminated.\n",
+             t, h, moved, resolution);
   dsMessage(kMessageError, line);
 }
 
@@ -135,14 +136,14 @@ void outputCloserThanTime(double t, double tout, double resolution) {
   dsMessage(kMessageError, line);
 }
 
-void fixedStepGridWithoutNextPoint(double t, double h, double origin) {
+void fixedStepGridWithoutNextPoint(double t, double h, double origin, double resolution) {
   char line[400];
   locSprintf(line,
              "At time T = %e the grid of fixed steps H = %e\n"
              "from its origin %e has no point after T that the\n"
-             "time can hold. Use a larger step size.\n"
-             "Integration will be terminated.\n",
-             t, h, origin);
+             "time can hold: its points round by up to %e there.\n"
+             "Use a larger step size. Integration will be terminated.\n",
+             t, h, origin, resolution);
   dsMessage(kMessageError, line);
 }
 

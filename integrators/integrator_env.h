@@ -113,16 +113,17 @@ void startTimerLap(double *start);
 
 // A message of the given level (0 text, 1 warning, 2 error) to the instance.
 void message(int level, const char *text);
-// Error: at time t a fixed step h moves the time by `moved` only (the spacing of
-// doubles there swallows it), so the integration ends.
-void fixedStepTooSmall(double t, double h, double moved);
+// Error: at time t a fixed step h moves the time by `moved` only, within the
+// resolution of the time there (the spacing of doubles swallows it), so the
+// integration ends.
+void fixedStepTooSmall(double t, double h, double moved, double resolution);
 // The error that ends a run whose next output point TOUT lies within the
 // resolution of the time at T (the spacing of doubles there) and that the method
 // can reach neither by a step nor by an extrapolation within its tolerance.
 void outputCloserThanTime(double t, double tout, double resolution);
 // The error that ends a fixed-step run whose grid from `origin` has no point
-// after t that doubles can hold: T, H and the origin.
-void fixedStepGridWithoutNextPoint(double t, double h, double origin);
+// after t that doubles can hold: T, H, the origin and how far its points round.
+void fixedStepGridWithoutNextPoint(double t, double h, double origin, double resolution);
 // Numbered input-error message of the integrators, with up to two reals and ints.
 void inputError(int number, double r1 = 0.0, double r2 = 0.0, fint i1 = 0, fint i2 = 0);
 // The same for a text with more values: its %e fields take `reals` and its %d

@@ -14,7 +14,9 @@
 // or INT32_MAX, which no next point fits) is refused with message 28. The window
 // within which a grid point or time event counts as TOUT, 1e-9 of the larger of
 // the call's span and |TOUT|, is held to the rounding of the grid from its origin
-// (far from t = 0 it spans many steps, and one step went to TOUT in their place);
+// (far from t = 0 it spans many steps, and one step went to TOUT in their place)
+// and on the grid to a thousandth of the step (from 1e7 with a step of 0.01 the
+// last step of every call spanned two grid intervals);
 // a fixed step that the spacing of doubles at T swallows ends the run with an
 // error instead of stepping by other amounts than asked; a grid point whose number
 // INFO(21) cannot hold (more than INT32_MAX - 1 steps from the origin) is found
@@ -39,6 +41,11 @@ namespace {
 // INFO(21): the number of the last grid point reached, counted from the origin.
 constexpr int kInfoGridPoint = 21;
 constexpr int kPollEvery = 10;
+// A TOUT or time event that lies past a grid point by at most this share of the
+// step (plus the rounding of the time there) is taken for it: the step to it is
+// longer by that share, which the method's accuracy does not notice, and no
+// sliver of a step is left behind.
+constexpr double kGridPointShare = 1e-3;
 
 struct Call {
   OdeRhsFn f;
@@ -85,7 +92,9 @@ bool firstGridPointAfter(fint &k, double &t1, double time, double origin, double
 bool stepMovesTime(double from, double to, double h) {
   const double far = std::fabs(from) > std::fabs(to) ? from : to;
   if (!common::withinStepRounding(far, far + h, h, 0.0)) return true;
-  env::fixedStepTooSmall(far, h, (far + h) - far);
+  const double resolution =
+      common::stepRounding(std::fmax(std::fabs(far), std::fabs(far + h)), h, 0.0);
+  env::fixedStepTooSmall(far, h, (far + h) - far, resolution);
   env::trace("RPDOF1");
   return false;
 }
@@ -218,9 +227,13 @@ int RPDOF1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
   if (INFO(kInfoStart) == 1 && grid && (reached < 0 || reached == INT32_MAX))
     return inputError(28);
   const double span = std::fabs(tEnd - tStart);
-  const double tol =
+  double tol =
       std::min(1e-9 * std::max(span, std::fabs(tEnd)),
                common::stepRounding(tEnd, std::max(span, std::fabs(tEnd - *gridOrigin)), 1e-9));
+  // On the grid the window stays a small share of the step: 1e-9 |TOUT| reaches a
+  // whole step from 1e7 with H = 0.01, and the last grid point before TOUT gave
+  // way to one step over two grid intervals.
+  if (grid) tol = std::min(tol, common::stepRounding(tEnd, RINFO(kRinfoHmax), kGridPointShare));
   if (grid && !stepMovesTime(tStart, tEnd, RINFO(kRinfoHmax))) {
     INFO(kInfoStart) = -1;
     return kEntryFatal;
@@ -252,7 +265,10 @@ int RPDOF1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
       } else if (!firstGridPointAfter(INFO(kInfoGridPoint), t1, time, *gridOrigin,
                                       RINFO(kRinfoHmax))) {
         // Never one step over the rest of the call in place of the grid's.
-        env::fixedStepGridWithoutNextPoint(time, RINFO(kRinfoHmax), *gridOrigin);
+        // Each point rounds twice: k·H, then the origin added.
+        const double rounding = common::stepRounding(
+            std::fmax(std::fabs(*gridOrigin), std::fabs(time - *gridOrigin)), 0.0, 0.0);
+        env::fixedStepGridWithoutNextPoint(time, RINFO(kRinfoHmax), *gridOrigin, rounding);
         t1 = time;
         return fatal();
       }

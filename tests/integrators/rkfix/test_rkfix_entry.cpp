@@ -3,6 +3,8 @@
 // whole runs through the driver with crossing functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <fstream>
@@ -23,11 +25,13 @@
 namespace rkfix_test {
 namespace {
 
-// y' = lambda y, with the evaluations counted; it never asks for a step event, and
-// it ends the call past `evaluationLimit` evaluations, so that a call that would
-// step on for hours ends at once.
+// y' = lambda y, or with `oscillator` the pair x1' = x2, x2' = -x1, with the
+// evaluations counted; it never asks for a step event, and it ends the call past
+// `evaluationLimit` evaluations, so that a call that would step on for hours ends
+// at once.
 struct Linear {
   double lambda = -2.0;
+  bool oscillator = false;
   int evaluations = 0;
   int evaluationLimit = INT_MAX;
 };
@@ -38,7 +42,12 @@ int linear(fint *control, double *, double *x, double *f, double *rpar, fint *) 
     return 0;
   }
   if (++l.evaluations > l.evaluationLimit) return 1;
-  f[0] = l.lambda * x[0];
+  if (l.oscillator) {
+    f[0] = x[1];
+    f[1] = -x[0];
+  } else {
+    f[0] = l.lambda * x[0];
+  }
   return 0;
 }
 
@@ -198,8 +207,9 @@ TEST(RkfixSteps, FarFromZeroTheGridStepsAsAskedOrTheCallFails) {
       EXPECT_EQ(c.x[0], 1.0);
       EXPECT_EQ(c.model.evaluations, 0);
       EXPECT_EQ(c.info[kInfoStart - 1], -1);
-      EXPECT_NE(MessageCapture::all().find("cannot advance"), std::string::npos)
-          << MessageCapture::all();
+      // The message names the step and the resolution of the time, 2 DBL_EPSILON |T|.
+      for (const char *part : {"H = 1.000000e-02 cannot advance", "(4.440892e-02)"})
+        EXPECT_NE(MessageCapture::all().find(part), std::string::npos) << MessageCapture::all();
       continue;
     }
     ASSERT_EQ(c.run(), kEntryReadIdid) << MessageCapture::all();
@@ -259,8 +269,66 @@ TEST(RkfixSteps, AGridPointPastTheCountersRangeIsSteppedToAsAnyOther) {
   EXPECT_EQ(c.t, 0.0);
   EXPECT_EQ(c.x[0], 1.0);
   EXPECT_EQ(c.info[kInfoStart - 1], -1);
-  EXPECT_NE(MessageCapture::all().find("has no point after T"), std::string::npos)
-      << MessageCapture::all();
+  for (const char *part : {"has no point after T", "round by up to 4.440892e+04"})
+    EXPECT_NE(MessageCapture::all().find(part), std::string::npos) << MessageCapture::all();
+}
+
+// The grid t0 + k·H from the origin 0, started far from it: every grid point
+// between T and TOUT gets its step, however many calls the span takes, and the run
+// ends as the same calls from 0 do. The window within which a grid point counts as
+// TOUT, 1e-9 |TOUT|, once reached a step from 1e7 with H = 0.01 (each call's last
+// step spanned two grid intervals: EULER 1960 steps in 40 calls) and the whole span
+// from about 1e9 (one step over 20 time units from 1e11, y = -19 for EULER). The
+// solutions are x' = -x from 1 and the oscillator from (1, 0), shifted to start at
+// T0.
+TEST(RkfixSteps, FarFromItsOriginTheGridIsSteppedPointByPoint) {
+  struct Row {
+    double t0, step;
+    std::vector<int> orders;
+    bool oscillator;
+    int calls;  // of equal length, together T0 to T0 + 20
+  };
+  const Row rows[] = {
+      {1.7e9, 0.01, {4}, true, 40},        {1.7e9, 0.01, {1, 4}, true, 1},
+      {1e9, 0.01, {1, 4}, true, 1},        {1e7, 0.01, {1}, true, 40},
+      {1e11, 0.1, {1, 2, 3, 4}, false, 1}, {1e11, 0.1, {1, 2, 3, 4}, true, 1},
+      {2147483640.0, 1.0, {1}, true, 1},
+  };
+  const double span = 20.0;
+  for (const Row &row : rows) {
+    const int grid = static_cast<int>(std::lround(span / row.step));
+    for (int order : row.orders) {
+      SCOPED_TRACE(testing::Message()
+                   << "order " << order << " from " << row.t0 << " with H = " << row.step << ", "
+                   << (row.oscillator ? "oscillator" : "x' = -x") << ", " << row.calls << " calls");
+      // The largest error against the solution at the end, and the steps taken.
+      auto run = [&](double t0, fint &stepsTaken) {
+        const std::vector<double> start =
+            row.oscillator ? std::vector<double>{1.0, 0.0} : std::vector<double>{1.0};
+        Call c(order, row.step, start);
+        c.model.lambda = -1.0;
+        c.model.oscillator = row.oscillator;
+        c.t = t0;
+        c.model.evaluationLimit = 4 * (grid + 2);
+        for (int call = 1; call <= row.calls; ++call) {
+          c.tout = t0 + span * call / row.calls;
+          EXPECT_EQ(c.run(), kEntryReadIdid) << MessageCapture::all();
+          EXPECT_EQ(c.idid, kIdidTstop);
+          EXPECT_NEAR(c.t, c.tout, 2 * DBL_EPSILON * c.tout) << "TOUT, or a grid point on it";
+        }
+        stepsTaken = c.iinfo[kIinfoSteps - 1];
+        const double s = c.t - t0;  // exact: the two lie within a factor 2
+        if (!row.oscillator) return std::fabs(c.x[0] - std::exp(-s));
+        return std::max(std::fabs(c.x[0] - std::cos(s)), std::fabs(c.x[1] + std::sin(s)));
+      };
+      fint fromZero = 0, far = 0;
+      const double errorFromZero = run(0.0, fromZero);
+      const double error = run(row.t0, far);
+      EXPECT_EQ(fromZero, grid);
+      EXPECT_EQ(far, fromZero);
+      EXPECT_LE(error, 1.01 * errorFromZero + 1e-12) << "from 0: " << errorFromZero;
+    }
+  }
 }
 
 TEST(RkfixSteps, AShortenedFixedStepNeverStepsBackOntoTheOldGrid) {
