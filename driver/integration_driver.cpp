@@ -16,6 +16,7 @@
 #include "driver/realtime_stubs.h"
 #include "driver/steady_state.h"
 #include "files/diagnostics.h"
+#include "integrators/common/time_rounding.h"
 #include "integrators/integrator_api.h"
 #include "runtime/block_records.h"
 #include "runtime/dsblock.h"
@@ -99,9 +100,12 @@ void nextOutputPoint() {
     double candidate;
     if (fixedStep && d.stepsPerOutput > 0 && fixed > 0) {
       // 2 teps |T|: of the signed T the window turns negative before a negative
-      // start, and far from 0 the point just reached counted as still ahead.
+      // start, and far from 0 the point just reached counted as still ahead. Held
+      // to the same 2 teps of the time covered since the grid's origin (the
+      // rounding of the run), which from an origin at 0 leaves it as it is.
       const double window =
-          runTimeWindow(2 * teps() * std::fabs(d.T), 2 * teps(), d.T, d.gridOrigin);
+          std::min(2 * teps() * std::fabs(d.T),
+                   common::stepRounding(d.T, d.T - d.gridOrigin, 2 * teps()));
       if (d.nextOutputTime > d.T + window + fixed / 2) --d.outputIndex;
       candidate = d.outputIndex * static_cast<double>(d.stepsPerOutput) * fixed + d.gridOrigin;
       if (std::fabs(d.T - candidate) < window) {
@@ -208,12 +212,14 @@ void selectTout() {
   }
   // An FMU never lets the integrator pass the experiment's stop time, but lets it
   // step beyond communication points. Elsewhere the integrator may pass TSTOP by
-  // 100 eps |TSTOP|, held to the rounding of the run: far from t = 0 that would let
-  // it step past a time event into the model's next phase (0.1 time units at 1e11).
+  // 100 eps |TSTOP|, held to the rounding of the run (the same 100 eps of the time
+  // covered since the grid's origin): far from t = 0 that would let it step past
+  // a time event into the model's next phase (0.1 time units at 1e11).
   if (rec().embedded != 0) {
     d.TSTOP = rec().input.experiment.StopTime;
   } else {
-    d.TSTOP += runTimeWindow(std::fabs(d.TSTOP) * 100 * d.eps, 100 * d.eps, d.TSTOP, d.gridOrigin);
+    d.TSTOP += std::min(std::fabs(d.TSTOP) * 100 * d.eps,
+                        common::stepRounding(d.TSTOP, d.TSTOP - d.gridOrigin, 100 * d.eps));
   }
 }
 

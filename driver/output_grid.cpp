@@ -20,17 +20,14 @@ double settledOutputIncrement(double span, double dT, int32_t nCom) {
   return nCom > 0 ? span / nCom : 0.0;
 }
 
-double runTimeWindow(double window, double multiple, double at, double origin) {
-  return std::min(window, common::stepRounding(at, at - origin, multiple));
-}
-
 [[gnu::noinline]] bool sameRunTime(double a, double b, double multiple, double origin) {
   const double covered = std::max(std::fabs(a - origin), std::fabs(b - origin));
   return common::withinStepRounding(a, b, covered, multiple);
 }
 
 double outputEndGuard(double origin, double end, double eps) {
-  return end - runTimeWindow(std::fabs(end) * 10 * eps, 10 * eps, end, origin);
+  // 10 eps |end|, held to the same 10 eps of the time covered since the origin.
+  return end - std::min(std::fabs(end) * 10 * eps, common::stepRounding(end, end - origin, 10 * eps));
 }
 
 double startablePointFrom(int32_t *k, double increment, double origin, double t, double limit,

@@ -31,19 +31,17 @@ inline double outputPointTime(int32_t k, double increment, double origin) {
 // intervals (0.2 time units for 2 teps at T = 1e11) and merges points and events
 // that lie apart. It is held to the rounding the run itself can have made: the
 // same multiple of the time covered since the run's origin, plus the spacing of
-// doubles at the times (common::stepRounding). From an origin at t = 0 a window
-// keeps its width, bit for bit.
-//
-// `window` = multiple·|at|, the window at `at` (with a signed `at`, a window
-// below 0 is kept as it is), so held.
-double runTimeWindow(double window, double multiple, double at, double origin);
+// doubles at the times (common::stepRounding, the multiple named at each use).
+// From an origin at t = 0 a window keeps its width, bit for bit; with a signed T,
+// a window below 0 is kept as it is.
+
 // Whether a and b, which a window of multiple·|T| counts as one time, are one
 // within the rounding of the run from `origin`. Asked only where that window
 // holds: out of line, off the run's path.
 bool sameRunTime(double a, double b, double multiple, double origin);
 // The time from which on the next output point is the end of the run itself, so
 // that no point falls a rounding error short of it: 10 eps |end| (eps: the unit
-// roundoff) held to the rounding of the run from `origin` (runTimeWindow).
+// roundoff) held to the same 10 eps of the time covered since `origin`.
 double outputEndGuard(double origin, double end, double eps);
 // Whether an integrator can start from t towards an output point at `point`: it
 // lies at least DASSL's smallest step ahead, 4 eps max(|t|, |point|) (eps: the

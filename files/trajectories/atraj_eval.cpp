@@ -9,6 +9,7 @@
 
 #include "files/amat_internal.h"
 #include "files/trajectories/atraj_internal.h"
+#include "integrators/common/time_rounding.h"
 
 namespace atraj_internal {
 
@@ -48,12 +49,11 @@ double publishedWidening(double v, Widening w) {
 constexpr double kWindowMultiple = 2.220446049250313e-14;
 constexpr double kWidthNearZero = 7e-14;
 
-// The rounding a run from `origin` can have made at v: the published window's
-// multiple of the time covered since the origin, plus its width next to zero and
-// the spacing of doubles at v.
+// The rounding a run from `origin` can have made at v (common::stepRounding): the
+// published window's multiple of the time covered since the origin plus its
+// width next to zero, taken whole, and the spacing of doubles at v.
 double runRounding(double v, double origin) {
-  return kWindowMultiple * std::fabs(v - origin) + kWidthNearZero +
-         2.0 * DBL_EPSILON * std::fabs(v);
+  return common::stepRounding(v, kWindowMultiple * std::fabs(v - origin) + kWidthNearZero, 1.0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "integrators/common/time_rounding.h"
 #include "runtime/ds_types.h"
 
 namespace common {
@@ -25,22 +26,26 @@ inline int afterEvaluation(int fail, int result) {
   return fail != kAllGood ? kGoodAfterFailure : kAllGood;
 }
 
+// Spacings of doubles the root resolution adds at tn (common::stepRounding),
+// twice the rounding of T: the search's least advance, half the resolution, then
+// moves a trial point off its end even where the end lies in the binade above tn
+// (twice its spacing), so the interval always narrows.
+constexpr double kRootSpacings = 4.0;
+
 // The root resolution of a search at tn after a step of size h (a search ends
 // when its interval is no wider; the root is reported at the interval's far
-// end): the published 100 unit roundoffs of |tn| + |h|, held to the same share of
-// the time covered since the run's origin plus four spacings of doubles at tn.
-// Far from t = 0 the published resolution spans a good share of a step (a tenth
-// of a time unit at 1e11), and the search would report a root where the crossing
-// function is far from 0; so a root is found as closely as from the origin, plus
-// the rounding of T. A run from origin 0 keeps the published resolution bit for
-// bit (the bound is the same product plus a term >= 0).
+// end): the published 100 unit roundoffs of |tn| + |h|, held to the rounding of
+// the run: the same 100 unit roundoffs of the time covered since the run's
+// origin (and of h), plus kRootSpacings. Far from t = 0 the published resolution
+// spans a good share of a step (a tenth of a time unit at 1e11), and the search
+// would report a root where the crossing function is far from 0; so a root is
+// found as closely as from the origin, plus the rounding of T. A run from origin
+// 0 keeps the published resolution bit for bit (the bound is the same product
+// plus a term >= 0).
 inline double rootResolution(double tn, double h, double uround, double origin) {
   const double published = (std::fabs(tn) + std::fabs(h)) * uround * 100.0;
-  const double covered = (std::fabs(tn - origin) + std::fabs(h)) * uround * 100.0;
-  // Four spacings of doubles at tn: the search's least advance, half the
-  // resolution, then moves a trial point off its end even where the end lies in
-  // the binade above tn (twice its spacing), so the interval always narrows.
-  return std::min(published, covered + 4.0 * DBL_EPSILON * std::fabs(tn));
+  const double coveredRoundoff = (std::fabs(tn - origin) + std::fabs(h)) * uround;
+  return std::min(published, stepRounding(tn, coveredRoundoff, 100.0, kRootSpacings));
 }
 
 struct RootLocator {

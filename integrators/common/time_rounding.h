@@ -16,14 +16,17 @@ namespace common {
 // The share of an Euler extrapolation: the root of the unit roundoff 1e-14.
 constexpr double kEulerShare = 1e-7;
 
-// The rounding of a step of size h at the time `at`: `share` of |h|, plus 2
-// DBL_EPSILON of |at| (two to four spacings of doubles there). The share is the
-// published test's own multiple of the unit roundoff where the state is held or
-// interpolated; an Euler extrapolation, whose error grows with the square of the
-// jump, takes the root of the unit roundoff. A window of the published form
-// share·|T| that this narrows keeps its width wherever |h| reaches |T|.
-inline double stepRounding(double at, double h, double share) {
-  return share * std::fabs(h) + 2.0 * DBL_EPSILON * std::fabs(at);
+// The rounding of a run at the time `at` over a span h (a step, or the time
+// covered since the run's origin): `share` of |h|, plus `spacings` DBL_EPSILON of
+// |at| (each one to two spacings of doubles there), 2 by default: the rounding
+// of T itself, which no step resolves. This is the one rule for the rounding of
+// a run; each use names its share beside it. The share is the published test's
+// own multiple of the unit roundoff where the state is held or interpolated; an
+// Euler extrapolation, whose error grows with the square of the jump, takes the
+// root of the unit roundoff. A window of the published form share·|T| that this
+// narrows keeps its width wherever |h| reaches |T|.
+inline double stepRounding(double at, double h, double share, double spacings = 2.0) {
+  return share * std::fabs(h) + spacings * DBL_EPSILON * std::fabs(at);
 }
 
 // Whether moving the time from `from` to `to` without a step stays within the
