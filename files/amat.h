@@ -42,9 +42,10 @@ struct amatGetFile {
   amatMatrix header;        // header of the matrix being read
 };
 
-// Write-file record, owned by the caller, filled by amatPutOpen or amatPutStream.
+// Write-file record, owned by the caller, filled by amatPutOpen, amatPutStream or
+// amatPutOpenStream.
 struct amatPutFile {
-  char *path;                // amatPutStream: the caller's name, not owned
+  char *path;                // an attached stream's: the caller's name, not owned
   FILE *stream;
   int32_t format;            // 0 text, 1 binary
   int32_t binTrans;          // 1: binary matrices are written transposed
@@ -128,6 +129,11 @@ int amatReadSingle(const char *path, amatMatrix *m);
 int amatPutOpen(const char *path, int format, int binTrans, const char *className,
                 const char *version, const char *description, amatPutFile *file);
 int amatPutStream(FILE *stream, const char *name, amatPutFile *file);
+// amatPutOpen on a stream the caller opened and closes (amatPutClose only flushes
+// it): `name` stands for the file in messages.
+int amatPutOpenStream(FILE *stream, const char *name, int format, int binTrans,
+                      const char *className, const char *version, const char *description,
+                      amatPutFile *file);
 int amatPutMatrix(amatPutFile *file, const amatMatrix *m, const char *headerComment,
                   const char *const *rowComments, int commentColumn, char padChar);
 int amatPut(amatPutFile *file, amatMatrix m);
@@ -150,6 +156,10 @@ int amatPutClose(amatPutFile *file);
 int amatWriteMatrixFile(const char *path, int format, amatMatrix m);
 int amatWriteFile(const char *path, int format, const char *className, const char *version,
                   const char *description, const amatWriteFileItem *items, int count);
+// amatWriteFile to a stream as amatPutOpenStream takes it; flushed, not closed.
+int amatWriteStream(FILE *stream, const char *name, int format, const char *className,
+                    const char *version, const char *description, const amatWriteFileItem *items,
+                    int count);
 
 // Name lists: arrays of char* rows (a charMatrix's data).
 void amatTextFree(char **rows, int n);

@@ -25,6 +25,24 @@ bool writable(const amatMatrix *m) {
   return m->data != nullptr || !hasElements;
 }
 
+// The start of every written file: "#1" for text, then the class matrix unless
+// `className` is empty. False with errno on a failed write.
+bool putClassMatrix(amatPutFile *file, int binTrans, const char *className, const char *version,
+                    const char *description) {
+  bool ok = file->format != 0 || fputs("#1\n", file->stream) != EOF;
+  if (ok && className[0] != '\0') {
+    const char *rows[4] = {className, version != nullptr ? version : " ",
+                           description != nullptr ? description : " ",
+                           binTrans ? "binTrans" : "binNormal"};
+    amatMatrix classMatrix;
+    amatSetMatrix("Aclass", file->format == 0 ? 3 : 4, 0, charMatrix, rows, &classMatrix);
+    ok = amatPutMatrix(file, &classMatrix, nullptr, nullptr, 0, ' ') == 0;
+  }
+  // Only now: the class matrix itself is always in normal order.
+  file->binTrans = binTrans != 0;
+  return ok;
+}
+
 }  // namespace
 
 int amatPutOpen(const char *path, int format, int binTrans, const char *className,
@@ -54,24 +72,28 @@ int amatPutOpen(const char *path, int format, int binTrans, const char *classNam
     *file = amatPutFile{};
     return 1;
   }
-  bool ok = format != 0 || fputs("#1\n", stream) != EOF;
-  if (ok && className[0] != '\0') {
-    const char *rows[4] = {className, version != nullptr ? version : " ",
-                           description != nullptr ? description : " ",
-                           binTrans ? "binTrans" : "binNormal"};
-    amatMatrix classMatrix;
-    amatSetMatrix("Aclass", format == 0 ? 3 : 4, 0, charMatrix, rows, &classMatrix);
-    ok = amatPutMatrix(file, &classMatrix, nullptr, nullptr, 0, ' ') == 0;
-  }
-  if (!ok) {
+  if (!putClassMatrix(file, binTrans, className, version, description)) {
     amatSetMessage(AMAT_SLOT_54, className, path, errorText(errno));
     fclose(stream);
     free(file->path);
     *file = amatPutFile{};
     return 1;
   }
-  // Only now: the class matrix itself is always in normal order.
-  file->binTrans = binTrans != 0;
+  return 0;
+}
+
+int amatPutOpenStream(FILE *stream, const char *name, int format, int binTrans,
+                      const char *className, const char *version, const char *description,
+                      amatPutFile *file) {
+  const int attached = amatPutStream(stream, name, file);
+  if (attached != 0) return attached;
+  if (className == nullptr) className = "";
+  file->format = format;
+  if (!putClassMatrix(file, binTrans, className, version, description)) {
+    amatSetMessage(AMAT_SLOT_54, className, file->path, errorText(errno));
+    *file = amatPutFile{};
+    return 1;
+  }
   return 0;
 }
 
@@ -303,10 +325,11 @@ int amatWriteMatrixFile(const char *path, int format, amatMatrix m) {
   return result;
 }
 
-int amatWriteFile(const char *path, int format, const char *className, const char *version,
-                  const char *description, const amatWriteFileItem *items, int count) {
-  amatPutFile file;
-  if (amatPutOpen(path, format, 0, className, version, description, &file) != 0) return 1;
+namespace {
+
+// The items into the opened `file`, which is then closed (an attached stream
+// flushed).
+int putItems(amatPutFile *file, const amatWriteFileItem *items, int count) {
   int result = 0;
   if (items == nullptr && count > 0) {
     nullPointerMessage();
@@ -314,11 +337,29 @@ int amatWriteFile(const char *path, int format, const char *className, const cha
   }
   for (int i = 0; result == 0 && i < count; ++i) {
     const amatWriteFileItem &item = items[i];
-    if (amatPutMatrix(&file, item.matrix, item.headerComment, item.rowComments,
+    if (amatPutMatrix(file, item.matrix, item.headerComment, item.rowComments,
                       item.commentColumn, ' ') != 0)
       result = 1;
   }
   // The last buffered data reaches the disk only here: a full disk shows now.
-  if (finishPutFile(&file, result == 0) != 0) result = 1;
+  if (finishPutFile(file, result == 0) != 0) result = 1;
   return result;
+}
+
+}  // namespace
+
+int amatWriteFile(const char *path, int format, const char *className, const char *version,
+                  const char *description, const amatWriteFileItem *items, int count) {
+  amatPutFile file;
+  if (amatPutOpen(path, format, 0, className, version, description, &file) != 0) return 1;
+  return putItems(&file, items, count);
+}
+
+int amatWriteStream(FILE *stream, const char *name, int format, const char *className,
+                    const char *version, const char *description, const amatWriteFileItem *items,
+                    int count) {
+  amatPutFile file;
+  if (amatPutOpenStream(stream, name, format, 0, className, version, description, &file) != 0)
+    return 1;
+  return putItems(&file, items, count);
 }

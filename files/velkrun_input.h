@@ -3,6 +3,7 @@
 // "dsin.txt" and "dsfinal.txt" are this record as a matrix file of class "Avelkrun".
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <type_traits>
 
 struct ExperimentRecord {
@@ -99,6 +100,10 @@ void avelkrunDestroy(VelkrunInput *record);
 // or reported through dsMessage when the work arrays cannot be allocated).
 int avelkrunWrite(const char *path, int format, VelkrunInput record, const char *description);
 int avelkrunWriteOld(const char *path, int format, VelkrunInput record, const char *description);
+// Either layout (`oldLayout` nonzero: avelkrunWriteOld's) to `stream`, which the
+// caller opened and closes (it is flushed); `name` stands for the file in messages.
+int avelkrunWriteStream(FILE *stream, const char *name, int format, VelkrunInput record,
+                        const char *description, int oldLayout);
 
 // For each state row (category 2), in row order, the next element of scales:
 // nominalOrOne of its nominal.

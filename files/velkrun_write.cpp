@@ -201,9 +201,21 @@ int parameterGroup(const InitialRow &row) {
   }
 }
 
-}  // namespace
+// Where a record goes: the file `name`, or with `attached` `stream`, standing for it.
+struct Target {
+  const char *name;
+  FILE *stream;
+  bool attached;
+};
 
-int avelkrunWrite(const char *path, int format, VelkrunInput record, const char *description) {
+int writeTarget(const Target &to, int format, const char *version, const char *description,
+                const amatWriteFileItem *items, int count) {
+  return to.attached
+             ? amatWriteStream(to.stream, to.name, format, "Avelkrun", version, description, items, count)
+             : amatWriteFile(to.name, format, "Avelkrun", version, description, items, count);
+}
+
+int writeCurrent(const Target &to, int format, const VelkrunInput &record, const char *description) {
   const VelkrunInput &r = record;
   int32_t k = 0;
   for (int32_t j = 0; r.rows != nullptr && j < r.ni; ++j)
@@ -259,15 +271,14 @@ int avelkrunWrite(const char *path, int format, VelkrunInput record, const char 
       {&matrices[4], 4, names, nullptr},
       {&matrices[5], 0, nullptr, kInitialValueComment},
   };
-  int result = amatWriteFile(path, format, "Avelkrun", "1.4", description, items,
-                             r.descriptions != nullptr ? 6 : 5);
+  int result = writeTarget(to, format, "1.4", description, items, r.descriptions != nullptr ? 6 : 5);
   free(values);
   free(names);
   free(descriptions);
   return result;
 }
 
-int avelkrunWriteOld(const char *path, int format, VelkrunInput record, const char *description) {
+int writeOld(const Target &to, int format, const VelkrunInput &record, const char *description) {
   const VelkrunInput &r = record;
   // The parameters and states the rows declare, by their category (wherever they
   // lie among the rows): real, then integer, then Boolean parameters, as the
@@ -339,10 +350,27 @@ int avelkrunWriteOld(const char *path, int format, VelkrunInput record, const ch
       {&matrices[6], 0, nullptr, "\n#    Names of state variables"},
       {&matrices[7], 4, stateNames, "\n#    x0  initial state variables"},
   };
-  int result = amatWriteFile(path, format, "Avelkrun", "1.1", description, items, 8);
+  int result = writeTarget(to, format, "1.1", description, items, 8);
   free(parameterNames);
   free(parameters);
   free(stateNames);
   free(states);
   return result;
+}
+
+}  // namespace
+
+int avelkrunWrite(const char *path, int format, VelkrunInput record, const char *description) {
+  return writeCurrent({path, nullptr, false}, format, record, description);
+}
+
+int avelkrunWriteOld(const char *path, int format, VelkrunInput record, const char *description) {
+  return writeOld({path, nullptr, false}, format, record, description);
+}
+
+int avelkrunWriteStream(FILE *stream, const char *name, int format, VelkrunInput record,
+                        const char *description, int oldLayout) {
+  const Target to{name, stream, true};
+  return oldLayout != 0 ? writeOld(to, format, record, description)
+                        : writeCurrent(to, format, record, description);
 }

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -16,82 +15,122 @@
 
 namespace {
 
-// The message buffer's text with every `from` replaced by `to`.
-void renameInMessage(const std::string &from, const std::string &to) {
-  std::string text = amatGetMessage();
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  amatSetMessage("%s", text.c_str());
-}
-
-}  // namespace
-
-int createFileBeside(const std::string &path, const std::string &prefix,
-                     const struct stat *original, std::string *name) {
+// Creates a file of a name nobody else holds beside `path`: "." and the file's
+// own name with the process id, the clock's nanoseconds and the attempt, open for
+// writing; its name in `name`. A new file gets the usual permission bits (0666
+// less the umask), a replacement first its owner's alone, so that nobody else
+// opens it before it has the old file's. -1 with errno on failure.
+int createBeside(const std::string &path, bool replacing, std::string *name) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    *name = folder + "/." + prefix + "-" + std::to_string(getpid()) + "-" +
+    *name = folder + "/." + file + "-" + std::to_string(getpid()) + "-" +
             std::to_string(now.tv_nsec) + "-" + std::to_string(attempt) + ".tmp";
-    const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return -1;
-    }
-    if (original != nullptr) fchmod(fd, original->st_mode & 07777);
-    return fd;
+    const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
   return -1;
 }
 
-int writeFileWhole(const char *path, const std::function<int(const char *)> &write) {
-  if (path == nullptr) return write(path);
+// Whether `name` still is the file `created` (another process with the right to
+// change the folder may have put something else under it).
+bool stillNames(const std::string &name, const struct stat &created) {
+  struct stat now {};
+  return lstat(name.c_str(), &now) == 0 && now.st_dev == created.st_dev && now.st_ino == created.st_ino;
+}
+
+// `write` into the file `path` itself, whatever it is.
+int writeInPlace(const char *path, const FileContentsWriter &write) {
+  FILE *stream = path != nullptr ? ioOpen(path, "wb") : nullptr;
+  if (stream == nullptr) {
+    amatSetMessage(AMAT_SLOT_53, path != nullptr ? path : "", amat_internal::errorText(errno));
+    return 1;
+  }
+  int result = write(stream, path);
+  if (fclose(stream) != 0 && result == 0) {
+    amatSetMessage(AMAT_SLOT_51, path, amat_internal::errorText(errno));
+    result = 1;
+  }
+  return result;
+}
+
+// `write` into the new file `fd`, its data then on disk; the stream owns `fd`.
+int writeNewFile(int fd, const char *path, const FileContentsWriter &write) {
+  FILE *stream = fdopen(fd, "wb");
+  if (stream == nullptr) {
+    amatSetMessage(AMAT_SLOT_53, path, amat_internal::errorText(errno));
+    close(fd);
+    return 1;
+  }
+  int result = write(stream, path);
+  if (result == 0 && (fflush(stream) != 0 || fsync(fd) != 0)) {
+    amatSetMessage(AMAT_SLOT_51, path, amat_internal::errorText(errno));
+    result = 1;
+  }
+  if (fclose(stream) != 0 && result == 0) {
+    amatSetMessage(AMAT_SLOT_51, path, amat_internal::errorText(errno));
+    result = 1;
+  }
+  return result;
+}
+
+}  // namespace
+
+int writeFileWhole(const char *path, const FileContentsWriter &write) {
+  if (path == nullptr || path[0] == '\0') return writeInPlace(path, write);
   struct stat old {};
   const bool exists = lstat(path, &old) == 0;
   // A file the process may not write stays refused, as the open in place refuses it.
   if ((exists && (!S_ISREG(old.st_mode) || old.st_nlink != 1 ||
                   faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0)) ||
       (!exists && errno != ENOENT)) {
-    return write(path);
+    return writeInPlace(path, write);
   }
   if (ioMayWrite(path) == 0) {
     amatSetMessage(AMAT_SLOT_53, path, amat_internal::errorText(EPERM));
     return 1;
   }
-  const std::string name = path;
-  const size_t slash = name.rfind('/');
   std::string temporary;
-  const int fd = createFileBeside(name, slash == std::string::npos ? name : name.substr(slash + 1),
-                                  exists ? &old : nullptr, &temporary);
+  const int fd = createBeside(path, exists, &temporary);
   if (fd < 0) {
     // No room for a new file: writing in place would cut the old one first.
     if (exists && (errno == ENOSPC || errno == EDQUOT)) {
       amatSetMessage(AMAT_SLOT_53, path, amat_internal::errorText(errno));
       return 1;
     }
-    return write(path);  // a folder it cannot create a file in
+    return writeInPlace(path, write);  // a folder it cannot create a file in
   }
   // A file of another owner or group keeps them: where the new file cannot be
-  // given them (not run as root), the old one is written in place.
-  if (exists && (old.st_uid != geteuid() || old.st_gid != getegid()) &&
-      fchown(fd, old.st_uid, old.st_gid) != 0) {
+  // given them (not run as root), the old one is written in place. The bits come
+  // after the owner, whose change clears the set-user-ID and set-group-ID bits.
+  struct stat created {};
+  if (exists && (((old.st_uid != geteuid() || old.st_gid != getegid()) &&
+                  fchown(fd, old.st_uid, old.st_gid) != 0) ||
+                 fchmod(fd, old.st_mode & 07777) != 0)) {
     close(fd);
     unlink(temporary.c_str());
-    return write(path);
+    return writeInPlace(path, write);
   }
-  close(fd);
-  int result = write(temporary.c_str());
-  if (result != 0) {
-    renameInMessage(temporary, name);
-  } else if (rename(temporary.c_str(), path) != 0) {
-    amatSetMessage("Error when putting the new file \"%.400s\" in place:\n%.400s\n", path,
-                   amat_internal::errorText(errno));
-    result = 1;
+  if (fstat(fd, &created) != 0) {
+    amatSetMessage(AMAT_SLOT_53, path, amat_internal::errorText(errno));
+    close(fd);
+    unlink(temporary.c_str());
+    return 1;
   }
-  if (result != 0) unlink(temporary.c_str());
+  int result = writeNewFile(fd, path, write);
+  if (result == 0) {
+    const char *reason = nullptr;
+    if (!stillNames(temporary, created)) reason = "its temporary file was replaced by another process";
+    else if (rename(temporary.c_str(), path) != 0) reason = amat_internal::errorText(errno);
+    if (reason != nullptr) {
+      amatSetMessage("Error when putting the new file \"%.400s\" in place:\n%.400s\n", path, reason);
+      result = 1;
+    }
+  }
+  if (result != 0 && stillNames(temporary, created)) unlink(temporary.c_str());
   return result;
 }

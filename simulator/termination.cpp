@@ -80,20 +80,20 @@ void simFinalStates(int32_t *status, VelkrunInput *record, int32_t kind) {
   }
   const int binary = store.finalStateFormat != 0 ? 1 : 0;
   const bool oldWriter = store.writerVersion != 0;
-  auto writeTo = [&](const char *path) {
-    return oldWriter ? avelkrunWriteOld(path, binary, *record, kFinalStateTitle)
-                     : avelkrunWrite(path, binary, *record, kFinalStateTitle);
-  };
   if (r.embedded) {
     // The result of an FMU's terminate does not depend on the file (the
     // importer's working folder may be read-only); the reason of a failure is
     // still passed on, as a warning.
-    if (writeTo(name) != 0) dsMessage(kMessageWarning, amatGetMessage());
+    const int failed = oldWriter ? avelkrunWriteOld(name, binary, *record, kFinalStateTitle)
+                                 : avelkrunWrite(name, binary, *record, kFinalStateTitle);
+    if (failed != 0) dsMessage(kMessageWarning, amatGetMessage());
     return;
   }
   // The standalone program's user asked for the file: it is replaced whole or not
   // at all, and one that cannot be written fails the run.
-  if (writeFileWhole(name, writeTo) != 0) {
+  if (writeFileWhole(name, [&](FILE *stream, const char *file) {
+        return avelkrunWriteStream(stream, file, binary, *record, kFinalStateTitle, oldWriter ? 1 : 0);
+      }) != 0) {
     dsMessage(kMessageError, amatGetMessage());
     *status = 0;
     r.simulation.namedFileLost = 1;

@@ -1,14 +1,11 @@
 // The single-matrix writer: a new file, or the matrix added to an existing one by
-// replacing the whole file at once.
-#include <fcntl.h>
+// replacing the whole file at once where it can.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -59,30 +56,19 @@ bool readAllBut(const std::string &path, const char *skip, MatrixList *kept) {
   return ret == 3;
 }
 
-// The kept matrices and then `added` as the new contents of `path`.
-bool replaceFile(const std::string &path, const struct stat *original, const MatrixList &kept,
-                 const amatMatrix &added) {
-  std::string temporary;
-  const int fd = createFileBeside(path, "matrices", original, &temporary);
-  if (fd < 0) return false;
-  FILE *stream = fdopen(fd, "wb");
-  if (stream == nullptr) {
-    close(fd);
-    unlink(temporary.c_str());
-    return false;
-  }
-  amatPutFile out;
-  amatPutStream(stream, path.c_str(), &out);
-  out.format = 1;  // binary, without class matrix
-  bool ok = true;
-  for (const amatMatrix &m : kept.items) ok = ok && amatPutPadded(&out, m, '\0') == 0;
-  ok = ok && amatPut(&out, added) == 0;
-  ok = amatPutClose(&out) == 0 && ok;
-  ok = ok && fsync(fd) == 0;
-  ok = fclose(stream) == 0 && ok;
-  if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
-  unlink(temporary.c_str());
-  return false;
+// The kept matrices and then `added` as the new contents of `path`: replaced whole
+// where it can be, else written in place (writeFileWhole).
+bool replaceFile(const std::string &path, const MatrixList &kept, const amatMatrix &added) {
+  return writeFileWhole(path.c_str(), [&](FILE *stream, const char *name) {
+           amatPutFile out;
+           if (amatPutStream(stream, name, &out) != 0) return 1;
+           out.format = 1;  // binary, without class matrix
+           bool ok = true;
+           for (const amatMatrix &m : kept.items) ok = ok && amatPutPadded(&out, m, '\0') == 0;
+           ok = ok && amatPut(&out, added) == 0;
+           ok = amatPutClose(&out) == 0 && ok;
+           return ok ? 0 : 1;
+         }) == 0;
 }
 
 bool appendMatrix(const char *fileName, const amatMatrix &added) {
@@ -91,12 +77,12 @@ bool appendMatrix(const char *fileName, const amatMatrix &added) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
     if (errno != ENOENT) return false;
-    return replaceFile(path, nullptr, MatrixList(), added);
+    return replaceFile(path, MatrixList(), added);
   }
   if (!S_ISREG(info.st_mode)) return false;
   MatrixList kept;
   if (info.st_size > 0 && !readAllBut(path, added.name, &kept)) return false;
-  return replaceFile(path, &info, kept, added);
+  return replaceFile(path, kept, added);
 }
 
 }  // namespace

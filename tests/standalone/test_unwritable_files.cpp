@@ -238,4 +238,22 @@ TEST(VelkrunUnwritableFiles, AnotherOwnersFinalStateIsWrittenInPlace) {
   }
 }
 
+// A user whose umask takes the write bits away (0222) gets the final state as any
+// other file: the run writes it through the descriptor it created it with, never
+// opening the new file again by its name, which would be refused. Permissions do
+// not stop root, so as root the run goes as another user.
+TEST(VelkrunUnwritableFiles, FinalStateIsWrittenUnderAUmaskWithoutWriteBits) {
+  VelkrunFolder folder;
+  folder.makeInput({{"StopTime", "1"}});
+  if (geteuid() == 0) ASSERT_TRUE(folder.runAs(65534, 65534));
+  folder.useUmask(0222);
+  const Outcome out = folder.run({"-f", "fin.txt"});
+  ASSERT_EQ(out.exitCode, 0) << out.output;
+  struct stat info {};
+  ASSERT_EQ(stat(folder.file("fin.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0444u);
+  EXPECT_EQ(folder.read("fin.txt").rfind("#1\nchar Aclass(3,32)\nAvelkrun", 0), 0u);
+  EXPECT_TRUE(namesStarting(folder.file(""), ".fin.txt").empty());
+}
+
 }  // namespace

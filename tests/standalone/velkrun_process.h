@@ -202,6 +202,9 @@ class VelkrunFolder {
   // write past it fails (SIGXFSZ is ignored) instead of ending the program.
   void limitFileSize(rlim_t bytes) { fileSizeLimit_ = bytes; }
 
+  // Later runs create their files with the permission bits `mask` takes away.
+  void useUmask(mode_t mask) { umask_ = static_cast<int>(mask); }
+
   // Later runs find the folder `name` (made here) read-only, also when they run as
   // root, whom permissions do not stop: then in a mount namespace of the program's
   // own the folder is bound over itself read-only, and `writable` (a file in it,
@@ -308,6 +311,7 @@ class VelkrunFolder {
       signal(SIGXFSZ, SIG_IGN);
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
+    if (umask_ >= 0) umask(static_cast<mode_t>(umask_));
     if (!readOnly_.empty() && !makeReadOnly()) _exit(125);
     if (runAsUid_ != 0 &&
         (setgroups(0, nullptr) != 0 || setgid(runAsGid_) != 0 || setuid(runAsUid_) != 0)) {
@@ -362,6 +366,7 @@ class VelkrunFolder {
 
   ScopedTempDir dir_;
   rlim_t fileSizeLimit_ = 0;
+  int umask_ = -1;  // -1: the test's own
   std::string readOnly_, writable_;
   std::vector<std::string> permissionsTaken_;
   uid_t runAsUid_ = 0;

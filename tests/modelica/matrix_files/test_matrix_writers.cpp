@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -259,6 +260,58 @@ TEST_F(MatrixFiles, AnAppendThatCannotCompleteLeavesTheFileAsItWas) {
   for (auto it = std::filesystem::directory_iterator(dir_.path()); it != std::filesystem::directory_iterator(); ++it)
     ++entries;
   EXPECT_EQ(entries, 4) << "keep.mat, tail.mat, folder, link.mat";
+}
+
+// Appending to a file of another owner or group keeps them and its permission
+// bits: the new file is given them (as root, or a user in that group), or the
+// file is written in place. A file of another owner takes root to make; a file of
+// another group alone a group of the user's other than the current one.
+TEST_F(MatrixFiles, AppendingKeepsTheOwnerGroupAndPermissionBits) {
+  struct Case {
+    std::string what;
+    uid_t uid;
+    gid_t gid;
+  };
+  std::vector<Case> cases;
+  if (geteuid() == 0) {
+    cases.push_back({"another owner and group", 1234, 1234});
+    cases.push_back({"another group alone", 0, 1234});
+  } else {
+    std::printf("another owner's file: making one takes root; left out\n");
+    gid_t groups[256];
+    const int count = getgroups(256, groups);
+    for (int k = 0; k < count && cases.empty(); ++k) {
+      if (groups[k] != getegid()) cases.push_back({"another group alone", geteuid(), groups[k]});
+    }
+    if (cases.empty()) GTEST_SKIP() << "the user has no group but the current one";
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = "owned.mat";
+    std::remove(file.c_str());
+    int32_t written = 0, appended = 0;
+    ASSERT_EQ(fatalErrorOf([&] {
+                written = WriteRealMatrixFile(file.c_str(), "a", realArray({1, 1}, {1}), 0);
+              }),
+              "");
+    ASSERT_EQ(written, 1);
+    ASSERT_EQ(chown(file.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    struct stat before {}, after {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    StringArray list{};
+    ASSERT_EQ(fatalErrorOf([&] {
+                appended = WriteRealMatrixFile(file.c_str(), "b", realArray({1, 1}, {2}), 1);
+                list = MatrixFileContents(file.c_str());
+              }),
+              "");
+    EXPECT_EQ(appended, 1);
+    EXPECT_EQ(valuesOf(list), Texts({"a", "Real", "b", "Real"}));
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, c.uid);
+    EXPECT_EQ(after.st_gid, c.gid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  }
 }
 
 }  // namespace
