@@ -332,8 +332,8 @@ int runs(FrontEndRun &run) {
         // The runs ended with their terminal sections: the release path of the end.
         instance->driver.terminationKind = 1;
         // A finished multi-simulation exits with 0: a failed run is marked by its
-        // output row, the status file and the end line. A final-state file or log
-        // that could not be written fails the program.
+        // output row, the status file and the end line. A log that could not be
+        // written fails the program (no final-state file is written).
         signalsPoll();
         simEnd(progress.allSucceeded ? 1 : 0, &run.record, o.action, o.command != nullptr,
                o.command);

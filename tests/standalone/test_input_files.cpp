@@ -250,6 +250,9 @@ TEST(VelkrunInputFiles, EveryRowFollowsTheTrajectoryFileOrTheRunFails) {
       {"from 1e14, a repeated time", 1e14, step(1e14, true), "5", true},
       {"from 1e14, a jump one unit in the last place wide", 1e14, step(1e14, false), "5", true},
       {"from 1e12, a jump one unit in the last place wide", 1e12, step(1e12, false), "5", true},
+      // Three rows of two times: the repeated second time must not hide the first.
+      {"from 0, a jump one unit in the last place wide, its second time repeated", 0,
+       {{0, 0}, {0.5, 1}, {0.5000000000000001, 2}, {0.5000000000000001, 3}, {1, 4}}, "5", false},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
   // A ramp of two samples half a time unit apart, with the methods that lost it.

@@ -361,6 +361,35 @@ TEST(VelkrunMulti, OutputTableThatCannotBeWrittenEndsWith2) {
   }
 }
 
+// A multi-simulation's log is a file its user asked for: one that cannot be
+// written (a full device) fails the program, exit code 2, after all its runs.
+// It writes no final-state file, so a name no file can have does not matter.
+TEST(VelkrunMulti, ALogThatCannotBeWrittenFailsAndNoFinalStateIsWritten) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char *message;
+  } cases[] = {
+      {{"-m", "-w", "/dev/full"}, 2,
+       "Error when writing the log file \"/dev/full\": No space left on device\n"},
+      {{"-m", "-f", "nodir/fin.txt"}, 0, "SUCCESSFUL simulation of tarvane\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments[2]);
+    if (c.arguments[2] == "/dev/full" && !haveDevFull()) continue;
+    VelkrunFolder folder;
+    ASSERT_TRUE(folder.makeInput({}));
+    folder.write("multIn.csv", "gain.k\n1\n2\n");
+    folder.write("multOutHeader.csv", "time;gain.y\n");
+    const Outcome out = folder.run(c.arguments);
+    EXPECT_EQ(out.exitCode, c.exitCode) << out.output;
+    EXPECT_TRUE(contains(out.output, c.message)) << out.output;
+    EXPECT_EQ(folder.read("status0"), "1\n0\n2\n1\n1\n") << "both runs done, both successful";
+    EXPECT_EQ(folder.exists("failure"), c.exitCode != 0);
+    EXPECT_EQ(folder.exists("success"), c.exitCode == 0);
+  }
+}
+
 // A separator at the end of a line, as spreadsheets save their lines, ends the
 // line: on the header and on the rows, with padding after it or none.
 TEST(VelkrunMulti, SeparatorAtTheEndOfALineEndsIt) {
