@@ -432,7 +432,10 @@ int32_t aadsTerminal(double *y) {
   const Views v = views();
   fint status = 0;
   dsblockT(&d.blockNumber, &d.terminationKind, &d.T, v.x, v.xd, v.u, y, &status);
-  if (d.terminationKind != 0) aadsMethodFree();
+  // The run has ended: its method storage goes. An embedded instance stays
+  // initialized after its terminal section (an FMU's Terminate), and a state its
+  // importer takes then holds that storage as every state of a run does.
+  if (d.terminationKind != 0 && rec().embedded == 0) aadsMethodFree();
   const bool soft = status >= -995 && status <= -990;
   return status == 0 || status == -999 || soft ? 1 : 0;
 }

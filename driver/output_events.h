@@ -40,5 +40,7 @@ constexpr fint kEventGoOn = -1;  // integrate on at once
 void aadsEvent(fint *result, fint *pending, int32_t kind, int32_t embedded);
 
 // Runs the model's terminal section (dsblockT) into the output vector y; releases
-// the method's work storage when the run has ended. 1 when the section succeeded.
+// the method's work storage when the run has ended, unless the instance is
+// embedded (an FMU instance keeps it until it is freed or initialized anew). 1
+// when the section succeeded.
 int32_t aadsTerminal(double *y);

@@ -67,7 +67,8 @@ void simFinalStates(int32_t *status, VelkrunInput *record, int32_t kind) {
   if (status == nullptr) return;
   dsInstance &r = rec();
   simTerminal(status, kind);
-  if (*status == 0 && r.driver.terminationKind != 0) aadsMethodFree();
+  // An embedded instance keeps its method storage for the states of its run.
+  if (*status == 0 && r.driver.terminationKind != 0 && r.embedded == 0) aadsMethodFree();
   if (r.embedded == 0) velkrunInputFinal(record);
 
   const DeclarationStore &store = r.declarations;

@@ -151,22 +151,31 @@ TEST(Event, FailedIterationRestoresTheRowAndReportsAtTheNextCall) {
   EXPECT_EQ(d.terminationKind, 2);
 }
 
-TEST(TerminalSection, SoftResultsCountAsSuccessAndTheEndedRunReleasesItsMethod) {
+// The terminal section of a run that has ended: the standalone program's run
+// releases the method's work storage; an embedded instance (an FMU's Terminate)
+// stays initialized and keeps it, for the states its importer still takes.
+TEST(TerminalSection, SoftResultsCountAsSuccessAndTheEndedStandaloneRunReleasesItsMethod) {
   struct Case {
     int32_t status;
     int32_t success;
   };
   const Case cases[] = {{0, 1}, {-999, 1}, {-995, 1}, {-990, 1}, {7, 0}, {-998, 0}, {-888, 0}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.status);
-    AtOutputPoint a;
-    DriverState &d = a.f.driver();
-    ASSERT_NE(d.vec.DUM, 0);
-    d.terminationKind = 1;
-    FixtureModel::current().status = c.status;
-    EXPECT_EQ(aadsTerminal(a.f.real(d.vec.y)), c.success);
-    EXPECT_EQ(d.vec.DUM, 0) << "the method's work storage is released";
-    FixtureModel::current().status = 0;
+    for (const int32_t embedded : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << c.status << (embedded != 0 ? ", embedded" : ""));
+      AtOutputPoint a;
+      DriverState &d = a.f.driver();
+      ASSERT_NE(d.vec.DUM, 0);
+      const int32_t fixtureEmbedded = a.f.record().embedded;
+      a.f.record().embedded = embedded;
+      d.terminationKind = 1;
+      FixtureModel::current().status = c.status;
+      EXPECT_EQ(aadsTerminal(a.f.real(d.vec.y)), c.success);
+      EXPECT_EQ(d.vec.DUM == 0, embedded == 0) << "the method's work storage is released";
+      EXPECT_EQ(d.LDUM == 0, embedded == 0);
+      FixtureModel::current().status = 0;
+      a.f.record().embedded = fixtureEmbedded;
+    }
   }
 }
 

@@ -32,6 +32,10 @@ class Exports {
   virtual int set(void *c, uint32_t reference, double value) = 0;
   virtual int terminate(void *c) = 0;
   virtual int reset(void *c) = 0;
+  // A round of event mode from step mode: EnterEventMode, UpdateDiscreteStates,
+  // EnterStepMode; the first status that is not OK. Error without a call where the
+  // importer has no event mode (FMI 2.0 Co-Simulation, FMI 3.0 without it).
+  virtual int eventRound(void *c) = 0;
   virtual int getState(void *c, void **state) = 0;
   virtual int setState(void *c, void *state) = 0;
   virtual int freeState(void *c, void **state) = 0;
@@ -94,6 +98,16 @@ class Fmi3Exports : public Exports {
   }
   int terminate(void *c) override { return FMI3_FUNCTION(lib, fmi3Terminate)(c); }
   int reset(void *c) override { return FMI3_FUNCTION(lib, fmi3Reset)(c); }
+  int eventRound(void *c) override {
+    if (!eventMode_) return kError;
+    int status = FMI3_FUNCTION(lib, fmi3EnterEventMode)(c);
+    if (status != fmi3OK) return status;
+    bool update = false, terminate = false, nominals = false, values = false, timed = false;
+    double next = 0.0;
+    status = FMI3_FUNCTION(lib, fmi3UpdateDiscreteStates)(c, &update, &terminate, &nominals,
+                                                          &values, &timed, &next);
+    return status != fmi3OK ? status : FMI3_FUNCTION(lib, fmi3EnterStepMode)(c);
+  }
   int getState(void *c, void **s) override { return FMI3_FUNCTION(lib, fmi3GetFMUState)(c, s); }
   int setState(void *c, void *s) override { return FMI3_FUNCTION(lib, fmi3SetFMUState)(c, s); }
   int freeState(void *c, void **s) override { return FMI3_FUNCTION(lib, fmi3FreeFMUState)(c, s); }
@@ -153,6 +167,7 @@ class Fmi2Exports : public Exports {
   }
   int terminate(void *c) override { return FMI2_FUNCTION(lib, fmi2Terminate)(c); }
   int reset(void *c) override { return FMI2_FUNCTION(lib, fmi2Reset)(c); }
+  int eventRound(void *) override { return kError; }
   int getState(void *c, void **s) override { return FMI2_FUNCTION(lib, fmi2GetFMUstate)(c, s); }
   int setState(void *c, void *s) override { return FMI2_FUNCTION(lib, fmi2SetFMUstate)(c, s); }
   int freeState(void *c, void **s) override { return FMI2_FUNCTION(lib, fmi2FreeFMUstate)(c, s); }
@@ -192,6 +207,21 @@ inline std::unique_ptr<Exports> loadExports(int version, const std::string &path
   const char *file = path.empty() ? (version == 3 ? TARVANE3_SO : TARVANE2_SO) : path.c_str();
   if (version == 3) return std::make_unique<Fmi3Exports>(file);
   return std::make_unique<Fmi2Exports>(file);
+}
+
+// The ways an importer steps either library: FMI 3.0 with and without event mode,
+// and FMI 2.0.
+struct ImporterWay {
+  const char *name;
+  int version;
+  bool eventMode;
+};
+constexpr ImporterWay kImporterWays[] = {
+    {"FMI 3.0", 3, false}, {"FMI 3.0 with event mode", 3, true}, {"FMI 2.0", 2, false}};
+
+inline std::unique_ptr<Exports> exportsFor(const ImporterWay &way) {
+  if (way.version == 3) return std::make_unique<Fmi3Exports>(TARVANE3_SO, way.eventMode);
+  return loadExports(way.version);
 }
 
 // A new instance of the library, initialized for a run from 0 to 10 s; null

@@ -118,20 +118,6 @@ TEST_P(StepTimeResolution, AStepPastTheStopTimeBeyondTheSumsRoundingIsDiscard) {
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, StepTimeResolution, ::testing::Values(3, 2), versionName);
 
-// The ways an importer steps either library here.
-struct Way {
-  const char *name;
-  int version;
-  bool eventMode;
-};
-constexpr Way kWays[] = {{"FMI 3.0", 3, false}, {"FMI 3.0 with event mode", 3, true},
-                         {"FMI 2.0", 2, false}};
-
-std::unique_ptr<Exports> exportsFor(const Way &way) {
-  if (way.version == 3) return std::make_unique<Fmi3Exports>(TARVANE3_SO, way.eventMode);
-  return loadExports(way.version);
-}
-
 constexpr uint32_t kU = 0x05000000, kGainY = 0x06000001;
 
 // Far from t = 0 a short experiment's own output grid (100 intervals: 0.02 apart
@@ -145,7 +131,7 @@ constexpr uint32_t kU = 0x05000000, kGainY = 0x06000001;
 // the stop time cuts says so.
 TEST(ShortRunsFarFromZero, StepTheWholeWayInEveryWayOfStepping) {
   ScopedTempDir directory;
-  for (const Way &way : kWays) {
+  for (const ImporterWay &way : kImporterWays) {
     std::unique_ptr<Exports> fmu = exportsFor(way);
     ASSERT_TRUE(fmu->loaded()) << dlerror();
     for (const double start : {1e12, 5e11}) {
@@ -185,7 +171,7 @@ TEST(ShortRunsFarFromZero, StepTheWholeWayInEveryWayOfStepping) {
 // line that says which interval and how fine time is there.
 TEST(ShortRunsFarFromZero, AStepShorterThanTheTimeResolutionSaysWhy) {
   ScopedTempDir directory;
-  for (const Way &way : kWays) {
+  for (const ImporterWay &way : kImporterWays) {
     SCOPED_TRACE(way.name);
     std::unique_ptr<Exports> fmu = exportsFor(way);
     ASSERT_TRUE(fmu->loaded()) << dlerror();
