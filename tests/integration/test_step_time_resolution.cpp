@@ -56,6 +56,9 @@ TEST_P(StepTimeResolution, TheLastStepOfASumOfStepsEndsAtTheStopTime) {
       {0, 5000, 0.1, true},          {1000, 1010, 0.1, true},       {1000, 1100, 0.001, false},
       {1000, 2000, 0.01, false},     {1e9, 1e9 + 10, 0.1, true},    {1e9, 1e9 + 100, 0.01, false},
       {1e9, 1e9 + 20, 0.05, false},
+      // 5.8e-9 past the stop time, where the sum may round by (n + 1) 2^-52 |stop| =
+      // 1.9e-8: more than a quarter of that, and more than any step's end slack.
+      {86400, 86500, 0.1, true},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(testing::Message() << std::setprecision(17) << "from " << row.start << " to "
@@ -168,7 +171,8 @@ TEST(ShortRunsFarFromZero, StepTheWholeWayInEveryWayOfStepping) {
 
 // A step shorter than DASSL's smallest step at its start is refused as before,
 // with DASSL's message as it stands (which shows both times as one number) and a
-// line that says which interval and how fine time is there.
+// line that says which interval and how fine time is there. A longer step after
+// it fails otherwise (DASSL goes on from no failed call), without that line.
 TEST(ShortRunsFarFromZero, AStepShorterThanTheTimeResolutionSaysWhy) {
   ScopedTempDir directory;
   for (const ImporterWay &way : kImporterWays) {
@@ -192,6 +196,10 @@ TEST(ShortRunsFarFromZero, AStepShorterThanTheTimeResolutionSaysWhy) {
                         "max(|T|, |TOUT|)): no integration can start within it."),
               std::string::npos)
         << said;
+    EXPECT_EQ(fmu->step(c, 1e12, 0.1, &reached), kError);
+    const std::string retried = fmu->said();
+    EXPECT_NE(retried.find("INFO(1) = -1."), std::string::npos) << retried;
+    EXPECT_EQ(retried.find("time resolution"), std::string::npos) << retried;
     fmu->freeInstance(c);
   }
 }
