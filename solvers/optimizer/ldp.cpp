@@ -136,7 +136,13 @@ int64_t ldpiWorkLength(int n, int mg) {
 
 int leastDistance(const double *G, int ldg, int mg, int n, const double *h, double *x,
                   double &xnorm, double *w, int *jw, bool rowsFirst, bool farRowsMet) {
-  if (n < 0) return reportError(kErrorLdpDimension, "RPLDPI");
+  // After an error x and the multipliers are 0.
+  auto refuse = [&](int number, const char *routine) {
+    for (int j = 0; j < n; ++j) x[j] = 0;
+    for (int j = 0; j < mg; ++j) w[j] = 0;
+    return reportError(number, routine);
+  };
+  if (n < 0) return refuse(kErrorLdpDimension, "RPLDPI");
   for (int j = 0; j < n; ++j) x[j] = 0;
   xnorm = 0;
   if (mg <= 0) return 0;
@@ -189,7 +195,7 @@ int leastDistance(const double *G, int ldg, int mg, int n, const double *h, doub
   int firstError = 0;
   if (attempt(1, false, firstError)) return 0;
   // Non-finite data stays so however it is scaled.
-  if (firstError == kErrorNonFinite) return reportError(firstError, "RPNNLS");
+  if (firstError == kErrorNonFinite) return refuse(firstError, "RPNNLS");
   if (!rowsFirst) measure();
   if (largestH.all != 1 && attempt(largestH.all, false, unused)) return 0;
   const bool badlyScaled = rowMax > 0 && (rowMin < 0.5 || rowMax > 2);
@@ -202,11 +208,10 @@ int leastDistance(const double *G, int ldg, int mg, int n, const double *h, doub
       attempt(largestDistance.missed, true, unused)) {
     return 0;
   }
-  for (int j = 0; j < n; ++j) x[j] = 0;
   // NNLS's own failure on the problem as posed stands; otherwise no attempt
   // found a result that holds.
-  if (firstError != 0) return reportError(firstError, "RPNNLS");
-  return reportError(kErrorIncompatible, "RPLDPI");
+  if (firstError != 0) return refuse(firstError, "RPNNLS");
+  return refuse(kErrorIncompatible, "RPLDPI");
 }
 
 int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, double &xnorm,

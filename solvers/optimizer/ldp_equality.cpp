@@ -64,14 +64,19 @@ int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const
     if (mg <= 0) return 0;
     return RPLDPI(G, ldg, mg, n, h, x, xnorm, w, jw);
   }
-  if (meq > n) return reportError(kErrorSingular, "RPLDPC");
+  // After an error the multipliers are 0, as x is.
+  auto refuse = [&](int number) {
+    for (int i = 0; i < meq + std::max(mg, 0); ++i) w[i] = 0;
+    return reportError(number, "RPLDPC");
+  };
+  if (meq > n) return refuse(kErrorSingular);
   // Non-finite equality data, or a fixed part that overflows below, has no
   // least-distance answer: refused as the dual problem refuses it when
   // inequality rows follow, and the same without them.
   for (int i = 0; i < meq; ++i) {
     bool finite = std::isfinite(d[i]);
     for (int j = 0; j < n && finite; ++j) finite = std::isfinite(C[i + static_cast<long>(j) * ldc]);
-    if (!finite) return reportError(kErrorNonFinite, "RPLDPC");
+    if (!finite) return refuse(kErrorNonFinite);
   }
   // w: equality multipliers (meq; until the end the binary exponents by which
   // the rows are scaled), RPLDPI's work (its first mg entries the inequality
@@ -86,7 +91,7 @@ int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const
   auto fail = [&](int number) {
     for (int j = 0; j < n; ++j) x[j] = 0;
     xnorm = 0;
-    return reportError(number, "RPLDPC");
+    return refuse(number);
   };
 
   // Rows far from unit size are solved as (c_i, d_i) / 2^e_i, with 2^e_i their
@@ -186,6 +191,7 @@ int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const
     if (leastDistance(&Gm(1, meq + 1), ldg, mg, n - meq, h, x + meq, rest, ldpiWork, jw, rowScaled,
                       true) != 0) {
       for (int j = 0; j < n; ++j) x[j] = 0;
+      for (int i = 0; i < meq; ++i) lambda[i] = 0;
       return 1;
     }
   }

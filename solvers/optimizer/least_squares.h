@@ -53,7 +53,8 @@ int64_t ldpiWorkLength(int n, int mg);
 // scale of the latter. x and the multipliers are scaled back, G and h read
 // only. A row whose h so scaled passes the doubles below is met by every x
 // whose product with it stays finite (multiplier 0). When no attempt holds:
-// the first attempt's NNLS error, else 16.
+// the first attempt's NNLS error, else 16; x, xnorm and the multipliers are
+// then 0.
 int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, double &xnorm,
            double *w, int *jw);
 
@@ -66,7 +67,8 @@ int64_t ldpcWorkLength(int n, int meq, int mg);
 // more equality rows than variables), 17 (a NaN or infinity in C or d, or a part
 // of x, its length or an equality multiplier beyond the doubles; with or without
 // inequality rows), 16 (an inequality multiplier beyond them) and those of
-// RPLDPI. After an error x and xnorm are 0, as RPLDPI leaves them.
+// RPLDPI. After an error x, xnorm and the multipliers are 0, as RPLDPI leaves
+// them.
 // Equality rows so far from unit size that the reflections' products with the
 // rows they act on could leave the doubles are solved with each (c_i, d_i)
 // divided by the power of two that brings c_i's largest element into [0.5, 1),
@@ -95,7 +97,8 @@ int64_t lsqWorkLength(int m, int meq, int nv);
 // R: nv by nv upper triangular (only that triangle is read); lo, up: nv. x: nv
 // step; znorm: |R x + b|; w: lsqWorkLength reals whose first m + 2 nv return the
 // multipliers (constraints, lower bounds, upper bounds); jw: m + 2 nv - meq
-// integers. Failures are those of RPLDPC.
+// integers. Failures are those of RPLDPC; after one x, znorm and the
+// multipliers are 0.
 int RPLLSQ(int m, int meq, int n, int nv, const double *R, int ldr, const double *b,
            const double *A, int lda, const double *c, const double *lo, const double *up,
            double *x, double &znorm, double *w, int *jw);

@@ -286,7 +286,9 @@ Ldp ldp(int n, std::vector<std::vector<double>> C, std::vector<double> d,
     for (int j = 0; j < n; ++j) Cm[i + j * ldc] = C[i][j];
   for (int i = 0; i < mg; ++i)
     for (int j = 0; j < n; ++j) Gm[i + j * ldg] = G[i][j];
-  std::vector<double> w(ldpcWorkLength(n, meq, mg) + 1);
+  // Work that holds no zeros of its own: what the routine leaves in the
+  // multipliers' slots is seen.
+  std::vector<double> w(ldpcWorkLength(n, meq, mg) + 1, 7.0);
   std::vector<int> jw(mg + 1);
   Ldp r{0, std::vector<double>(std::max(n, 0)), {}, -1};
   r.status = RPLDPC(Cm.data(), ldc, meq, Gm.data(), ldg, mg, n, d.data(), h.data(), r.x.data(),
@@ -397,6 +399,9 @@ TEST(Ldp, ErrorsOfTheLeastDistanceProblems) {
     EXPECT_EQ(std::string(amatGetMessage()),
               "\nRPERRT ERROR " + std::to_string(c.error) + ": " + c.text + "\n");
     for (int j = 0; j < c.n; ++j) EXPECT_EQ(r.x[j], 0) << "x after an error, " << j;
+    for (size_t j = 0; j < r.multipliers.size(); ++j) {
+      EXPECT_EQ(r.multipliers[j], 0) << "multiplier after an error, " << j;
+    }
     if (c.C.empty() || !c.G.empty()) continue;
     // Equality rows alone: the same answer with an inequality row after them
     // (one that x = 0 satisfies).
@@ -405,9 +410,10 @@ TEST(Ldp, ErrorsOfTheLeastDistanceProblems) {
     const Ldp withInequality = ldp(c.n, c.C, c.d, {row}, {-1});
     EXPECT_EQ(withInequality.status, 1);
     EXPECT_EQ(lastError(), c.error) << "with an inequality row";
+    for (double m : withInequality.multipliers) EXPECT_EQ(m, 0) << "with an inequality row";
   }
   // RPLDPI alone: no rows gives 0; a negative dimension is error 15.
-  double x[1] = {5}, w[8], xnorm = -1;
+  double x[1] = {5}, w[8] = {7, 7, 7, 7, 7, 7, 7, 7}, xnorm = -1;
   int jw[2];
   EXPECT_EQ(RPLDPI(nullptr, 1, 0, 1, nullptr, x, xnorm, w, jw), 0);
   EXPECT_EQ(x[0], 0);
@@ -415,6 +421,7 @@ TEST(Ldp, ErrorsOfTheLeastDistanceProblems) {
   const double G[1] = {1}, h[1] = {1};
   EXPECT_EQ(RPLDPI(G, 1, 1, -1, h, x, xnorm, w, jw), 1);
   EXPECT_EQ(lastError(), 15);
+  EXPECT_EQ(w[0], 0) << "the multiplier after an error";
 }
 
 // Constraints far from the origin. The least-distance problem is positively
@@ -915,7 +922,7 @@ TEST(Lsq, QuadraticSubproblemOnTheFactor) {
     // b = R^-T g.
     const double b1 = k.g1 / k.r11, b2 = (k.g2 - k.r12 * b1) / k.r22;
     const double b[2] = {b1, b2};
-    std::vector<double> w(lsqWorkLength(k.m, k.meq, 2));
+    std::vector<double> w(lsqWorkLength(k.m, k.meq, 2), 7.0);
     std::vector<int> jw(k.m + 4);
     double x[2] = {9, 9}, znorm = -1;
     const int status = RPLLSQ(k.m, k.meq, 2, 2, R, 2, b, k.A.data(), std::max(k.m, 1), k.c.data(),
@@ -923,6 +930,10 @@ TEST(Lsq, QuadraticSubproblemOnTheFactor) {
     if (k.error != 0) {
       EXPECT_EQ(status, 1) << "x = (" << x[0] << ", " << x[1] << "), multiplier " << w[0];
       EXPECT_EQ(lastError(), k.error);
+      EXPECT_EQ(x[0], 0);
+      EXPECT_EQ(x[1], 0);
+      EXPECT_EQ(znorm, 0);
+      for (int j = 0; j < k.m + 4; ++j) EXPECT_EQ(w[j], 0) << "multiplier after an error, " << j;
       continue;
     }
     EXPECT_EQ(status, 0) << amatGetMessage();
