@@ -26,6 +26,12 @@ int64_t ldpcWorkLength(int n, int meq, int mg) {
 
 namespace {
 
+// What reflections leave, in rounding, of a part of a row that is zero in
+// exact arithmetic: a few ε of the row's length (up to about 5 ε measured in
+// rows of up to 40 elements); a part within 16 ε of it counts as zero. Rows
+// nearly dependent but not dependent (condition up to 1e14, 45 ε) keep theirs.
+constexpr double kRowRounding = 16 * DBL_EPSILON;
+
 // A reflection made from equality row i and applied to row k forms products
 // of the size |c_i| |c_k| (|c_i| |g_k| for an inequality row) and quotients of
 // the size |c_k| / |c_i|. Where one leaves [2^-900, 2^900] it can underflow,
@@ -115,8 +121,14 @@ int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const
                 ldc, 1, meq - i);
     householder(2, i, i + 1, n, &Cm(i, 1), ldc, ups[i - 1], G, ldg, 1, mg);
   }
+  // Of a row that depends on those before it the reflections leave, beyond
+  // them, only their rounding: a diagonal element within that of the row's
+  // length is no pivot (a zero row has none at all), and dividing by it would
+  // give x and the multipliers the size of its reciprocal.
   for (int j = 1; j <= meq; ++j) {
-    if (Cm(j, j) == 0) return fail(kErrorSingular);
+    if (!(std::fabs(Cm(j, j)) > kRowRounding * rowNorm(C, ldc, j, j - 1))) {
+      return fail(kErrorSingular);
+    }
   }
   // The problem is positively homogeneous in (d, h): solved for both divided by
   // 2^shift, x and the multipliers are 2^shift times the results. The leading

@@ -63,8 +63,10 @@ int64_t ldpcWorkLength(int n, int meq, int mg);
 // Minimizes |x| subject to C x = d (meq rows) and G x >= h (mg rows) in n
 // variables. C, G and h are overwritten. x: n solution; xnorm its norm; w:
 // ldpcWorkLength reals whose first meq + mg return the multipliers of the rows of
-// C, then of G; jw: mg integers. Errors 14 (a dependent or zero equality row, or
-// more equality rows than variables), 17 (a NaN or infinity in C or d, or a part
+// C, then of G; jw: mg integers. Errors 14 (more equality rows than
+// variables, or a zero or dependent one: its diagonal element in the triangle
+// within 16 ε of the row's length, the rounding the reflections leave of a
+// dependent row), 17 (a NaN or infinity in C or d, or a part
 // of x, its length or an equality multiplier beyond the doubles; with or without
 // inequality rows), 16 (an inequality multiplier beyond them) and those of
 // RPLDPI. After an error x, xnorm and the multipliers are 0, as RPLDPI leaves

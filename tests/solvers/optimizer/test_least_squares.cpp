@@ -351,6 +351,15 @@ TEST(Ldp, ErrorsOfTheLeastDistanceProblems) {
        "The matrix AE is singular"},
       {{"more equalities than variables", 1, {{1}, {2}}, {1, 2}, {}, {}}, 14,
        "The matrix AE is singular"},
+      // A row that depends on those before it: the reflections leave it a
+      // diagonal element of rounding noise, not 0, and dividing by it gave
+      // success at x = (-0.406, 0.312, 0.036) with multipliers near 4.4e15 (the
+      // answer is (0.051, 0.119, 0.017)).
+      {{"an equality row repeated", 3, {{0.3, 0.7, 0.1}, {0.3, 0.7, 0.1}}, {0.1, 0.1}, {}, {}}, 14,
+       "The matrix AE is singular"},
+      {{"an equality row repeated at half its size", 3, {{0.3, 0.7, 0.1}, {0.15, 0.35, 0.05}},
+        {0.1, 0.05}, {}, {}},
+       14, "The matrix AE is singular"},
       {{"incompatible with the fixed part", 2, {{1, 0}}, {1}, {{-1, 0}}, {0}}, 16,
        "The inequality constraints are incompatible"},
       // NNLS's refusal of a non-finite dual problem is passed on unchanged.
@@ -541,6 +550,28 @@ double worstEqualityMiss(const std::vector<std::vector<double>> &C, const std::v
 // Rounding of the data's size: what a correct least-distance answer may miss a
 // row by, the method's own allowance of 2^22 units of 2^-52.
 constexpr double kShortfall = 4194304 * DBL_EPSILON;
+
+// `rows` orthonormal rows of n elements (rows <= n): Gram-Schmidt, twice, on
+// Gaussian vectors.
+std::vector<std::vector<long double>> orthonormalRows(std::mt19937_64 &rng,
+                                                      std::normal_distribution<double> &normal,
+                                                      int rows, int n) {
+  std::vector<std::vector<long double>> Q(rows, std::vector<long double>(n));
+  for (int i = 0; i < rows; ++i) {
+    for (long double &v : Q[i]) v = normal(rng);
+    for (int pass = 0; pass < 2; ++pass)
+      for (int k = 0; k < i; ++k) {
+        long double dot = 0;
+        for (int j = 0; j < n; ++j) dot += Q[i][j] * Q[k][j];
+        for (int j = 0; j < n; ++j) Q[i][j] -= dot * Q[k][j];
+      }
+    long double length = 0;
+    for (long double v : Q[i]) length += v * v;
+    length = std::sqrt(length);
+    for (long double &v : Q[i]) v /= length;
+  }
+  return Q;
+}
 
 // Success only with an answer: x1 >= 1, x2 >= h2 has the answer (1, h2) at any
 // distance, where the dual's 1 - hᵀu cancels; once, at h2 = 10^7.25, a result
@@ -771,19 +802,9 @@ TEST(Ldp, RandomRowsFarFromUnitSizeGiveTheAnswer) {
     for (int trial = 0; trial < 2000 && failures < 5; ++trial) {
       const int n = 2 + static_cast<int>(rng() % 11), meq = 1 + static_cast<int>(rng() % n);
       const int mg = static_cast<int>(rng() % 8);
-      // Q: Gram-Schmidt, twice, on Gaussian vectors; g_k: Gaussian directions.
-      std::vector<std::vector<Real>> Q(n, std::vector<Real>(n)), g(mg, std::vector<Real>(n));
-      for (int i = 0; i < n; ++i) {
-        for (Real &v : Q[i]) v = normal(rng);
-        for (int pass = 0; pass < 2; ++pass)
-          for (int k = 0; k < i; ++k) {
-            Real dot = 0;
-            for (int j = 0; j < n; ++j) dot += Q[i][j] * Q[k][j];
-            for (int j = 0; j < n; ++j) Q[i][j] -= dot * Q[k][j];
-          }
-        const Real length = norm(Q[i]);
-        for (Real &v : Q[i]) v /= length;
-      }
+      // Q: orthonormal rows; g_k: Gaussian directions.
+      const std::vector<std::vector<Real>> Q = orthonormalRows(rng, normal, n, n);
+      std::vector<std::vector<Real>> g(mg, std::vector<Real>(n));
       for (auto &row : g) {
         for (Real &v : row) v = normal(rng);
         const Real length = norm(row);
@@ -881,6 +902,92 @@ TEST(Ldp, RandomRowsFarFromUnitSizeGiveTheAnswer) {
   }
 }
 
+// Equality rows that depend on one another: a row repeated, repeated at half
+// its size, or the sum of two others (dependent to the rounding of that sum),
+// beside inequality rows that the rest meets. The reflections leave such a row
+// a diagonal element of rounding noise, and dividing by it gave successes with
+// x far from the answer and multipliers near 1e16. Every one is error 14.
+// Nearly dependent rows that are not dependent, C = Q Σ Vᵀ with condition
+// 10^12 to 10^14, are solved and meet C x = d.
+TEST(Ldp, DependentEqualityRowsAreSingularNearlyDependentOnesAreSolved) {
+  std::mt19937_64 rng(78);
+  std::normal_distribution<double> normal;
+  std::uniform_real_distribution<double> unit(0, 1);
+  MessageCapture capture;
+  for (int trial = 0; trial < 600; ++trial) {
+    const int n = 2 + static_cast<int>(rng() % 7), independent = 1 + static_cast<int>(rng() % (n - 1));
+    const int mg = static_cast<int>(rng() % 4);
+    std::vector<double> x0(n);
+    for (double &v : x0) v = normal(rng);
+    auto row = [&] {
+      std::vector<double> r(n);
+      for (double &v : r) v = normal(rng);
+      return r;
+    };
+    auto value = [&](const std::vector<double> &r) {
+      double sum = 0;
+      for (int j = 0; j < n; ++j) sum += r[j] * x0[j];
+      return sum;
+    };
+    std::vector<std::vector<double>> C, G;
+    std::vector<double> d, h;
+    for (int i = 0; i < independent; ++i) {
+      C.push_back(row());
+      d.push_back(value(C.back()));
+    }
+    for (int k = 0; k < mg; ++k) {
+      G.push_back(row());
+      h.push_back(value(G.back()) - 1);
+    }
+    const int kind = independent >= 2 ? trial % 3 : trial % 2;
+    const int a = static_cast<int>(rng() % independent), b = (a + 1) % independent;
+    std::vector<double> dependent(n);
+    for (int j = 0; j < n; ++j) {
+      dependent[j] = kind == 0 ? C[a][j] : kind == 1 ? 0.5 * C[a][j] : C[a][j] + C[b][j];
+    }
+    const double rhs = kind == 0 ? d[a] : kind == 1 ? 0.5 * d[a] : d[a] + d[b];
+    const int at = static_cast<int>(rng() % (independent + 1));
+    C.insert(C.begin() + at, dependent);
+    d.insert(d.begin() + at, rhs);
+    SCOPED_TRACE(testing::Message() << "trial " << trial << ", n " << n << ", meq "
+                                    << independent + 1 << ", mg " << mg << ", kind " << kind);
+    const Ldp r = ldp(n, C, d, G, h);
+    EXPECT_EQ(r.status, 1) << "|x| = " << r.xnorm;
+    EXPECT_EQ(lastError(), 14);
+  }
+  for (int trial = 0; trial < 600; ++trial) {
+    const int n = 2 + static_cast<int>(rng() % 7), meq = 2 + static_cast<int>(rng() % (n - 1));
+    const auto Q = orthonormalRows(rng, normal, meq, meq), V = orthonormalRows(rng, normal, meq, n);
+    const long double condition = std::pow(10.0L, 12 + 2 * unit(rng));
+    std::vector<long double> sigma(meq);
+    for (int l = 0; l < meq; ++l) {
+      sigma[l] = l == 0 ? 1 : l == meq - 1 ? 1 / condition : std::pow(condition, -unit(rng));
+    }
+    std::vector<std::vector<double>> C(meq, std::vector<double>(n));
+    std::vector<double> d(meq);
+    std::vector<long double> answer(n, 0);
+    for (int i = 0; i < meq; ++i) {
+      const double lambda = normal(rng);
+      for (int j = 0; j < n; ++j) {
+        long double sum = 0;
+        for (int l = 0; l < meq; ++l) sum += Q[i][l] * sigma[l] * V[l][j];
+        C[i][j] = static_cast<double>(sum);
+        answer[j] += lambda * C[i][j];
+      }
+    }
+    for (int i = 0; i < meq; ++i) {
+      long double sum = 0;
+      for (int j = 0; j < n; ++j) sum += C[i][j] * answer[j];
+      d[i] = static_cast<double>(sum);
+    }
+    SCOPED_TRACE(testing::Message() << "nearly dependent, trial " << trial << ", n " << n
+                                    << ", meq " << meq);
+    const Ldp r = ldp(n, C, d, {}, {});
+    ASSERT_EQ(r.status, 0) << amatGetMessage();
+    EXPECT_LE(worstEqualityMiss(C, d, r.x), kShortfall);
+  }
+}
+
 // min 1/2 xᵀB x + gᵀx under a x + c = 0 (or >= 0) and bounds, B = RᵀR; or the
 // error the subproblem fails with.
 TEST(Lsq, QuadraticSubproblemOnTheFactor) {
@@ -914,6 +1021,13 @@ TEST(Lsq, QuadraticSubproblemOnTheFactor) {
        {1e305, 1e305}, {1e150, 0}, {1e300, 0, 0, 0, 0}, 0},
       {"a gradient of 1e-160 far out", 1, 0, 1, 0, 0, 0, 1, {1e-160, 0}, {-1}, {-1e305, -1e305},
        {1e305, 1e305}, {}, {}, 16},
+      // x1 + 2 x2 = 1 given twice, as it stands and halved: its rows in z stay
+      // dependent, error 14 (once a step (-0.694, 0.847) with multipliers
+      // ∓4.5e15, where the answer is (0.2, 0.4)).
+      {"an equality constraint twice", 1, 0, 1, 0, 0, 2, 2, {1, 1, 2, 2}, {-1, -1}, {-inf, -inf},
+       {inf, inf}, {}, {}, 14},
+      {"an equality constraint twice, halved", 1, 0, 1, 0, 0, 2, 2, {1, 0.5, 2, 1}, {-1, -0.5},
+       {-inf, -inf}, {inf, inf}, {}, {}, 14},
   };
   MessageCapture capture;
   for (const Case &k : cases) {
