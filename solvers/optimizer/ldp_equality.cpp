@@ -64,6 +64,12 @@ RowSizes rowSizes(const double *C, int ldc, int meq, const double *G, int ldg, i
 
 int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const double *d,
            double *h, double *x, double &xnorm, double *w, int *jw) {
+  return leastDistanceWithEqualities(C, ldc, meq, G, ldg, mg, n, d, h, x, xnorm, w, jw, 0);
+}
+
+int leastDistanceWithEqualities(double *C, int ldc, int meq, double *G, int ldg, int mg, int n,
+                                const double *d, double *h, double *x, double &xnorm, double *w,
+                                int *jw, double dataLength) {
   for (int j = 0; j < n; ++j) x[j] = 0;
   xnorm = 0;
   if (meq <= 0) {
@@ -130,6 +136,15 @@ int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const
       return fail(kErrorSingular);
     }
   }
+  // vector := a with Lᵀa the vector as given, L the triangle: the combination
+  // of the transformed equality rows that makes that vector.
+  auto solveTransposed = [&](double *vector) {
+    for (int j = meq; j >= 1; --j) {
+      double sum = vector[j - 1];
+      for (int k = j + 1; k <= meq; ++k) sum -= Cm(k, j) * vector[k - 1];
+      vector[j - 1] = sum / Cm(j, j);
+    }
+  };
   // The problem is positively homogeneous in (d, h): solved for both divided by
   // 2^shift, x and the multipliers are 2^shift times the results. The leading
   // transformed variables by forward substitution; false where one overflows.
@@ -190,12 +205,37 @@ int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const
     // a row met as above. With rows far from unit size, RPLDPI first tries its
     // rows divided by their norms: a first attempt as they stand can hold to
     // its allowance and still lose digits the scaled one keeps.
+    // A row whose part beyond the equality rows is only the reflections'
+    // rounding (it repeats an equality row or a combination of them, or all
+    // of x is fixed) leaves the dual nothing to move, only rounding noise to
+    // divide by: the fixed part alone meets it or not. Met to the rounding of
+    // the row's data, it is set aside (multiplier 0); missed beyond that, no x
+    // meets it. The row is a combination a of the triangle's rows l_k, and its
+    // product with x1 rounds as theirs do, each to a few ε of |l_k| |x1|: the
+    // size of its data is |h_i| + Σ |a_k| |l_k| |x1| (|x1|, or the caller's
+    // data length where larger).
+    const double length = std::max(norm(meq, x), dataLength);
+    auto combinedSize = [&](int i) {
+      for (int k = 1; k <= meq; ++k) v[k - 1] = Gm(i, k);
+      solveTransposed(v);
+      double size = 0;
+      for (int k = 1; k <= meq; ++k) size += std::fabs(v[k - 1]) * rowNorm(C, ldc, k, k - 1);
+      return size * length;
+    };
     for (int i = 1; i <= mg; ++i) {
       double value = remainder(i, shift);
       if (value == -HUGE_VAL) {
         bool finite = std::isfinite(h[i - 1]);
         for (int j = 1; j <= n; ++j) finite = finite && std::isfinite(Gm(i, j));
         if (!finite) value = NAN;
+      }
+      const double rowLength = rowNorm(G, ldg, n, i - 1);
+      if (std::isfinite(value) && std::isfinite(rowLength) &&
+          rowNorm(&Gm(1, meq + 1), ldg, n - meq, i - 1) <= kRowRounding * rowLength) {
+        const double size = std::fabs(times2(h[i - 1], -shift)) + combinedSize(i);
+        if (value > kRowRounding * size) return fail(kErrorIncompatible);
+        for (int j = meq + 1; j <= n; ++j) Gm(i, j) = 0;
+        value = 0;
       }
       h[i - 1] = value;
     }
@@ -223,11 +263,7 @@ int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const
     for (int i = 1; i <= mg; ++i) sum -= Gm(i, k) * mu[i - 1];
     v[k - 1] = sum;
   }
-  for (int j = meq; j >= 1; --j) {
-    double sum = v[j - 1];
-    for (int k = j + 1; k <= meq; ++k) sum -= Cm(k, j) * v[k - 1];
-    v[j - 1] = sum / Cm(j, j);
-  }
+  solveTransposed(v);
   for (int i = meq; i >= 1; --i) householder(2, i, i + 1, n, &Cm(i, 1), ldc, ups[i - 1], x, 1, 1, 1);
   // Back to the problem as given. A part of x, its length or a multiplier
   // beyond the doubles (an equality row far smaller than the x it fixes) has

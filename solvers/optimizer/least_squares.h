@@ -71,6 +71,11 @@ int64_t ldpcWorkLength(int n, int meq, int mg);
 // inequality rows), 16 (an inequality multiplier beyond them) and those of
 // RPLDPI. After an error x, xnorm and the multipliers are 0, as RPLDPI leaves
 // them.
+// An inequality row whose part beyond the equality rows is within 16 ε of its
+// length (it repeats an equality row or a combination of them, or meq = n) is
+// met or not by the fixed part alone: met to 16 ε of the size of its data,
+// as a combination of the equality rows, it is set aside (multiplier 0);
+// missed by more, the call ends with error 16.
 // Equality rows so far from unit size that the reflections' products with the
 // rows they act on could leave the doubles are solved with each (c_i, d_i)
 // divided by the power of two that brings c_i's largest element into [0.5, 1),

@@ -37,6 +37,13 @@ int reportError(int number, const char *routine);
 // For callers that may try again and report once.
 int nnlsQuiet(double *E, int lde, int m, int n, double *f, double *x, double &rnorm, double *w,
               double *z, int *index);
+// RPLDPC for rows a caller has transformed itself: their data carry rounding
+// on the scale of dataLength (a length of x; 0 for rows as given), which
+// decides, beside the data's own size, when a row that repeats the equality
+// rows is met.
+int leastDistanceWithEqualities(double *C, int ldc, int meq, double *G, int ldg, int mg, int n,
+                                const double *d, double *h, double *x, double &xnorm, double *w,
+                                int *jw, double dataLength);
 // The last reported error number of the current instance, and its reset.
 int32_t lastError();
 void setLastError(int32_t number);

@@ -320,6 +320,18 @@ TEST(Ldp, KnownSolutionsAndMultipliers) {
        {1.5, 0.75, 0.75}, {0.75, 0.75}},
       {{"as many equalities as variables", 2, {{1, 1}, {1, -1}}, {2, 0}, {{0, 1}}, {-5}}, {1, 1},
        {1, 0, 0}},
+      // An inequality row that repeats an equality row, or a bound at the
+      // value the equality rows fix: the fixed part meets it, multiplier 0
+      // (once a success at (-1.189, 2.094) with multipliers near ±9e15, and a
+      // false error 16).
+      {{"an inequality row that repeats the equality row", 2, {{1, 2}}, {3}, {{1, 2}}, {3}},
+       {0.6, 1.2}, {0.6, 0}},
+      {{"another inequality row that repeats the equality row", 2, {{1, 1}}, {2}, {{1, 1}}, {2}},
+       {1, 1}, {1, 0}},
+      {{"the equality row repeated with the opposite sign", 2, {{1, 1}}, {2}, {{-1, -1}}, {-2}},
+       {1, 1}, {1, 0}},
+      {{"a bound at the value the equality rows fix", 2, {{1, 1}, {1, -1}}, {2, 0}, {{0, 1}}, {1}},
+       {1, 1}, {1, 0, 0}},
   };
   MessageCapture capture;
   for (const Case &c : cases) {
@@ -362,6 +374,12 @@ TEST(Ldp, ErrorsOfTheLeastDistanceProblems) {
        14, "The matrix AE is singular"},
       {{"incompatible with the fixed part", 2, {{1, 0}}, {1}, {{-1, 0}}, {0}}, 16,
        "The inequality constraints are incompatible"},
+      // Rows the fixed part misses by a share of their size, not by rounding.
+      {{"the equality row repeated, asking 1e-12 more", 2, {{1, 2}}, {3}, {{1, 2}}, {3 + 3e-12}},
+       16, "The inequality constraints are incompatible"},
+      {{"a bound beyond the value the equality rows fix", 2, {{1, 1}, {1, -1}}, {2, 0}, {{0, 1}},
+        {1 + 1e-12}},
+       16, "The inequality constraints are incompatible"},
       // NNLS's refusal of a non-finite dual problem is passed on unchanged.
       {{"a NaN in h", 2, {}, {}, {{1, 0}, {0, 1}}, {1, std::nan("")}}, 17,
        "NaN or Inf in the matrix E or the vector F"},
@@ -988,6 +1006,111 @@ TEST(Ldp, DependentEqualityRowsAreSingularNearlyDependentOnesAreSolved) {
   }
 }
 
+// A least-distance problem of ordinary size built from its answer through the
+// optimality conditions of min |x|: x* = Cᵀλ + Gᵀμ, the rows of C and the
+// active rows of G met as equalities, the others held off by a slack. At most
+// n - meq active rows have μ > 0; `weak` more are active with μ = 0, any
+// number of them (weakly active rows, at a vertex shared by more rows than x
+// has components).
+struct KnownLdp {
+  std::vector<std::vector<double>> C, G;
+  std::vector<double> d, h, answer;
+  double answerNorm;
+};
+KnownLdp knownLdp(std::mt19937_64 &rng, int n, int meq, int mg, int weak) {
+  std::normal_distribution<double> normal;
+  std::uniform_real_distribution<double> unit(0, 1);
+  KnownLdp p;
+  auto rows = [&](int count) {
+    std::vector<std::vector<double>> r(count, std::vector<double>(n));
+    for (auto &row : r)
+      for (double &v : row) v = normal(rng);
+    return r;
+  };
+  p.C = rows(meq);
+  p.G = rows(mg + weak);
+  std::vector<long double> answer(n, 0);
+  std::vector<int> active(mg + weak, 0);
+  for (int k = 0, count = 0; k < mg; ++k) {
+    if (count < n - meq && rng() % 2 == 1) {
+      ++count;
+      active[k] = 1;
+      const double mu = 0.1 + unit(rng);
+      for (int j = 0; j < n; ++j) answer[j] += mu * p.G[k][j];
+    }
+  }
+  for (int k = mg; k < mg + weak; ++k) active[k] = 1;
+  for (const auto &row : p.C) {
+    const double lambda = normal(rng);
+    for (int j = 0; j < n; ++j) answer[j] += lambda * row[j];
+  }
+  long double length = 0;
+  for (long double v : answer) length += v * v;
+  p.answerNorm = static_cast<double>(std::sqrt(length));
+  auto value = [&](const std::vector<double> &row) {
+    long double sum = 0;
+    for (int j = 0; j < n; ++j) sum += row[j] * answer[j];
+    return sum;
+  };
+  for (const auto &row : p.C) p.d.push_back(static_cast<double>(value(row)));
+  for (int k = 0; k < mg + weak; ++k) {
+    long double rowLength = 0;
+    for (double v : p.G[k]) rowLength += static_cast<long double>(v) * v;
+    const long double slack = active[k] ? 0 : (0.05 + unit(rng)) * std::sqrt(rowLength) * (p.answerNorm + 0.01);
+    p.h.push_back(static_cast<double>(value(p.G[k]) - slack));
+  }
+  for (long double v : answer) p.answer.push_back(static_cast<double>(v));
+  return p;
+}
+
+double distance(const std::vector<double> &x, const std::vector<double> &y) {
+  long double sum = 0;
+  for (size_t j = 0; j < x.size(); ++j) sum += static_cast<long double>(x[j] - y[j]) * (x[j] - y[j]);
+  return static_cast<double>(std::sqrt(sum));
+}
+
+// An inequality row that repeats an equality row (times 1, 1/2, 2, -1 or -1/2)
+// keeps after the elimination a remaining part of rounding noise, which the dual
+// took for a constraint: once wrong successes, once false errors 16, in about a
+// third of such problems. Met exactly or with room, the problem keeps its
+// answer; missed by a share of the row's size, it is error 16.
+TEST(Ldp, InequalityRowsThatRepeatEqualityRowsAreDecidedByTheFixedPart) {
+  std::mt19937_64 rng(79);
+  std::uniform_real_distribution<double> unit(0, 1);
+  MessageCapture capture;
+  const double factors[] = {1, 0.5, 2, -1, -0.5};
+  for (int trial = 0; trial < 900; ++trial) {
+    const int n = 1 + static_cast<int>(rng() % 8), meq = 1 + static_cast<int>(rng() % n);
+    KnownLdp p = knownLdp(rng, n, meq, static_cast<int>(rng() % 5), 0);
+    const int r = static_cast<int>(rng() % meq), kind = trial % 3;
+    const double s = factors[rng() % 5];
+    std::vector<double> row = p.C[r];
+    long double rowLength = 0;
+    for (double &v : row) {
+      v *= s;
+      rowLength += static_cast<long double>(v) * v;
+    }
+    // kind 0: met exactly, 1: met with room, 2: missed.
+    const double t = kind == 0 ? 0
+                               : (kind == 1 ? 1 : -1) * (0.05 + unit(rng)) *
+                                     static_cast<double>(std::sqrt(rowLength)) * (p.answerNorm + 0.01);
+    const int at = static_cast<int>(rng() % (p.G.size() + 1));
+    p.G.insert(p.G.begin() + at, row);
+    p.h.insert(p.h.begin() + at, s * p.d[r] - t);
+    SCOPED_TRACE(testing::Message() << "trial " << trial << ", n " << n << ", meq " << meq
+                                    << ", row " << r << " times " << s << ", kind " << kind);
+    const Ldp result = ldp(n, p.C, p.d, p.G, p.h);
+    if (kind == 2) {
+      EXPECT_EQ(result.status, 1) << "x off the answer by " << distance(result.x, p.answer);
+      EXPECT_EQ(lastError(), 16);
+      continue;
+    }
+    ASSERT_EQ(result.status, 0) << amatGetMessage();
+    EXPECT_LE(distance(result.x, p.answer), 1e-9 * (p.answerNorm + 1e-300));
+    EXPECT_EQ(result.multipliers[meq + at], 0);
+  }
+}
+
 // min 1/2 xᵀB x + gᵀx under a x + c = 0 (or >= 0) and bounds, B = RᵀR; or the
 // error the subproblem fails with.
 TEST(Lsq, QuadraticSubproblemOnTheFactor) {
@@ -1021,6 +1144,17 @@ TEST(Lsq, QuadraticSubproblemOnTheFactor) {
        {1e305, 1e305}, {1e150, 0}, {1e300, 0, 0, 0, 0}, 0},
       {"a gradient of 1e-160 far out", 1, 0, 1, 0, 0, 0, 1, {1e-160, 0}, {-1}, {-1e305, -1e305},
        {1e305, 1e305}, {}, {}, 16},
+      // |x|² / 2 with an inequality constraint that repeats the equality, or
+      // a bound at the value the equalities fix: met by the fixed part,
+      // multiplier 0; a bound beyond that value is error 16.
+      {"an inequality that repeats the equality", 1, 0, 1, 0, 0, 1, 2, {1, 1, 2, 2}, {-3, -3},
+       {-inf, -inf}, {inf, inf}, {0.6, 1.2}, {0.6, 0, 0, 0, 0, 0}, 0},
+      {"another inequality that repeats the equality", 1, 0, 1, 0, 0, 1, 2, {1, 1, 1, 1}, {-2, -2},
+       {-inf, -inf}, {inf, inf}, {1, 1}, {1, 0, 0, 0, 0, 0}, 0},
+      {"a bound at the value the equalities fix", 1, 0, 1, 0, 0, 2, 2, {1, 1, 1, -1}, {-2, 0},
+       {-inf, 1}, {inf, inf}, {1, 1}, {1, 0, 0, 0, 0, 0}, 0},
+      {"a bound beyond the value the equalities fix", 1, 0, 1, 0, 0, 2, 2, {1, 1, 1, -1}, {-2, 0},
+       {-inf, 1 + 1e-12}, {inf, inf}, {}, {}, 16},
       // x1 + 2 x2 = 1 given twice, as it stands and halved: its rows in z stay
       // dependent, error 14 (once a step (-0.694, 0.847) with multipliers
       // ∓4.5e15, where the answer is (0.2, 0.4)).
