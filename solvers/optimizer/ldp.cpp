@@ -18,6 +18,33 @@ namespace optimizer {
 
 namespace {
 
+// How an attempt poses the problem: each row (g_j, h_j) divided by |g_j| when
+// rowScaled, then h by divisor. Both leave x's direction as it is; the
+// scale factors are taken from G again where needed, so that no work beyond
+// the dual's own is used. A row whose h so divided lies beyond the doubles
+// below is met by every x whose products with it stay finite: it is set aside
+// (multiplier 0), and the check of the result sees it kept. -inf given as h
+// counts so only where the caller made it from finite data (farRowsMet).
+// Where relax > 0 each h_j is first lowered by relax |g_j|, |g_j| the norm of
+// the caller's whole row: G's row with the `leading` columns before it (those
+// of the equality rows the caller has eliminated).
+struct Scaling {
+  double divisor;
+  bool rowScaled;
+  bool farRowsMet;
+  double relax = 0;
+  int leading = 0;
+  double row(const double *G, int ldg, int n, int j) const {
+    if (!rowScaled) return 1;
+    const double s = rowNorm(G, ldg, n, j);
+    return s > 0 && std::isfinite(s) ? s : 1;
+  }
+  double rhs(const double *G, int ldg, int n, const double *h, int j) const {
+    if (!(relax > 0)) return h[j];
+    return h[j] - relax * rowNorm(G - static_cast<long>(leading) * ldg, ldg, n + leading, j);
+  }
+};
+
 // A result holds when its x and multipliers are finite and no row misses its
 // constraint (g_i x >= h_i), nor a row with a positive multiplier its equality
 // (g_i x = h_i), by more than c·ε·(|h_i| + |g_i| |x|), c = 2^22 (about 9.3e-10
@@ -28,15 +55,19 @@ namespace {
 // cancellation of 1 - hᵀu far from the origin misses by far more, in x's
 // direction (feasibility) or its length (complementarity).
 constexpr double kAllowance = 4194304 * 2.220446049250313e-16;
+// The relaxation of rows incompatible within rounding (see leastDistance):
+// 2^8 ε, 1/16384 of the allowance, four times what every degenerate vertex of
+// some 20,000 random problems of ordinary size needed.
+constexpr double kRelaxation = 256 * 2.220446049250313e-16;
 
-bool holds(const double *G, int ldg, int mg, int n, const double *h, const double *x,
-           const double *multipliers) {
+bool holds(const double *G, int ldg, int mg, int n, const double *h, const Scaling &scaling,
+           const double *x, const double *multipliers) {
   const double xnorm = norm(n, x);
   if (!std::isfinite(xnorm)) return false;
   for (int j = 0; j < mg; ++j) {
     double gx = 0;
     for (int i = 0; i < n; ++i) gx += G[j + static_cast<long>(i) * ldg] * x[i];
-    double hj = h[j], size = xnorm;
+    double hj = scaling.rhs(G, ldg, n, h, j), size = xnorm;
     const int e = std::isfinite(gx) ? INT_MIN : largestExponent(x, n, 1);
     if (e != INT_MIN) {
       // g x rounds beyond the doubles: the row compared with both sides
@@ -57,24 +88,6 @@ bool holds(const double *G, int ldg, int mg, int n, const double *h, const doubl
 
 enum class Dual { kSolved, kFailed, kIncompatible };
 
-// How an attempt poses the problem: each row (g_j, h_j) divided by |g_j| when
-// rowScaled, then h by divisor. Both leave x's direction as it is; the
-// scale factors are taken from G again where needed, so that no work beyond
-// the dual's own is used. A row whose h so divided lies beyond the doubles
-// below is met by every x whose products with it stay finite: it is set aside
-// (multiplier 0), and the check of the result sees it kept. -inf given as h
-// counts so only where the caller made it from finite data (farRowsMet).
-struct Scaling {
-  double divisor;
-  bool rowScaled;
-  bool farRowsMet;
-  double row(const double *G, int ldg, int n, int j) const {
-    if (!rowScaled) return 1;
-    const double s = rowNorm(G, ldg, n, j);
-    return s > 0 && std::isfinite(s) ? s : 1;
-  }
-};
-
 // LDP through its dual for the scaled problem: the NNLS problem whose columns
 // are (row j of G, h_j) as scaled, with right-hand side (0, ..., 0, 1).
 // kSolved leaves x and the multipliers (the first mg reals of w) of the
@@ -93,7 +106,7 @@ Dual solveDual(const double *G, int ldg, int mg, int n, const double *h, const S
     double *column = E + static_cast<long>(j) * rows;
     const double s = scaling.row(G, ldg, n, j);
     for (int i = 0; i < n; ++i) column[i] = G[j + static_cast<long>(i) * ldg] / s;
-    column[n] = h[j] / s / scaling.divisor;
+    column[n] = scaling.rhs(G, ldg, n, h, j) / s / scaling.divisor;
     // A zero column never enters the dual's positive set.
     if (column[n] == -HUGE_VAL && (std::isfinite(h[j]) || scaling.farRowsMet) &&
         std::all_of(column, column + n, [](double g) { return std::isfinite(g); })) {
@@ -109,7 +122,9 @@ Dual solveDual(const double *G, int ldg, int mg, int n, const double *h, const S
   if (rnorm <= 0) return Dual::kIncompatible;
   double fac = 1;
   for (int j = 0; j < mg; ++j) {
-    if (u[j] != 0) fac -= h[j] / scaling.row(G, ldg, n, j) / scaling.divisor * u[j];
+    if (u[j] != 0) {
+      fac -= scaling.rhs(G, ldg, n, h, j) / scaling.row(G, ldg, n, j) / scaling.divisor * u[j];
+    }
   }
   const volatile double onePlus = 1 + fac;  // relative test: fac lost against 1
   if (onePlus - 1 <= 0) return Dual::kIncompatible;
@@ -135,7 +150,8 @@ int64_t ldpiWorkLength(int n, int mg) {
 }
 
 int leastDistance(const double *G, int ldg, int mg, int n, const double *h, double *x,
-                  double &xnorm, double *w, int *jw, bool rowsFirst, bool farRowsMet) {
+                  double &xnorm, double *w, int *jw, bool rowsFirst, bool farRowsMet,
+                  int leading, double length) {
   // After an error x and the multipliers are 0.
   auto refuse = [&](int number, const char *routine) {
     for (int j = 0; j < n; ++j) x[j] = 0;
@@ -149,7 +165,7 @@ int leastDistance(const double *G, int ldg, int mg, int n, const double *h, doub
 
   auto solved = [&](const Scaling &scaling, int &nnlsError) {
     return solveDual(G, ldg, mg, n, h, scaling, x, w, jw, nnlsError) == Dual::kSolved &&
-           holds(G, ldg, mg, n, h, x, w);
+           holds(G, ldg, mg, n, h, scaling, x, w);
   };
   // Far from the origin 1 - hᵀu = 1 / (1 + |x|²) cancels to rounding. The
   // solution is positively homogeneous in h: solve once more with h scaled to a
@@ -182,9 +198,9 @@ int leastDistance(const double *G, int ldg, int mg, int n, const double *h, doub
     }
   };
   int unused = 0;
-  auto attempt = [&](double divisor, bool rowScaled, int &nnlsError) {
+  auto attempt = [&](double divisor, bool rowScaled, int &nnlsError, double relax = 0) {
     if (!(divisor > 0 && divisor <= DBL_MAX)) return false;
-    if (!solved({divisor, rowScaled, farRowsMet}, nnlsError)) return false;
+    if (!solved({divisor, rowScaled, farRowsMet, relax, leading}, nnlsError)) return false;
     xnorm = norm(n, x);
     return true;
   };
@@ -208,6 +224,20 @@ int leastDistance(const double *G, int ldg, int mg, int n, const double *h, doub
       attempt(largestDistance.missed, true, unused)) {
     return 0;
   }
+  // Rows that meet in one point, more of them than x has components (a vertex
+  // with weakly active rows), or rows the elimination of equality rows has
+  // left a rounding apart, can be incompatible by no more than the rounding of
+  // their data, |g_j| |x| ε times a few: each h_j lowered by kRelaxation |g_j|
+  // times a length that |x| reaches (so that the result meets the rows as given
+  // to far within the allowance of the check) is tried once more as given and
+  // with h scaled. A problem incompatible beyond that stays so.
+  if (firstError == 0) {
+    const double relax = kRelaxation * std::max(length, largestDistance.missed);
+    if (relax > 0 && relax <= DBL_MAX) {
+      if (attempt(1, false, unused, relax)) return 0;
+      if (largestH.all != 1 && attempt(largestH.all, false, unused, relax)) return 0;
+    }
+  }
   // NNLS's own failure on the problem as posed stands; otherwise no attempt
   // found a result that holds.
   if (firstError != 0) return refuse(firstError, "RPNNLS");
@@ -216,7 +246,7 @@ int leastDistance(const double *G, int ldg, int mg, int n, const double *h, doub
 
 int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, double &xnorm,
            double *w, int *jw) {
-  return leastDistance(G, ldg, mg, n, h, x, xnorm, w, jw, false, false);
+  return leastDistance(G, ldg, mg, n, h, x, xnorm, w, jw, false, false, 0, 0);
 }
 
 }  // namespace optimizer

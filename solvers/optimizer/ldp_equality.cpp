@@ -74,7 +74,7 @@ int leastDistanceWithEqualities(double *C, int ldc, int meq, double *G, int ldg,
   xnorm = 0;
   if (meq <= 0) {
     if (mg <= 0) return 0;
-    return RPLDPI(G, ldg, mg, n, h, x, xnorm, w, jw);
+    return leastDistance(G, ldg, mg, n, h, x, xnorm, w, jw, false, false, 0, dataLength);
   }
   // After an error the multipliers are 0, as x is.
   auto refuse = [&](int number) {
@@ -239,9 +239,11 @@ int leastDistanceWithEqualities(double *C, int ldc, int meq, double *G, int ldg,
       }
       h[i - 1] = value;
     }
+    // Where the dual finds the rows incompatible, it tries them once more
+    // lowered by the rounding of their whole rows at that length.
     double rest = 0;
     if (leastDistance(&Gm(1, meq + 1), ldg, mg, n - meq, h, x + meq, rest, ldpiWork, jw, rowScaled,
-                      true) != 0) {
+                      true, meq, length) != 0) {
       for (int j = 0; j < n; ++j) x[j] = 0;
       for (int i = 0; i < meq; ++i) lambda[i] = 0;
       return 1;

@@ -47,8 +47,14 @@ inline double rowNorm(const double *G, int ldg, int n, int j) {
 // RPLDPI's attempts, with rows far from unit size first divided by their
 // norms where the caller knows them to be so (rowsFirst). farRowsMet: a row
 // whose h is -inf, made by the caller from finite data, is met by every x
-// whose products with it stay finite.
+// whose products with it stay finite. Where no attempt holds, rows
+// incompatible only within the rounding of their data are tried relaxed by
+// it: their whole rows are G's with `leading` columns before it (equality
+// rows the caller has eliminated), and `length` is the caller's scale of |x|
+// (0: none), a lower bound on the length of every x that meets its whole
+// problem, or the length at which its own transformation rounded the rows.
 int leastDistance(const double *G, int ldg, int mg, int n, const double *h, double *x,
-                  double &xnorm, double *w, int *jw, bool rowsFirst, bool farRowsMet);
+                  double &xnorm, double *w, int *jw, bool rowsFirst, bool farRowsMet,
+                  int leading, double length);
 
 }  // namespace optimizer

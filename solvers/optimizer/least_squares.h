@@ -52,9 +52,14 @@ int64_t ldpiWorkLength(int n, int mg);
 // meets (h_i <= 0) lie farther off than those it misses, both once more on the
 // scale of the latter. x and the multipliers are scaled back, G and h read
 // only. A row whose h so scaled passes the doubles below is met by every x
-// whose product with it stays finite (multiplier 0). When no attempt holds:
-// the first attempt's NNLS error, else 16; x, xnorm and the multipliers are
-// then 0.
+// whose product with it stays finite (multiplier 0). Where no attempt holds and
+// NNLS did not fail, rows incompatible only within the rounding of their data
+// (more of them meeting in one point than x has components, some weakly
+// active) are tried once more, as given and with h scaled, with each h_i
+// lowered by 2^8 ε |g_i| times the largest h_i / |g_i| of the rows x = 0
+// misses (a length |x| reaches), and the result held to those rows. When no
+// attempt holds: the first attempt's NNLS error, else 16; x, xnorm and the
+// multipliers are then 0.
 int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, double &xnorm,
            double *w, int *jw);
 
@@ -89,7 +94,9 @@ int64_t ldpcWorkLength(int n, int meq, int mg);
 // reflections back. These scalings are exact and change neither x nor the
 // multipliers, which are scaled back; problems with ordinary rows are solved
 // as given. A success meets C x = d to 2^22 ε (|d_i| + |c_i| |x|), RPLDPI's
-// bound.
+// bound. RPLDPI's relaxed attempt measures what remains of each inequality
+// row by the length of the whole row, and takes |x1|, the length of the part
+// of x the equality rows fix, for the length |x| reaches where it is larger.
 int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const double *d,
            double *h, double *x, double &xnorm, double *w, int *jw);
 
@@ -104,8 +111,9 @@ int64_t lsqWorkLength(int m, int meq, int nv);
 // R: nv by nv upper triangular (only that triangle is read); lo, up: nv. x: nv
 // step; znorm: |R x + b|; w: lsqWorkLength reals whose first m + 2 nv return the
 // multipliers (constraints, lower bounds, upper bounds); jw: m + 2 nv - meq
-// integers. Failures are those of RPLDPC; after one x, znorm and the
-// multipliers are 0.
+// integers. Failures are those of RPLDPC, to which the rows' rounding on the
+// scale of |b| (from forming them in z) counts as part of their data's size;
+// after one x, znorm and the multipliers are 0.
 int RPLLSQ(int m, int meq, int n, int nv, const double *R, int ldr, const double *b,
            const double *A, int lda, const double *c, const double *lo, const double *up,
            double *x, double &znorm, double *w, int *jw);

@@ -39,8 +39,9 @@ int nnlsQuiet(double *E, int lde, int m, int n, double *f, double *x, double &rn
               double *z, int *index);
 // RPLDPC for rows a caller has transformed itself: their data carry rounding
 // on the scale of dataLength (a length of x; 0 for rows as given), which
-// decides, beside the data's own size, when a row that repeats the equality
-// rows is met.
+// counts, beside the data's own size, where a row that repeats the equality
+// rows is met to rounding, and in how far rows incompatible only within
+// rounding are relaxed.
 int leastDistanceWithEqualities(double *C, int ldc, int meq, double *G, int ldg, int mg, int n,
                                 const double *d, double *h, double *x, double &xnorm, double *w,
                                 int *jw, double dataLength);

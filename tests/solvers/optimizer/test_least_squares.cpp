@@ -332,6 +332,15 @@ TEST(Ldp, KnownSolutionsAndMultipliers) {
        {1, 1}, {1, 0}},
       {{"a bound at the value the equality rows fix", 2, {{1, 1}, {1, -1}}, {2, 0}, {{0, 1}}, {1}},
        {1, 1}, {1, 0, 0}},
+      // Both inequality rows pass the answer on the equality row within 1e-17
+      // of their size: met, in exact arithmetic, but what the elimination
+      // leaves of them is incompatible by its rounding. Once error 16.
+      {{"two rows weakly met beside an equality row", 2, {{0.6638175094655335, -2.935786913381769}},
+        {3.861898804522979},
+        {{-1249.741802852792, -301.67800401837775}, {1142.9374167470007, -189.20840489302202}},
+        {23.89814108423174, 560.2098446536085}},
+       {0.28297328489012596, -1.251472362164645},
+       {0.4262817428813519, 0, 0}},
   };
   MessageCapture capture;
   for (const Case &c : cases) {
@@ -933,7 +942,8 @@ TEST(Ldp, DependentEqualityRowsAreSingularNearlyDependentOnesAreSolved) {
   std::uniform_real_distribution<double> unit(0, 1);
   MessageCapture capture;
   for (int trial = 0; trial < 600; ++trial) {
-    const int n = 2 + static_cast<int>(rng() % 7), independent = 1 + static_cast<int>(rng() % (n - 1));
+    const int n = 2 + static_cast<int>(rng() % 7);
+    const int independent = 1 + static_cast<int>(rng() % (n - 1));
     const int mg = static_cast<int>(rng() % 4);
     std::vector<double> x0(n);
     for (double &v : x0) v = normal(rng);
@@ -1056,7 +1066,8 @@ KnownLdp knownLdp(std::mt19937_64 &rng, int n, int meq, int mg, int weak) {
   for (int k = 0; k < mg + weak; ++k) {
     long double rowLength = 0;
     for (double v : p.G[k]) rowLength += static_cast<long double>(v) * v;
-    const long double slack = active[k] ? 0 : (0.05 + unit(rng)) * std::sqrt(rowLength) * (p.answerNorm + 0.01);
+    const long double slack =
+        active[k] ? 0 : (0.05 + unit(rng)) * std::sqrt(rowLength) * (p.answerNorm + 0.01);
     p.h.push_back(static_cast<double>(value(p.G[k]) - slack));
   }
   for (long double v : answer) p.answer.push_back(static_cast<double>(v));
@@ -1065,7 +1076,9 @@ KnownLdp knownLdp(std::mt19937_64 &rng, int n, int meq, int mg, int weak) {
 
 double distance(const std::vector<double> &x, const std::vector<double> &y) {
   long double sum = 0;
-  for (size_t j = 0; j < x.size(); ++j) sum += static_cast<long double>(x[j] - y[j]) * (x[j] - y[j]);
+  for (size_t j = 0; j < x.size(); ++j) {
+    sum += static_cast<long double>(x[j] - y[j]) * (x[j] - y[j]);
+  }
   return static_cast<double>(std::sqrt(sum));
 }
 
@@ -1091,9 +1104,9 @@ TEST(Ldp, InequalityRowsThatRepeatEqualityRowsAreDecidedByTheFixedPart) {
       rowLength += static_cast<long double>(v) * v;
     }
     // kind 0: met exactly, 1: met with room, 2: missed.
-    const double t = kind == 0 ? 0
-                               : (kind == 1 ? 1 : -1) * (0.05 + unit(rng)) *
-                                     static_cast<double>(std::sqrt(rowLength)) * (p.answerNorm + 0.01);
+    const double room = (0.05 + unit(rng)) * static_cast<double>(std::sqrt(rowLength)) *
+                        (p.answerNorm + 0.01);
+    const double t = kind == 0 ? 0 : kind == 1 ? room : -room;
     const int at = static_cast<int>(rng() % (p.G.size() + 1));
     p.G.insert(p.G.begin() + at, row);
     p.h.insert(p.h.begin() + at, s * p.d[r] - t);
@@ -1190,6 +1203,131 @@ TEST(Lsq, QuadraticSubproblemOnTheFactor) {
     for (size_t j = 0; j < k.multipliers.size(); ++j) {
       EXPECT_NEAR(w[j], k.multipliers[j], 1e-12 * std::max(1.0, std::fabs(k.multipliers[j]))) << j;
     }
+  }
+}
+
+// Weakly active rows: more rows meet at the answer than x has components,
+// those beyond the free directions with multiplier 0 (a degenerate vertex).
+// Their right-hand sides, rounded, and the rounding of the elimination leave
+// them incompatible by a few ε of their size about half the time: the dual
+// called such problems incompatible. Every one is solved, to its answer.
+TEST(Ldp, RowsMeetingAtTheAnswerBeyondItsDimensionAreSolved) {
+  std::mt19937_64 rng(80);
+  MessageCapture capture;
+  int failures = 0;
+  for (int trial = 0; trial < 1500 && failures < 5; ++trial) {
+    const int n = 1 + static_cast<int>(rng() % 8), meq = static_cast<int>(rng() % (n + 1));
+    const int mg = static_cast<int>(rng() % 5), weak = 1 + static_cast<int>(rng() % 4);
+    const KnownLdp p = knownLdp(rng, n, meq, mg, weak);
+    const Ldp r = ldp(n, p.C, p.d, p.G, p.h);
+    if (r.status == 0 && distance(r.x, p.answer) <= 1e-9 * (p.answerNorm + 1e-300)) continue;
+    ++failures;
+    ADD_FAILURE() << "trial " << trial << ", n " << n << ", meq " << meq << ", mg " << p.G.size()
+                  << ": " << (r.status != 0 ? "error " + std::to_string(lastError()) : "x off");
+  }
+}
+
+// The quadratic subproblem of ordinary size built from its answer x*:
+// B x* + g = Aᵀλ + μ_lo - μ_up with B = RᵀR, some variables fixed by equal
+// bounds, and weakly active rows and bounds (multiplier 0) beside the active
+// ones, as many as chance gives, beyond the free directions too. Equal bounds
+// are a pair of opposite rows in z; with rows meeting beyond the dimension
+// such problems ended in error 16. Every one is solved, to its answer.
+TEST(Lsq, FixedVariablesAndWeaklyActiveRowsAreSolved) {
+  std::mt19937_64 rng(81);
+  std::normal_distribution<double> normal;
+  std::uniform_real_distribution<double> unit(0, 1);
+  MessageCapture capture;
+  const double inf = 1e20;
+  int failures = 0;
+  for (int trial = 0; trial < 1500 && failures < 5; ++trial) {
+    const int n = 1 + static_cast<int>(rng() % 6), m = static_cast<int>(rng() % 7);
+    const int meq = m > 0 ? static_cast<int>(rng() % (std::min(m, n) + 1)) : 0;
+    const int lda = std::max(m, 1);
+    std::vector<double> R(n * n, 0.0), A(lda * n), c(m), lo(n, -inf), up(n, inf), answer(n);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i <= j; ++i) {
+        R[i + j * n] = i == j ? (0.5 + 1.5 * unit(rng)) * std::pow(10.0, 2 * unit(rng) - 1)
+                              : 0.5 * normal(rng);
+      }
+    for (double &v : A) v = normal(rng);
+    for (double &v : answer) v = normal(rng);
+    // Multipliers: λ of the rows, ν = μ_lo - μ_up of the bounds.
+    std::vector<double> lambda(m, 0), nu(n, 0), slack(m, 0);
+    int free = n;
+    auto activeMultiplier = [&](double size) { return free-- > 0 ? size : 0.0; };
+    for (int j = 0; j < m; ++j) {
+      if (j < meq) {
+        lambda[j] = activeMultiplier(normal(rng));
+      } else if (rng() % 3 != 0) {
+        lambda[j] = activeMultiplier(0.1 + unit(rng));
+      } else {
+        slack[j] = 0.1 + 2 * unit(rng);
+      }
+    }
+    const int fixed = 1 + static_cast<int>(rng() % std::min(n, 3));
+    for (int f = 0; f < fixed; ++f) {
+      const int i = static_cast<int>(rng() % n);
+      if (lo[i] == up[i]) continue;
+      lo[i] = up[i] = answer[i];
+      nu[i] = activeMultiplier(normal(rng));
+    }
+    for (int i = 0; i < n; ++i) {
+      if (lo[i] == up[i]) continue;
+      switch (rng() % 4) {
+        case 0:  // the lower bound active
+          lo[i] = answer[i];
+          up[i] = answer[i] + 0.5 + unit(rng);
+          nu[i] = activeMultiplier(0.1 + unit(rng));
+          break;
+        case 1:  // the upper bound active
+          up[i] = answer[i];
+          lo[i] = answer[i] - 0.5 - unit(rng);
+          nu[i] = -activeMultiplier(0.1 + unit(rng));
+          break;
+        case 2:  // bounds held off
+          lo[i] = answer[i] - 0.2 - unit(rng);
+          up[i] = answer[i] + 0.2 + unit(rng);
+          break;
+      }
+    }
+    std::vector<long double> Rx(n, 0), g(n, 0);
+    for (int i = 0; i < n; ++i)
+      for (int j = i; j < n; ++j) Rx[i] += static_cast<long double>(R[i + j * n]) * answer[j];
+    for (int j = 0; j < m; ++j) {
+      long double ax = 0;
+      for (int k = 0; k < n; ++k) ax += static_cast<long double>(A[j + k * lda]) * answer[k];
+      c[j] = static_cast<double>(slack[j] - ax);
+    }
+    for (int k = 0; k < n; ++k) {
+      g[k] = nu[k];
+      for (int i = 0; i <= k; ++i) g[k] -= R[i + k * n] * Rx[i];
+      for (int j = 0; j < m; ++j) g[k] += lambda[j] * A[j + k * lda];
+    }
+    // b = R^-ᵀ g.
+    std::vector<double> b(n);
+    std::vector<long double> bl(n);
+    for (int j = 0; j < n; ++j) {
+      long double sum = g[j];
+      for (int i = 0; i < j; ++i) sum -= R[i + j * n] * bl[i];
+      bl[j] = sum / R[j + j * n];
+      b[j] = static_cast<double>(bl[j]);
+    }
+    std::vector<double> w(lsqWorkLength(m, meq, n)), x(n);
+    std::vector<int> jw(m + 2 * n);
+    double znorm = 0;
+    const int status = RPLLSQ(m, meq, n, n, R.data(), n, b.data(), A.data(), lda, c.data(),
+                              lo.data(), up.data(), x.data(), znorm, w.data(), jw.data());
+    // To 1e-5 of |x*| + |b|: the least-distance result in z = R x + b meets
+    // its rows to 2^22 ε of their data, which R^-1 can magnify in x (up to
+    // 4e-7 of that size seen here, where a wrong success is off by its whole).
+    double size = 0;
+    for (int i = 0; i < n; ++i) size += answer[i] * answer[i] + b[i] * b[i];
+    if (status == 0 && distance(x, answer) <= 1e-5 * std::sqrt(size)) continue;
+    ++failures;
+    ADD_FAILURE() << "trial " << trial << ", n " << n << ", m " << m << ", meq " << meq << ": "
+                  << (status != 0 ? "error " + std::to_string(lastError())
+                                  : "x off by " + std::to_string(distance(x, answer)));
   }
 }
 
