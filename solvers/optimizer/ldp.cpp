@@ -41,7 +41,11 @@ struct Scaling {
   }
   double rhs(const double *G, int ldg, int n, const double *h, int j) const {
     if (!(relax > 0)) return h[j];
-    return h[j] - relax * rowNorm(G - static_cast<long>(leading) * ldg, ldg, n + leading, j);
+    return h[j] - relax * wholeRowNorm(G, ldg, n, leading, j);
+  }
+  // The norm of the caller's row j: G's row j with `leading` columns before it.
+  static double wholeRowNorm(const double *G, int ldg, int n, int leading, int j) {
+    return rowNorm(G - static_cast<long>(leading) * ldg, ldg, n + leading, j);
   }
 };
 
@@ -56,8 +60,9 @@ struct Scaling {
 // direction (feasibility) or its length (complementarity).
 constexpr double kAllowance = 4194304 * 2.220446049250313e-16;
 // The relaxation of rows incompatible within rounding (see leastDistance):
-// 2^8 ε, 1/16384 of the allowance, four times what every degenerate vertex of
-// some 20,000 random problems of ordinary size needed.
+// 2^8 ε, 1/16384 of the allowance; 2^6 ε solved each of some 19,000 random
+// problems of ordinary size with rows meeting beyond the dimension, 2^4 ε
+// left three of them incompatible.
 constexpr double kRelaxation = 256 * 2.220446049250313e-16;
 
 bool holds(const double *G, int ldg, int mg, int n, const double *h, const Scaling &scaling,
@@ -86,7 +91,9 @@ bool holds(const double *G, int ldg, int mg, int n, const double *h, const Scali
   return true;
 }
 
-enum class Dual { kSolved, kFailed, kIncompatible };
+// kIncompatible: the dual reaches (0, 1), and its u proves that no x meets
+// the rows; kCancelled: 1 - hᵀu is lost against 1.
+enum class Dual { kSolved, kFailed, kIncompatible, kCancelled };
 
 // LDP through its dual for the scaled problem: the NNLS problem whose columns
 // are (row j of G, h_j) as scaled, with right-hand side (0, ..., 0, 1).
@@ -127,7 +134,7 @@ Dual solveDual(const double *G, int ldg, int mg, int n, const double *h, const S
     }
   }
   const volatile double onePlus = 1 + fac;  // relative test: fac lost against 1
-  if (onePlus - 1 <= 0) return Dual::kIncompatible;
+  if (onePlus - 1 <= 0) return Dual::kCancelled;
   fac = 1 / fac;
   for (int j = 0; j < mg; ++j) u[j] /= scaling.row(G, ldg, n, j);
   for (int i = 0; i < n; ++i) {
@@ -151,7 +158,7 @@ int64_t ldpiWorkLength(int n, int mg) {
 
 int leastDistance(const double *G, int ldg, int mg, int n, const double *h, double *x,
                   double &xnorm, double *w, int *jw, bool rowsFirst, bool farRowsMet,
-                  int leading, double length) {
+                  int leading, double dataLength) {
   // After an error x and the multipliers are 0.
   auto refuse = [&](int number, const char *routine) {
     for (int j = 0; j < n; ++j) x[j] = 0;
@@ -163,9 +170,10 @@ int leastDistance(const double *G, int ldg, int mg, int n, const double *h, doub
   xnorm = 0;
   if (mg <= 0) return 0;
 
+  Dual dual = Dual::kFailed;
   auto solved = [&](const Scaling &scaling, int &nnlsError) {
-    return solveDual(G, ldg, mg, n, h, scaling, x, w, jw, nnlsError) == Dual::kSolved &&
-           holds(G, ldg, mg, n, h, scaling, x, w);
+    dual = solveDual(G, ldg, mg, n, h, scaling, x, w, jw, nnlsError);
+    return dual == Dual::kSolved && holds(G, ldg, mg, n, h, scaling, x, w);
   };
   // Far from the origin 1 - hᵀu = 1 / (1 + |x|²) cancels to rounding. The
   // solution is positively homogeneous in h: solve once more with h scaled to a
@@ -210,6 +218,16 @@ int leastDistance(const double *G, int ldg, int mg, int n, const double *h, doub
   }
   int firstError = 0;
   if (attempt(1, false, firstError)) return 0;
+  // Where the dual proves the rows incompatible, u >= 0 with Gᵀu = 0 and
+  // hᵀu = 1: lowering each h_j by ρ_j lowers hᵀu by Σ u_j ρ_j, so that u still
+  // proves it while that stays below 1/2. proof: Σ u_j |g_j| (-1: no proof).
+  double proof = -1;
+  if (dual == Dual::kIncompatible) {
+    proof = 0;
+    for (int j = 0; j < mg; ++j) {
+      if (w[j] > 0) proof += w[j] * Scaling::wholeRowNorm(G, ldg, n, leading, j);
+    }
+  }
   // Non-finite data stays so however it is scaled.
   if (firstError == kErrorNonFinite) return refuse(firstError, "RPNNLS");
   if (!rowsFirst) measure();
@@ -230,10 +248,14 @@ int leastDistance(const double *G, int ldg, int mg, int n, const double *h, doub
   // their data, |g_j| |x| ε times a few: each h_j lowered by kRelaxation |g_j|
   // times a length that |x| reaches (so that the result meets the rows as given
   // to far within the allowance of the check) is tried once more as given and
-  // with h scaled. A problem incompatible beyond that stays so.
+  // with h scaled. A problem incompatible beyond that stays so. |x| reaches the
+  // distance of every row that x = 0 misses and the length of the caller's
+  // fixed part; the caller's rounding counts on its own scale.
   if (firstError == 0) {
-    const double relax = kRelaxation * std::max(length, largestDistance.missed);
-    if (relax > 0 && relax <= DBL_MAX) {
+    const double fixedLength = norm(leading, x - leading);
+    const double length = std::max({largestDistance.missed, fixedLength, dataLength});
+    const double relax = kRelaxation * length;
+    if (relax > 0 && relax <= DBL_MAX && !(proof >= 0 && relax * proof < 0.5)) {
       if (attempt(1, false, unused, relax)) return 0;
       if (largestH.all != 1 && attempt(largestH.all, false, unused, relax)) return 0;
     }

@@ -32,6 +32,29 @@ namespace {
 // nearly dependent but not dependent (condition up to 1e14, 45 ε) keep theirs.
 constexpr double kRowRounding = 16 * DBL_EPSILON;
 
+// Whether elements from..to (from 1) of a row (stride ld) are within
+// kRowRounding of the length of its elements 1..to; false where one is not
+// finite. A part's length lies between its largest magnitude and √count times
+// that: the norms are formed only where those bounds leave it open, which an
+// ordinary row never does.
+bool negligibleByNorms(const double *row, int ld, int from, int to) {
+  const double *first = row + static_cast<long>(from - 1) * ld;
+  return rowNorm(first, ld, to - from + 1, 0) <= kRowRounding * rowNorm(row, ld, to, 0);
+}
+inline bool negligiblePart(const double *row, int ld, int from, int to) {
+  double part = 0, whole = 0;
+  for (int k = 1; k <= to; ++k) {
+    const double a = std::fabs(row[static_cast<long>(k - 1) * ld]);
+    whole = std::max(whole, a);
+    if (k >= from) part = std::max(part, a);
+  }
+  // An infinity; a NaN makes the norms NaN.
+  if (!(whole <= DBL_MAX)) return false;
+  if (from > to) return true;
+  return !(part > kRowRounding * std::sqrt(static_cast<double>(to)) * whole) &&
+         negligibleByNorms(row, ld, from, to);
+}
+
 // A reflection made from equality row i and applied to row k forms products
 // of the size |c_i| |c_k| (|c_i| |g_k| for an inequality row) and quotients of
 // the size |c_k| / |c_i|. Where one leaves [2^-900, 2^900] it can underflow,
@@ -41,6 +64,7 @@ constexpr double kRowRounding = 16 * DBL_EPSILON;
 // the norm); the rows are far when |e_i| + |e_k| > 900 for such a pair.
 struct RowSizes {
   int equality = -1, inequality = -1;  // the largest |e| of each kind (-1: none)
+  int largestInequality = INT_MIN;     // the largest e of an inequality row
   bool far() const {
     constexpr int kLimit = 900;
     return equality >= 0 && equality + std::max(equality, inequality) > kLimit;
@@ -56,6 +80,7 @@ RowSizes rowSizes(const double *C, int ldc, int meq, const double *G, int ldg, i
   for (int k = 0; k < mg; ++k) {
     const int e = largestExponent(G + k, n, ldg);
     if (e != INT_MIN) sizes.inequality = std::max(sizes.inequality, std::abs(e));
+    sizes.largestInequality = std::max(sizes.largestInequality, e);
   }
   return sizes;
 }
@@ -132,9 +157,7 @@ int leastDistanceWithEqualities(double *C, int ldc, int meq, double *G, int ldg,
   // length is no pivot (a zero row has none at all), and dividing by it would
   // give x and the multipliers the size of its reciprocal.
   for (int j = 1; j <= meq; ++j) {
-    if (!(std::fabs(Cm(j, j)) > kRowRounding * rowNorm(C, ldc, j, j - 1))) {
-      return fail(kErrorSingular);
-    }
+    if (negligiblePart(&Cm(j, 1), ldc, j, j)) return fail(kErrorSingular);
   }
   // vector := a with Lᵀa the vector as given, L the triangle: the combination
   // of the transformed equality rows that makes that vector.
@@ -214,14 +237,24 @@ int leastDistanceWithEqualities(double *C, int ldc, int meq, double *G, int ldg,
     // product with x1 rounds as theirs do, each to a few ε of |l_k| |x1|: the
     // size of its data is |h_i| + Σ |a_k| |l_k| |x1| (|x1|, or the caller's
     // data length where larger).
-    const double length = std::max(norm(meq, x), dataLength);
     auto combinedSize = [&](int i) {
+      const double length = std::max(norm(meq, x), dataLength);
       for (int k = 1; k <= meq; ++k) v[k - 1] = Gm(i, k);
       solveTransposed(v);
       double size = 0;
       for (int k = 1; k <= meq; ++k) size += std::fabs(v[k - 1]) * rowNorm(C, ldc, k, k - 1);
       return size * length;
     };
+    // Each row's length is below √n 2^e, e its largest element's exponent as
+    // given, which the reflections keep: one element of the part beyond the
+    // equality rows above kRowRounding times twice that bound, for the
+    // largest e, shows most rows to be no repeats at a glance (where that is
+    // a normal double).
+    const int top = sizes.largestInequality;
+    const double clearlyKept =
+        top > DBL_MIN_EXP + 64 && top < DBL_MAX_EXP - 64
+            ? kRowRounding * std::sqrt(static_cast<double>(n)) * std::ldexp(2.0, top)
+            : HUGE_VAL;
     for (int i = 1; i <= mg; ++i) {
       double value = remainder(i, shift);
       if (value == -HUGE_VAL) {
@@ -229,21 +262,23 @@ int leastDistanceWithEqualities(double *C, int ldc, int meq, double *G, int ldg,
         for (int j = 1; j <= n; ++j) finite = finite && std::isfinite(Gm(i, j));
         if (!finite) value = NAN;
       }
-      const double rowLength = rowNorm(G, ldg, n, i - 1);
-      if (std::isfinite(value) && std::isfinite(rowLength) &&
-          rowNorm(&Gm(1, meq + 1), ldg, n - meq, i - 1) <= kRowRounding * rowLength) {
-        const double size = std::fabs(times2(h[i - 1], -shift)) + combinedSize(i);
-        if (value > kRowRounding * size) return fail(kErrorIncompatible);
+      if (std::isfinite(value) && !(meq < n && std::fabs(Gm(i, meq + 1)) > clearlyKept) &&
+          negligiblePart(&Gm(i, 1), ldg, meq + 1, n)) {
+        if (value > 0 &&
+            value > kRowRounding * (std::fabs(times2(h[i - 1], -shift)) + combinedSize(i))) {
+          return fail(kErrorIncompatible);
+        }
         for (int j = meq + 1; j <= n; ++j) Gm(i, j) = 0;
         value = 0;
       }
       h[i - 1] = value;
     }
     // Where the dual finds the rows incompatible, it tries them once more
-    // lowered by the rounding of their whole rows at that length.
+    // lowered by the rounding of their whole rows, the fixed part's columns
+    // included, at a length |x| reaches (|x1| at least).
     double rest = 0;
     if (leastDistance(&Gm(1, meq + 1), ldg, mg, n - meq, h, x + meq, rest, ldpiWork, jw, rowScaled,
-                      true, meq, length) != 0) {
+                      true, meq, dataLength) != 0) {
       for (int j = 0; j < n; ++j) x[j] = 0;
       for (int i = 0; i < meq; ++i) lambda[i] = 0;
       return 1;

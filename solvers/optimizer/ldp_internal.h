@@ -49,12 +49,13 @@ inline double rowNorm(const double *G, int ldg, int n, int j) {
 // whose h is -inf, made by the caller from finite data, is met by every x
 // whose products with it stay finite. Where no attempt holds, rows
 // incompatible only within the rounding of their data are tried relaxed by
-// it: their whole rows are G's with `leading` columns before it (equality
-// rows the caller has eliminated), and `length` is the caller's scale of |x|
-// (0: none), a lower bound on the length of every x that meets its whole
-// problem, or the length at which its own transformation rounded the rows.
+// it, on the scale of a length that |x| reaches: the caller's whole rows are
+// G's with `leading` columns before it and its whole x has `leading` elements
+// before x (the equality rows it has eliminated and the part of x they fix);
+// dataLength is the length at which the caller's own transformation rounded
+// the rows (0: none).
 int leastDistance(const double *G, int ldg, int mg, int n, const double *h, double *x,
                   double &xnorm, double *w, int *jw, bool rowsFirst, bool farRowsMet,
-                  int leading, double length);
+                  int leading, double dataLength);
 
 }  // namespace optimizer

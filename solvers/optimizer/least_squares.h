@@ -57,7 +57,8 @@ int64_t ldpiWorkLength(int n, int mg);
 // (more of them meeting in one point than x has components, some weakly
 // active) are tried once more, as given and with h scaled, with each h_i
 // lowered by 2^8 ε |g_i| times the largest h_i / |g_i| of the rows x = 0
-// misses (a length |x| reaches), and the result held to those rows. When no
+// misses (a length |x| reaches), and the result held to those rows; not where
+// the first attempt's dual proves the rows incompatible beyond that. When no
 // attempt holds: the first attempt's NNLS error, else 16; x, xnorm and the
 // multipliers are then 0.
 int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, double &xnorm,
