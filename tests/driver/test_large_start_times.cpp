@@ -80,15 +80,14 @@ std::vector<Case> cases() {
   return all;
 }
 
-// A fixed-step method runs as in the standalone program, where its calls span ten
-// steps to each output point, without time events.
-void startRun(DriverFixture &f, int32_t method, double t0) {
+// A run as in an FMU (embedded) or as in the standalone program. A fixed-step
+// method runs as in the standalone program, where its calls span ten steps to
+// each output point, without time events.
+void startRun(DriverFixture &f, int32_t method, double t0, bool embedded = true) {
   ASSERT_EQ(f.init(), 0) << DriverFixture::all();
   const bool fixedStep = methodIsFixedStep(method);
-  if (fixedStep) {
-    f.settings().maxFixedStep = kFixedStep;
-    f.record().embedded = 0;
-  }
+  f.record().embedded = embedded && !fixedStep ? 1 : 0;
+  if (fixedStep) f.settings().maxFixedStep = kFixedStep;
   startFixtureRun(f, t0, t0 + kSpan, 0.1, 1e-6, method);
   if (fixedStep) dsTimeRecord()->nextTimeEvent = 1e37;
 }
@@ -133,10 +132,10 @@ End entryRun(const problems::Problem &p, int32_t method, double t0) {
 
 // The whole run through the driver; a run that fails says why at level 2. At
 // most 1000 driver calls.
-End driverRun(const problems::Problem &p, int32_t method, double t0) {
+End driverRun(const problems::Problem &p, int32_t method, double t0, bool embedded = true) {
   DriverFixture f;
   FixtureModel::current().followProblem(p);
-  startRun(f, method, t0);
+  startRun(f, method, t0, embedded);
   for (int calls = 0; calls < 1000; ++calls) {
     const fint result = driverCall();
     if (result == kDriverContinue) continue;
@@ -183,8 +182,10 @@ TEST(LargeStartTimes, EveryRunFailsOrEndsNearTheSolution) {
           SCOPED_TRACE("driver");
           expectFailedOrClose(driver, t0, solution, c.checked, c.floor);
           // An FMU passes over grid points that lie closer than DASSL's
-          // smallest step, 4e-14 |T| (from 1e13 on at 0.1).
-          if (!driver.failed && 4e-14 * std::fabs(t0) < 0.1) {
+          // smallest step, 4e-14 |T| (from 1e13 on at 0.1), but for DOPRI5 and
+          // DOPRI8, which step to them.
+          const bool dopri = method == kMethodDopri5 || method == kMethodDopri8;
+          if (!driver.failed && (dopri || 4e-14 * std::fabs(t0) < 0.1)) {
             EXPECT_EQ(driver.points, kOutputPoints);
           }
         }
@@ -193,6 +194,37 @@ TEST(LargeStartTimes, EveryRunFailsOrEndsNearTheSolution) {
         if (t0 == 0.0) {
           EXPECT_FALSE(entry.failed || driver.failed);
         }
+      }
+    }
+  }
+}
+
+// DOPRI5 and DOPRI8 step to any output point that T tells apart from itself. In
+// an FMU the points closer than DASSL's smallest step (4e-14 |T|, 0.4 at 1e13)
+// were once passed over for them too, so each call went twice as far and more as
+// the grid asks; far from t = 0 their error test rejected such a step, and their
+// least step (2.6e-13 |T|) let it shrink no further: from 1e13 the run ended at
+// once with "repeated error test failures" (DOPRI8 from 3e13). In an FMU each run
+// ends as the same run outside one, with every row.
+TEST(LargeStartTimes, DopriInAnFmuEndsAsTheSameRunOutsideOne) {
+  for (const problems::Problem &p : {problems::oscillator(), problems::decay()}) {
+    std::vector<double> solution(p.n);
+    p.exact(kSpan, p.n, solution.data());
+    for (int32_t method : {kMethodDopri5, kMethodDopri8}) {
+      for (double t0 : {1e13, 1e14}) {
+        SCOPED_TRACE(testing::Message() << p.name << ", method " << method << " from T0 = " << t0);
+        const End outside = driverRun(p, method, t0, false);
+        const End inside = driverRun(p, method, t0, true);
+        ASSERT_FALSE(outside.failed || inside.failed) << DriverFixture::all();
+        EXPECT_EQ(outside.t, t0 + kSpan);
+        const double y[] = {outside.y1, outside.y2};
+        for (int i = 0; i < p.n; ++i) EXPECT_NEAR(y[i], solution[i], 1e-7) << "y" << i + 1;
+        EXPECT_EQ(inside.t, outside.t);
+        EXPECT_EQ(inside.y1, outside.y1);
+        EXPECT_EQ(inside.y2, outside.y2);
+        EXPECT_EQ(inside.points, kOutputPoints);
+        EXPECT_EQ(outside.points, kOutputPoints);
+        MessageCapture::calls().clear();
       }
     }
   }
