@@ -242,7 +242,11 @@ void selectTout() {
   }
 }
 
-// Step 2: the event at T. Returns true when aadsbs returns `*result`.
+// An output point written after an event instead of an integration (below).
+[[gnu::cold, gnu::noinline]] bool outputAtRestart(fint *result);
+
+// Step 2: the event at T. Returns true when aadsbs returns `*result`: the event's,
+// or the row of an output point that the restart after it cannot start towards.
 bool handleEvent(fint *result) {
   DriverState &d = st();
   SettingsRecord *settings = dsSettingsRecord();
@@ -297,17 +301,18 @@ bool handleEvent(fint *result) {
   if (settings != nullptr && (settings->flags & kSettingsEventLog) != 0) {
     dsEventLog(-2, d.T, summary, nullptr, 0, 0.0);
   }
-  if (*result == kEventGoOn) return false;
+  if (*result == kEventGoOn) return outputAtRestart(result);
   if (method() != kMethodDassl) aadsSteadyState(0);
   d.ACTION = kActionAfterEvent;
   return true;
 }
 
 // Step 3: an output point. Returns true when aadsbs returns `*result`; false
-// continues at the fmax test.
-bool handleOutput(fint *result) {
+// continues at the fmax test. Inlined into the loop, where it runs at every output
+// point (a point written after an event calls it too).
+[[gnu::always_inline]] inline bool handleOutput(fint *result, int32_t mode) {
   DriverState &d = st();
-  aadsOutputPoint(kOutputIntegrating, result, &d.pendingStatus);
+  aadsOutputPoint(mode, result, &d.pendingStatus);
   if (*result == kOutputSkipped) {
     if (driver::runEndReached() && grid() <= 4) {
       *result = finish();
@@ -323,6 +328,33 @@ bool handleOutput(fint *result) {
   }
   if (method() != kMethodDassl) aadsSteadyState(0);
   d.ACTION = kActionAfterOutput;
+  return true;
+}
+
+// After an event the method restarts at T, and the output point chosen before the
+// event may now lie closer to T than a method can step from there (its first call
+// refuses it: far from t = 0 an event is found within a few spacings of doubles,
+// the least step is 4 eps |T|). For the method that point is T itself, as points
+// within the driver's own window are: its row holds the state after the event, at
+// the point's time, and the run goes on from T to the next point. The end of a
+// standalone run is reached with that state; the end of an FMU's step is the
+// importer's point, not the driver's, and a step that ends this close is refused
+// as before. Returns true when aadsbs returns `*result` (the row); false goes on
+// (outputDue 1 where the row was skipped). Asked once after each event.
+[[gnu::cold, gnu::noinline]] bool outputAtRestart(fint *result) {
+  DriverState &d = st();
+  const double point = d.nextOutputTime;
+  if (d.INFO[kInfoStart - 1] != 0 || d.outputDue == 1 || fixedStepMethod() ||
+      (d.stopKind != 0 && !(point < d.nextEventTime)) || !(point > d.T) ||
+      startableFrom(d.T, point, startUnit())) {
+    return false;
+  }
+  const bool runEnd = point == d.runEndTime;
+  if (runEnd && rec().embedded != 0) return false;
+  if (runEnd) d.T = point;
+  d.outputDue = 1;
+  if (!handleOutput(result, kOutputConsistent)) return false;
+  if (*result == kOutputDone) realVector(d.vec.currentRow)[0] = point;
   return true;
 }
 
@@ -344,7 +376,7 @@ fint integrationLoop(Entry entry) {
         if (handleEvent(&result)) return result;
       } else if (grid() != 3 || cfg().method.nt <= 0 || d.outputIndex % cfg().method.nt == 0 ||
                  driver::runEndReached()) {
-        if (handleOutput(&result)) return result;
+        if (handleOutput(&result, kOutputIntegrating)) return result;
       }
       entry = Entry::FmaxTest;
     }
@@ -433,7 +465,7 @@ void aadsbs(fint *result) {
         // communication step past the stop time has not), and there is nothing left
         // to integrate.
         *result = finish();
-      } else {
+      } else if (!outputAtRestart(result)) {
         *result = integrationLoop(Entry::FmaxTest);
       }
       return;

@@ -3,6 +3,7 @@
 // the communication grids (also of a model without states).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "driver/output_events.h"
 #include "runtime/dsuse.h"
 #include "support/driver_fixture.h"
+#include "support/problems/problem.h"
 
 namespace {
 
@@ -123,6 +125,184 @@ TEST(IntegrationDriver, StateEventFarFromZeroIsFoundAsFromZero) {
       EXPECT_LE(std::fabs(r.x(0) - 0.5), 1e-9 + 8 * spacing) << "x1 at the event";
     }
   }
+}
+
+// A run of the fixture with one crossing function over [T0, T0 + span], an
+// output point every 0.1, rtol 1e-8; `model` sets its equations over the
+// fixture's own. What each return of the driver left: the time of its row and x1
+// there; and the times of the state events.
+struct Row {
+  double t, x1;
+};
+struct EventRun {
+  fint result = kDriverContinue;
+  std::vector<Row> rows;
+  std::vector<Row> events;
+  double x1End = 0.0;
+};
+
+EventRun runWithCrossing(int32_t method, double t0, double span, bool embedded,
+                         const std::function<void(FixtureModel &)> &model) {
+  FixtureConfig config;
+  config.relations = 1;
+  DriverFixture f(config);
+  model(FixtureModel::current());
+  EXPECT_EQ(f.init(), 0) << DriverFixture::all();
+  f.record().embedded = embedded ? 1 : 0;
+  startFixtureRun(f, t0, t0 + span, 0.1, 1e-8, method);
+  const DriverState &d = f.driver();
+  const double *x = f.real(d.vec.x);
+  EventRun run;
+  const int calls = static_cast<int>(span) * 20 + 20;
+  for (int call = 0; call < calls && run.result == kDriverContinue; ++call) {
+    const int32_t before = d.stateEventCount;
+    run.result = driverCall();
+    if (d.stateEventCount != before) run.events.push_back({d.T, x[0]});
+    if (run.result == kDriverContinue) run.rows.push_back({f.real(d.vec.currentRow)[0], x[0]});
+  }
+  run.x1End = x[0];
+  // A standalone run whose end is an event's time ends at the event; the end of
+  // the simulation writes that last row.
+  if (run.result == kDriverFinished && run.rows.back().t != d.T) run.rows.push_back({d.T, x[0]});
+  return run;
+}
+
+// x1' = x1 from x1(T0) = 1 with the crossing function x1 - c: the event lies at
+// T0 + ln c.
+EventRun runToCrossing(int32_t method, double t0, double c, bool embedded) {
+  static double level;
+  level = c;
+  return runWithCrossing(method, t0, 1.0, embedded, [](FixtureModel &m) {
+    const auto equations = m.evaluate;
+    m.evaluate = [equations](int32_t request, int32_t *icall, const ModelEvaluationArgs &a,
+                             int32_t *ierr) {
+      equations(request, icall, a, ierr);
+      a.derivatives[0] = a.x[0];
+      a.derivatives[1] = 0.0;
+      a.crossings[0] = a.x[0] - level;
+      a.crossings[1] = level - a.x[0];
+    };
+  });
+}
+
+// Far from t = 0 an event is found within a few spacings of doubles of its
+// time, and the output point after it may lie closer than a method can start
+// towards from there (DASSL's smallest step 4e-14 |T|, 6.8e-5 at 1.7e9 and 4e-3
+// at 1e11; LSODAR's half of it): once that ended the run with "Next output point
+// TOUT ... too close to initial/event time T" after 4 rows. The point is the
+// event's time for the method: its row holds the state after the event, and the
+// run goes on. Events d before the output point T0 + 0.3 and before the end of a
+// standalone run, on both sides of the least step, with LSODAR and DASSL, in an
+// FMU and not: every run ends with every grid point's row, the event found as
+// from 0 (within 8 spacings of doubles).
+TEST(IntegrationDriver, AStateEventJustBeforeAnOutputPointKeepsEveryRow) {
+  struct Case {
+    double point;  // after T0
+    bool embedded;
+  };
+  const Case places[] = {{0.3, true}, {0.3, false}, {1.0, false}};
+  for (int32_t method : {kMethodLsodar, kMethodDassl}) {
+    for (const Case &place : places) {
+      double errorFromZero = 0.0;
+      for (double t0 : {0.0, 1.7e9, 1e11}) {
+        for (double d : {1e-6, 3e-5, 1e-4, 2e-3, 6e-3}) {
+          SCOPED_TRACE(testing::Message() << "method " << method << ", T0 " << t0 << ", event "
+                                          << d << " before T0 + " << place.point
+                                          << (place.embedded ? ", embedded" : ""));
+          const EventRun run =
+              runToCrossing(method, t0, std::exp(place.point - d), place.embedded);
+          ASSERT_EQ(run.result, kDriverFinished) << DriverFixture::take();
+          ASSERT_EQ(run.events.size(), 1u);
+          const double event = run.events[0].t;
+          const double error = std::fabs((event - t0) - (place.point - d));
+          if (t0 == 0.0) errorFromZero = std::max(errorFromZero, error);
+          EXPECT_LE(error, errorFromZero + 8 * DBL_EPSILON * event);
+          // Every grid point has its row: at its time, or at the event's where the
+          // driver takes the two as one time.
+          const double spacings = 8 * DBL_EPSILON * event;
+          for (int32_t k = 0; k <= 10; ++k) {
+            const double p = k < 10 ? k * 0.1 + t0 : t0 + 1;
+            const bool made = std::any_of(run.rows.begin(), run.rows.end(), [&](const Row &row) {
+              return row.t == p || (row.t == event && std::fabs(p - event) <= d + spacings);
+            });
+            EXPECT_TRUE(made) << "no row for T0 + " << k * 0.1;
+          }
+          // A row holds the state at its time; the first after the event's own row,
+          // where it lies closer to the event than DASSL's smallest step, the state
+          // after the event.
+          for (size_t i = 0; i < run.rows.size(); ++i) {
+            const Row &row = run.rows[i];
+            if (i > 0 && run.rows[i - 1].t == event && row.t - event < 4e-14 * row.t) {
+              EXPECT_EQ(row.x1, run.rows[i - 1].x1) << "row at T0 + " << row.t - t0;
+            } else {
+              EXPECT_NEAR(row.x1, std::exp(row.t - t0), 1e-6 * row.x1)
+                  << "row at T0 + " << row.t - t0;
+            }
+          }
+          MessageCapture::calls().clear();
+        }
+      }
+    }
+  }
+}
+
+// The oscillator x1 = cos(t - T0) with the crossing function x1 over 20 time units:
+// from 3e11 an event 4.3e-3 before the output point T0 + 11 (the least step there
+// 0.012) once ended the run after 4 of its 6 crossings. LSODAR and DASSL, in an
+// FMU and not, from T0 = 0, 1.7e9, 1e11 and 3e11: every run ends with its 201
+// grid rows and a row for each crossing, each crossing found as from 0 (within 8
+// spacings of doubles, and x1 there within as many), or fails with a message that
+// names the time resolution, never with the refusal of a point too close to start
+// towards.
+TEST(IntegrationDriver, TheOscillatorsCrossingsFarFromZeroKeepEveryRow) {
+  const problems::Problem oscillator = problems::oscillator();
+  for (int32_t method : {kMethodLsodar, kMethodDassl}) {
+    for (bool embedded : {true, false}) {
+      std::vector<double> errorsFromZero;
+      for (double t0 : {0.0, 1.7e9, 1e11, 3e11}) {
+        SCOPED_TRACE(testing::Message() << "method " << method << ", T0 " << t0
+                                        << (embedded ? ", embedded" : ""));
+        const EventRun run =
+            runWithCrossing(method, t0, 20.0, embedded, [&oscillator](FixtureModel &m) {
+              m.followProblem(oscillator);
+              const auto equations = m.evaluate;
+              m.evaluate = [equations](int32_t request, int32_t *icall,
+                                       const ModelEvaluationArgs &a, int32_t *ierr) {
+                equations(request, icall, a, ierr);
+                a.crossings[0] = a.x[0];
+                a.crossings[1] = -a.x[0];
+              };
+            });
+        const std::string said = DriverFixture::take();
+        EXPECT_EQ(said.find("too close to\ninitial/event time"), std::string::npos) << said;
+        if (run.result != kDriverFinished) {
+          EXPECT_NE(said.find("resolution"), std::string::npos) << said;
+          continue;
+        }
+        EXPECT_EQ(run.rows.size(), 207u);
+        ASSERT_EQ(run.events.size(), 6u);
+        for (size_t k = 0; k < 6; ++k) {
+          const Row &event = run.events[k];
+          const double error = std::fabs((event.t - t0) - (k + 0.5) * M_PI);
+          if (t0 == 0.0) errorsFromZero.push_back(error);
+          const double spacings = 8 * DBL_EPSILON * event.t;
+          EXPECT_LE(error, errorsFromZero[k] + spacings) << "crossing " << k + 1;
+          EXPECT_LE(std::fabs(event.x1), 1e-9 + spacings) << "x1 at crossing " << k + 1;
+        }
+        EXPECT_NEAR(run.x1End, std::cos(20.0), 1e-5);
+      }
+    }
+  }
+}
+
+// The end of an FMU's step is the importer's communication point, not the
+// driver's: an event closer before it than DASSL can start from is refused as
+// before.
+TEST(IntegrationDriver, AStateEventJustBeforeAnFmusStepEndIsRefusedAtThatEnd) {
+  const EventRun run = runToCrossing(kMethodDassl, 1.7e9, std::exp(1.0 - 3e-5), true);
+  EXPECT_EQ(run.result, kDriverError);
+  EXPECT_NE(DriverFixture::all().find("too close to\ninitial/event time T"), std::string::npos)
+      << DriverFixture::all();
 }
 
 // The statistic of the highest order is the run's: DASSL reaches order 5 before
