@@ -4,6 +4,7 @@
 // optima and scipy's SLSQP, and a run that survives being copied mid-way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -381,6 +382,54 @@ TEST(Rpmmos, HockSchittkowskiProblemsReachThePublishedOptimaAsScipyDoes) {
       }
     }
     k += 4 + n;
+  }
+}
+
+// The problem with every constraint function multiplied by `factor`: the same
+// feasible set and optimum, the constraint rows and values that many times larger.
+Problem withConstraintsScaled(const Problem &p, double factor) {
+  Problem q = p;
+  for (std::vector<Expression> *kind : {&q.equalities, &q.inequalities}) {
+    for (Expression &e : *kind) {
+      const Function value = e.value;
+      e.value = [value, factor](const double *x) { return factor * value(x); };
+    }
+  }
+  return q;
+}
+
+// Constraints far from unit size: the convergence tests read the constraint
+// values as they come, so a run may reach its iteration limit or another
+// numbered error at the optimum without meeting them; but a success is the
+// optimum of the problem as first written (HS71's 17.0140173 within 1.7e-5, so
+// a stop on the way there, at 17.7, fails), its constraints met.
+TEST(Rpmmos, ConstraintsScaledFarFromUnitSizeEndAtTheOptimumOrFail) {
+  MessageCapture capture;
+  for (const Problem &p : hockSchittkowski()) {
+    if (p.equalities.empty() && p.inequalities.empty()) continue;
+    bool solvedOnce = false;
+    for (double factor : {1e8, 1e16, 1e30, 1e50, 1e80, 1e100, 1e120, 1e150}) {
+      for (fint gradMode : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << p.name << " constraints times " << factor
+                                        << (gradMode == 1 ? " forward" : " central"));
+        Options o;
+        o.gradMode = gradMode;
+        o.acc = gradMode == 1 ? 1e-6 : 1e-8;
+        dsCurrentRecord()->simulation.lastRperrt = 0;
+        const sqp_problems::Run r = solve(withConstraintsScaled(p, factor), o);
+        ASSERT_EQ(r.mode, kSqpStop);
+        if (r.result != 0) {
+          EXPECT_NE(lastError(), 0);
+          continue;
+        }
+        solvedOnce = true;
+        EXPECT_NEAR(r.F[0], p.optimum, 1e-6 * std::max(1.0, std::fabs(p.optimum)));
+        for (size_t i = 0; i < r.x.size(); ++i) EXPECT_NEAR(r.x[i], p.solution[i], 1e-5) << i;
+        for (const Expression &e : p.equalities) EXPECT_NEAR(e.value(r.x.data()), 0, 1e-8);
+        for (const Expression &e : p.inequalities) EXPECT_GE(e.value(r.x.data()), -1e-8);
+      }
+    }
+    EXPECT_TRUE(solvedOnce) << p.name << " is solved at none of the factors";
   }
 }
 
