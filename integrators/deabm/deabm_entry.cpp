@@ -138,28 +138,42 @@ class Driver {
     IDUM(kQueryPending) = 0;
     return true;
   }
-  // WT from YY as before each step: RTOL(k) |YY(k)| + ATOL(k) (element 1 of
-  // each without INFO(2)); false at the first weight <= 0.
+  // The error weight of component k from YY: RTOL(k) |YY(k)| + ATOL(k) (element
+  // 1 of each where `vector`, INFO(2), is not set).
+  double weightFromYy(fint k, bool vector, const double *yy) const {
+    const fint j = vector ? k : 0;
+    return a_.rtol[j] * std::fabs(yy[k]) + a_.atol[j];
+  }
+  // WT from YY as before each step; false at the first weight <= 0.
   bool weightsFromYy() {
     const bool vector = INFO(kInfoVectorTol) == 1;
     double *wt = L.wt();
     const double *yy = L.yy();
     for (fint k = 0; k < a_.n; ++k) {
-      const fint j = vector ? k : 0;
-      wt[k] = a_.rtol[j] * std::fabs(yy[k]) + a_.atol[j];
+      wt[k] = weightFromYy(k, vector, yy);
       if (wt[k] <= 0.0) return false;
     }
     return true;
   }
-  // Whether the extrapolation from TI to TOUT, at TSTOP, is kept. Far
-  // from t = 0 the published window (4 unit roundoffs of |TI|) spans steps: it
-  // holds where the rest is within the step's own rounding, or moves YY, at the
-  // rate YP, by no more than the weights. Asked where the window holds, off the
-  // steps' path.
-  [[gnu::noinline]] bool extrapolationHeld(double tout, double h) {
+  enum class Rest { kHeld, kBeyondWeights, kWeightNotPositive };
+  // Whether the extrapolation from TI to TOUT, at TSTOP, is kept. Far from t = 0
+  // the stop test's window (4 unit roundoffs of |TI|) spans steps: it holds where
+  // the rest is within the step's own rounding, or moves YY, at the rate YP, by
+  // no more than the weights a step would take from YY; a weight <= 0 fails as
+  // it fails a step. Reads the work arrays only (WT stays the last step's).
+  // Asked where the window holds, off the steps' path.
+  [[gnu::noinline]] Rest extrapolationRest(double tout, double h) const {
     const double ti = L.DUM(kTi);
-    if (common::withinStepRounding(ti, tout, h, common::kEulerShare)) return true;
-    return weightsFromYy() && common::incrementWithinWeights(a_.n, tout - ti, L.yp(), L.wt());
+    if (common::withinStepRounding(ti, tout, h, common::kEulerShare)) return Rest::kHeld;
+    const bool vector = INFO(kInfoVectorTol) == 1;
+    const double *yy = L.yy(), *yp = L.yp();
+    for (fint k = 0; k < a_.n; ++k)
+      if (weightFromYy(k, vector, yy) <= 0.0) return Rest::kWeightNotPositive;
+    for (fint k = 0; k < a_.n; ++k) {
+      if (!(std::fabs((tout - ti) * yp[k]) <= weightFromYy(k, vector, yy)))
+        return Rest::kBeyondWeights;
+    }
+    return Rest::kHeld;
   }
   // Returns at the end of the last step: X, YPOUT and T from TI.
   void atStepEnd() {
@@ -282,12 +296,13 @@ int Driver::run() {
       return kEntryReadIdid;
     }
     // TSTOP reached: extrapolate the short rest to TOUT. Far from t = 0 the
-    // published window spans steps while no step below it is taken: a rest
+    // stop test's window spans steps while no step below it is taken: a rest
     // beyond the step's own rounding that moves the state by more than its
     // weights fails as a step too small.
     if (INFO(kInfoTstop) == 1 && std::fabs(tstop - ti) < L.fouru() * std::fabs(ti)) {
-      if (!extrapolationHeld(tout, h)) {
-        idid = kIdidErrorTest;
+      const Rest rest = extrapolationRest(tout, h);
+      if (rest != Rest::kHeld) {
+        idid = rest == Rest::kWeightNotPositive ? kIdidBadWeight : kIdidErrorTest;
         atStepEnd();
         INFO(kInfoStart) = -1;
         return kEntryReadIdid;

@@ -399,26 +399,41 @@ TEST(DeabmModes, AStopCloserThanTheSmallestStepIsReachedByExtrapolation) {
 // then on to TOUT = TSTOP = T0 + 1.01. The extrapolation over the rest would move
 // y by 1e-2 of itself, more than its weight even with the tolerances DEABM raised
 // there (1e-3): the call fails as a step too small (IDID -6), T and y kept, where
-// it once returned IDID 3 with the Euler step's y.
+// it once returned IDID 3 with the Euler step's y. Where a weight RTOL |y| + ATOL
+// is not positive (y = 0 and ATOL set to 0 for that call), the call fails as a
+// step from there fails, with IDID -3 (it once gave -6). Neither check writes the
+// error weights: they stay those of the last step.
 TEST(DeabmModes, AFarStopCloserThanTheSmallestStepFailsWhereExtrapolationWouldNotHold) {
-  IntegratorInstance instance(1, 0);
-  Scripted model;
-  model.evaluationLimit = 2000;
-  IntegratorCall c = scriptedCall(model, 1e-6);
-  const double t0 = 1e12;
-  c.t = t0;
-  c.info[kInfoTstop - 1] = 1;
-  c.rinfo[kRinfoTstop - 1] = t0 + 1.0;
-  ASSERT_EQ(c.advance(t0 + 1.0), 0) << MessageCapture::all();
-  ASSERT_EQ(c.t, t0 + 1.0);
-  ASSERT_GT(c.idid, 0);
-  const double y = c.x[0];
-  c.info[kInfoStart - 1] = 1;
-  c.rinfo[kRinfoTstop - 1] = t0 + 1.01;
-  ASSERT_EQ(c.call(t0 + 1.01), 0) << MessageCapture::all();
-  EXPECT_EQ(c.idid, kIdidErrorTest) << "y " << c.x[0];
-  EXPECT_EQ(c.t, t0 + 1.0);
-  EXPECT_EQ(c.x[0], y);
+  const struct {
+    double y0;
+    bool zeroAtol;  // for the second call
+    fint idid;
+  } rows[] = {{1.0, false, kIdidErrorTest}, {0.0, true, kIdidBadWeight}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(testing::Message() << "y0 " << row.y0 << (row.zeroAtol ? ", ATOL 0" : ""));
+    IntegratorInstance instance(1, 0);
+    Scripted model;
+    model.evaluationLimit = 2000;
+    IntegratorCall c = scriptedCall(model, 1e-6, row.y0);
+    const double t0 = 1e12;
+    c.t = t0;
+    c.info[kInfoTstop - 1] = 1;
+    c.rinfo[kRinfoTstop - 1] = t0 + 1.0;
+    ASSERT_EQ(c.advance(t0 + 1.0), 0) << MessageCapture::all();
+    ASSERT_EQ(c.t, t0 + 1.0);
+    ASSERT_GT(c.idid, 0);
+    const double y = c.x[0];
+    const double weight = layoutOf(c).wt()[0];
+    c.info[kInfoStart - 1] = 1;
+    if (row.zeroAtol) c.atol[0] = 0.0;
+    c.rinfo[kRinfoTstop - 1] = t0 + 1.01;
+    ASSERT_EQ(c.call(t0 + 1.01), 0) << MessageCapture::all();
+    EXPECT_EQ(c.idid, row.idid) << "y " << c.x[0];
+    EXPECT_EQ(c.info[kInfoStart - 1], -1);
+    EXPECT_EQ(c.t, t0 + 1.0);
+    EXPECT_EQ(c.x[0], y);
+    EXPECT_EQ(layoutOf(c).wt()[0], weight) << "the error weight of the last step";
+  }
 }
 
 TEST(DeabmInput, RepeatedCallsAtOneTimeAreStoppedAfterFive) {
