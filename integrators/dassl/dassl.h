@@ -4,6 +4,8 @@
 // the driver needs besides: each method's work-array lengths, and whether work
 // arrays still hold a history a continuation can take up.
 #pragma once
+#include <cmath>
+
 #include "integrators/integrator_api.h"
 
 // Work arrays of method 8 as the driver allocates them: the dense iteration
@@ -48,7 +50,8 @@ struct DasslContinuation {
   bool (*grouped)(fint neq) = nullptr;  // the model has column groups for neq
                                         // columns (null: none)
   bool jacobian = false;         // an analytic Jacobian routine is passed
-  double hmax = 0.0;             // RPDAC1's HMAX, kept in the instance
+  double hmax = HUGE_VAL;        // RPDAC1's HMAX (kept in the instance) where INFO(7)
+                                 // bounds the steps, else infinite
   const fint *info = nullptr;    // INFO(1..25)
   double t = 0.0;                // T
   const double *dum = nullptr;   // DUM(k) at dum[k - 1]

@@ -81,6 +81,12 @@ class Integration {
     control_[kControlStepQuery] = 0;
     return true;
   }
+  // The scale of component i: RTOL |X(i)| + ATOL (element 1 of each where
+  // `vector`, INFO(2), is not set).
+  double weight(fint i, bool vector, const double *x) const {
+    const fint k = vector ? i : 0;
+    return c_.rtol[k] * std::fabs(x[i]) + c_.atol[k];
+  }
   void saveState() {
     DUM(kSavedTime) = *c_.t;
     std::copy(c_.x, c_.x + n_, eiter_);
@@ -204,8 +210,8 @@ int Integration::run() {
       countOn(IDUM(kEvaluations));
       IDUM(kValid) = 1;
     }
-    // TOUT within roundoff: an Euler extrapolation. Far from t = 0 the published
-    // window spans steps (a time unit at 1e12): there the step goes to TOUT.
+    // TOUT within roundoff: an Euler extrapolation. Far from t = 0 that window
+    // spans steps (a time unit at 1e12): there the step goes to TOUT.
     if (std::fabs(tout - t) <= eps &&
         common::withinStepRounding(t, tout, DUM(kStep), common::kEulerShare))
       return extrapolateToTout();
@@ -239,10 +245,8 @@ Integration::Next Integration::attempt(double &h, int &steps) {
     idid = kIdidErrorTest;
     return Next::kReturn;
   }
-  if (c_.INFO(kInfoHmax) == 1) {
-    const double hmax = std::fabs(c_.RINFO(kRinfoHmax));
-    if (std::fabs(h) > hmax) h = std::copysign(hmax, h);
-  }
+  const double hmax = c_.INFO(kInfoHmax) == 1 ? std::fabs(c_.RINFO(kRinfoHmax)) : HUGE_VAL;
+  if (std::fabs(h) > hmax) h = std::copysign(hmax, h);
   if (c_.INFO(kInfoTstop) == 1) {
     const double tstop = c_.RINFO(kRinfoTstop);
     if ((t + h - tstop) * direction > 0.0) {
@@ -253,13 +257,11 @@ Integration::Next Integration::attempt(double &h, int &steps) {
   }
   // The step is the distance T moves (a step to TSTOP already is); F0 holds the
   // derivative at T, weighed as the error is.
-  const double hmax = c_.INFO(kInfoHmax) == 1 ? std::fabs(c_.RINFO(kRinfoHmax)) : HUGE_VAL;
+  const bool vector = c_.INFO(kInfoVectorTol) == 1;
   h = common::coveredStep(t, h, hmax, [&] {
-    const bool vector = c_.INFO(kInfoVectorTol) == 1;
     double sum = 0.0;
     for (fint i = 0; i < n_; ++i) {
-      const fint k = vector ? i : 0;
-      const double r = f0_[i] / (c_.rtol[k] * std::fabs(x[i]) + c_.atol[k]);
+      const double r = f0_[i] / weight(i, vector, x);
       sum += r * r;
     }
     return std::sqrt(sum / n_);
@@ -309,12 +311,10 @@ Integration::Next Integration::attempt(double &h, int &steps) {
   solve(u4);
 
   // The error relative to RTOL |X| + ATOL, as a root mean square.
-  const bool vector = c_.INFO(kInfoVectorTol) == 1;
   double emax = 0.0, skmax = 0.0;
   fint worst = 1;
   for (fint i = 0; i < n_; ++i) {
-    const fint k = vector ? i : 0;
-    const double sk = c_.rtol[k] * std::fabs(x[i]) + c_.atol[k];
+    const double sk = weight(i, vector, x);
     if (sk == 0.0) {
       c_.IINFO(kIinfoLargestError) = i + 1;
       IDUM(kValid) = 0;
@@ -334,9 +334,8 @@ Integration::Next Integration::attempt(double &h, int &steps) {
   if (emax > 0.0 && emax <= std::numeric_limits<double>::max()) {
     double sum = 0.0;
     for (fint i = 0; i < n_; ++i) {
-      const fint k = vector ? i : 0;
-      const double sk = c_.rtol[k] * std::fabs(x[i]) + c_.atol[k];
-      const double e = (kE[0] * u1[i] + kE[1] * u2[i] + kE[2] * u3[i] + kE[3] * u4[i]) / sk;
+      const double e =
+          (kE[0] * u1[i] + kE[1] * u2[i] + kE[2] * u3[i] + kE[3] * u4[i]) / weight(i, vector, x);
       sum += (e / emax) * (e / emax);
     }
     err = emax * std::sqrt(sum / n_);
