@@ -2,7 +2,6 @@
 // the data matrices, and the discontinuities (repeated abscissa values) that the
 // driver treats as events.
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +20,9 @@ Widening wideningOf(int32_t type) {
   return Widening::kDouble;
 }
 
-// The published widening: 100 units in the last place of the data's precision.
-double publishedWidening(double v, Widening w) {
+// The end of the window of 100 units in the last place of the data's precision
+// beyond v (toward plus infinity), an absolute width next to zero.
+double ulpWindowEnd(double v, Widening w) {
   switch (w) {
     case Widening::kFloat: {
       const float f = amat_internal::toFloat(v);
@@ -44,14 +44,14 @@ double publishedWidening(double v, Widening w) {
   }
 }
 
-// The multiple of the published window (100 units in the last place) and a
-// width that covers its value next to zero (at most 3 x 2.22e-14 from v).
+// The multiple of the window of 100 units in the last place, and a width that
+// covers that window next to zero (at most 3 x 2.22e-14 from v).
 constexpr double kWindowMultiple = 2.220446049250313e-14;
 constexpr double kWidthNearZero = 7e-14;
 
 // The rounding a run from `origin` can have made at v (common::stepRounding): the
-// published window's multiple of the time covered since the origin plus its
-// width next to zero, taken whole, and the spacing of doubles at v.
+// window's multiple of the time covered since the origin plus its width next to
+// zero, taken whole, and the spacing of doubles at v.
 double runRounding(double v, double origin) {
   return common::stepRounding(v, kWindowMultiple * std::fabs(v - origin) + kWidthNearZero, 1.0);
 }
@@ -60,29 +60,29 @@ double runRounding(double v, double origin) {
 
 TimeWindow windowOf(int32_t type, double origin) { return TimeWindow{wideningOf(type), origin}; }
 
-// Far from t = 0 the published window spans samples that lie apart (0.02 time
-// units at 1e12) and merges them into one jump, one after the other. Held to the
-// rounding of the run it keeps its width wherever the time covered since the
-// origin reaches |a|. From an origin at 0 the rounding lies beyond the published
-// window (by 2 DBL_EPSILON |a| at least, more than the window's own rounding):
-// the published test decides alone, bit for bit. b - a is exact where it counts
-// (two close values of one sign).
+// Far from t = 0 the window of 100 units in the last place spans samples that
+// lie apart (0.02 time units at 1e12) and merges them into one jump, one after
+// the other. Held to the rounding of the run it keeps its width wherever the
+// time covered since the origin reaches |a|. From an origin at 0 the rounding
+// lies beyond that window (by 2 DBL_EPSILON |a| at least, more than the window's
+// own rounding): the window decides alone, bit for bit. b - a is exact where it
+// counts (two close values of one sign).
 bool sameTime(double a, double b, const TimeWindow &w) {
-  if (!(b <= publishedWidening(a, w.widening))) return false;
+  if (!(b <= ulpWindowEnd(a, w.widening))) return false;
   return w.widening != Widening::kDouble || b - a <= runRounding(a, w.origin);
 }
 
 // How far past v a value still counts as v (for messages).
 double windowWidth(double v, const TimeWindow &w) {
-  const double published = publishedWidening(v, w.widening) - v;
-  return w.widening != Widening::kDouble ? published
-                                         : std::min(published, runRounding(v, w.origin));
+  const double ulpWidth = ulpWindowEnd(v, w.widening) - v;
+  return w.widening != Widening::kDouble ? ulpWidth
+                                         : std::min(ulpWidth, runRounding(v, w.origin));
 }
 
 double widened(double v, const TimeWindow &w) {
-  const double published = publishedWidening(v, w.widening);
-  if (w.widening != Widening::kDouble) return published;
-  return std::min(published, v + runRounding(v, w.origin));
+  const double ulpEnd = ulpWindowEnd(v, w.widening);
+  if (w.widening != Widening::kDouble) return ulpEnd;
+  return std::min(ulpEnd, v + runRounding(v, w.origin));
 }
 
 // The mirror of widened: toward minus infinity.

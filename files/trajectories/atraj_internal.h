@@ -81,7 +81,7 @@ TimeWindow windowOf(int32_t type, double origin);
 // near zero), for double data no further than the rounding of the run: that
 // multiple of the time covered since the origin, plus the window's width next to
 // zero and the spacing of doubles at a (2 DBL_EPSILON |a|). From an origin at 0
-// that is the published test bit for bit.
+// that is the window of 100 units in the last place alone, bit for bit.
 bool sameTime(double a, double b, const TimeWindow &w);
 // The last value that counts as v (within rounding of the sum); shrunk: the
 // mirror toward minus infinity.

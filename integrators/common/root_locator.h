@@ -8,7 +8,6 @@
 // reference in the caller's work arrays or instance fields.
 #pragma once
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 #include "integrators/common/time_rounding.h"
@@ -34,18 +33,18 @@ constexpr double kRootSpacings = 4.0;
 
 // The root resolution of a search at tn after a step of size h (a search ends
 // when its interval is no wider; the root is reported at the interval's far
-// end): the published 100 unit roundoffs of |tn| + |h|, held to the rounding of
-// the run: the same 100 unit roundoffs of the time covered since the run's
-// origin (and of h), plus kRootSpacings. Far from t = 0 the published resolution
-// spans a good share of a step (a tenth of a time unit at 1e11), and the search
-// would report a root where the crossing function is far from 0; so a root is
-// found as closely as from the origin, plus the rounding of T. A run from origin
-// 0 keeps the published resolution bit for bit (the bound is the same product
-// plus a term >= 0).
+// end): 100 unit roundoffs of |tn| + |h|, held to the rounding of the run: the
+// same 100 unit roundoffs of the time covered since the run's origin (and of h),
+// plus kRootSpacings. Far from t = 0 the resolution of |tn| spans a good share
+// of a step (a tenth of a time unit at 1e11), and the search would report a root
+// where the crossing function is far from 0; so a root is found as closely as
+// from the origin, plus the rounding of T. A run from origin 0 keeps the
+// resolution of |tn| + |h| bit for bit (the bound is the same product plus a
+// term >= 0).
 inline double rootResolution(double tn, double h, double uround, double origin) {
-  const double published = (std::fabs(tn) + std::fabs(h)) * uround * 100.0;
+  const double ofTime = (std::fabs(tn) + std::fabs(h)) * uround * 100.0;
   const double coveredRoundoff = (std::fabs(tn - origin) + std::fabs(h)) * uround;
-  return std::min(published, stepRounding(tn, coveredRoundoff, 100.0, kRootSpacings));
+  return std::min(ofTime, stepRounding(tn, coveredRoundoff, 100.0, kRootSpacings));
 }
 
 struct RootLocator {

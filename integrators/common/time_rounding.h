@@ -1,8 +1,8 @@
-// How far a method may move T without a step. The stop and output tests of the
-// published drivers count a time within a multiple of the unit roundoff 1e-14 of
-// |T| as reached. Near t = 0 that window is far below any step; far from it the
-// window spans whole steps (a time unit at T = 1e12 for 1e-12 |T|), and the jump
-// leaves a state that belongs to another time. A jump counts as rounding only
+// How far a method may move T without a step. The methods' stop and output tests
+// count a time within a multiple of the unit roundoff 1e-14 of |T| as reached.
+// Near t = 0 that window is far below any step; far from it the window spans
+// whole steps (a time unit at T = 1e12 for 1e-12 |T|), and the jump leaves a
+// state that belongs to another time. A jump counts as rounding only
 // within what the step itself rounds: a share of the step size, plus the spacing
 // of doubles at the time, which no step can resolve.
 #pragma once
@@ -20,27 +20,27 @@ constexpr double kEulerShare = 1e-7;
 // covered since the run's origin): `share` of |h|, plus `spacings` DBL_EPSILON of
 // |at| (each one to two spacings of doubles there), 2 by default: the rounding
 // of T itself, which no step resolves. This is the one rule for the rounding of
-// a run; each use names its share beside it. The share is the published test's
-// own multiple of the unit roundoff where the state is held or interpolated; an
+// a run; each use names its share beside it. The share is the test's own
+// multiple of the unit roundoff where the state is held or interpolated; an
 // Euler extrapolation, whose error grows with the square of the jump, takes the
-// root of the unit roundoff. A window of the published form share·|T| that this
-// narrows keeps its width wherever |h| reaches |T|.
+// root of the unit roundoff. A window share·|T| that this narrows keeps its
+// width wherever |h| reaches |T|.
 inline double stepRounding(double at, double h, double share, double spacings = 2.0) {
   return share * std::fabs(h) + spacings * DBL_EPSILON * std::fabs(at);
 }
 
 // Whether moving the time from `from` to `to` without a step stays within the
 // rounding of a step of size h, taken at the larger of the two times. Called where
-// a published test has fired, or once in a call: kept out of line (link-time
+// such a test has fired, or once in a call: kept out of line (link-time
 // optimization included), off the steps' path.
 [[gnu::noinline]] bool withinStepRounding(double from, double to, double h, double share);
 
 // Whether moving the time by `delta` moves the state, at the rate `derivative`,
 // by no more than its error weights: |delta d_k| <= w_k for each of the n
 // components. Such a jump stays within the tolerance the steps are held to,
-// however far T lies from 0, so a published window keeps it wherever it is wider
-// than the step's rounding. Asked only where a published test has fired and the
-// rounding has not: out of line, off the steps' path.
+// however far T lies from 0, so a window of a multiple of |T| keeps it wherever
+// it is wider than the step's rounding. Asked only where such a test has fired
+// and the rounding has not: out of line, off the steps' path.
 [[gnu::noinline]] bool incrementWithinWeights(fint n, double delta, const double *derivative,
                                               const double *weights);
 

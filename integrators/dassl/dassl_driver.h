@@ -102,18 +102,18 @@ class EntryFrame {
   Exit weightsAndTolerances();
   // This call continues an integration (INFO(1) = 1).
   bool continuing() const { return !firstCall_; }
-  // TSTOP counts as reached from TN (published: within 100 unit roundoffs of
-  // |TN| + |H|). Far from t = 0 that window spans steps: there it counts only
-  // within the step's own rounding, or where X, at the rate XD, moves by no more
-  // than its error weights over the rest, as every window a run from t = 0 meets,
-  // and TSTOP lies no farther past TOUT than the step's rounding.
+  // TSTOP counts as reached from TN within 100 unit roundoffs of |TN| + |H|.
+  // Far from t = 0 that window spans steps: there it counts only within the
+  // step's own rounding, or where X, at the rate XD, moves by no more than its
+  // error weights over the rest, as every window a run from t = 0 meets, and
+  // TSTOP lies no farther past TOUT than the step's rounding.
   bool tstopReached(double tstop) const {
     return std::fabs(tn_ - tstop) <= 100.0 * DUM(kUround) * (std::fabs(tn_) + std::fabs(h_)) &&
            tstopWithinReach(tstop);
   }
-  // Where the published window holds: the rest from TN within the step's
-  // rounding, or moving X within its weights with TOUT not passed beyond that
-  // rounding. Out of line, off the steps' path.
+  // Where that window holds: the rest from TN within the step's rounding, or
+  // moving X within its weights with TOUT not passed beyond that rounding. Out
+  // of line, off the steps' path.
   [[gnu::noinline]] bool tstopWithinReach(double tstop) const;
   // Normal exit at `when` with X and XD interpolated there; 28 when the kept
   // step sums and TN give no finite interpolation.

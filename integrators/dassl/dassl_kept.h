@@ -65,11 +65,10 @@ inline fint derivedMatrixType(const fint *info, bool jacobian) {
 }
 
 // Whether T, outside the last step, lies where a call leaves it all the same:
-// ahead of TN within the stop-time allowance, the published window of the TSTOP
-// test, 100 unit roundoffs of |TN| + |H| (a call reports TSTOP with TN that far
-// short of it; states of builds whose test had no more than that stay
-// accepted), or behind the step's start TN - |PSI(1)| by no more than that
-// step's rounding.
+// ahead of TN within the stop-time allowance, the window of the TSTOP test, 100
+// unit roundoffs of |TN| + |H| (a call reports TSTOP with TN that far short of
+// it; states of builds whose test had no more than that stay accepted), or
+// behind the step's start TN - |PSI(1)| by no more than that step's rounding.
 [[gnu::cold]] bool timeAllowed(double tn, double t, double h, double last);
 
 // The words of time and step every continuation call reads before it decides

@@ -127,8 +127,8 @@ class Driver {
     return kEntryReadIdid;
   }
   int integrate(bool firstStep);
-  // Whether the Euler extrapolation over dt to TOUT, which the published window
-  // takes, is kept: where dt is within the share of rounding of the step H, or
+  // Whether the Euler extrapolation over dt to TOUT, which the output test's
+  // window takes, is kept: where dt is within the share of rounding of the step H, or
   // of the step the tolerance allows at the first order (the starting step's
   // rule, |YP(k)| h^q <= RTOL(1) |X(k)| + ATOL(1), which a first call's H may
   // not have reached), or where it moves X by no more than that tolerance. Asked

@@ -8,8 +8,8 @@
 // those since the start, so that no call runs without end; a step that would
 // not move T (below its roundoff) ends the call with IDID -6; a new solution
 // that is not finite is rejected as a diverged step; a step that would end
-// short of TOUT by less than 1e-14 |TOUT| goes to TOUT (the published absolute
-// 1e-14 alone left slivers far from t = 0); a step is the distance T moves
+// short of TOUT by less than 1e-14 |TOUT| goes to TOUT (an absolute 1e-14
+// alone left slivers far from t = 0); a step is the distance T moves
 // (common/covered_step.h).
 #include <algorithm>
 #include <cmath>

@@ -174,9 +174,9 @@ EntryDriver::Exit EntryDriver::continuationChecks() {
   return Exit::Proceed;
 }
 
-// TSTOP counts as reached within the published window of 100 unit roundoffs of
-// |TN| + |H|, and only where that is no farther than the step's own rounding: far
-// from t = 0 the window spans steps, and X would be left at TN.
+// TSTOP counts as reached within the window of 100 unit roundoffs of
+// |TN| + |H|, and only where that is no farther than the step's own rounding:
+// far from t = 0 the window spans steps, and X would be left at TN.
 bool EntryDriver::stopHit() const {
   const double share = 100.0 * s_.UROUND;
   return std::fabs(s_.TN - o_.tstop) <= share * (std::fabs(s_.TN) + std::fabs(s_.H)) &&
