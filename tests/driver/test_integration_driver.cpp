@@ -113,6 +113,14 @@ TEST(IntegrationDriver, StateEventFarFromZeroIsFoundAsFromZero) {
       FixtureConfig config;
       config.relations = 1;
       DriverRun r(config);
+      // Past 1000 evaluations the model ends the run, so that a root search that
+      // no longer narrows its interval fails in a moment instead of running on.
+      FixtureModel &model = FixtureModel::current();
+      model.evaluate = [equations = model.evaluate](int32_t request, int32_t *icall,
+                                                     const ModelEvaluationArgs &a, int32_t *ierr) {
+        equations(request, icall, a, ierr);
+        if (FixtureModel::current().evaluations > 1000) *ierr = -888;
+      };
       startFixtureRun(r.f, t0, t0 + 1, 1.0, 1e-8, method);
       const DriverState &d = r.f.driver();
       for (int calls = 0; calls < 10 && d.stateEventCount == 0; ++calls)

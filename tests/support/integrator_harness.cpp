@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iomanip>
 #include <string>
 
 #include "runtime/numbered_messages.h"
@@ -480,14 +481,19 @@ int growthRhs(fint *, double *, double *x, double *f, double *, fint *) {
   f[0] = x[0];
   return 0;
 }
+// Evaluations of the crossing function in the current run: past the limit it
+// ends the call (-888), so that a root search that no longer narrows its
+// interval fails in a moment instead of running on.
+int crossingEvaluations = 0;
+constexpr int kCrossingEvaluationLimit = 1000;
 int aboveOnePointThree(fint *, double *, double *x, double *g, double *, fint *) {
   g[0] = x[0] - 1.3;
-  return 0;
+  return ++crossingEvaluations > kCrossingEvaluationLimit ? -888 : 0;
 }
 
 }  // namespace
 
-void locatesRootsFarFromZero(const Method &m) {
+void locatesRootsFarFromZero(const Method &m, double rootFromZero) {
   SCOPED_TRACE(m.name);
   const double root = std::log(1.3);
   const struct {
@@ -506,6 +512,7 @@ void locatesRootsFarFromZero(const Method &m) {
     s.res = growthResidual;
     s.f = growthRhs;
     s.g = aboveOnePointThree;
+    crossingEvaluations = 0;
     // As advance(), at most ten calls.
     for (int calls = 0; calls < 10; ++calls) {
       ASSERT_EQ(s.call(row.t0 + 1.0), 0) << MessageCapture::all();
@@ -524,7 +531,12 @@ void locatesRootsFarFromZero(const Method &m) {
     // is at most DBL_EPSILON |T|); each step may round T by half a spacing.
     const double spacing = DBL_EPSILON * std::fabs(s.t);
     const double error = std::fabs((s.t - row.t0) - root);  // s.t - t0 is exact
-    if (row.t0 == 0.0) errorFromZero = error;
+    if (row.t0 == 0.0) {
+      errorFromZero = error;
+      // The search ends where its interval is no wider than the resolution of
+      // |T| + |H| (a run from 0 holds it no tighter): the root, bit for bit.
+      EXPECT_EQ(s.t, rootFromZero) << std::setprecision(17) << s.t;
+    }
     EXPECT_LE(error, errorFromZero + (4.0 + 0.5 * s.iinfo[kIinfoSteps - 1]) * spacing)
         << "root at T0 + " << s.t - row.t0;
     // The crossing function rises by about 1.3 per time unit there.

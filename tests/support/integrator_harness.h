@@ -184,10 +184,10 @@ void locatesRootsInTheirDirection(const Method &m);
 // 1.7e9, 1e11 and 3e11: the call ends at the root (IDID 4) with the crossing
 // function within a few spacings of doubles at T of zero there, and the root
 // time as close as from T0 = 0 plus such spacings; from 1e11 and 3e11 it may
-// instead fail as the method fails for a step too small. The published root
-// resolution, 1e-12 (|T| + |H|), left the root hundredths of a time unit late
-// at 1e11.
-void locatesRootsFarFromZero(const Method &m);
+// instead fail as the method fails for a step too small. The resolution 1e-12
+// (|T| + |H|) alone left the root hundredths of a time unit late at 1e11. From
+// 0 the root is `rootFromZero`, the method's own, bit for bit.
+void locatesRootsFarFromZero(const Method &m, double rootFromZero);
 // Two instances stepping the problem in one-step mode (rtol 1e-5 and 1e-7, atol
 // 1e-8) alternately give, call by call, bit for bit what each gives alone: the
 // method keeps its memory in the work arrays and its instance only. Returns the

@@ -37,7 +37,9 @@ TEST(DasslRoots, BouncingBallImpactTimes) {
   }
 }
 
-TEST(DasslRoots, FarFromZeroARootIsFoundAsFromZero) { harness::locatesRootsFarFromZero(kDassl); }
+TEST(DasslRoots, FarFromZeroARootIsFoundAsFromZero) {
+  harness::locatesRootsFarFromZero(kDassl, 0.26236422297848017);
+}
 
 // The oscillator x1 = cos t with x1 as crossing function: it falls through zero
 // at pi/2 and rises through zero at 3 pi/2.

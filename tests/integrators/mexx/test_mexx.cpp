@@ -228,6 +228,31 @@ TEST(MexxEntry, ToutIsReachedByTheLastStep) {
   }
 }
 
+// A step that would end short of TOUT by less than the least step MEXX takes
+// from there, 1e-14 |TOUT|, goes to TOUT: HMAX leaves that rest beyond the first
+// step (from 1000 between 18 and 70 spacings of doubles, from 1.7e9 between 14
+// and 57). Stepped on its own, such a sliver once planned the next call's step
+// below that least step. One step reaches TOUT.
+TEST(MexxEntry, AStepShortOfToutByLessThanItsLeastStepGoesToTout) {
+  constexpr double kHmax = 0.07;
+  for (double t0 : {1000.0, 1.7e9}) {
+    for (double rest : {2e-15, 8e-15}) {  // of |TOUT|
+      SCOPED_TRACE(testing::Message() << "from " << t0 << ", the rest " << rest << " |TOUT|");
+      TestInstance instance(0);
+      Solver s(problems::decay(), 1e-7, 1e-7);
+      s.t = t0;
+      s.info[kInfoHmax - 1] = 1;
+      s.rinfo[kRinfoHmax - 1] = kHmax;
+      const double tout = t0 + kHmax + rest * (t0 + kHmax);
+      ASSERT_EQ(s.call(tout), kEntryReadIdid) << MessageCapture::all();
+      EXPECT_EQ(s.idid, kIdidTstop);
+      EXPECT_EQ(s.t, tout);
+      EXPECT_EQ(s.iinfo[kIinfoSteps - 1], 1);
+      EXPECT_NEAR(s.x[0], std::exp(t0 - tout), 1e-6);
+    }
+  }
+}
+
 TEST(MexxAccuracy, UnconstrainedDecay) {
   // NL = NI = 0: the extrapolated explicit midpoint rule, no projection.
   double previous = 1.0;

@@ -36,7 +36,9 @@ TEST(LsodarRoots, ALinearIndicatorIsLocatedToRoundoff) {
 
 TEST(LsodarRoots, BouncingBallImpactTimes) { harness::locatesBouncingBallImpacts(kLsodar, 10.0); }
 TEST(LsodarRoots, LocatesRootsInTheirDirection) { harness::locatesRootsInTheirDirection(kLsodar); }
-TEST(LsodarRoots, FarFromZeroARootIsFoundAsFromZero) { harness::locatesRootsFarFromZero(kLsodar); }
+TEST(LsodarRoots, FarFromZeroARootIsFoundAsFromZero) {
+  harness::locatesRootsFarFromZero(kLsodar, 0.26236425510528782);
+}
 
 // Indicators that cannot be evaluated beyond t = 0.3 and do not change sign.
 int failingBeyond(fint *, double *t, double *, double *g, double *, fint *) {
