@@ -1,7 +1,6 @@
 #include "driver/integration_driver.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -80,24 +79,13 @@ fint startPoint() {
 
 
 // The unit roundoff of the least distance from T towards an output point at
-// which the run's method can start (startableFrom). DASSL's first call refuses a
-// point within 4 eps max(|T|, |point|) of T, with the driver's eps (LSODE's
-// within half of it). DOPRI5 and DOPRI8 refuse no start: they step to any point
-// that T tells apart from itself, and only within 2 DBL_EPSILON |T| extrapolate
-// or name that resolution. Held to DASSL's distance they were handed steps
-// longer than the grid asks for, and far from t = 0 (from 1e13 with points 0.1
-// apart) their error test rejects such a step while their least step, 2.6e-13
-// |T|, lets it shrink no further. Their unit is DBL_EPSILON: twice that
-// resolution.
-double startUnit() {
-  const int32_t m = method();
-  return m == kMethodDopri5 || m == kMethodDopri8 ? DBL_EPSILON : st().eps;
-}
+// which the run's method can start (startableFrom), a fact of the method.
+double startUnit() { return methodStartRoundoff(method(), st().eps); }
 
 // The grid point the next output is taken at where `candidate`, the next one,
 // lies closer to T than DASSL's smallest step: in an FMU, where the run's method
-// cannot start towards it, the next point that it can (or the end of the step),
-// else `candidate` itself.
+// cannot start towards it (its own least distance), the next point that it can
+// (or the end of the step), else `candidate` itself.
 [[gnu::cold, gnu::noinline]] double startableOutputPoint(DriverState &d, double candidate) {
   if (rec().embedded == 0) return candidate;
   const double unit = startUnit();
@@ -144,7 +132,8 @@ void nextOutputPoint() {
       // experiment its points lie closer than DASSL's smallest step, towards
       // which a start at T is refused, and a step the method could take fails:
       // such a point is no stopping point for a method that refuses it, the next
-      // one that is not so close (or the step's end) is.
+      // one that is not so close (or the step's end) is. DASSL's distance is the
+      // largest a method has: a point beyond it is no question.
       if (!startableFrom(d.T, candidate, d.eps)) candidate = startableOutputPoint(d, candidate);
     }
     d.nextOutputTime = candidate >= driver::runEndLimit() ? d.runEndTime : candidate;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -35,6 +36,23 @@ using driver::st;
 // the property order where that is fixed (> 0), else the order of the last step.
 enum class ProgressTime { kReached, kDriverT };
 
+// How close ahead of T an output point may lie for a method to start towards it
+// (methodStartRoundoff, driver/output_grid.h startableFrom): closer than 4 u
+// max(|T|, |point|) it refuses the start or cannot step there, u the unit
+// roundoff of the method's own rule.
+//   kRoundoff      the driver's eps: DASSL's first call refuses a closer point
+//                  (ODASSL and IDASSL share its checks); DEABM steps no shorter.
+//   kHalfRoundoff  half of it: the first call of LSODE1, LSODE2 and LSODAR refuses
+//                  a point within 2 eps max(|T|, |point|).
+//   kResolution    DBL_EPSILON: DOPRI5, DOPRI8, GRK4T and MEXX refuse no start
+//                  and take a last step to any point T tells apart from itself
+//                  (DOPRI extrapolates within 2 DBL_EPSILON |T|). Held to DASSL's
+//                  distance, a run far from t = 0 is handed steps longer than its
+//                  grid asks for, which their error test rejects while their least
+//                  step lets them shrink no further (MEXX's is eps |T|, 1 at 1e14).
+// The fixed-step methods step to their grid and never ask.
+enum class Start { kRoundoff, kHalfRoundoff, kResolution };
+
 // One row per method, in method-number order.
 struct MethodRow {
   char name[kMethodNameLength + 1];  // blank-padded
@@ -44,44 +62,45 @@ struct MethodRow {
   int32_t property[kMethodPropertyRows];
   ProgressTime progress;
   WorkLengths (*workLengths)(const MethodSizes &);
+  Start start;  // how close ahead an output point it starts towards may lie
 };
 
 constexpr MethodRow kMethods[kMethodCount] = {
     {"DEABM   ", "Multi-step solver for non-stiff ODE's (deabm of Shampine/Gordon/Watts)",
-     {0, 0, 0, 0, 0, 0, -12, 0}, ProgressTime::kReached, deabmWorkLengths},
+     {0, 0, 0, 0, 0, 0, -12, 0}, ProgressTime::kReached, deabmWorkLengths, Start::kRoundoff},
     {"LSODE1  ", "Multi-step solver for non-stiff ODE's (lsode of ODEPACK)",
-     {0, 0, 1, 1, 0, 0, -5, 0}, ProgressTime::kReached, lsode1WorkLengths},
+     {0, 0, 1, 1, 0, 0, -5, 0}, ProgressTime::kReached, lsode1WorkLengths, Start::kHalfRoundoff},
     {"LSODE2  ", "Multi-step solver for stiff ODE's (lsode of ODEPACK)",
-     {0, 0, 1, 1, 1, 0, -5, 0}, ProgressTime::kReached, lsode2WorkLengths},
+     {0, 0, 1, 1, 1, 0, -5, 0}, ProgressTime::kReached, lsode2WorkLengths, Start::kHalfRoundoff},
     {"LSODAR  ",
      "Multi-step solver for stiff and non-stiff ODE's with root finder (lsodar of ODEPACK)",
-     {0, 1, 1, 1, 1, 0, -12, 0}, ProgressTime::kReached, lsodarWorkLengths},
+     {0, 1, 1, 1, 1, 0, -12, 0}, ProgressTime::kReached, lsodarWorkLengths, Start::kHalfRoundoff},
     {"DOPRI5  ",
      "One-step solver. Runge-Kutta method with 4/5 order formulae of Prince-Dormand.",
-     {0, 0, 0, 0, 0, 0, 5, 0}, ProgressTime::kDriverT, dopri5WorkLengths},
+     {0, 0, 0, 0, 0, 0, 5, 0}, ProgressTime::kDriverT, dopri5WorkLengths, Start::kResolution},
     {"DOPRI8  ",
      "One-step solver. Runge-Kutta method with 7/8 order formulae of Prince-Dormand.",
-     {0, 0, 0, 0, 0, 0, 8, 0}, ProgressTime::kDriverT, dopri8WorkLengths},
+     {0, 0, 0, 0, 0, 0, 8, 0}, ProgressTime::kDriverT, dopri8WorkLengths, Start::kResolution},
     {"GRK4T   ",
      "One-step solver for stiff and oscillating ODEs. Generalized Runge-Kutta of order 3/4 "
      "(grk4t of Kaps/Rentrop)",
-     {0, 0, 1, 0, 1, 0, 4, 0}, ProgressTime::kDriverT, grk4tWorkLengths},
+     {0, 0, 1, 0, 1, 0, 4, 0}, ProgressTime::kDriverT, grk4tWorkLengths, Start::kResolution},
     {"DASSL   ", "DAE multi-step solver (dassl/dasslrt of Petzold modified by Brennick)",
-     {1, 1, 1, 0, 1, 1, -5, 0}, ProgressTime::kReached, dasslWorkLengths},
+     {1, 1, 1, 0, 1, 1, -5, 0}, ProgressTime::kReached, dasslWorkLengths, Start::kRoundoff},
     {"ODASSL  ", "HDAE multi-step solver (odassl of Fuehrer based on dassl of Petzold)",
-     {2, 1, 1, 0, 1, 1, -5, 0}, ProgressTime::kReached, odasslWorkLengths},
+     {2, 1, 1, 0, 1, 1, -5, 0}, ProgressTime::kReached, odasslWorkLengths, Start::kRoundoff},
     {"MEXX    ", "HDAE extrapolation solver (mexx-variant of Lubich)",
-     {2, 1, 1, 0, 0, 0, -24, 0}, ProgressTime::kDriverT, mexxWorkLengths},
+     {2, 1, 1, 0, 0, 0, -24, 0}, ProgressTime::kDriverT, mexxWorkLengths, Start::kResolution},
     {"EULER   ", "One-step solver with fixed stepsize and order 1",
-     {0, 1, 0, 0, 0, 0, 1, 1}, ProgressTime::kDriverT, eulerWorkLengths},
+     {0, 1, 0, 0, 0, 0, 1, 1}, ProgressTime::kDriverT, eulerWorkLengths, Start::kRoundoff},
     {"RKFIX2  ", "One-step solver with fixed stepsize and order 2",
-     {0, 1, 0, 0, 0, 0, 2, 1}, ProgressTime::kDriverT, rkfix2WorkLengths},
+     {0, 1, 0, 0, 0, 0, 2, 1}, ProgressTime::kDriverT, rkfix2WorkLengths, Start::kRoundoff},
     {"RKFIX3  ", "One-step solver with fixed stepsize and order 3",
-     {0, 1, 0, 0, 0, 0, 3, 1}, ProgressTime::kDriverT, rkfix3WorkLengths},
+     {0, 1, 0, 0, 0, 0, 3, 1}, ProgressTime::kDriverT, rkfix3WorkLengths, Start::kRoundoff},
     {"RKFIX4  ", "One-step solver with fixed stepsize and order 4",
-     {0, 1, 0, 0, 0, 0, 4, 1}, ProgressTime::kDriverT, rkfix4WorkLengths},
+     {0, 1, 0, 0, 0, 0, 4, 1}, ProgressTime::kDriverT, rkfix4WorkLengths, Start::kRoundoff},
     {"IDASSL  ", "DAE multi-step solver with inline integration (inline dassl)",
-     {3, 0, 1, 0, 1, 1, -5, 0}, ProgressTime::kReached, idasslWorkLengths},
+     {3, 0, 1, 0, 1, 1, -5, 0}, ProgressTime::kReached, idasslWorkLengths, Start::kRoundoff},
 };
 
 // The names as one text of 8-character fields, for the name lookup.
@@ -373,6 +392,18 @@ int32_t methodProperty(int32_t number, MethodProperty row) {
 }
 
 bool methodIsFixedStep(int32_t number) { return methodProperty(number, kPropFixedStep) == 1; }
+
+double methodStartRoundoff(int32_t number, double eps) {
+  switch (kMethods[rowOf(number)].start) {
+    case Start::kHalfRoundoff:
+      return eps / 2;
+    case Start::kResolution:
+      return DBL_EPSILON;
+    case Start::kRoundoff:
+      break;
+  }
+  return eps;
+}
 
 void aadsMethod(const int32_t *action, const int32_t *stiff, int32_t *status, char *text,
                 dsIndex *index, const int32_t *number, const char *name,

@@ -1,9 +1,10 @@
 // The fifteen integration methods: default choice, names and descriptions, work
 // array sizes, option vectors, reset, derivatives at output points, statistics,
 // selection and release. One table holds each method's facts (name, description,
-// properties, progress statistics and its family's work-length function);
-// `aadsMethod` is the one routine that reads it; the thin entries below call it
-// with their action number.
+// properties, progress statistics, its family's work-length function and how
+// close ahead of T an output point may lie for it to start); `aadsMethod` reads
+// it for the actions, the thin entries below call it with their action number,
+// and the accessors at the end read single facts.
 #pragma once
 #include <cstdint>
 
@@ -82,3 +83,8 @@ void aadsMethodFree();
 // Property `row` of method `number` (numbers outside 1..15 read as method 1).
 int32_t methodProperty(int32_t number, MethodProperty row);
 bool methodIsFixedStep(int32_t number);
+// The unit roundoff u of method `number`'s own least distance ahead of T, 4 u
+// max(|T|, |point|), of an output point it starts towards (startableFrom of
+// driver/output_grid.h): the driver's `eps`, half of it or DBL_EPSILON, never more
+// than `eps`. Numbers outside 1..15 read as method 1.
+double methodStartRoundoff(int32_t number, double eps);

@@ -199,10 +199,11 @@ EventRun runToCrossing(int32_t method, double t0, double c, bool embedded) {
 // at 1e11; LSODAR's half of it): once that ended the run with "Next output point
 // TOUT ... too close to initial/event time T" after 4 rows. The point is the
 // event's time for the method: its row holds the state after the event, and the
-// run goes on. Events d before the output point T0 + 0.3 and before the end of a
-// standalone run, on both sides of the least step, with LSODAR and DASSL, in an
-// FMU and not: every run ends with every grid point's row, the event found as
-// from 0 (within 8 spacings of doubles).
+// run goes on; a point the method can start towards it integrates to. Events d
+// before the output point T0 + 0.3 and before the end of a standalone run, on
+// both sides of each method's least distance (5e-5 and 3e-3 between LSODAR's and
+// DASSL's), with LSODAR and DASSL, in an FMU and not: every run ends with every
+// grid point's row, the event found as from 0 (within 8 spacings of doubles).
 TEST(IntegrationDriver, AStateEventJustBeforeAnOutputPointKeepsEveryRow) {
   struct Case {
     double point;  // after T0
@@ -210,10 +211,12 @@ TEST(IntegrationDriver, AStateEventJustBeforeAnOutputPointKeepsEveryRow) {
   };
   const Case places[] = {{0.3, true}, {0.3, false}, {1.0, false}};
   for (int32_t method : {kMethodLsodar, kMethodDassl}) {
+    // 4 u |T|, u the unit roundoff of the method's first call (LSODE's 2 u).
+    const double least = method == kMethodLsodar ? 2e-14 : 4e-14;
     for (const Case &place : places) {
       double errorFromZero = 0.0;
       for (double t0 : {0.0, 1.7e9, 1e11}) {
-        for (double d : {1e-6, 3e-5, 1e-4, 2e-3, 6e-3}) {
+        for (double d : {1e-6, 3e-5, 5e-5, 1e-4, 2e-3, 3e-3, 6e-3}) {
           SCOPED_TRACE(testing::Message() << "method " << method << ", T0 " << t0 << ", event "
                                           << d << " before T0 + " << place.point
                                           << (place.embedded ? ", embedded" : ""));
@@ -236,11 +239,11 @@ TEST(IntegrationDriver, AStateEventJustBeforeAnOutputPointKeepsEveryRow) {
             EXPECT_TRUE(made) << "no row for T0 + " << k * 0.1;
           }
           // A row holds the state at its time; the first after the event's own row,
-          // where it lies closer to the event than DASSL's smallest step, the state
-          // after the event.
+          // where it lies closer to the event than the method's least distance, the
+          // state after the event.
           for (size_t i = 0; i < run.rows.size(); ++i) {
             const Row &row = run.rows[i];
-            if (i > 0 && run.rows[i - 1].t == event && row.t - event < 4e-14 * row.t) {
+            if (i > 0 && run.rows[i - 1].t == event && row.t - event < least * row.t) {
               EXPECT_EQ(row.x1, run.rows[i - 1].x1) << "row at T0 + " << row.t - t0;
             } else {
               EXPECT_NEAR(row.x1, std::exp(row.t - t0), 1e-6 * row.x1)

@@ -15,7 +15,7 @@
 // or ends at T0 + 20 with each state within 1e-3 max(1, |reference|) of the
 // solution (van der Pol: y1 within 1e-3), and a driver run that ends made each of
 // its 201 output points (from 1e11 the driver once merged them in pairs), but
-// for those an FMU passes over, closer together than DASSL's smallest step.
+// for those an FMU passes over, closer ahead than the method can start towards.
 //
 // The fixed-step methods, with steps of 0.01, either fail with a message or end
 // within 1e-3 of their own run from T0 = 0: they once snapped a grid point within
@@ -104,6 +104,27 @@ End endOf(DriverFixture &f, bool failed) {
   return {failed, f.driver().T, y[0], y[1], f.driver().outputPointCount};
 }
 
+// The least distance ahead of T of an output point that a method starts
+// towards: DASSL's first call (ODASSL's and IDASSL's alike) refuses a point
+// within 4e-14 |T| (from 1e13 on at 0.1), DEABM steps no shorter, LSODE's first
+// call refuses within 2e-14 |T| (from 1e13); DOPRI5, DOPRI8, GRK4T and MEXX take
+// a last step to any point that T tells apart from itself.
+double leastStart(int32_t method, double t) {
+  switch (method) {
+    case kMethodLsode1:
+    case kMethodLsode2:
+    case kMethodLsodar:
+      return 2e-14 * std::fabs(t);
+    case kMethodDopri5:
+    case kMethodDopri8:
+    case kMethodGrk4t:
+    case kMethodMexx:
+      return 4 * DBL_EPSILON * std::fabs(t);
+    default:
+      return 4e-14 * std::fabs(t);
+  }
+}
+
 // The entry called towards TOUT = TSTOP = T0 + 20 as the driver calls it (INFO(4)
 // = 1), going on after warnings while they move T; five in place end the run, as
 // the driver's progress check does. At most 200 calls.
@@ -181,13 +202,14 @@ TEST(LargeStartTimes, EveryRunFailsOrEndsNearTheSolution) {
         {
           SCOPED_TRACE("driver");
           expectFailedOrClose(driver, t0, solution, c.checked, c.floor);
-          // An FMU passes over grid points that lie closer than DASSL's
-          // smallest step, 4e-14 |T| (from 1e13 on at 0.1), but for DOPRI5 and
-          // DOPRI8, which step to them.
-          const bool dopri = method == kMethodDopri5 || method == kMethodDopri8;
-          if (!driver.failed && (dopri || 4e-14 * std::fabs(t0) < 0.1)) {
+          // An FMU passes over grid points that lie closer than the method can
+          // start towards, and only those: it hands the method no point that
+          // it refuses.
+          if (!driver.failed && leastStart(method, t0) < 0.1) {
             EXPECT_EQ(driver.points, kOutputPoints);
           }
+          EXPECT_EQ(DriverFixture::all().find("too close to"), std::string::npos)
+              << DriverFixture::all();
         }
         MessageCapture::calls().clear();
         // From t = 0 every method gets there, both ways.
@@ -199,32 +221,58 @@ TEST(LargeStartTimes, EveryRunFailsOrEndsNearTheSolution) {
   }
 }
 
-// DOPRI5 and DOPRI8 step to any output point that T tells apart from itself. In
-// an FMU the points closer than DASSL's smallest step (4e-14 |T|, 0.4 at 1e13)
-// were once passed over for them too, so each call went twice as far and more as
-// the grid asks; far from t = 0 their error test rejected such a step, and their
-// least step (2.6e-13 |T|) let it shrink no further: from 1e13 the run ended at
-// once with "repeated error test failures" (DOPRI8 from 3e13). In an FMU each run
-// ends as the same run outside one, with every row.
-TEST(LargeStartTimes, DopriInAnFmuEndsAsTheSameRunOutsideOne) {
+// In an FMU the grid points closer ahead of T than a method can start towards
+// are passed over. Held to DASSL's distance (4e-14 |T|, 0.4 at 1e13) for every
+// method, the others were handed steps several grid intervals long where the
+// same run outside an FMU steps to each point. DOPRI5, DOPRI8, GRK4T and MEXX
+// take a last step to any point T tells apart from itself, but far from t = 0
+// their error test rejected such a long step while their least step let it
+// shrink no further: DOPRI5 from 1e13 and MEXX from 1e14 (whose least step is
+// 1e-14 |T|, 1 there) ended with "repeated error test failures"; GRK4T ended
+// from 1e13 with 42 of 201 rows, 3.8e-6 from the run outside. LSODE's first call
+// refuses a point only within 2e-14 |T|: from 3e12 it made 101 rows. In an FMU
+// each run ends as the same run outside one: at T0 + 20 with every row, and with
+// the same state (DOPRI and MEXX, whose steps end at each output point either
+// way, bit for bit; the others, which outside an FMU are stopped at each output
+// point, within the tolerance). The runs outside end within kBound of the solution.
+TEST(LargeStartTimes, EachMethodInAnFmuEndsAsTheSameRunOutsideOne) {
+  struct Row {
+    int32_t method;
+    std::vector<double> starts;
+    bool sameBits;
+  };
+  const Row table[] = {
+      {kMethodDopri5, {1e13, 1e14}, true},      {kMethodDopri8, {1e13, 1e14}, true},
+      {kMethodMexx, {3e12, 1e13, 1e14}, true},  {kMethodGrk4t, {3e12, 1e13}, false},
+      {kMethodLsode1, {3e12}, false},           {kMethodLsode2, {3e12}, false},
+      {kMethodLsodar, {3e12}, false},
+  };
   for (const problems::Problem &p : {problems::oscillator(), problems::decay()}) {
     std::vector<double> solution(p.n);
     p.exact(kSpan, p.n, solution.data());
-    for (int32_t method : {kMethodDopri5, kMethodDopri8}) {
-      for (double t0 : {1e13, 1e14}) {
-        SCOPED_TRACE(testing::Message() << p.name << ", method " << method << " from T0 = " << t0);
-        const End outside = driverRun(p, method, t0, false);
-        const End inside = driverRun(p, method, t0, true);
-        ASSERT_FALSE(outside.failed || inside.failed) << DriverFixture::all();
-        EXPECT_EQ(outside.t, t0 + kSpan);
-        const double y[] = {outside.y1, outside.y2};
-        for (int i = 0; i < p.n; ++i) EXPECT_NEAR(y[i], solution[i], 1e-7) << "y" << i + 1;
-        EXPECT_EQ(inside.t, outside.t);
-        EXPECT_EQ(inside.y1, outside.y1);
-        EXPECT_EQ(inside.y2, outside.y2);
-        EXPECT_EQ(inside.points, kOutputPoints);
-        EXPECT_EQ(outside.points, kOutputPoints);
+    for (const Row &row : table) {
+      for (double t0 : row.starts) {
+        SCOPED_TRACE(testing::Message() << p.name << ", method " << row.method
+                                        << " from T0 = " << t0);
+        const End outside = driverRun(p, row.method, t0, false);
+        const End inside = driverRun(p, row.method, t0, true);
+        const bool failed = outside.failed || inside.failed;
+        EXPECT_FALSE(failed) << DriverFixture::all();
         MessageCapture::calls().clear();
+        if (failed) continue;
+        EXPECT_EQ(outside.t, t0 + kSpan);
+        EXPECT_EQ(inside.t, outside.t);
+        EXPECT_EQ(outside.points, kOutputPoints);
+        EXPECT_EQ(inside.points, kOutputPoints);
+        const double out[] = {outside.y1, outside.y2}, in[] = {inside.y1, inside.y2};
+        for (int i = 0; i < p.n; ++i) {
+          EXPECT_NEAR(out[i], solution[i], kBound) << "y" << i + 1 << " outside";
+          if (row.sameBits) {
+            EXPECT_EQ(in[i], out[i]) << "y" << i + 1;
+          } else {
+            EXPECT_NEAR(in[i], out[i], 1e-6 * std::max(1.0, std::fabs(out[i]))) << "y" << i + 1;
+          }
+        }
       }
     }
   }
