@@ -250,13 +250,16 @@ void reportWarning(int32_t idid) {
 }
 
 // After a warning, TOUT counts as reached within teps |T| only where that is no
-// farther than the rounding of the method's step h: far from t = 0 the window
+// farther than the share teps of the method's step h: far from t = 0 the window
 // spans whole output intervals, which the run would pass without integrating them.
-// Out of line: it runs only after warnings.
+// A T a spacing of doubles or more short of TOUT is a time the method goes on
+// from (called again, it steps there, interpolates or fails with its message):
+// taken as TOUT, a warning two spacings short of the stop time (0.03 at 1e14)
+// ended the run there as a success. Out of line: it runs only after warnings.
 [[gnu::noinline]] bool toutReachedAfterWarning(double h) {
   const DriverState &d = st();
-  return std::fabs(d.TOUT - d.T) <= teps() * std::fabs(d.T) &&
-         common::withinStepRounding(d.T, d.TOUT, h, teps());
+  const double gap = std::fabs(d.TOUT - d.T);
+  return gap <= teps() * std::fabs(d.T) && gap <= common::stepRounding(d.T, h, teps(), 0.0);
 }
 
 // Step 11: a negative IDID. Returns true when the integration goes on (warning).

@@ -10,8 +10,8 @@
 // (so a matrix that stays singular ends with IDID -6 instead of looping); an error
 // that is not a number fails the error test; the evaluation count counts the two
 // stage evaluations of a step as two; a TOUT within 1e-12 max(|T|, |TOUT|) is
-// reached by the Euler extrapolation only within the step's own rounding
-// (common/time_rounding.h), else by a step.
+// reached by the Euler extrapolation only within a share of the step (the root
+// of the unit roundoff, common/time_rounding.h), else by a step.
 // Far from t = 0 a step is the distance T moves (common/covered_step.h).
 #include <algorithm>
 #include <cmath>
@@ -210,10 +210,14 @@ int Integration::run() {
       countOn(IDUM(kEvaluations));
       IDUM(kValid) = 1;
     }
-    // TOUT within roundoff: an Euler extrapolation. Far from t = 0 that window
-    // spans steps (a time unit at 1e12): there the step goes to TOUT.
+    // TOUT within roundoff: an Euler extrapolation, held to the share of the
+    // step (its error grows with the square of the jump). Far from t = 0 the
+    // window spans steps (a time unit at 1e12), and a jump of even a spacing of
+    // doubles there is no rounding (0.03 at 1e14 put the oscillator 2e-4 off):
+    // any TOUT that T tells apart from itself is reached by the last step, which
+    // may be as short as that.
     if (std::fabs(tout - t) <= eps &&
-        common::withinStepRounding(t, tout, DUM(kStep), common::kEulerShare))
+        std::fabs(tout - t) <= common::kEulerShare * std::fabs(DUM(kStep)))
       return extrapolateToTout();
     if (IDUM(kValid) < 2 && !jacobian()) return fatal();
     if (!haveStep) {

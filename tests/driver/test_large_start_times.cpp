@@ -230,11 +230,15 @@ TEST(LargeStartTimes, EveryRunFailsOrEndsNearTheSolution) {
 // shrink no further: DOPRI5 from 1e13 and MEXX from 1e14 (whose least step is
 // 1e-14 |T|, 1 there) ended with "repeated error test failures"; GRK4T ended
 // from 1e13 with 42 of 201 rows, 3.8e-6 from the run outside. LSODE's first call
-// refuses a point only within 2e-14 |T|: from 3e12 it made 101 rows. In an FMU
-// each run ends as the same run outside one: at T0 + 20 with every row, and with
-// the same state (DOPRI and MEXX, whose steps end at each output point either
-// way, bit for bit; the others, which outside an FMU are stopped at each output
-// point, within the tolerance). The runs outside end within kBound of the solution.
+// refuses a point only within 2e-14 |T|: from 3e12 it made 101 rows. Outside
+// an FMU GRK4T from 1e14 came two spacings of doubles (1/32) short of the end:
+// on the oscillator it jumped them by an Euler step and ended 2.1e-4 off; on
+// y' = -y a warning returned there, which the driver took for the end (a
+// success at T0 + 19.96875). In an FMU each run ends as the same run outside
+// one: at T0 + 20 with every row, and with the same state (DOPRI and MEXX,
+// whose steps end at each output point either way, bit for bit; the others,
+// which outside an FMU are stopped at each output point, within the tolerance).
+// The runs outside end within kBound of the solution.
 TEST(LargeStartTimes, EachMethodInAnFmuEndsAsTheSameRunOutsideOne) {
   struct Row {
     int32_t method;
@@ -243,7 +247,7 @@ TEST(LargeStartTimes, EachMethodInAnFmuEndsAsTheSameRunOutsideOne) {
   };
   const Row table[] = {
       {kMethodDopri5, {1e13, 1e14}, true},      {kMethodDopri8, {1e13, 1e14}, true},
-      {kMethodMexx, {3e12, 1e13, 1e14}, true},  {kMethodGrk4t, {3e12, 1e13}, false},
+      {kMethodMexx, {3e12, 1e13, 1e14}, true},  {kMethodGrk4t, {3e12, 1e13, 1e14}, false},
       {kMethodLsode1, {3e12}, false},           {kMethodLsode2, {3e12}, false},
       {kMethodLsodar, {3e12}, false},
   };

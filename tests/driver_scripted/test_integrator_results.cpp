@@ -184,24 +184,35 @@ TEST(IntegratorResults, ASuccessWithAStateThatIsNotFiniteEndsTheRunAsMinus3) {
 }
 
 // After a warning short of TOUT the method is called again, unless TOUT is no
-// farther than the rounding of its step: far from t = 0 a window of teps |T| (1e-12
-// |T|, a time unit at 1e12) spans output intervals, which the run would pass
-// without integrating them.
+// farther than the share teps of its step h: far from t = 0 a window of teps |T|
+// (1e-12 |T|, a time unit at 1e12) spans output intervals, which the run would
+// pass without integrating them. A T a spacing of doubles short of TOUT is a time
+// the method goes on from: taken as TOUT, it once ended runs that far short of
+// their end, as a success. A step of 4 spacings / teps makes one spacing TOUT.
 TEST(IntegratorResults, AWarningShortOfToutFarFromZeroIsCalledAgain) {
   constexpr double t0 = 1e12, tout = t0 + 10;
   const double spacing = std::nextafter(tout, HUGE_VAL) - tout;
-  for (double shortBy : {0.5, 64 * spacing, spacing}) {
-    SCOPED_TRACE(testing::Message() << "short of TOUT by " << shortBy);
+  struct Case {
+    double shortBy, h;
+    bool again;
+  };
+  const double longStep = 4 * spacing / 1e-12;
+  const Case cases[] = {{0.5, 0.1, true},         {64 * spacing, 0.1, true},
+                        {spacing, 0.1, true},      {2 * spacing, 0.1, true},
+                        {spacing, longStep, false}, {64 * spacing, longStep, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "short of TOUT by " << c.shortBy << ", h " << c.h);
     DriverFixture f;
     ASSERT_EQ(f.init(), 0);
+    ASSERT_EQ(f.settings().method.teps, 1e-12);
     startFixtureRun(f, t0, t0 + 20, 10, 1e-6);
     ASSERT_EQ(driverCall(), kDriverContinue);
-    script() = {{kIdidTolTooSmall, false, kEntryReadIdid, false, tout - shortBy}};
+    script() = {{kIdidTolTooSmall, false, kEntryReadIdid, false, tout - c.shortBy}};
+    f.driver().RINFO[kRinfoNextStep - 1] = c.h;
     calls() = 0;
     ASSERT_EQ(driverCall(), kDriverContinue) << DriverFixture::all();
-    const bool again = shortBy > 2 * spacing;
-    EXPECT_EQ(calls(), again ? 2 : 1);
-    EXPECT_EQ(f.driver().T, again ? tout : tout - shortBy);
+    EXPECT_EQ(calls(), c.again ? 2 : 1);
+    EXPECT_EQ(f.driver().T, c.again ? tout : tout - c.shortBy);
   }
 }
 

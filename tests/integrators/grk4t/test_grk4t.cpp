@@ -212,6 +212,38 @@ TEST(Grk4tLookAhead, AToutWithinRoundoffIsAnEulerStepAndTheTrueStateIsKept) {
   EXPECT_NEAR(c.x[0], std::exp(-c.t), 1e-6);
 }
 
+// Far from t = 0 the window of TOUTs "within roundoff" (1e-12 |T|, 100 at 1e14)
+// spans steps; an Euler jump there was held to the step's rounding plus two
+// DBL_EPSILON of T, which at 1e14 lets it jump one or two spacings of doubles
+// (1/64 each): y' = -y from 1 then ended 4.2e-5 and 1.7e-4 off its solution.
+// A TOUT that T tells apart from itself is reached by a step, accurate as any.
+TEST(Grk4tLookAhead, AToutSpacingsOfDoublesAheadFarFromZeroIsReachedByAStep) {
+  constexpr double t0 = 1e14, spacing = 1.0 / 64;
+  ASSERT_EQ(std::nextafter(t0 + 1.0, HUGE_VAL) - (t0 + 1.0), spacing);
+  for (int spacings : {1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << spacings << " spacings of doubles ahead");
+    IntegratorInstance instance(7, 0);
+    Scripted model;
+    IntegratorCall c = scriptedCall(model, 1e-6);
+    c.t = t0;
+    c.info[kInfoOneStep - 1] = 1;
+    // Steps until one ends past t0 + 1 without a saved state to go back to.
+    for (int calls = 0; calls < 1000 && c.t < t0 + 1.0; ++calls) {
+      ASSERT_EQ(c.call(t0 + 20.0), 0);
+      ASSERT_EQ(c.idid, kIdidStep);
+      c.info[kInfoStart - 1] = 1;
+    }
+    ASSERT_EQ(c.idum[kSaved - 1], 0);
+    const double tout = c.t + spacings * spacing;
+    c.info[kInfoOneStep - 1] = 0;
+    ASSERT_EQ(c.call(tout), 0);
+    EXPECT_GT(c.idid, 0);
+    EXPECT_EQ(c.t, tout);
+    EXPECT_GT(c.rinfo[kRinfoLastStep - 1], 0.0) << "a step";
+    EXPECT_NEAR(c.x[0], std::exp(-(tout - t0)), 1e-6 * std::exp(-(tout - t0)));
+  }
+}
+
 TEST(Grk4tLookAhead, ACallAtToutChangesNothingAndKeepsTheState) {
   IntegratorInstance instance(7, 0);
   Scripted model;
