@@ -266,9 +266,11 @@ int Driver::run() {
   }
   if (std::fabs(dt) <= kU26 * std::fabs(*a_.t) &&
       common::withinStepRounding(*a_.t, *a_.tout, h_, common::kEulerShare)) {
-    // TOUT within roundoff: one Euler extrapolation. Far from t = 0 the published
-    // window spans steps; there the step goes to TOUT, or fails at its minimum,
-    // and a TOUT that T cannot tell apart ends the run.
+    // TOUT within 26 unit roundoffs of |T| and within the rounding of the step
+    // H: one Euler extrapolation where it keeps to the tolerance, else the run
+    // ends (outputTooClose). Far from t = 0 that multiple of |T| spans steps
+    // (0.26 at 1e12): a TOUT in it beyond the step's rounding is reached by
+    // stepping, which fails where a rejected step falls to its least size.
     if (!extrapolationHeld(dt)) return outputTooClose();
     for (fint k = 0; k < n_; ++k) a_.x[k] += dt * yp_[k];
     if (!evaluate(*a_.tout)) return fatal();
