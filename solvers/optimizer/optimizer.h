@@ -39,7 +39,9 @@ int64_t rpmmosIntegerWorkLength(fint n, fint M);
 // is <= 0); xl, xu: bounds, finite numbers (a variable without a bound gets a
 // large finite one: the run-time's own caller uses -1e20 and 1e20); gradMode: 1
 // forward, 2 central differences; banner: 1 for none; MODE: see above; work,
-// iwork: the lengths above.
+// iwork: the lengths above. A start outside the bounds is moved onto them at
+// MODE 0 (crossed bounds: onto xl), which returns MODE 3 to ask for the values
+// there; nothing of the values given with MODE 0 is used then.
 // Result 0, or 1 after an error (MODE 4). n <= 0 is error 12 on any call, and a
 // NaN or infinite bound error 18 at MODE 0, both before anything is written.
 int RPMMOS(double *x, const fint *n, const double *F, const fint *M, const fint *kinds,

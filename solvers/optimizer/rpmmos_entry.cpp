@@ -4,7 +4,10 @@
 // finite-difference gradients one evaluation per call, and hands everything to
 // RPSLS1, translating its requests into MODE.
 //
-// Deliberate deviations: when the SQP asks for gradients the first perturbed point
+// Deliberate deviations: a start outside the bounds is moved onto them at MODE 0
+// and its values there are asked for (MODE 3) before anything is formed, so the
+// first iteration never mixes the values of the given point with the position of
+// the moved one; when the SQP asks for gradients the first perturbed point
 // is handed out at once for forward differences too, the accepted point's values
 // being the base (no second evaluation of the same point); the values at
 // perturbed points never replace the SQP's objective and constraints, also while
@@ -83,6 +86,20 @@ int start(SqpSaveArea &save, int n, int M, const fint *kinds, fint *iter, double
   return 0;
 }
 
+// Moves x into [xl, xu] componentwise as RPSLS1 does at its start (crossed
+// bounds to xl); true when a component moved.
+bool moveOntoBounds(double *x, int n, const double *xl, const double *xu) {
+  bool moved = false;
+  for (int i = 0; i < n; ++i) {
+    const double upper = std::max(xl[i], xu[i]);
+    if (x[i] < xl[i] || x[i] > upper) {
+      x[i] = std::clamp(x[i], xl[i], upper);
+      moved = true;
+    }
+  }
+  return moved;
+}
+
 }  // namespace
 
 }  // namespace optimizer
@@ -115,10 +132,18 @@ int RPMMOS(double *x, const fint *n, const double *F, const fint *M, const fint 
   const int N = *n, functions = *M;
   Work w(work, N, std::max(functions, 0));
   fint *list = iwork;
-  if (*MODE == kSqpStart &&
-      start(save, N, functions, kinds, iter, scale, xl, xu, *banner, w, list) != 0) {
-    *MODE = kSqpStop;
-    return 1;
+  if (*MODE == kSqpStart) {
+    if (start(save, N, functions, kinds, iter, scale, xl, xu, *banner, w, list) != 0) {
+      *MODE = kSqpStop;
+      return 1;
+    }
+    // The SQP stands on the bounds from its first step: its first iteration and
+    // the first gradient take the values there, asked for as the base point of
+    // the difference pass, which the next call starts.
+    if (moveOntoBounds(x, N, xl, xu)) {
+      *MODE = kSqpDifference;
+      return 0;
+    }
   }
   const int mc = save.equalities + save.inequalities;
   const int la = std::max(mc, 1);

@@ -278,30 +278,106 @@ TEST(Rpmmos, ConstraintsAgainstOneBoundsAndStart) {
   }
 }
 
-// The first gradient belongs to the start as given; the SQP moves x onto the
-// bounds before its first step. From (0, 5.5, 5.5, 0) the product constraint of
-// HS71 has a zero gradient there and reads -25: its linearization cannot hold, the
-// relaxed subproblem drops it (auxiliary variable 1) and the remaining equality
-// and bounds leave exactly the zero step from the corner (1, 5, 5, 1). sᵀBs is 0
-// and the update stops with error 11, its guard against that division. (Forward
-// differences leave a step of 1e-7 from rounding and get on.) The same start
-// moved onto the bounds by the caller is solved.
-TEST(Rpmmos, AZeroStepFromAStartOutsideTheBoundsEndsInTheUpdateGuard) {
+// A start outside the bounds is moved onto them at MODE 0, which asks for the
+// values there before anything else: the values given with MODE 0 are not read
+// (NaN here), and the run from that start is the run from the moved one, bit for
+// bit, with one evaluation more. HS71 from (0, 5.5, 5.5, 0) and from (0, 7, 7, 0)
+// lands on its standard start; crossed bounds move onto the lower one.
+TEST(Rpmmos, AStartOutsideTheBoundsRunsAsTheStartMovedOntoThem) {
   MessageCapture capture;
-  Problem hs71 = hockSchittkowski()[7];
-  Options central;
-  central.gradMode = 2;
-  hs71.x0 = {0, 5.5, 5.5, 0};
-  const sqp_problems::Run outside = solve(hs71, central);
-  EXPECT_EQ(outside.result, 1);
+  {
+    Caller k({0, 1}, {12, -3});
+    k.xl = {-10, 2};
+    k.xu = {10, 1};
+    EXPECT_EQ(k.call({std::nan(""), std::nan("")}), 0);
+    EXPECT_EQ(k.mode, kSqpDifference);
+    EXPECT_EQ(k.x, (std::vector<double>{10, 2}));
+    EXPECT_EQ(lastError(), 0);
+    EXPECT_EQ(k.call({k.x[0] * k.x[0], 0}), 0);
+    EXPECT_EQ(k.mode, kSqpDifference);
+    EXPECT_DOUBLE_EQ(k.x[0], 10 + 1e-5) << "the pass starts from the moved point";
+    EXPECT_EQ(k.x[1], 2);
+  }
+  struct Case {
+    Problem p;
+    std::vector<double> outside, moved;
+  };
+  const Case cases[] = {
+      {hockSchittkowski()[7], {0, 5.5, 5.5, 0}, {1, 5, 5, 1}},
+      {hockSchittkowski()[7], {0, 7, 7, 0}, {1, 5, 5, 1}},
+      {hockSchittkowski()[4], {-1, -1}, {2, -1}},
+  };
+  for (const Case &c : cases) {
+    for (fint gradMode : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << c.p.name << " from " << c.outside[0] << ", " << c.outside[1]
+                                      << (gradMode == 1 ? " forward" : " central"));
+      Options o;
+      o.gradMode = gradMode;
+      Problem p = c.p;
+      p.x0 = c.outside;
+      const sqp_problems::Run outside = solve(p, o);
+      p.x0 = c.moved;
+      const sqp_problems::Run moved = solve(p, o);
+      EXPECT_EQ(outside.result, 0) << amatGetMessage();
+      EXPECT_NEAR(outside.F[0], p.optimum, 1e-6 * std::max(1.0, std::fabs(p.optimum)));
+      EXPECT_EQ(outside.result, moved.result);
+      EXPECT_EQ(outside.x, moved.x);
+      EXPECT_EQ(outside.iterations, moved.iterations);
+      EXPECT_EQ(outside.evaluations, moved.evaluations + 1);
+    }
+  }
+}
+
+// RPSLS1 itself moves x at its start and keeps the values it was given. With
+// those of HS71 at (0, 5.5, 5.5, 0) the product constraint has a zero gradient and
+// reads -25: its linearization cannot hold, the relaxed subproblem drops it
+// (auxiliary variable 1) and the remaining equality and bounds leave exactly the
+// zero step from the corner (1, 5, 5, 1). sᵀBs is 0 and the update stops with
+// error 11, its guard against that division.
+TEST(Rpmmos, AZeroStepOfRpsls1EndsInTheUpdateGuard) {
+  MessageCapture capture;
+  const fint m = 2, meq = 1, la = 2, n = 4;
+  const fint size = static_cast<fint>(optimizer::sqpRequiredWork(m, meq, n));
+  std::vector<double> work(size);
+  std::vector<fint> iwork(m + 2 * n + 2);
+  std::vector<double> x = {0, 5.5, 5.5, 0}, g(n), a(la * n);
+  const double xl[4] = {1, 1, 1, 1}, xu[4] = {5, 5, 5, 5}, acc = 1e-8;
+  double f = 0, c[2] = {};
+  // HS71 and the exact derivatives, constraints as RPSLS1 reads them (c = 0, c >= 0).
+  auto values = [&] {
+    f = x[0] * x[3] * (x[0] + x[1] + x[2]) + x[2];
+    c[0] = 40 - (x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + x[3] * x[3]);
+    c[1] = x[0] * x[1] * x[2] * x[3] - 25;
+  };
+  auto gradients = [&] {
+    const double s = x[0] + x[1] + x[2];
+    g = {x[3] * s + x[0] * x[3], x[0] * x[3], x[0] * x[3] + 1, x[0] * s};
+    for (int j = 0; j < n; ++j) {
+      a[0 + la * j] = -2 * x[j];
+      a[1 + la * j] = x[(j + 1) % 4] * x[(j + 2) % 4] * x[(j + 3) % 4];
+    }
+  };
+  values();
+  gradients();
+  fint iter = 100, state = 0;
+  int result = 0;
+  for (int calls = 0; calls < 20 && result == 0; ++calls) {
+    result = RPSLS1(&m, &meq, &la, &n, x.data(), xl, xu, &f, c, g.data(), a.data(), &acc, &iter,
+                    &state, work.data(), &size, iwork.data());
+    if (state == 1) {
+      values();
+    } else if (state == -1) {
+      gradients();
+    } else {
+      break;
+    }
+  }
+  EXPECT_EQ(result, 1);
   EXPECT_EQ(lastError(), 11);
   EXPECT_EQ(std::string(amatGetMessage()), rperrt(11, "Division by zero in LDL update."));
-  EXPECT_EQ(outside.iterations, 1);
-  EXPECT_EQ(outside.x, (std::vector<double>{1, 5, 5, 1}));
-  hs71.x0 = {1, 5, 5, 1};
-  const sqp_problems::Run inside = solve(hs71, central);
-  EXPECT_EQ(inside.result, 0);
-  EXPECT_NEAR(inside.F[0], hs71.optimum, 1e-6);
+  EXPECT_EQ(state, 7);
+  EXPECT_EQ(iter, 1);
+  EXPECT_EQ(x, (std::vector<double>{1, 5, 5, 1}));
 }
 
 TEST(Rpmmos, IterationLimitStopsWithTheBestPointInPlace) {
@@ -398,11 +474,27 @@ Problem withConstraintsScaled(const Problem &p, double factor) {
   return q;
 }
 
+// A run of p with its constraints scaled by some factor ends at the optimum of p
+// as first written (HS71's 17.0140173 within 1.7e-5, so a stop on the way there,
+// at 17.7, fails), its constraints met within `met`, or with a numbered error;
+// true for the optimum.
+bool expectTheOptimumOrAnError(const Problem &p, const sqp_problems::Run &r, double met = 1e-8) {
+  EXPECT_EQ(r.mode, kSqpStop);
+  if (r.result != 0) {
+    EXPECT_NE(lastError(), 0);
+    return false;
+  }
+  EXPECT_NEAR(r.F[0], p.optimum, 1e-6 * std::max(1.0, std::fabs(p.optimum)));
+  for (size_t i = 0; i < r.x.size(); ++i) EXPECT_NEAR(r.x[i], p.solution[i], 1e-5) << i;
+  for (const Expression &e : p.equalities) EXPECT_NEAR(e.value(r.x.data()), 0, met);
+  for (const Expression &e : p.inequalities) EXPECT_GE(e.value(r.x.data()), -met);
+  return true;
+}
+
 // Constraints far from unit size: the convergence tests read the constraint
 // values as they come, so a run may reach its iteration limit or another
 // numbered error at the optimum without meeting them; but a success is the
-// optimum of the problem as first written (HS71's 17.0140173 within 1.7e-5, so
-// a stop on the way there, at 17.7, fails), its constraints met.
+// optimum.
 TEST(Rpmmos, ConstraintsScaledFarFromUnitSizeEndAtTheOptimumOrFail) {
   MessageCapture capture;
   for (const Problem &p : hockSchittkowski()) {
@@ -417,19 +509,43 @@ TEST(Rpmmos, ConstraintsScaledFarFromUnitSizeEndAtTheOptimumOrFail) {
         o.acc = gradMode == 1 ? 1e-6 : 1e-8;
         dsCurrentRecord()->simulation.lastRperrt = 0;
         const sqp_problems::Run r = solve(withConstraintsScaled(p, factor), o);
-        ASSERT_EQ(r.mode, kSqpStop);
-        if (r.result != 0) {
-          EXPECT_NE(lastError(), 0);
-          continue;
-        }
-        solvedOnce = true;
-        EXPECT_NEAR(r.F[0], p.optimum, 1e-6 * std::max(1.0, std::fabs(p.optimum)));
-        for (size_t i = 0; i < r.x.size(); ++i) EXPECT_NEAR(r.x[i], p.solution[i], 1e-5) << i;
-        for (const Expression &e : p.equalities) EXPECT_NEAR(e.value(r.x.data()), 0, 1e-8);
-        for (const Expression &e : p.inequalities) EXPECT_GE(e.value(r.x.data()), -1e-8);
+        if (expectTheOptimumOrAnError(p, r)) solvedOnce = true;
       }
     }
     EXPECT_TRUE(solvedOnce) << p.name << " is solved at none of the factors";
+  }
+}
+
+// The same from starts outside the bounds, the values at the start scaled as the
+// constraints: HS71 from (0, 7, 7, 0), where a first iteration that read the
+// values of the given start beside the position on the bounds ended in a
+// success at 18.26 (constraints times 1e8, central differences); and HS21 from
+// its standard start, which is solved at every factor.
+TEST(Rpmmos, StartsOutsideTheBoundsWithScaledConstraintsEndAtTheOptimumOrFail) {
+  MessageCapture capture;
+  Problem hs71 = hockSchittkowski()[7];
+  hs71.x0 = {0, 7, 7, 0};
+  const Problem &hs21 = hockSchittkowski()[4];
+  ASSERT_STREQ(hs21.name, "HS21");
+  ASSERT_LT(hs21.x0[0], hs21.xl[0]);
+  for (const Problem *p : {static_cast<const Problem *>(&hs71), &hs21}) {
+    bool solvedOnce = false;
+    for (double factor : {1.0, 1e8, 1e50, 1e100, 1e150}) {
+      for (fint gradMode : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << p->name << " constraints times " << factor
+                                        << (gradMode == 1 ? " forward" : " central"));
+        Options o;
+        o.gradMode = gradMode;
+        o.acc = gradMode == 1 ? 1e-6 : 1e-8;
+        dsCurrentRecord()->simulation.lastRperrt = 0;
+        const sqp_problems::Run r = solve(withConstraintsScaled(*p, factor), o);
+        // Unscaled, the accuracy is what the constraints are met to.
+        const bool solved = expectTheOptimumOrAnError(*p, r, std::max(1e-8, o.acc / factor));
+        solvedOnce = solvedOnce || solved;
+        EXPECT_TRUE(solved || p != &hs21) << amatGetMessage();
+      }
+    }
+    EXPECT_TRUE(solvedOnce) << p->name << " is solved at none of the factors";
   }
 }
 
