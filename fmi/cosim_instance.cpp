@@ -225,6 +225,10 @@ bool endRun(dsInstance *instance, int32_t status, bool startValues) {
   }
   destroyModelObjects();
   instance->dsuse.links.auxiliariesCopiedOnce = 0;
+  // The method's work arrays go with the run (the terminal section kept them for
+  // the states of an embedded run): an instance not initialized holds none, as a
+  // fresh one, so the states taken from it read back as states before a run.
+  aadsMethodFree();
   instance->declarations.initialized = 0;
   // A change waiting for its event update belonged to the run just ended: a read
   // before the next initialization must not start a run on the old experiment.

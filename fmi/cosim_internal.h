@@ -42,9 +42,10 @@ void raiseParameterChangeCounter(dsInstance *instance);
 
 // Ends the run of the current instance as a reset does: the terminal section when
 // it was initialized, the result file closed, tables and external objects
-// forgotten, the instance not initialized (its next initialization starts a new
-// run); with startValues the model's start values come back too (false when that
-// fails). The instance stays allocated.
+// forgotten, the method's work arrays released, the instance not initialized (its
+// next initialization starts a new run); with startValues the model's start values
+// come back too (false when that fails, before anything after the terminal section:
+// the instance then stays initialized). The instance stays allocated.
 bool endRun(dsInstance *instance, int32_t status, bool startValues);
 
 // Releases the Jacobian buffers and the input-derivative buffers of an instance.

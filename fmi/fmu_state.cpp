@@ -11,7 +11,6 @@
 
 #include "driver/input_signals.h"
 #include "driver/integration_driver.h"
-#include "driver/method_table.h"
 #include "driver/steady_state.h"
 #include "fmi/cosim_internal.h"
 #include "fmi/fmu_state_internal.h"
@@ -234,12 +233,11 @@ int32_t restore(dsInstance &instance, FmuStateSnapshot &s, uint32_t *mode) {
 
 // Restores a state taken before the initialization. The run the instance is in
 // (with `started`, also what an initialization that failed began) ends first as a
-// reset ends it (the snapshot brings its own start values), and the method's work
-// arrays go with it.
+// reset ends it, the method's work arrays with it (the snapshot brings its own
+// start values).
 int32_t takeBack(dsInstance &instance, FmuStateSnapshot &s, uint32_t *mode, bool started) {
   if (started || instance.declarations.initialized != 0) {
     if (!cosim::endRun(&instance, 0, false)) return kFmuStateOtherFailure;
-    aadsMethodFree();
   }
   return restore(instance, s, mode);
 }
@@ -265,6 +263,12 @@ bool fmuStateReady(dsInstance *instance, bool startOutput) {
 bool fmuStateSettled(dsInstance *instance) {
   return instance != nullptr &&
          (instance->declarations.initialized == 0 || fmuStateReady(instance, true));
+}
+
+bool fmuStateStorageFitsMode(const dsInstance &instance) {
+  const DriverState &d = instance.driver;
+  return instance.declarations.initialized != 0 ||
+         (d.LDUM == 0 && d.LIDUM == 0 && d.vec.DUM == 0 && d.vec.IDUM == 0);
 }
 
 int32_t fmuStateTakeShape(dsInstance *instance, FmuStateSnapshot **snapshot) {
@@ -424,6 +428,11 @@ int32_t fmuStateAccess(dsInstance *instance, FmuStateSnapshot **reference,
   // with the experiment it is given later, is still to come.
   if (!fmuStateSettled(instance)) return report(kind, kFmuStateInitializationFailed);
   if (reference == nullptr) return report(kind, kFmuStateOk);
+  if (!fmuStateStorageFitsMode(*instance)) {
+    dsMessage(kMessageError, "getFMUState: the method's work arrays do not fit an instance "
+                             "not initialized\n");
+    return report(kind, kFmuStateOtherFailure);
+  }
   FmuStateSnapshot *s = *reference;
   const bool created = s == nullptr;
   if (created) {

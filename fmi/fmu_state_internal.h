@@ -21,6 +21,30 @@ bool fmuStateReady(dsInstance *instance, bool startOutput);
 // and the experiment given later holds); an initialized one is past its start
 // output. False when the driver call for the start output fails.
 bool fmuStateSettled(dsInstance *instance);
+// How an instance's storage follows its mode, and so what a state holds:
+// - Not initialized (instantiated, experiment set, initialization mode; after
+//   Reset; after a state from before the initialization was set): the instance
+//   holds no method work arrays (LDUM = LIDUM = 0), as a fresh one. A state taken
+//   then holds none; its image has the layout of every state before a run and
+//   reads back wherever one does.
+// - Initialized (step or event mode, also after a step past the stop time and
+//   after Terminate, until Reset): the work arrays its set-up laid out for the
+//   method. A state taken then holds them; restored into an instance not
+//   initialized, the restore initializes it first, which lays out the same.
+// Every call of the life cycle keeps to it:
+// - Instantiate: a zero-filled record, no arrays.
+// - Initialization: lays them out as its last step before it sets the flag; a
+//   set-up that fails releases them (aadsStart).
+// - DoStep, a Discard past the stop time included, and Terminate: keep them; the
+//   run stays initialized.
+// - Reset: releases them as it clears the flag (cosim::endRun).
+// - SetFMUState: a state from before the initialization ends the run the
+//   instance is in as Reset does; a state of a run initializes an instance not
+//   initialized first, and a refusal then ends that run again (takeBack).
+// - FreeInstance: releases them with everything else.
+// Get-state refuses an instance that breaks this rather than hand out a state no
+// instance could restore (fmuStateStorageFitsMode).
+bool fmuStateStorageFitsMode(const dsInstance &instance);
 // A snapshot taken before its instance was initialized.
 inline bool fmuStateBeforeInitialization(const FmuStateSnapshot &s) {
   return s.image.declarations.initialized == 0;

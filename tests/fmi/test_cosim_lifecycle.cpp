@@ -48,9 +48,16 @@ TEST_F(CosimInstance, FailedInitializationLeavesTheInstanceUninitialized) {
 TEST_F(CosimInstance, ResetRestoresStartRowsAndKeepsTheInstance) {
   set(kU, 3.0);
   ASSERT_EQ(initialize(), 1);
+  ASSERT_NE(instance->driver.vec.DUM, 0);
   EXPECT_EQ(fmuReset(instance, 0), 1);
   EXPECT_EQ(currentInstance, nullptr);
   EXPECT_EQ(instance->declarations.initialized, 0);
+  // The method's work arrays went with the run, as a fresh instance has none.
+  const DriverState &d = instance->driver;
+  EXPECT_EQ(d.vec.DUM, 0);
+  EXPECT_EQ(d.vec.IDUM, 0);
+  EXPECT_EQ(d.LDUM, 0);
+  EXPECT_EQ(d.LIDUM, 0);
   EXPECT_EQ(row(kCategoryInput)->value, 0.0);  // the model's start value again
   EXPECT_EQ(fmuReset(instance, 0), 1);         // never initialized since: no terminal section
   MessageCapture::take();

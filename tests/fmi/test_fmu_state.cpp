@@ -290,6 +290,19 @@ TEST_F(Snapshots, FreeStateLeavesAnUninitializedInstanceAsItIs) {
   EXPECT_EQ(MessageCapture::take(), "");
 }
 
+// An instance not initialized holds no method work arrays; one that held a run's
+// (as Reset once left it) gives no state, which no instance could restore.
+TEST_F(Snapshots, AnInstanceNotInitializedWithARunsMethodArraysGivesNoState) {
+  ASSERT_NE(instance->driver.LDUM, 0);
+  instance->declarations.initialized = 0;
+  MessageCapture::calls().clear();
+  EXPECT_EQ(fmuGetState(instance, &state, kFmuInstantiated), 99);
+  EXPECT_EQ(state, nullptr);
+  EXPECT_TRUE(logged(kMessageError, "getFMUState: the method's work arrays do not fit an "
+                                    "instance not initialized\n"));
+  instance->declarations.initialized = 1;
+}
+
 TEST_F(Snapshots, VectorLengthsThatDifferAreADimensionMismatch) {
   ASSERT_EQ(fmuGetState(instance, &state, kFmuStepMode), 0);
   const double time = instance->driver.T;

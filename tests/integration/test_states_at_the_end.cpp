@@ -1,8 +1,9 @@
 // States taken where a run ends, through both libraries: after steps past the
 // stop time, rounds of event mode and Terminate, in the orders importers make
-// them. Every image a library writes reads back into it (into the instance that
-// wrote it, a fresh initialized one and a fresh one not initialized yet), and the
-// state restored behaves as the run it was taken from.
+// them, and after the Reset that ends a run. Every image a library writes reads
+// back into it (into the instance that wrote it, a fresh initialized one and a
+// fresh one not initialized yet), and the state restored behaves as the run it
+// was taken from, or after Reset as a fresh instance.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -151,6 +152,105 @@ TEST(StatesAtTheEndOfARun, ReadBackAndBehaveAsTheRunTheyWereTakenFrom) {
         }
         fmu->freeInstance(c);
         c = nullptr;
+      }
+    }
+  }
+}
+
+
+// Runs an importer ends with Reset before it starts another (a parameter sweep, an
+// optimizer): none, s, ss, sst, ssd, t, ssdt as above, on a run from 0 to 1.
+const char *const kRunsBeforeReset[] = {"", "s", "ss", "sst", "ssd", "t", "ssdt"};
+
+// What the importer sees when it starts a run from 0 to 1 (`setUp`: the
+// experiment first; else the instance is in initialization mode already) and
+// makes two steps of 0.5.
+std::string startedRun(Exports &fmu, void *c, bool setUp) {
+  if (setUp && fmu.setup(c, 0.0, true, 1.0) != kOK) return "set-up refused: " + fmu.said();
+  if (fmu.exitInitialization(c) != kOK) return "initialization refused: " + fmu.said();
+  const std::string first = probe(fmu, c);
+  return first + "; " + probe(fmu, c);
+}
+
+// After Reset an instance is a fresh one: a state taken then (also after
+// EnterInitializationMode) reads back wherever a state taken before the
+// initialization does and starts as a fresh instance starts, and a state taken
+// before the first initialization is set after Reset, in memory and from its
+// image.
+TEST(StatesAfterReset, ReadBackAndStartAsAFreshInstance) {
+  ScopedTempDir directory;  // Terminate writes dsfinal.txt into the working folder
+  for (const ImporterWay &way : kImporterWays) {
+    std::unique_ptr<Exports> fmu = exportsFor(way);
+    ASSERT_TRUE(fmu->loaded()) << dlerror();
+    // A fresh instance as it starts with its start values, and with the values
+    // of the instance made below (gain.k = 3, u = 2).
+    std::string fresh, freshWithValues;
+    for (bool withValues : {false, true}) {
+      void *c = withValues ? newInstance(*fmu, false) : fmu->instantiate();
+      ASSERT_NE(c, nullptr);
+      (withValues ? freshWithValues : fresh) = startedRun(*fmu, c, true);
+      fmu->freeInstance(c);
+    }
+    ASSERT_NE(fresh, freshWithValues);
+    for (const std::string sequence : kRunsBeforeReset) {
+      for (bool entered : {false, true}) {
+        SCOPED_TRACE(std::string(way.name) + " after '" + sequence + "', Reset" +
+                     (entered ? ", EnterInitializationMode" : ""));
+        void *c = newInstance(*fmu, false);
+        ASSERT_NE(c, nullptr);
+        void *before = nullptr;
+        ASSERT_EQ(fmu->getState(c, &before), kOK) << fmu->said();
+        const Bytes beforeImage = imageOf(*fmu, c, before);
+        ASSERT_EQ(fmu->setup(c, 0.0, true, 1.0), kOK);
+        ASSERT_EQ(fmu->exitInitialization(c), kOK);
+        ASSERT_TRUE(run(*fmu, c, sequence));
+        ASSERT_EQ(fmu->reset(c), kOK) << fmu->said();
+        if (entered) {
+          ASSERT_EQ(fmu->setup(c, 0.0, true, 1.0), kOK) << fmu->said();
+        }
+        void *state = nullptr;
+        ASSERT_EQ(fmu->getState(c, &state), kOK) << fmu->said();
+        const Bytes image = imageOf(*fmu, c, state);
+        EXPECT_EQ(image.size(), beforeImage.size()) << "the layout of a state before a run";
+
+        // The state taken before the first initialization, set after the run and
+        // Reset: from memory, then (after another run and Reset) from its image.
+        EXPECT_EQ(fmu->setState(c, before), kOK) << fmu->said();
+        EXPECT_EQ(startedRun(*fmu, c, true), freshWithValues);
+        EXPECT_EQ(fmu->reset(c), kOK);
+        void *read = nullptr;
+        EXPECT_EQ(fmu->deserialize(c, beforeImage.data(), beforeImage.size(), &read), kOK)
+            << fmu->said();
+        if (read != nullptr) {
+          EXPECT_EQ(fmu->setState(c, read), kOK) << fmu->said();
+          EXPECT_EQ(startedRun(*fmu, c, true), freshWithValues);
+          EXPECT_EQ(fmu->freeState(c, &read), kOK);
+        }
+        EXPECT_EQ(fmu->freeState(c, &before), kOK);
+
+        // The state after Reset, set back into the writer (now in a run).
+        EXPECT_EQ(fmu->setState(c, state), kOK) << fmu->said();
+        EXPECT_EQ(startedRun(*fmu, c, !entered), fresh);
+        EXPECT_EQ(fmu->freeState(c, &state), kOK);
+        // Its image into the writer (in a run again), a fresh initialized
+        // instance and a fresh one not initialized yet.
+        for (const char *into : {"the writer", "a fresh initialized instance",
+                                 "a fresh instance not initialized"}) {
+          SCOPED_TRACE(into);
+          if (c == nullptr) c = newInstance(*fmu, std::string(into).find("not") == std::string::npos);
+          ASSERT_NE(c, nullptr);
+          read = nullptr;
+          const int status = fmu->deserialize(c, image.data(), image.size(), &read);
+          EXPECT_EQ(status, kOK) << fmu->said();
+          if (status == kOK) {
+            EXPECT_EQ(imageOf(*fmu, c, read), image) << "the state read writes its image again";
+            EXPECT_EQ(fmu->setState(c, read), kOK) << fmu->said();
+            EXPECT_EQ(startedRun(*fmu, c, !entered), fresh);
+            EXPECT_EQ(fmu->freeState(c, &read), kOK);
+          }
+          fmu->freeInstance(c);
+          c = nullptr;
+        }
       }
     }
   }
