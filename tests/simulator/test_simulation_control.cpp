@@ -1,5 +1,6 @@
 // Simulation start and end of a real instance: the copies of the experiment input,
-// the solver notes, and the texts and statistics of the end message.
+// the solver notes, the terminal section, and the texts and statistics of the end
+// message.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "driver/integration_driver.h"
 #include "files/amat.h"
 #include "fmi/cosim_internal.h"
+#include "fmi/fmu_state.h"
 #include "simulator/simulation_end.h"
 #include "simulator/simulation_start.h"
 #include "support/cosim_instance.h"
@@ -114,6 +116,31 @@ TEST_F(CosimInstance, PendingStartRunsOnlyWhenDueAndReportsItsFailure) {
     EXPECT_EQ(pendingInitCheck(), 1) << MessageCapture::all();
     instance->model.evaluate = evaluate;
   });
+}
+
+// An FMU's run that a step past its stop time ended, whose terminal section then
+// fails: Terminate reports the failure, and the instance keeps its method's work
+// arrays as after any Terminate (the standalone program's run releases them), so
+// a state taken then is one of its run and comes back.
+TEST_F(CosimInstance, AFailedTerminalSectionOfAnEmbeddedRunKeepsItsMethod) {
+  ASSERT_EQ(initialize(), 1);
+  ASSERT_EQ(fmuDoStepTo(instance, 1.0), kFmuStepEndReached) << MessageCapture::all();
+  ASSERT_EQ(fmuDoStepTo(instance, 1.5), kFmuStepFinished) << MessageCapture::all();
+  const DriverState &d = instance->driver;
+  ASSERT_NE(d.terminationKind, 0) << "the run has ended";
+  const ModelEvaluateEntry evaluate = instance->model.evaluate;
+  instance->model.evaluate = failingEvaluation;
+  EXPECT_EQ(fmuTerminate(instance), 1);
+  instance->model.evaluate = evaluate;
+  EXPECT_NE(d.vec.DUM, 0);
+  EXPECT_NE(d.LDUM, 0);
+  void *state = nullptr;
+  ASSERT_EQ(fmuGetState(instance, &state, kFmuStepMode | kFmuModeTerminated), 0);
+  uint32_t mode = 0;
+  EXPECT_EQ(fmuSetState(instance, state, &mode), 0) << MessageCapture::all();
+  EXPECT_EQ(static_cast<FmuStateSnapshot *>(state)->lengths[fmuStateVectorGroup(10)],
+            static_cast<uint64_t>(d.LDUM));
+  EXPECT_EQ(fmuFreeState(instance, &state), 0);
 }
 
 TEST_F(CosimInstance, EndMessageWarnsOfManyStateEventsAndCountsGridPoints) {
