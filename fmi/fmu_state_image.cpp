@@ -1,8 +1,9 @@
 // Serialized images of FMU-state snapshots, in tpl's format: three raw blocks
 // (the instance image, the model data, the initial rows) followed by the arrays
 // the snapshot holds, and after tpl's image a check word over it, so that a
-// changed image is refused before it is read. The blocks are memory images of this build's records, so an
-// image is read back only by the same build; it carries no references, and every
+// changed image is refused before it is read. The blocks are memory images of
+// the records, so an image is read back only where they keep their layout (its
+// layout stamp), whichever build wrote it; it carries no references, and every
 // block length and count is checked before anything is copied out of it.
 #include <algorithm>
 #include <climits>

@@ -383,7 +383,8 @@ bool mentions(const std::vector<std::string> &texts, const std::string &part) {
   return false;
 }
 
-// A forged image is an Error whose message names `part`, and makes no state.
+// A forged image is an Error whose message names `part`, and makes no state. The
+// messages that say why come as warnings: only the status says Error.
 void expectForgedRefused(const LoadedLibrary &lib, fmi3Instance instance, RecordingLogger &logger,
                          const Bytes &forged, const char *part) {
   logger.take();
@@ -391,6 +392,7 @@ void expectForgedRefused(const LoadedLibrary &lib, fmi3Instance instance, Record
   EXPECT_EQ(FMI3_FUNCTION(lib, fmi3DeserializeFMUState)(instance, forged.data(), forged.size(), &read),
             fmi3Error);
   EXPECT_EQ(read, nullptr);
+  for (const RecordedMessage &m : logger.messages) EXPECT_EQ(m.status, fmi3Warning) << m.text;
   EXPECT_TRUE(mentions(logger.take(), part));
 }
 
@@ -536,6 +538,7 @@ TEST_F(Fmi2States, AnImageOfAnEarlierBuildIsRefusedWithNothingChanged) {
                 c, reinterpret_cast<const fmi2Byte *>(image.data()), image.size(), &read),
             fmi2Error);
   EXPECT_EQ(read, nullptr);
+  for (const Fmi2Message &m : logger.messages) EXPECT_EQ(m.status, fmi2Warning) << m.text;
   EXPECT_TRUE(mentions(logger.take(), "the layout stamp"));
   if (read != nullptr) FMI2_FUNCTION(lib, fmi2FreeFMUstate)(c, &read);
   ASSERT_EQ(FMI2_FUNCTION(lib, fmi2DoStep)(c, 5.0, 1.0, fmi2True), fmi2OK);
