@@ -245,7 +245,9 @@ TEST(VelkrunUnwritableFiles, AnotherOwnersFinalStateIsWrittenInPlace) {
 TEST(VelkrunUnwritableFiles, FinalStateIsWrittenUnderAUmaskWithoutWriteBits) {
   VelkrunFolder folder;
   folder.makeInput({{"StopTime", "1"}});
-  if (geteuid() == 0) ASSERT_TRUE(folder.runAs(65534, 65534));
+  if (geteuid() == 0) {
+    ASSERT_TRUE(folder.runAs(65534, 65534));
+  }
   folder.useUmask(0222);
   const Outcome out = folder.run({"-f", "fin.txt"});
   ASSERT_EQ(out.exitCode, 0) << out.output;
