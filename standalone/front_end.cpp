@@ -167,11 +167,15 @@ int endBeforeTheStart(FrontEndRun &run) {
   return endFailure(run);
 }
 
-// Option errors and several actions: the error, the usage, the end.
-int usageEnd(FrontEndRun &run, const char *program) {
+// Option errors and several actions: the error, the usage, the end. A refused
+// log leaves them to the console and every file as it was.
+int usageEnd(FrontEndRun &run, const char *program, int argc, char **argv) {
   const FrontEndOptions &o = run.options;
-  openLog(run);
-  sayf(kMessageInfo, "%s started\n", program);
+  const bool refused = frontEndFirstFilesRefused(run, argc, argv);
+  if (!refused) {
+    openLog(run);
+    sayf(kMessageInfo, "%s started\n", program);
+  }
   switch (o.error) {
     case OptionError::kSeveralActions:
       dsMessage(kMessageError, "only ONE of the action options \"ehilst\" is allowed.\n");
@@ -198,7 +202,7 @@ int usageEnd(FrontEndRun &run, const char *program) {
       break;
   }
   printText(dsUsage, program);
-  return endBeforeTheStart(run);
+  return refused ? refusedEnd(run) : endBeforeTheStart(run);
 }
 
 // Merges a file into the record; the texts the merge gives string parameters are
@@ -413,8 +417,9 @@ int dsMain(int argc, char **argv, const ModelInterface *interface, const HostHoo
 
   run.options = frontEndParse(argc, argv);
   FrontEndOptions &o = run.options;
-  if (o.error != OptionError::kNone) return usageEnd(run, program);
+  if (o.error != OptionError::kNone) return usageEnd(run, program, argc, argv);
   if (o.action == kActionHelp || o.action == kActionExamples) {
+    if (frontEndFirstFilesRefused(run, argc, argv)) return refusedEnd(run);
     if (!openLog(run)) return endBeforeTheStart(run);
     sayf(kMessageInfo, "%s started\n", program);
     printText(o.action == kActionHelp ? dsUsage : dsExamples, program);
@@ -423,8 +428,7 @@ int dsMain(int argc, char **argv, const ModelInterface *interface, const HostHoo
   // A log or table that would go over the input-signal file, or over a file the
   // run has still to read: the refusal goes to the console alone, the program
   // name known.
-  dsLogOpen(run.programPath, "nolog");
-  if (frontEndFirstFilesRefused(run)) return refusedEnd(run);
+  if (frontEndFirstFilesRefused(run, argc, argv)) return refusedEnd(run);
 
   if (!openLog(run)) return endBeforeTheStart(run);
   run.notices = integerOption(instance, 5) == 0;

@@ -317,9 +317,10 @@ bool frontEndActionFileRefused(const FrontEndRun &run, const char *path, const c
                     multi ? run.multi.rowCounter : 0);
 }
 
-bool frontEndFirstFilesRefused(const FrontEndRun &run) {
+namespace {
+
+bool firstFilesRefused(const FrontEndRun &run) {
   const FrontEndOptions &o = run.options;
-  if (o.action == kActionHelp || o.action == kActionExamples) return false;
   const bool log = std::strcmp(o.logFile, "nolog") != 0;
   FileRead reads[kFilesRead];
   filesRead(run, reads);
@@ -349,6 +350,22 @@ bool frontEndFirstFilesRefused(const FrontEndRun &run) {
   locSprintf(status, "status%d", static_cast<int>(multiRunNumber(o.multiInput)));
   return writesOver(run, signals, o.multiOutput, "multi-simulation output file", false) ||
          writesOver(run, signals, status, "status file", true);
+}
+
+}  // namespace
+
+bool frontEndFirstFilesRefused(FrontEndRun &run, int argc, char **argv) {
+  dsLogOpen(run.programPath, "nolog");
+  if (firstFilesRefused(run)) return true;
+  if (run.options.error == OptionError::kNone) return false;
+  // An option error ends the reading of the options: the files named after it
+  // are held against too, with the log the command line opens.
+  const FrontEndOptions given = run.options;
+  run.options = frontEndParse(argc, argv, true);
+  run.options.logFile = given.logFile;
+  const bool refused = firstFilesRefused(run);
+  run.options = given;
+  return refused;
 }
 
 void frontEndRemoveOldFiles(FrontEndRun &run) {

@@ -56,15 +56,17 @@ bool frontEndWouldOverwrite(const FrontEndRun &run, const char *path, const char
 // current row's numbered file; held against the files the run reads as above.
 // A row's refusal names the row and refuses its run alone: the other runs go on.
 bool frontEndActionFileRefused(const FrontEndRun &run, const char *path, const char *what);
-// Before the log is opened: whether the log, the end markers ("success",
-// "failure", "status") or, in a multi-simulation, the output table and the
-// status file would go over a file the run still reads (as above; the model is
-// not declared yet, so without -u the input-signal file is "dsu.txt"); or
-// whether the log would be opened over the defaults file, over the input file in
-// a run that reads it, or in a multi-simulation the log or the output table over
-// the parameter table or its header, by any name, before they are read
-// (reported likewise).
-bool frontEndFirstFilesRefused(const FrontEndRun &run);
+// Before the log is opened (messages go to the console alone from here), on
+// every path: help, examples and an option error write the log and the end
+// markers too, and the files named after an option error count as well (argv,
+// read past it). Whether the log, the end markers ("success", "failure",
+// "status") or, in a multi-simulation, the output table and the status file
+// would go over a file the run reads (as above; the model is not declared yet,
+// so without -u the input-signal file is "dsu.txt"); or whether the log would be
+// opened over the defaults file, over the input file unless the action writes it
+// (-i), or in a multi-simulation the log or the output table over the parameter
+// table or its header, by any name, before they are read (reported likewise).
+bool frontEndFirstFilesRefused(FrontEndRun &run, int argc, char **argv);
 // Once the input file is read: whether the action's file (a single run's result,
 // initial value or linearization file), the verify file (-v), the final-state
 // file, the share file (lshare 1) or the timer file (the model's integer option

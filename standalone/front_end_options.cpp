@@ -197,11 +197,12 @@ void applyFlag(FrontEndOptions &o, char letter) {
 
 }  // namespace
 
-FrontEndOptions frontEndParse(int argc, char **argv) {
+FrontEndOptions frontEndParse(int argc, char **argv, bool pastErrors) {
   FrontEndOptions o;
   int i = 1;
   for (; i < argc && argv[i] != nullptr && argv[i][0] == '-'; ++i) {
-    for (const char *c = argv[i] + 1; *c != '\0' && o.error == OptionError::kNone; ++c) {
+    for (const char *c = argv[i] + 1;
+         *c != '\0' && (pastErrors || o.error == OptionError::kNone); ++c) {
       if (!takesValue(*c)) {
         applyFlag(o, *c);
         continue;
@@ -213,7 +214,7 @@ FrontEndOptions frontEndParse(int argc, char **argv) {
       }
       break;  // the rest of the group is skipped
     }
-    if (o.error != OptionError::kNone) return o;
+    if (o.error != OptionError::kNone && !pastErrors) return o;
   }
   if (o.actionCount > 1) setError(o, OptionError::kSeveralActions, 0);
   for (; i < argc && argv[i] != nullptr; ++i) {

@@ -54,7 +54,10 @@ struct FrontEndOptions {
 };
 
 // Parses argv[1..argc-1]; never fails otherwise than through options->error.
-FrontEndOptions frontEndParse(int argc, char **argv);
+// The first option error ends the reading, unless `pastErrors`: then the rest is
+// read as well (the error stays the first one), so that every file the command
+// line names is known.
+FrontEndOptions frontEndParse(int argc, char **argv, bool pastErrors = false);
 // What option `letter` (N) needs, for its error line: "a whole number ...".
 const char *frontEndValueNeeded(char letter);
 // The whole of text as a finite number in "C" conventions (blanks around it

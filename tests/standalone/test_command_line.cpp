@@ -586,6 +586,83 @@ TEST(VelkrunCommandLine, LogOrTableOverAFileStillToBeReadIsRefused) {
   }
 }
 
+// Help, examples and a command line with an option error open the log and write
+// the end markers too: they are held to the same rule as a run, so a typo never
+// writes the log over a file the command line names for reading (by any name, a
+// file named after the option error included). The refusal goes to the console,
+// an option error and the usage after it, and every file stays as it was.
+TEST(VelkrunCommandLine, HelpAndOptionErrorsWriteNoLogOverAFileTheCommandLineReads) {
+  const char *const overSignals = "The input signals are read from file \"";
+  struct Case {
+    std::vector<Step> steps;
+    std::vector<std::string> arguments;
+    const char *read;     // keeps its bytes
+    const char *refusal;
+    const char *error;    // the option error printed after it, or null (help, examples)
+  } cases[] = {
+      {{}, {"-w", "dsu.txt", "-h"}, "dsu.txt", overSignals, nullptr},
+      {{}, {"-w", "dsu.txt", "-e"}, "dsu.txt", overSignals, nullptr},
+      {{}, {"-w", "dsu.txt", "-q"}, "dsu.txt", overSignals, "velkrun: illegal option \"q\".\n"},
+      {{}, {"-w", "dsu.txt", "-N"}, "dsu.txt", overSignals,
+       "velkrun: argument for option -d is missing.\n"},
+      {{}, {"-w", "dsu.txt", "-f"}, "dsu.txt", overSignals,
+       "velkrun: argument for option -f is missing.\n"},
+      {{{'s', "dsu.txt", "signals.lnk"}}, {"-w", "signals.lnk", "-h"}, "dsu.txt", overSignals,
+       nullptr},
+      {{{'h', "dsu.txt", "signals.bak"}}, {"-w", "signals.bak", "-q"}, "dsu.txt", overSignals,
+       "velkrun: illegal option \"q\".\n"},
+      {{{'f', kTrajectory, "other.txt"}}, {"-u", "other.txt", "-w", "other.txt", "-h"},
+       "other.txt", overSignals, nullptr},
+      {{{'f', kTrajectory, "status"}}, {"-u", "status", "-h"}, "status",
+       "which is also the status file\n\"status\"", nullptr},
+      {{}, {"-w", "dsin.txt", "-q"}, "dsin.txt",
+       "The velkrun input is read from file \"dsin.txt\", which is also the log file\n",
+       "velkrun: illegal option \"q\".\n"},
+      {{}, {"-w", "multIn.csv", "-m", "-q"}, "multIn.csv",
+       "The multi-simulation input is read from file \"multIn.csv\", which is also the log "
+       "file\n",
+       "velkrun: illegal option \"q\".\n"},
+      // Named after the option error, which ends the reading of the options.
+      {{{'f', kTrajectory, "signals.txt"}}, {"-w", "signals.txt", "-q", "-u", "signals.txt"},
+       "signals.txt", overSignals, "velkrun: illegal option \"q\".\n"},
+      {{{'c', "dsin.txt", "in.txt"}}, {"-w", "in.txt", "-xs", "in.txt"}, "in.txt",
+       "The velkrun input is read from file \"in.txt\", which is also the log file\n",
+       "velkrun: illegal option \"x\".\n"},
+  };
+  for (const Case &c : cases) {
+    Simulation folder;
+    std::string what;
+    const std::vector<std::string> arguments = argumentsIn(folder, c.arguments, c.steps, &what);
+    folder.write("dsu.txt", kTrajectory);
+    folder.write("multIn.csv", "gain.k\n2\n");
+    const std::string log = "the log of an earlier run\n";
+    folder.write("dslog.txt", log);
+    folder.write("success", "Finished\n");
+    ASSERT_TRUE(prepare(folder, c.steps)) << what;
+    const std::string bytes = folder.read(c.read);
+    const Outcome out = folder.run(arguments);
+    EXPECT_EQ(folder.read(c.read), bytes) << what;
+    EXPECT_EQ(out.exitCode, 2) << what << "\n" << out.output;
+    const size_t refusal = out.output.find(c.refusal);
+    EXPECT_EQ(out.output.rfind("\n... Error message from velkrun\nThe ", 0), 0u)
+        << what << "\n" << out.output;
+    EXPECT_NE(refusal, std::string::npos) << what << "\n" << out.output;
+    EXPECT_FALSE(contains(out.output, "velkrun started")) << what << "\n" << out.output;
+    if (c.error != nullptr) {
+      const size_t error = out.output.find(c.error);
+      EXPECT_TRUE(refusal < error && error < out.output.find(kUsage) &&
+                  out.output.find(kUsage) != std::string::npos)
+          << what << "\n" << out.output;
+    } else {
+      EXPECT_FALSE(contains(out.output, "Usage:") || contains(out.output, "Examples for"))
+          << what << "\n" << out.output;
+    }
+    EXPECT_EQ(folder.read("dslog.txt"), log) << what;
+    EXPECT_EQ(folder.read("success"), "Finished\n") << what;
+    EXPECT_FALSE(folder.exists("failure")) << what;
+  }
+}
+
 // Old results, share and diagnostics files go before a run whatever they are: a
 // link goes as a link (never its target), a directory when it is empty, a pipe as
 // any file. A device node stays, and so does a link that leads to a device or a
