@@ -57,23 +57,44 @@ FILE *openStream(const char *name, const char *mode, int32_t *owned) {
   return stream;
 }
 
-// The input must be read twice (its lines are counted first): a stream that
-// cannot seek (a pipe behind "#n") is copied into a temporary file.
-bool makeSeekable(MultiSimulation *m) {
-  if (fseek(m->input, 0, SEEK_CUR) == 0) return true;
+// A byte after which a token may end (or a quoted one begin).
+bool endsARun(char c) {
+  return c == '\n' || c == '\r' || c == '\t' || c == ' ' || c == ';' || c == ',' || c == '"';
+}
+
+// The tables are read as regular files are: the input's lines are counted before
+// they are read, and a pipe, FIFO or device may neither give its bytes twice nor
+// ever end (/dev/zero). Anything but a regular file is copied into a temporary
+// file first, to its end or to a run of bytes no token may hold: the reader stops
+// at that token as it stops at one in a regular file. Reads of a pipe or device
+// wait through the program's wait, so signals reach the copy as they reach any
+// wait. False, with errno, when the stream cannot be read or copied.
+bool asARegularFile(FILE **stream, int32_t *owned) {
+  struct stat info {};
+  const int fd = fileno(*stream);
+  if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return true;
   FILE *copy = tmpfile();
   if (copy == nullptr) return false;
+  // Past the room of a token, with a margin for a byte-order mark.
+  constexpr int32_t kRunTooLong = 2 * kMultiTokenCapacity;
   char block[4096];
-  size_t n = 0;
-  while ((n = fread(block, 1, sizeof block, m->input)) > 0) {
-    if (fwrite(block, 1, n, copy) != n) {
-      fclose(copy);
-      return false;
-    }
+  int32_t run = 0;
+  bool whole = true;
+  errno = 0;
+  for (size_t n = 0; run < kRunTooLong && (n = fread(block, 1, sizeof block, *stream)) > 0;) {
+    size_t kept = 0;
+    for (; kept < n && run < kRunTooLong; ++kept) run = endsARun(block[kept]) ? 0 : run + 1;
+    whole = whole && fwrite(block, 1, kept, copy) == kept;
   }
-  if (m->inputOwned) fclose(m->input);
-  m->input = copy;
-  m->inputOwned = 1;
+  if (!whole || (run < kRunTooLong && ferror(*stream)) || fflush(copy) != 0) {
+    const int error = errno != 0 ? errno : EIO;
+    fclose(copy);
+    errno = error;
+    return false;
+  }
+  if (*owned) fclose(*stream);
+  *stream = copy;
+  *owned = 1;
   rewind(copy);
   return true;
 }
@@ -178,10 +199,8 @@ bool openFiles(const char *inputName, const char *headerName, const char *output
   m->header = m->input != nullptr ? openStream(headerName, "r", &m->headerOwned) : nullptr;
   m->output = m->header != nullptr ? openStream(outputName, "w", &m->outputOwned) : nullptr;
   if (m->output == nullptr) return multiFail(m, kMultiCannotOpen);
-  if (!makeSeekable(m)) {
-    sayError("Cannot read the multi-simulation input\n");
-    return multiFail(m, kMultiCannotOpen);
-  }
+  if (!asARegularFile(&m->input, &m->inputOwned)) return unreadable(m, inputName);
+  if (!asARegularFile(&m->header, &m->headerOwned)) return unreadable(m, headerName);
   multiSkipByteOrderMark(m->input);
   multiSkipByteOrderMark(m->header);
   errno = 0;

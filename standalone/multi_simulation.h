@@ -8,7 +8,9 @@
 // that names it.
 //
 // Files are named, or "#n" for the already open file descriptor n; a UTF-8
-// byte-order mark at the start of the input or header file is skipped. In the
+// byte-order mark at the start of the input or header file is skipped. An input
+// or header that is not a regular file is read from a copy in a temporary file,
+// which ends where the device or pipe ends or where a token grows too long. In the
 // input table one ',' or ';' (blanks and tabs around it are padding), or blanks
 // alone, separate two fields, so "1;;2" holds an empty field; one at the end of a
 // line is skipped. The input is read with bounds: a token of capacity - 2

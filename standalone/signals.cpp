@@ -42,8 +42,8 @@ bool closing = false;
 
 constexpr int kPressesToEnd = 5;
 constexpr double kDoublePressSeconds = 2.0;
-// Once the end is asked, a read or write waits this long for a side that is
-// still taking or giving data, and no longer.
+// Once the end is asked, a write waits this long for a side that is still
+// taking data, and no longer.
 constexpr int32_t kEndWaitMs = 1000;
 
 // clock_gettime is async-signal-safe (clock() is not promised to be); the CPU
@@ -180,8 +180,14 @@ int32_t signalsWait(int fd, int16_t events, int32_t timeoutMs, FILE *stream) {
     }
     int32_t limit = timeoutMs;
     if (ending) {
+      // The end reads nothing: a read gives up at once, also where data keeps
+      // coming (a device or a pipe may never end). A write has its grace.
       const bool opening = stream == nullptr || fd < 0;
-      limit = opening ? 0 : limit < 0 ? kEndWaitMs : std::min(limit, kEndWaitMs);
+      if (opening || (events & POLLIN) != 0) {
+        result = 0;
+        break;
+      }
+      limit = limit < 0 ? kEndWaitMs : std::min(limit, kEndWaitMs);
     }
     // The signals are let through only while ppoll waits: none slips in between
     // the tests above and the wait.

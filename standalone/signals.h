@@ -46,7 +46,8 @@ int signalsEndCode(int code, const char *program);
 // SIGTERM end the wait; presses then get the report and the prompt (not while
 // the console or the log is the stream that waits, nor inside a check), and the
 // wait goes on; once an end is asked nothing waits for another process: an open
-// gives up at once, a read or write after a second without progress.
+// or a read gives up at once (the end reads nothing, and a device or pipe may
+// give data for ever), a write after a second without progress.
 int32_t signalsWait(int fd, int16_t events, int32_t timeoutMs, FILE *stream);
 
 // The program's part of the interrupt check (installed by signalsInstall): the

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/amat.h"
@@ -446,6 +447,45 @@ TEST(VelkrunMulti, MalformedInputTablesEndWithAMessageAndAnExitCode) {
                        "Too long variable name for multi-simulation in line 1 of \"multIn.csv\"\n"
                        "(at most 997 characters)\n"))
       << out.output;
+}
+
+// A table read from a device or a FIFO is held to what a regular file of its
+// bytes gives: endless zeros hold a name longer than the reader's room (exit
+// code 1), whether they are the parameter table or the header, and tables from
+// FIFOs that end are read as the same files on the disk.
+TEST(VelkrunMulti, TablesFromDevicesAndFifosAreReadAsFilesOfTheirBytes) {
+  for (const char *option : {"-1", "-2"}) {
+    const std::string device = std::string(option) == "-1" ? "/dev/zero" : "/dev/full";
+    MultiFolder folder;
+    folder.write("multIn.csv", "gain.k;u\n1;2\n");
+    const Outcome out = folder.start({"-m", option, device}).finish(20);
+    EXPECT_EQ(out.exitCode, 1) << device << "\n" << out.output;
+    EXPECT_TRUE(contains(out.output, "Too long variable name for multi-simulation in line 1 of \"" +
+                                         device + "\"\n"))
+        << out.output;
+  }
+  MultiFolder folder;
+  for (const char *fifo : {"table", "header"}) {
+    ASSERT_EQ(mkfifo(folder.file(fifo).c_str(), 0644), 0) << fifo;
+  }
+  // One after the other, as the program opens them.
+  const std::vector<std::pair<std::string, std::string>> feeds = {
+      {folder.file("table"), "gain.k;u\n1;2\n3;4.5\n"},
+      {folder.file("header"), folder.read("multOutHeader.csv")}};
+  const pid_t writer = fork();
+  if (writer == 0) {
+    for (const auto &feed : feeds) {
+      const int fd = open(feed.first.c_str(), O_WRONLY);
+      if (fd < 0 || write(fd, feed.second.data(), feed.second.size()) < 0) _exit(1);
+      close(fd);
+    }
+    _exit(0);
+  }
+  const Outcome out = folder.start({"-m", "-1", "table", "-2", "header"}).finish(60);
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  ASSERT_EQ(out.exitCode, 0) << out.output;
+  EXPECT_EQ(folder.read("multOut.csv"), "time;\"gain.y\";terminal;mystery\n1;2;1;0\n1;13.5;1;0\n");
 }
 
 // Tokens of a CSV text in order: the result of each read and the token.

@@ -392,6 +392,77 @@ TEST(VelkrunSignals, CtrlCReachesThePromptWhileTheProgramWaits) {
   }
 }
 
+// A process that feeds the FIFO `name` of the folder for ever: `first`, then
+// `again` over and over. It makes the file "fed" once 64 KiB went through, and
+// ends when nobody reads any more (or at the end of the test).
+class EndlessFeed {
+ public:
+  EndlessFeed(const VelkrunFolder &folder, const char *name, const std::string &first,
+              const std::string &again) {
+    EXPECT_EQ(mkfifo(folder.file(name).c_str(), 0644), 0) << name;
+    const std::string fifo = folder.file(name), fed = folder.file("fed");
+    pid_ = fork();
+    if (pid_ != 0) return;
+    signal(SIGPIPE, SIG_DFL);
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    std::string block = first;
+    while (block.size() < 65536) block += again;
+    size_t written = 0;
+    for (bool marked = false; fd >= 0 && write(fd, block.data(), block.size()) > 0;) {
+      written += block.size();
+      if (!marked && written >= 65536) marked = creat(fed.c_str(), 0644) >= 0;
+      block.clear();
+      while (block.size() < 65536) block += again;
+    }
+    _exit(0);
+  }
+  ~EndlessFeed() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  EndlessFeed(const EndlessFeed &) = delete;
+  EndlessFeed &operator=(const EndlessFeed &) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A multi-simulation table that never ends (a FIFO whose writer keeps feeding
+// it) is read as a run goes: SIGTERM ends the program, and so does "q" at the
+// prompt of a double press, with exit code 2 and the signal's text. The bound on
+// the end only keeps a regression from hanging.
+TEST(VelkrunSignals, ATableThatNeverEndsEndsOnSigtermOrAtThePrompt) {
+  struct Case {
+    const char *option;  // the table the FIFO is
+    bool prompt;         // "q" at the prompt instead of SIGTERM
+  } cases[] = {{"-1", false}, {"-2", false}, {"-1", true}};
+  for (const Case &c : cases) {
+    const std::string what = std::string(c.option) + (c.prompt ? " q" : " SIGTERM");
+    VelkrunFolder folder;
+    ASSERT_TRUE(folder.makeInput({{"StopTime", "1"}, {"Algorithm", "8"}}));
+    folder.write("multIn.csv", "gain.k\n2\n");
+    folder.write("multOutHeader.csv", "time;gain.y\n");
+    const bool table = std::string(c.option) == "-1";
+    EndlessFeed feed(folder, "endless", table ? "gain.k\n" : "", table ? "2\n" : "gain.y;");
+    const std::vector<std::string> arguments = {"-m", c.option, "endless"};
+    RunningProgram program = c.prompt ? folder.startOnTerminal(arguments) : folder.start(arguments);
+    for (int look = 0; look < 3000 && !folder.exists("fed"); ++look) usleep(20000);
+    ASSERT_TRUE(folder.exists("fed")) << what << "\n" << program.output();
+    if (c.prompt) {
+      ASSERT_NE(openPrompt(program, 0), kNone) << what << "\n" << program.output();
+      program.type("q\n");
+    } else {
+      program.signal(SIGTERM);
+    }
+    const Outcome end = program.finish(20);
+    EXPECT_EQ(end.exitCode, 2) << what << "\n" << end.output;
+    EXPECT_TRUE(contains(end.output, c.prompt ? kSigintText : kSigtermText))
+        << what << "\n" << end.output;
+  }
+}
+
 // The handlers only count: five pending presses ask for the end on SIGINT, and a
 // press right after another is a double press.
 TEST(SignalHandlers, PressesAreCountedAndTheFifthAsksForTheEnd) {
