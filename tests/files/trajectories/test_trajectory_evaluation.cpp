@@ -86,6 +86,9 @@ TEST(TrajectoryEvaluation, TimesCountAsOneOnlyWithinTheRunsRounding) {
       {"1e-14 after 1 from 0", 0, {0, 1, 1 + 1e-14, 2}, {0, 0, 1, 1}, 0, 1, 1.5, 0},
       {"5e-14 after 1 from 0", 0, {0, 1, 1 + 5e-14, 2}, {0, 0, 1, 1}, 0, NAN, 1.5, 1},
       {"1e-14 apart next to 0", -1, {-1, 0, 1e-14, 2e-14, 1}, {0, 0, 1, 2, 2}, 1, 0, -0.5, 0},
+      // Next to 0 the window ends at the time 4.44e-14, whatever t is.
+      {"1e-14 and 5e-14", -1, {-1, 1e-14, 5e-14, 1}, {0, 0, 1, 1}, 0, NAN, -0.5, 0},
+      {"-2e-14 and 3e-14", -1, {-1, -2e-14, 3e-14, 1}, {0, 0, 1, 1}, 0, -2e-14, -0.5, 0},
   };
   for (const Case &c : cases) {
     TrajectoryPtr t = build({{"Time", c.times}, {"u", c.values, 0, 0}});
