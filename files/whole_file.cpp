@@ -104,22 +104,25 @@ int writeFileWhole(const char *path, const FileContentsWriter &write) {
     }
     return writeInPlace(path, write);  // a folder it cannot create a file in
   }
+  // From here on the temporary name is removed only while it still leads to the
+  // file created: another process with the right to change the folder may have
+  // put a file of its own there.
+  struct stat created {};
+  if (fstat(fd, &created) != 0) {
+    amatSetMessage(AMAT_SLOT_53, path, amat_internal::errorText(errno));
+    close(fd);
+    unlink(temporary.c_str());  // nothing to check it by; just made
+    return 1;
+  }
   // A file of another owner or group keeps them: where the new file cannot be
   // given them (not run as root), the old one is written in place. The bits come
   // after the owner, whose change clears the set-user-ID and set-group-ID bits.
-  struct stat created {};
   if (exists && (((old.st_uid != geteuid() || old.st_gid != getegid()) &&
                   fchown(fd, old.st_uid, old.st_gid) != 0) ||
                  fchmod(fd, old.st_mode & 07777) != 0)) {
     close(fd);
-    unlink(temporary.c_str());
+    if (stillNames(temporary, created)) unlink(temporary.c_str());
     return writeInPlace(path, write);
-  }
-  if (fstat(fd, &created) != 0) {
-    amatSetMessage(AMAT_SLOT_53, path, amat_internal::errorText(errno));
-    close(fd);
-    unlink(temporary.c_str());
-    return 1;
   }
   int result = writeNewFile(fd, path, write);
   if (result == 0) {

@@ -1,12 +1,16 @@
 // Replacing a file whole: the new contents reach only the file the writer
-// created, and only that file is put in place, whatever another process with the
-// right to change the folder puts under its temporary name meanwhile.
+// created, and only that file is put in place or removed, whatever another
+// process with the right to change the folder puts under its temporary name
+// meanwhile.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +19,37 @@
 #include "support/file_bytes.h"
 #include "support/scoped_temp_dir.h"
 
+// The run-time's fchmod, failing with `errno` where a test arms it (linked with
+// --wrap), after it has done what the test has it do meanwhile.
+int fchmodFailure = 0;
+std::function<void()> duringFchmod;
+
+extern "C" {
+int __real_fchmod(int fd, mode_t mode);
+int __wrap_fchmod(int fd, mode_t mode) {
+  if (fchmodFailure == 0) return __real_fchmod(fd, mode);
+  if (duringFchmod) duringFchmod();
+  errno = fchmodFailure;
+  return -1;
+}
+}
+
 namespace {
+
+// Arms a fault for the life of the object.
+class Armed {
+ public:
+  Armed(int &fault, int error) : fault_(fault) { fault_ = error; }
+  ~Armed() {
+    fault_ = 0;
+    duringFchmod = nullptr;
+  }
+  Armed(const Armed &) = delete;
+  Armed &operator=(const Armed &) = delete;
+
+ private:
+  int &fault_;
+};
 
 // The names in the working folder that start with `prefix`.
 std::vector<std::string> namesStarting(const std::string &prefix) {
@@ -83,6 +117,46 @@ TEST(WholeFile, OnlyTheCreatedFileIsWrittenAndPutInPlace) {
     // What another process put there is not the writer's to remove.
     EXPECT_EQ(namesStarting(".fin.txt-").size(), std::string(c.what) == "removed" ? 0u : 1u);
   }
+}
+
+// A writer of `text`, which then reports `result`.
+FileContentsWriter writing(const std::string &text, int result = 0) {
+  return [text, result](FILE *stream, const char *) {
+    return fputs(text.c_str(), stream) == EOF ? 1 : result;
+  };
+}
+
+ino_t inodeOf(const std::string &path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Where the permission bits cannot be given to the new file, the earlier file is
+// written in place and the temporary file removed, but only while its name still
+// leads to it: a file another process moved onto that name meanwhile stays.
+TEST(WholeFile, ATemporaryFileIsRemovedOnlyWhileItsNameLeadsToIt) {
+  ScopedTempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  writeBytes("fin.txt", "old\n");
+  writeBytes("moved.txt", "another process's file\n");
+  const ino_t before = inodeOf("fin.txt");
+  std::string temporary;
+  int result = 1;
+  {
+    Armed fault(fchmodFailure, EPERM);
+    duringFchmod = [&] {
+      const std::vector<std::string> created = namesStarting(".fin.txt-");
+      if (created.size() != 1) return;
+      temporary = created[0];
+      rename("moved.txt", temporary.c_str());
+    };
+    result = writeFileWhole("fin.txt", writing("new\n"));
+  }
+  ASSERT_FALSE(temporary.empty()) << "the permission bits are given after the creation";
+  EXPECT_EQ(result, 0) << amatGetMessage();
+  EXPECT_EQ(readBytes("fin.txt"), "new\n");
+  EXPECT_EQ(inodeOf("fin.txt"), before) << "written in place";
+  EXPECT_EQ(readBytes(temporary), "another process's file\n");
 }
 
 }  // namespace
