@@ -43,9 +43,11 @@ bool stillNames(const std::string &name, const struct stat &created) {
   return lstat(name.c_str(), &now) == 0 && now.st_dev == created.st_dev && now.st_ino == created.st_ino;
 }
 
-// `write` into the file `path` itself, whatever it is.
-int writeInPlace(const char *path, const FileContentsWriter &write) {
+// `write` into the file `path` itself, whatever it is; *opened: whether it was
+// opened (only then can it have been changed).
+int writeInPlace(const char *path, const FileContentsWriter &write, bool *opened) {
   FILE *stream = path != nullptr ? ioOpen(path, "wb") : nullptr;
+  *opened = stream != nullptr;
   if (stream == nullptr) {
     amatSetMessage(AMAT_SLOT_53, path != nullptr ? path : "", amat_internal::errorText(errno));
     return 1;
@@ -80,15 +82,26 @@ int writeNewFile(int fd, const char *path, const FileContentsWriter &write) {
 
 }  // namespace
 
-int writeFileWhole(const char *path, const FileContentsWriter &write) {
-  if (path == nullptr || path[0] == '\0') return writeInPlace(path, write);
+int writeFileWhole(const char *path, const FileContentsWriter &write, bool *earlierKept) {
+  bool keptFlag = false;
+  bool &kept = earlierKept != nullptr ? *earlierKept : keptFlag;
+  kept = false;
+  bool opened = false;
+  if (path == nullptr || path[0] == '\0') return writeInPlace(path, write, &opened);
   struct stat old {};
   const bool exists = lstat(path, &old) == 0;
+  const bool earlier = exists && S_ISREG(old.st_mode);
+  // Written in place: a failure before the open leaves an earlier file as it was.
+  auto inPlace = [&] {
+    const int result = writeInPlace(path, write, &opened);
+    kept = result != 0 && earlier && !opened;
+    return result;
+  };
   // A file the process may not write stays refused, as the open in place refuses it.
   if ((exists && (!S_ISREG(old.st_mode) || old.st_nlink != 1 ||
                   faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0)) ||
       (!exists && errno != ENOENT)) {
-    return writeInPlace(path, write);
+    return inPlace();
   }
   if (ioMayWrite(path) == 0) {
     amatSetMessage(AMAT_SLOT_53, path, amat_internal::errorText(EPERM));
@@ -100,9 +113,10 @@ int writeFileWhole(const char *path, const FileContentsWriter &write) {
     // No room for a new file: writing in place would cut the old one first.
     if (exists && (errno == ENOSPC || errno == EDQUOT)) {
       amatSetMessage(AMAT_SLOT_53, path, amat_internal::errorText(errno));
+      kept = true;
       return 1;
     }
-    return writeInPlace(path, write);  // a folder it cannot create a file in
+    return inPlace();  // a folder it cannot create a file in
   }
   // From here on the temporary name is removed only while it still leads to the
   // file created: another process with the right to change the folder may have
@@ -112,6 +126,7 @@ int writeFileWhole(const char *path, const FileContentsWriter &write) {
     amatSetMessage(AMAT_SLOT_53, path, amat_internal::errorText(errno));
     close(fd);
     unlink(temporary.c_str());  // nothing to check it by; just made
+    kept = exists;
     return 1;
   }
   // A file of another owner or group keeps them: where the new file cannot be
@@ -122,7 +137,7 @@ int writeFileWhole(const char *path, const FileContentsWriter &write) {
                  fchmod(fd, old.st_mode & 07777) != 0)) {
     close(fd);
     if (stillNames(temporary, created)) unlink(temporary.c_str());
-    return writeInPlace(path, write);
+    return inPlace();
   }
   int result = writeNewFile(fd, path, write);
   if (result == 0) {
@@ -135,5 +150,6 @@ int writeFileWhole(const char *path, const FileContentsWriter &write) {
     }
   }
   if (result != 0 && stillNames(temporary, created)) unlink(temporary.c_str());
+  kept = result != 0 && exists;
   return result;
 }

@@ -1,5 +1,7 @@
 #include "simulator/termination.h"
 
+#include <string>
+
 #include "driver/driver_internal.h"
 #include "driver/method_table.h"
 #include "driver/output_events.h"
@@ -81,20 +83,24 @@ void simFinalStates(int32_t *status, VelkrunInput *record, int32_t kind) {
   }
   const int binary = store.finalStateFormat != 0 ? 1 : 0;
   const bool oldWriter = store.writerVersion != 0;
+  const auto writeRecord = [&](FILE *stream, const char *file) {
+    return avelkrunWriteStream(stream, file, binary, *record, kFinalStateTitle, oldWriter ? 1 : 0);
+  };
   if (r.embedded) {
     // The result of an FMU's terminate does not depend on the file (the
     // importer's working folder may be read-only); the reason of a failure is
-    // still passed on, as a warning.
-    const int failed = oldWriter ? avelkrunWriteOld(name, binary, *record, kFinalStateTitle)
-                                 : avelkrunWrite(name, binary, *record, kFinalStateTitle);
-    if (failed != 0) dsMessage(kMessageWarning, amatGetMessage());
+    // still passed on, as a warning, with whether the earlier file was kept.
+    bool kept = false;
+    if (writeFileWhole(name, writeRecord, &kept) != 0) {
+      std::string text = amatGetMessage();
+      if (kept) text += std::string("The earlier file \"") + name + "\" is left as it was.\n";
+      dsMessage(kMessageWarning, text.c_str());
+    }
     return;
   }
   // The standalone program's user asked for the file: it is replaced whole or not
   // at all, and one that cannot be written fails the run.
-  if (writeFileWhole(name, [&](FILE *stream, const char *file) {
-        return avelkrunWriteStream(stream, file, binary, *record, kFinalStateTitle, oldWriter ? 1 : 0);
-      }) != 0) {
+  if (writeFileWhole(name, writeRecord) != 0) {
     dsMessage(kMessageError, amatGetMessage());
     *status = 0;
     r.simulation.namedFileLost = 1;

@@ -1,7 +1,7 @@
 // Replacing a file whole: the new contents reach only the file the writer
 // created, and only that file is put in place or removed, whatever another
 // process with the right to change the folder puts under its temporary name
-// meanwhile.
+// meanwhile; a write that fails leaves the earlier file as it was.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -129,6 +129,46 @@ FileContentsWriter writing(const std::string &text, int result = 0) {
 ino_t inodeOf(const std::string &path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// A write that fails leaves the earlier file as it was and no temporary file;
+// where the file was written in place, or there was none, it is not said to be
+// kept.
+TEST(WholeFile, AWriteThatFailsAtAnyStepLeavesTheEarlierFileAsItWas) {
+  struct Case {
+    const char *what;
+    bool earlier;       // fin.txt is there (else it is new), or a link to it
+    bool link;          // fin.txt is a symbolic link to target.txt (written in place)
+    int writerResult;   // what the writer reports after writing
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the writer fails", true, false, 1, true},
+      {"a new file, the writer fails", false, false, 1, false},
+      {"a symbolic link written in place, the writer fails", true, true, 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string holder = c.link ? "target.txt" : "fin.txt";
+    if (c.earlier) writeBytes(holder, "old\n");
+    if (c.link) {
+      ASSERT_EQ(symlink("target.txt", "fin.txt"), 0);
+    }
+    bool kept = !c.kept;
+    const int result = writeFileWhole("fin.txt", writing("new\n", c.writerResult), &kept);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(kept, c.kept);
+    if (c.link) {
+      EXPECT_EQ(readBytes(holder), "new\n") << "written in place";
+    } else if (c.earlier) {
+      EXPECT_EQ(readBytes(holder), "old\n");
+    } else {
+      EXPECT_NE(access("fin.txt", F_OK), 0);
+    }
+    EXPECT_TRUE(namesStarting(".fin.txt-").empty());
+  }
 }
 
 // Where the permission bits cannot be given to the new file, the earlier file is
