@@ -61,6 +61,8 @@ int writeInPlace(const char *path, const FileContentsWriter &write, bool *opened
 }
 
 // `write` into the new file `fd`, its data then on disk; the stream owns `fd`.
+// Each step that fails names itself: the buffered data not written out (as a
+// close that fails), or not flushed to the disk.
 int writeNewFile(int fd, const char *path, const FileContentsWriter &write) {
   FILE *stream = fdopen(fd, "wb");
   if (stream == nullptr) {
@@ -69,8 +71,13 @@ int writeNewFile(int fd, const char *path, const FileContentsWriter &write) {
     return 1;
   }
   int result = write(stream, path);
-  if (result == 0 && (fflush(stream) != 0 || fsync(fd) != 0)) {
+  if (result == 0 && fflush(stream) != 0) {
     amatSetMessage(AMAT_SLOT_51, path, amat_internal::errorText(errno));
+    result = 1;
+  }
+  if (result == 0 && fsync(fd) != 0) {
+    amatSetMessage("Error when flushing file \"%.400s\" to the disk:\n%.400s\n", path,
+                   amat_internal::errorText(errno));
     result = 1;
   }
   if (fclose(stream) != 0 && result == 0) {

@@ -28,10 +28,11 @@ using FileContentsWriter = std::function<int(FILE *stream, const char *name)>;
 
 // Writes the file `path` through `write`, which is given `path` as the name.
 // Returns the result of the write, or 1 when the file could not be opened, its
-// data not be written out, or the new file not be put in place; every message
-// names `path`, never the temporary name, and a failed write leaves no temporary
-// file behind. The write guard (ioMayWrite) is asked about `path` first.
-// *earlierKept (when given): true where the write failed and a regular file that
-// was at `path` is left as it was; false on success, where there was none, and
-// where a failure came while it was written in place (it may be cut).
+// data not be written out or flushed to the disk, or the new file not be put in
+// place; every message names `path`, never the temporary name, and a failed
+// write leaves no temporary file behind. The write guard (ioMayWrite) is asked
+// about `path` first. *earlierKept (when given): true where the write failed and
+// a regular file that was at `path` is left as it was; false on success, where
+// there was none, and where a failure came while it was written in place (it may
+// be cut).
 int writeFileWhole(const char *path, const FileContentsWriter &write, bool *earlierKept = nullptr);

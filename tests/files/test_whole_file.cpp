@@ -1,7 +1,7 @@
 // Replacing a file whole: the new contents reach only the file the writer
 // created, and only that file is put in place or removed, whatever another
 // process with the right to change the folder puts under its temporary name
-// meanwhile; a write that fails leaves the earlier file as it was.
+// meanwhile; a write that fails at any step leaves the earlier file as it was.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -19,13 +19,20 @@
 #include "support/file_bytes.h"
 #include "support/scoped_temp_dir.h"
 
-// The run-time's fchmod, failing with `errno` where a test arms it (linked with
-// --wrap), after it has done what the test has it do meanwhile.
+// The run-time's fsync and fchmod, failing with `errno` where a test arms them
+// (linked with --wrap): fchmod first runs what the test has it do meanwhile.
+int fsyncFailure = 0;
 int fchmodFailure = 0;
 std::function<void()> duringFchmod;
 
 extern "C" {
+int __real_fsync(int fd);
 int __real_fchmod(int fd, mode_t mode);
+int __wrap_fsync(int fd) {
+  if (fsyncFailure == 0) return __real_fsync(fd);
+  errno = fsyncFailure;
+  return -1;
+}
 int __wrap_fchmod(int fd, mode_t mode) {
   if (fchmodFailure == 0) return __real_fchmod(fd, mode);
   if (duringFchmod) duringFchmod();
@@ -131,21 +138,25 @@ ino_t inodeOf(const std::string &path) {
   return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
-// A write that fails leaves the earlier file as it was and no temporary file;
-// where the file was written in place, or there was none, it is not said to be
-// kept.
+// A write that fails at any step of a replacement leaves the earlier file as it
+// was, no temporary file, and a message naming the step; where the file was
+// written in place, or there was none, it is not said to be kept.
 TEST(WholeFile, AWriteThatFailsAtAnyStepLeavesTheEarlierFileAsItWas) {
   struct Case {
     const char *what;
     bool earlier;       // fin.txt is there (else it is new), or a link to it
     bool link;          // fin.txt is a symbolic link to target.txt (written in place)
     int writerResult;   // what the writer reports after writing
+    int fsyncError;     // the flush to the disk fails with it
+    const char *message;
     bool kept;
   };
   const Case cases[] = {
-      {"the writer fails", true, false, 1, true},
-      {"a new file, the writer fails", false, false, 1, false},
-      {"a symbolic link written in place, the writer fails", true, true, 1, false},
+      {"the writer fails", true, false, 1, 0, "", true},
+      {"the flush to the disk fails", true, false, 0, EIO,
+       "Error when flushing file \"fin.txt\" to the disk:\nInput/output error\n", true},
+      {"a new file, the writer fails", false, false, 1, 0, "", false},
+      {"a symbolic link written in place, the writer fails", true, true, 1, 0, "", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,9 +168,16 @@ TEST(WholeFile, AWriteThatFailsAtAnyStepLeavesTheEarlierFileAsItWas) {
       ASSERT_EQ(symlink("target.txt", "fin.txt"), 0);
     }
     bool kept = !c.kept;
-    const int result = writeFileWhole("fin.txt", writing("new\n", c.writerResult), &kept);
+    int result = 0;
+    {
+      Armed fault(fsyncFailure, c.fsyncError);
+      result = writeFileWhole("fin.txt", writing("new\n", c.writerResult), &kept);
+    }
     EXPECT_EQ(result, 1);
     EXPECT_EQ(kept, c.kept);
+    if (c.message[0] != '\0') {
+      EXPECT_EQ(std::string(amatGetMessage()), c.message);
+    }
     if (c.link) {
       EXPECT_EQ(readBytes(holder), "new\n") << "written in place";
     } else if (c.earlier) {
