@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,20 +16,38 @@
 
 namespace {
 
+// The part of the temporary name taken from the file's own name `file`: the
+// whole name, or its start where the temporary name would be longer than the
+// folder allows (`room` bytes for it), cut before a UTF-8 character that would
+// not fit whole. A long name is then still replaced by rename, not written in
+// place because its temporary name could not be created.
+std::string namePart(const std::string &file, size_t room) {
+  if (file.size() <= room) return file;
+  size_t end = room;
+  while (end > 0 && (static_cast<unsigned char>(file[end]) & 0xC0) == 0x80) --end;
+  return file.substr(0, end);
+}
+
 // Creates a file of a name nobody else holds beside `path`: "." and the file's
-// own name with the process id, the clock's nanoseconds and the attempt, open for
-// writing; its name in `name`. A new file gets the usual permission bits (0666
-// less the umask), a replacement first its owner's alone, so that nobody else
-// opens it before it has the old file's. -1 with errno on failure.
+// own name (its start, for a long one) with the process id, the clock's
+// nanoseconds and the attempt, open for writing; its name in `name`. A new file
+// gets the usual permission bits (0666 less the umask), a replacement first its
+// owner's alone, so that nobody else opens it before it has the old file's. -1
+// with errno on failure.
 int createBeside(const std::string &path, bool replacing, std::string *name) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (longest <= 0 || longest > NAME_MAX) longest = NAME_MAX;
   for (int attempt = 0; attempt < 100; ++attempt) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    *name = folder + "/." + file + "-" + std::to_string(getpid()) + "-" +
-            std::to_string(now.tv_nsec) + "-" + std::to_string(attempt) + ".tmp";
+    const std::string tail = "-" + std::to_string(getpid()) + "-" + std::to_string(now.tv_nsec) +
+                             "-" + std::to_string(attempt) + ".tmp";
+    const size_t limit = static_cast<size_t>(longest) - 1;  // after the "."
+    const size_t room = limit > tail.size() ? limit - tail.size() : 0;
+    *name = folder + "/." + namePart(file, room) + tail;
     const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }

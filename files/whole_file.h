@@ -16,7 +16,9 @@
 // writer's own and can leave the file cut. Where the folder has no room for a new
 // file, a file that exists is left as it was and the write fails. A process
 // killed between the creation and the rename leaves the temporary file
-// ".<file name>-<pid>-<nanoseconds>-<attempt>.tmp" behind; nothing removes it.
+// ".<file name>-<pid>-<nanoseconds>-<attempt>.tmp" behind; nothing removes it. Of
+// a long file name only its start goes into that name, which keeps to the
+// folder's limit on a name's length (255 bytes on Linux's usual file systems).
 #pragma once
 #include <cstdio>
 #include <functional>

@@ -217,4 +217,44 @@ TEST(WholeFile, ATemporaryFileIsRemovedOnlyWhileItsNameLeadsToIt) {
   EXPECT_EQ(readBytes(temporary), "another process's file\n");
 }
 
+// A file name long enough that ".<name>-<pid>-<nsec>-<attempt>.tmp" would pass the
+// 255 bytes a name may have is replaced whole like a short one: its temporary
+// name takes only the start of the name, cut between characters (UTF-8).
+TEST(WholeFile, ALongNameIsReplacedWholeLikeAShortOne) {
+  std::string accented;
+  for (int k = 0; k < 120; ++k) accented += "\xc3\xa9";  // 120 times U+00E9, 240 bytes
+  const std::string names[] = {"fin.txt", std::string(240, 'f'), std::string(255, 'f'), accented};
+  for (const std::string &name : names) {
+    SCOPED_TRACE(testing::Message() << "a name of " << name.size() << " bytes");
+    ScopedTempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    writeBytes(name, "old\n");
+    const ino_t before = inodeOf(name);
+    std::string temporary;
+    bool kept = false;
+    const int failed = writeFileWhole(name.c_str(), [&](FILE *stream, const char *) {
+      const std::vector<std::string> created = namesStarting(".");
+      for (const std::string &n : created) {
+        if (n != "." && n != "..") temporary = n;
+      }
+      fputs("cut", stream);
+      return 1;
+    }, &kept);
+    EXPECT_EQ(failed, 1);
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(readBytes(name), "old\n") << "a failed write leaves the file as it was";
+    ASSERT_FALSE(temporary.empty());
+    EXPECT_LE(temporary.size(), 255u);
+    const std::string part = temporary.substr(1, temporary.find('-') - 1);
+    EXPECT_EQ(name.rfind(part, 0), 0u) << temporary;
+    if (name == accented) {
+      EXPECT_EQ(part.size() % 2, 0u) << "no character cut: " << temporary;
+    }
+    EXPECT_EQ(writeFileWhole(name.c_str(), writing("new\n")), 0) << amatGetMessage();
+    EXPECT_EQ(readBytes(name), "new\n");
+    EXPECT_NE(inodeOf(name), before) << "replaced by rename";
+    EXPECT_EQ(namesStarting(".").size(), 2u) << "no temporary file left";
+  }
+}
+
 }  // namespace

@@ -46,9 +46,10 @@ TEST(VelkrunUnwritableFiles, ANamedFileThatCannotBeWrittenFailsTheRun) {
   struct Case {
     const char *what;
     std::vector<std::string> arguments;
-    const char *message;
+    std::string message;
     bool (*prepare)(VelkrunFolder &);
     bool started;
+    std::string finalState = "dsfinal.txt";
   };
   auto none = [](VelkrunFolder &) { return true; };
   auto aFile = [](VelkrunFolder &f) {
@@ -59,6 +60,14 @@ TEST(VelkrunUnwritableFiles, ANamedFileThatCannotBeWrittenFailsTheRun) {
   // 8 KiB: the log and the result file fit, the final state (9.4 KB) does not.
   auto fullForFinalState = [](VelkrunFolder &f) {
     f.write("dsfinal.txt", "the final state of an earlier run\n");
+    f.limitFileSize(8192);
+    return true;
+  };
+  // A name so long that the temporary name beside it must be cut to stay within
+  // the limit on a name's length; replaced whole like a short one.
+  const std::string longName(240, 'f');
+  auto fullForLongName = [](VelkrunFolder &f) {
+    f.write(std::string(240, 'f'), "the final state of an earlier run\n");
     f.limitFileSize(8192);
     return true;
   };
@@ -90,6 +99,9 @@ TEST(VelkrunUnwritableFiles, ANamedFileThatCannotBeWrittenFailsTheRun) {
        readOnly, true},
       {"final state, a full disk", {}, "Error when closing file \"dsfinal.txt\":\nFile too large",
        fullForFinalState, true},
+      {"final state of a 240-byte name, a full disk", {"-f", longName},
+       "Error when closing file \"" + longName + "\":\nFile too large", fullForLongName, true,
+       longName},
       {"log, no such folder", {"-w", "nodir/log.txt"},
        "The log file \"nodir/log.txt\" cannot be opened: No such file or directory", none, false},
       {"log, a path through a file", {"-w", "afile/log.txt"},
@@ -117,7 +129,7 @@ TEST(VelkrunUnwritableFiles, ANamedFileThatCannotBeWrittenFailsTheRun) {
       std::printf("%s: the layout cannot be made here; left out\n", c.what);
       continue;
     }
-    const std::string before = folder.exists("dsfinal.txt") ? folder.read("dsfinal.txt") : "";
+    const std::string before = folder.exists(c.finalState) ? folder.read(c.finalState) : "";
     const Outcome out = folder.run(c.arguments);
     EXPECT_EQ(out.exitCode, 2) << c.what << "\n" << out.output;
     EXPECT_TRUE(contains(out.output, std::string("... Error message from velkrun\n") + c.message))
@@ -128,9 +140,9 @@ TEST(VelkrunUnwritableFiles, ANamedFileThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(contains(out.output, "loading (velkrun input file)"), c.started) << c.what;
     // A final-state file is replaced whole or not at all: the earlier one stays.
     if (!before.empty()) {
-      EXPECT_EQ(folder.read("dsfinal.txt"), before) << c.what;
+      EXPECT_EQ(folder.read(c.finalState), before) << c.what;
     }
-    EXPECT_TRUE(namesStarting(folder.file(""), ".dsfinal").empty()) << c.what;
+    EXPECT_TRUE(namesStarting(folder.file(""), "." + c.finalState.substr(0, 8)).empty()) << c.what;
   }
 }
 
