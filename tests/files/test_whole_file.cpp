@@ -1,15 +1,22 @@
 // Replacing a file whole: the new contents reach only the file the writer
 // created, and only that file is put in place or removed, whatever another
 // process with the right to change the folder puts under its temporary name
-// meanwhile; a write that fails at any step leaves the earlier file as it was.
+// meanwhile; a write that fails at any step, a folder without room for a new
+// file and a file the process may not write leave the earlier file as it was.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -255,6 +262,120 @@ TEST(WholeFile, ALongNameIsReplacedWholeLikeAShortOne) {
     EXPECT_NE(inodeOf(name), before) << "replaced by rename";
     EXPECT_EQ(namesStarting(".").size(), 2u) << "no temporary file left";
   }
+}
+
+// What a child process reports: its exit code (-1 when it did not exit) and the
+// text it wrote.
+struct ChildReport {
+  int code;
+  std::string text;
+};
+
+// `body` in a forked child, writing what it has to say to the stream it is given.
+ChildReport inChild(const std::function<int(FILE *)> &body) {
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, "no pipe"};
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    FILE *out = fdopen(fds[1], "w");
+    const int code = out != nullptr ? body(out) : 126;
+    if (out != nullptr) std::fclose(out);
+    _exit(code);
+  }
+  close(fds[1]);
+  ChildReport report{-1, ""};
+  char buffer[512];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) report.text.append(buffer, n);
+  close(fds[0]);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) report.code = WEXITSTATUS(status);
+  return report;
+}
+
+constexpr int kCannotHere = 77;  // the child could not make the layout
+
+// A folder without room for a new file (a tmpfs of 1 MiB whose inodes and
+// blocks are used up): the file there is left as it was, and the write fails.
+// Writing it in place would cut it to the block its truncation frees. The tmpfs
+// is mounted in a mount namespace of a child process of its own, so it goes with
+// that process whatever happens; that takes root, without which the test is left
+// out.
+TEST(WholeFile, AFolderWithoutRoomForANewFileLeavesTheFileAsItWas) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system takes root";
+  ScopedTempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  ASSERT_EQ(mkdir("small", 0755), 0);
+  const std::string earlier(1000, 'o');
+  const ChildReport report = inChild([&](FILE *out) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tarvane-test", "small", "tmpfs", 0, "size=1m,nr_inodes=16") != 0) {
+      std::fprintf(out, "%s", std::strerror(errno));
+      return kCannotHere;
+    }
+    writeBytes("small/fin.txt", earlier);
+    int files = 0;
+    for (;; ++files) {  // bounded by the inodes
+      const int fd = open(("small/filler" + std::to_string(files)).c_str(), O_WRONLY | O_CREAT, 0644);
+      if (fd < 0) break;
+      close(fd);
+    }
+    const int filler = open("small/filler0", O_WRONLY);
+    const std::string block(4096, 'x');
+    while (write(filler, block.data(), block.size()) > 0) {  // bounded by the blocks
+    }
+    close(filler);
+    bool kept = false;
+    const int result = writeFileWhole("small/fin.txt", writing(std::string(8192, 'n')), &kept);
+    const std::string after = readBytes("small/fin.txt");
+    std::fprintf(out, "result %d, kept %d, %zu bytes, %s, %s", result, kept ? 1 : 0, after.size(),
+                 after == earlier ? "unchanged" : "changed",
+                 namesStarting("small/.fin.txt-").empty() ? "no temporary" : "a temporary");
+    std::fprintf(out, "\n%s", amatGetMessage());
+    umount("small");
+    return 0;
+  });
+  if (report.code == kCannotHere) GTEST_SKIP() << "no tmpfs can be mounted here: " << report.text;
+  ASSERT_EQ(report.code, 0) << report.text;
+  EXPECT_EQ(report.text.substr(0, report.text.find('\n')),
+            "result 1, kept 1, 1000 bytes, unchanged, no temporary");
+  EXPECT_NE(report.text.find("Error opening file \"small/fin.txt\": No space left on device"),
+            std::string::npos)
+      << report.text;
+}
+
+// A file the process may not write (read-only, for a user other than root) is
+// refused as an open in place would refuse it, not replaced by a new file. As
+// root, whom permissions do not stop, the write goes as another user.
+TEST(WholeFile, AFileTheProcessMayNotWriteIsRefusedNotReplaced) {
+  const uid_t user = geteuid() == 0 ? 65534 : geteuid();
+  const gid_t group = geteuid() == 0 ? 65534 : getegid();
+  ScopedTempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  writeBytes("fin.txt", "old\n");
+  ASSERT_EQ(chmod("fin.txt", 0444), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown("fin.txt", user, group), 0);
+  }
+  const ino_t before = inodeOf("fin.txt");
+  const ChildReport report = inChild([&](FILE *out) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0)) {
+      return kCannotHere;
+    }
+    bool kept = false;
+    const int result = writeFileWhole("fin.txt", writing("new\n"), &kept);
+    std::fprintf(out, "result %d, kept %d: %s", result, kept ? 1 : 0, amatGetMessage());
+    return 0;
+  });
+  ASSERT_EQ(report.code, 0) << report.text;
+  EXPECT_EQ(report.text.rfind("result 1, kept 1: Error opening file \"fin.txt\": Permission denied", 0),
+            0u)
+      << report.text;
+  EXPECT_EQ(readBytes("fin.txt"), "old\n");
+  EXPECT_EQ(inodeOf("fin.txt"), before);
+  EXPECT_TRUE(namesStarting(".fin.txt-").empty());
 }
 
 }  // namespace
