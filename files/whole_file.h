@@ -19,6 +19,11 @@
 // ".<file name>-<pid>-<nanoseconds>-<attempt>.tmp" behind; nothing removes it. Of
 // a long file name only its start goes into that name, which keeps to the
 // folder's limit on a name's length (255 bytes on Linux's usual file systems).
+//
+// The temporary name is checked to lead to the file created just before the
+// rename and before it is removed; POSIX has no rename or removal by descriptor,
+// so a process that may change the folder can still swap it in between (as it
+// could replace the file itself).
 #pragma once
 #include <cstdio>
 #include <functional>
