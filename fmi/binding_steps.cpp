@@ -36,10 +36,10 @@ constexpr double kSummedEndShare = 1e-3;
 
 double summedStepsRounding(double start, double stop, double h) {
   const double steps = (stop - start) / h;
-  // The rounding of a run with no share of its span (a sum rounds only where it
-  // adds) and steps + 1 DBL_EPSILON of the larger time.
+  // No share of the span (a sum rounds only where it adds): steps + 1 DBL_EPSILON
+  // of the larger time.
   const double larger = std::max(std::fabs(start), std::fabs(stop));
-  return std::min(kSummedEndShare * h, common::stepRounding(larger, 0.0, 0.0, steps + 1.0));
+  return std::min(kSummedEndShare * h, common::timeRounding(larger, steps + 1.0));
 }
 
 // Whether a step that ended at `reached`, before its end `target`, was cut at the

@@ -16,17 +16,23 @@ namespace common {
 // The share of an Euler extrapolation: the root of the unit roundoff 1e-14.
 constexpr double kEulerShare = 1e-7;
 
+// The rounding of times near `at` alone, with no share of any span: `spacings`
+// DBL_EPSILON of |at| (each one to two spacings of doubles there), 2 by default:
+// the resolution of the time, which no step resolves.
+inline double timeRounding(double at, double spacings = 2.0) {
+  return spacings * DBL_EPSILON * std::fabs(at);
+}
+
 // The rounding of a run at the time `at` over a span h (a step, or the time
-// covered since the run's origin): `share` of |h|, plus `spacings` DBL_EPSILON of
-// |at| (each one to two spacings of doubles there), 2 by default: the rounding
-// of T itself, which no step resolves. This is the one rule for the rounding of
-// a run; each use names its share beside it. The share is the test's own
-// multiple of the unit roundoff where the state is held or interpolated; an
-// Euler extrapolation, whose error grows with the square of the jump, takes the
-// root of the unit roundoff. A window share·|T| that this narrows keeps its
-// width wherever |h| reaches |T|.
+// covered since the run's origin): `share` of |h|, plus timeRounding(at,
+// spacings). This is the one rule for the rounding of a run; each use names its
+// share beside it, and a use with no share names timeRounding instead. The share
+// is the test's own multiple of the unit roundoff where the state is held or
+// interpolated; an Euler extrapolation, whose error grows with the square of the
+// jump, takes the root of the unit roundoff. A window share·|T| that this narrows
+// keeps its width wherever |h| reaches |T|.
 inline double stepRounding(double at, double h, double share, double spacings = 2.0) {
-  return share * std::fabs(h) + spacings * DBL_EPSILON * std::fabs(at);
+  return share * std::fabs(h) + timeRounding(at, spacings);
 }
 
 // Whether moving the time from `from` to `to` without a step stays within the

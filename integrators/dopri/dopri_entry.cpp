@@ -147,7 +147,7 @@ class Driver {
   // the tolerance: output points this close are not times T can tell apart, and
   // a chain of such calls would be a chain of Euler steps. The run ends.
   [[gnu::cold, gnu::noinline]] int outputTooClose() {
-    env::outputCloserThanTime(*a_.t, *a_.tout, common::stepRounding(*a_.t, 0.0, 0.0));
+    env::outputCloserThanTime(*a_.t, *a_.tout, common::timeRounding(*a_.t));
     INFO(kInfoStart) = -1;
     return fatal();
   }

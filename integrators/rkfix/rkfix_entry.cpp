@@ -91,10 +91,11 @@ bool firstGridPointAfter(fint &k, double &t1, double time, double origin, double
 // swallows them, and the grid's points round to other steps or to none.
 bool stepMovesTime(double from, double to, double h) {
   const double far = std::fabs(from) > std::fabs(to) ? from : to;
-  if (!common::withinStepRounding(far, far + h, h, 0.0)) return true;
-  const double resolution =
-      common::stepRounding(std::fmax(std::fabs(far), std::fabs(far + h)), h, 0.0);
-  env::fixedStepTooSmall(far, h, (far + h) - far, resolution);
+  const double moved = (far + h) - far;
+  const double resolution = common::timeRounding(std::fmax(std::fabs(far), std::fabs(far + h)));
+  // An infinite step moves it too (and fails as a step whose state is not finite).
+  if (!(std::fabs(moved) <= resolution) || std::isinf(h)) return true;
+  env::fixedStepTooSmall(far, h, moved, resolution);
   env::trace("RPDOF1");
   return false;
 }
@@ -266,8 +267,8 @@ int RPDOF1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
                                       RINFO(kRinfoHmax))) {
         // Never one step over the rest of the call in place of the grid's.
         // Each point rounds twice: k·H, then the origin added.
-        const double rounding = common::stepRounding(
-            std::fmax(std::fabs(*gridOrigin), std::fabs(time - *gridOrigin)), 0.0, 0.0);
+        const double rounding =
+            common::timeRounding(std::fmax(std::fabs(*gridOrigin), std::fabs(time - *gridOrigin)));
         env::fixedStepGridWithoutNextPoint(time, RINFO(kRinfoHmax), *gridOrigin, rounding);
         t1 = time;
         return fatal();

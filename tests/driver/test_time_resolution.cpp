@@ -16,7 +16,9 @@
 // rows (message 11). From -T0 they now run as from T0.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "runtime/instance.h"
@@ -69,6 +71,11 @@ TEST(TimeResolution, DopriFailsWhereOutputPointsLieWithinTheTimesRounding) {
                                 << " of " << pointsOf(g.span, g.dT) << " rows";
         EXPECT_NE(DriverFixture::all().find("within the resolution of the time"),
                   std::string::npos)
+            << DriverFixture::all();
+        // The resolution it names: 2 DBL_EPSILON |T|.
+        char resolution[32];
+        std::snprintf(resolution, sizeof resolution, "(%e)", 2 * DBL_EPSILON * std::fabs(g.t0));
+        EXPECT_NE(DriverFixture::all().find(resolution), std::string::npos)
             << DriverFixture::all();
         MessageCapture::calls().clear();
         const End near = run(p, method, 0.0, g.span, g.dT);
