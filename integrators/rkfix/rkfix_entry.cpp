@@ -13,12 +13,13 @@
 // continuation on the grid from a grid point the method never leaves (negative,
 // or INT32_MAX, which no next point fits) is refused with message 28. The window
 // within which a grid point or time event counts as TOUT, 1e-9 of the larger of
-// the call's span and |TOUT|, is held to the rounding of the grid from its origin
-// (far from t = 0 it spans many steps, and one step went to TOUT in their place)
-// and on the grid to a thousandth of the step (from 1e7 with a step of 0.01 the
-// last step of every call spanned two grid intervals);
-// a fixed step that the spacing of doubles at T swallows ends the run with an
-// error instead of stepping by other amounts than asked; a grid point whose number
+// the call's span and |TOUT|, is kept only where it stays short of the next grid
+// point; beyond that (a billion steps from the grid's origin) it is held to the
+// rounding of the grid from its origin and to a thousandth of the step (from 1e11
+// it spanned many steps, and one step went to TOUT in their place; from 1e7 with
+// a step of 0.01 the last step of every call spanned two grid intervals); a fixed
+// step that the spacing of doubles at T swallows ends the run with an error
+// instead of stepping by other amounts than asked; a grid point whose number
 // INFO(21) cannot hold (more than INT32_MAX - 1 steps from the origin) is found
 // from the time, where it once ended the call with one step over its rest.
 #include <algorithm>
@@ -41,9 +42,10 @@ namespace {
 // INFO(21): the number of the last grid point reached, counted from the origin.
 constexpr int kInfoGridPoint = 21;
 constexpr int kPollEvery = 10;
-// A TOUT or time event that lies past a grid point by at most this share of the
-// step (plus the rounding of the time there) is taken for it: the step to it is
-// longer by that share, which the method's accuracy does not notice, and no
+// Where the window of 1e-9 max(span, |TOUT|) would reach past the next grid
+// point, a TOUT or time event that lies past a grid point by at most this share
+// of the step (plus the rounding of the time there) is taken for it: the step to
+// it is longer by that share, which the method's accuracy does not notice, and no
 // sliver of a step is left behind.
 constexpr double kGridPointShare = 1e-3;
 
@@ -84,6 +86,23 @@ bool firstGridPointAfter(fint &k, double &t1, double time, double origin, double
   if (!(t1 > time && t1 - time <= 2.0 * hmax)) return false;
   k = next < 0.0 ? 0 : next < INT32_MAX - 1.0 ? static_cast<fint>(next) : INT32_MAX - 1;
   return true;
+}
+
+// The window within which TOUT, or a time event before it, past a grid point
+// counts as that point (the call ends there), for a call from `from` to `to` on
+// the grid of h from `origin`: 1e-9 of the larger of the call's span and |TOUT|,
+// wherever that stays short of the next grid point, which lies a step on, less
+// the rounding of the two points (each rounds twice: k·h, then the origin added)
+// and of the window's end. Beyond that (a billion steps from the origin) it
+// would pass over grid points, and is held to the rounding of the grid from its
+// origin and to kGridPointShare of the step.
+double gridPointWindow(double from, double to, double origin, double h) {
+  const double span = std::fabs(to - from);
+  const double window = 1e-9 * std::max(span, std::fabs(to));
+  const double reach = std::fmax(std::fabs(origin), std::fabs(to - origin) + h);
+  if (window < h - common::timeRounding(reach, 6.0)) return window;
+  return std::min({window, common::stepRounding(to, std::max(span, std::fabs(to - origin)), 1e-9),
+                   common::stepRounding(to, h, kGridPointShare)});
 }
 
 // Whether steps of h move the time by h within rounding all the way from `from`
@@ -227,14 +246,8 @@ int RPDOF1(OdeRhsFn f, fint *neq, double *t, double *x, double *tout, fint *info
   const fint reached = INFO(kInfoGridPoint);
   if (INFO(kInfoStart) == 1 && grid && (reached < 0 || reached == INT32_MAX))
     return inputError(28);
-  const double span = std::fabs(tEnd - tStart);
-  double tol =
-      std::min(1e-9 * std::max(span, std::fabs(tEnd)),
-               common::stepRounding(tEnd, std::max(span, std::fabs(tEnd - *gridOrigin)), 1e-9));
-  // On the grid the window stays a small share of the step: 1e-9 |TOUT| reaches a
-  // whole step from 1e7 with H = 0.01, and the last grid point before TOUT gave
-  // way to one step over two grid intervals.
-  if (grid) tol = std::min(tol, common::stepRounding(tEnd, RINFO(kRinfoHmax), kGridPointShare));
+  // Only the grid's steps ask for a window (without one, a call is one step to TOUT).
+  const double tol = grid ? gridPointWindow(tStart, tEnd, *gridOrigin, RINFO(kRinfoHmax)) : 0.0;
   if (grid && !stepMovesTime(tStart, tEnd, RINFO(kRinfoHmax))) {
     INFO(kInfoStart) = -1;
     return kEntryFatal;

@@ -7,7 +7,9 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <iomanip>
 #include <string>
 #include <utility>
 #include <vector>
@@ -176,6 +178,54 @@ TEST(RkfixSteps, GridPointsSnapOntoToutAndOntoANearbyTimeEvent) {
   between.capture.timeRecord.nextTimeEvent = 0.25;
   between.run();
   EXPECT_NEAR(between.t, 0.3, 1e-15) << "the first grid point past the event";
+}
+
+// A TOUT (or time event) past a grid point by at most 1e-9 max(|TOUT - T|, |TOUT|)
+// ends the call there, wherever that window stays short of the next grid point.
+// Where it would reach past it (a billion steps from the origin: 0.01 at 1e7), it
+// is a thousandth of the step plus the rounding of the time at TOUT, and the
+// last grid point before TOUT keeps its step. That thousandth once held every
+// window, and the rounding of the grid from its origin every window with the
+// origin away from 0: EULER from 0 with H = 1e-7 to 0.5 + 4e-10 took 5,000,001
+// steps, from the origin 100 to 101 + 5e-8 101 steps. A share of 0.1 would take
+// 1e7 + 0.5 + 2e-5 for the grid point before it, one of 1e-4 would step past
+// 1e7 + 0.5 + 5e-6, and a window held to half a step would step past 9.9e6 +
+// 0.1098.
+TEST(RkfixSteps, AToutWithinItsWindowOfAGridPointEndsTheCallWhereNoGridPointIsPassed) {
+  struct Row {
+    const char *what;
+    double origin, h;
+    int64_t from;  // the grid point the call starts at
+    double tout, event;
+    bool atTarget;  // ends at TOUT or the event, else at the grid point after it
+    int64_t steps;
+  };
+  const Row rows[] = {
+      {"from 0 to 0.5 + 4e-10", 0.0, 1e-7, 0, 0.5 + 4e-10, 1e37, true, 5000000},
+      {"an event at 0.5 + 4e-10", 0.0, 1e-7, 4999990, 1.0, 0.5 + 4e-10, true, 10},
+      {"from the origin 100 to 101 + 5e-8", 100.0, 0.01, 0, 101.0 + 5e-8, 1e37, true, 100},
+      {"0.98 H past 9.9e6 + 0.1, a window just short of a step", 0.0, 0.01, 990000000,
+       9.9e6 + 0.1098, 1e37, true, 10},
+      {"2e-3 H past 1e7 + 0.5, a window past a step", 0.0, 0.01, 1000000040, 1e7 + 0.50002,
+       1e37, false, 11},
+      {"5e-4 H past 1e7 + 0.5, a window past a step", 0.0, 0.01, 1000000040, 1e7 + 0.500005,
+       1e37, true, 10},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Call c(1, row.h);
+    c.origin = row.origin;
+    c.t = row.origin + static_cast<double>(row.from) * row.h;
+    c.tout = row.tout;
+    c.capture.timeRecord.nextTimeEvent = row.event;
+    c.model.evaluationLimit = static_cast<int>(row.steps) + 2;
+    ASSERT_EQ(c.run(), kEntryReadIdid) << MessageCapture::all();
+    EXPECT_EQ(c.idid, kIdidTstop);
+    const double target = std::min(row.tout, row.event);
+    const double next = row.origin + static_cast<double>(row.from + row.steps) * row.h;
+    EXPECT_EQ(c.t, row.atTarget ? target : next) << std::setprecision(17) << c.t;
+    EXPECT_EQ(c.iinfo[kIinfoSteps - 1], row.steps);
+  }
 }
 
 // Far from t = 0 the grid steps by the fixed step up to TOUT: 1e-9 |TOUT|, the
