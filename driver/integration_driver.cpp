@@ -78,9 +78,9 @@ fint startPoint() {
 }
 
 
-// The unit roundoff of the least distance from T towards an output point at
+// The unit of the least distance from T towards an output point at
 // which the run's method can start (startableFrom), a fact of the method.
-double startUnit() { return methodStartRoundoff(method(), st().eps); }
+double startUnit() { return methodStartUnit(method(), st().eps); }
 
 // The grid point the next output is taken at where `candidate`, the next one,
 // lies closer to T than DASSL's smallest step: in an FMU, where the run's method

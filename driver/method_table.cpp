@@ -37,21 +37,25 @@ using driver::st;
 enum class ProgressTime { kReached, kDriverT };
 
 // How close ahead of T an output point may lie for a method to start towards it
-// (methodStartRoundoff, driver/output_grid.h startableFrom): closer than 4 u
-// max(|T|, |point|) it refuses the start or cannot step there, u the unit
-// roundoff of the method's own rule.
-//   kRoundoff      the driver's eps: DASSL's first call refuses a closer point
-//                  (ODASSL and IDASSL share its checks); DEABM steps no shorter.
-//   kHalfRoundoff  half of it: the first call of LSODE1, LSODE2 and LSODAR refuses
-//                  a point within 2 eps max(|T|, |point|).
-//   kResolution    DBL_EPSILON: DOPRI5, DOPRI8, GRK4T and MEXX refuse no start
-//                  and take a last step to any point T tells apart from itself
-//                  (DOPRI extrapolates within 2 DBL_EPSILON |T|). Held to DASSL's
-//                  distance, a run far from t = 0 is handed steps longer than its
-//                  grid asks for, which their error test rejects while their least
-//                  step lets them shrink no further (MEXX's is eps |T|, 1 at 1e14).
-// The fixed-step methods step to their grid and never ask.
-enum class Start { kRoundoff, kHalfRoundoff, kResolution };
+// (methodStartUnit, driver/output_grid.h startableFrom): closer than 4 u
+// max(|T|, |point|) it refuses the start or cannot step there, u the unit below.
+//   kDriverEps      the driver's unit roundoff eps: DASSL's first call refuses a
+//                   closer point (ODASSL and IDASSL share its checks); DEABM steps
+//                   no shorter.
+//   kHalfDriverEps  half of it: the first call of LSODE1, LSODE2 and LSODAR
+//                   refuses a point within 2 eps max(|T|, |point|).
+//   kDblEpsilon     DBL_EPSILON, the spacing of doubles at 1 (4 of it: two
+//                   resolutions of the time): DOPRI5, DOPRI8, GRK4T and MEXX refuse
+//                   no start and take a last step to any point T tells apart from
+//                   itself (DOPRI extrapolates within 2 DBL_EPSILON |T|). Held to
+//                   DASSL's distance, a run far from t = 0 is handed steps longer
+//                   than its grid asks for, which their error test rejects while
+//                   their least step lets them shrink no further (MEXX's is eps
+//                   |T|, 1 at 1e14).
+// The fixed-step methods are asked only without a fixed step of their own (their
+// grid is then the output grid itself); they keep the driver's eps there, the
+// distance the driver holds every method to before it asks.
+enum class Start { kDriverEps, kHalfDriverEps, kDblEpsilon };
 
 // One row per method, in method-number order.
 struct MethodRow {
@@ -67,40 +71,40 @@ struct MethodRow {
 
 constexpr MethodRow kMethods[kMethodCount] = {
     {"DEABM   ", "Multi-step solver for non-stiff ODE's (deabm of Shampine/Gordon/Watts)",
-     {0, 0, 0, 0, 0, 0, -12, 0}, ProgressTime::kReached, deabmWorkLengths, Start::kRoundoff},
+     {0, 0, 0, 0, 0, 0, -12, 0}, ProgressTime::kReached, deabmWorkLengths, Start::kDriverEps},
     {"LSODE1  ", "Multi-step solver for non-stiff ODE's (lsode of ODEPACK)",
-     {0, 0, 1, 1, 0, 0, -5, 0}, ProgressTime::kReached, lsode1WorkLengths, Start::kHalfRoundoff},
+     {0, 0, 1, 1, 0, 0, -5, 0}, ProgressTime::kReached, lsode1WorkLengths, Start::kHalfDriverEps},
     {"LSODE2  ", "Multi-step solver for stiff ODE's (lsode of ODEPACK)",
-     {0, 0, 1, 1, 1, 0, -5, 0}, ProgressTime::kReached, lsode2WorkLengths, Start::kHalfRoundoff},
+     {0, 0, 1, 1, 1, 0, -5, 0}, ProgressTime::kReached, lsode2WorkLengths, Start::kHalfDriverEps},
     {"LSODAR  ",
      "Multi-step solver for stiff and non-stiff ODE's with root finder (lsodar of ODEPACK)",
-     {0, 1, 1, 1, 1, 0, -12, 0}, ProgressTime::kReached, lsodarWorkLengths, Start::kHalfRoundoff},
+     {0, 1, 1, 1, 1, 0, -12, 0}, ProgressTime::kReached, lsodarWorkLengths, Start::kHalfDriverEps},
     {"DOPRI5  ",
      "One-step solver. Runge-Kutta method with 4/5 order formulae of Prince-Dormand.",
-     {0, 0, 0, 0, 0, 0, 5, 0}, ProgressTime::kDriverT, dopri5WorkLengths, Start::kResolution},
+     {0, 0, 0, 0, 0, 0, 5, 0}, ProgressTime::kDriverT, dopri5WorkLengths, Start::kDblEpsilon},
     {"DOPRI8  ",
      "One-step solver. Runge-Kutta method with 7/8 order formulae of Prince-Dormand.",
-     {0, 0, 0, 0, 0, 0, 8, 0}, ProgressTime::kDriverT, dopri8WorkLengths, Start::kResolution},
+     {0, 0, 0, 0, 0, 0, 8, 0}, ProgressTime::kDriverT, dopri8WorkLengths, Start::kDblEpsilon},
     {"GRK4T   ",
      "One-step solver for stiff and oscillating ODEs. Generalized Runge-Kutta of order 3/4 "
      "(grk4t of Kaps/Rentrop)",
-     {0, 0, 1, 0, 1, 0, 4, 0}, ProgressTime::kDriverT, grk4tWorkLengths, Start::kResolution},
+     {0, 0, 1, 0, 1, 0, 4, 0}, ProgressTime::kDriverT, grk4tWorkLengths, Start::kDblEpsilon},
     {"DASSL   ", "DAE multi-step solver (dassl/dasslrt of Petzold modified by Brennick)",
-     {1, 1, 1, 0, 1, 1, -5, 0}, ProgressTime::kReached, dasslWorkLengths, Start::kRoundoff},
+     {1, 1, 1, 0, 1, 1, -5, 0}, ProgressTime::kReached, dasslWorkLengths, Start::kDriverEps},
     {"ODASSL  ", "HDAE multi-step solver (odassl of Fuehrer based on dassl of Petzold)",
-     {2, 1, 1, 0, 1, 1, -5, 0}, ProgressTime::kReached, odasslWorkLengths, Start::kRoundoff},
+     {2, 1, 1, 0, 1, 1, -5, 0}, ProgressTime::kReached, odasslWorkLengths, Start::kDriverEps},
     {"MEXX    ", "HDAE extrapolation solver (mexx-variant of Lubich)",
-     {2, 1, 1, 0, 0, 0, -24, 0}, ProgressTime::kDriverT, mexxWorkLengths, Start::kResolution},
+     {2, 1, 1, 0, 0, 0, -24, 0}, ProgressTime::kDriverT, mexxWorkLengths, Start::kDblEpsilon},
     {"EULER   ", "One-step solver with fixed stepsize and order 1",
-     {0, 1, 0, 0, 0, 0, 1, 1}, ProgressTime::kDriverT, eulerWorkLengths, Start::kRoundoff},
+     {0, 1, 0, 0, 0, 0, 1, 1}, ProgressTime::kDriverT, eulerWorkLengths, Start::kDriverEps},
     {"RKFIX2  ", "One-step solver with fixed stepsize and order 2",
-     {0, 1, 0, 0, 0, 0, 2, 1}, ProgressTime::kDriverT, rkfix2WorkLengths, Start::kRoundoff},
+     {0, 1, 0, 0, 0, 0, 2, 1}, ProgressTime::kDriverT, rkfix2WorkLengths, Start::kDriverEps},
     {"RKFIX3  ", "One-step solver with fixed stepsize and order 3",
-     {0, 1, 0, 0, 0, 0, 3, 1}, ProgressTime::kDriverT, rkfix3WorkLengths, Start::kRoundoff},
+     {0, 1, 0, 0, 0, 0, 3, 1}, ProgressTime::kDriverT, rkfix3WorkLengths, Start::kDriverEps},
     {"RKFIX4  ", "One-step solver with fixed stepsize and order 4",
-     {0, 1, 0, 0, 0, 0, 4, 1}, ProgressTime::kDriverT, rkfix4WorkLengths, Start::kRoundoff},
+     {0, 1, 0, 0, 0, 0, 4, 1}, ProgressTime::kDriverT, rkfix4WorkLengths, Start::kDriverEps},
     {"IDASSL  ", "DAE multi-step solver with inline integration (inline dassl)",
-     {3, 0, 1, 0, 1, 1, -5, 0}, ProgressTime::kReached, idasslWorkLengths, Start::kRoundoff},
+     {3, 0, 1, 0, 1, 1, -5, 0}, ProgressTime::kReached, idasslWorkLengths, Start::kDriverEps},
 };
 
 // The names as one text of 8-character fields, for the name lookup.
@@ -393,13 +397,13 @@ int32_t methodProperty(int32_t number, MethodProperty row) {
 
 bool methodIsFixedStep(int32_t number) { return methodProperty(number, kPropFixedStep) == 1; }
 
-double methodStartRoundoff(int32_t number, double eps) {
+double methodStartUnit(int32_t number, double eps) {
   switch (kMethods[rowOf(number)].start) {
-    case Start::kHalfRoundoff:
+    case Start::kHalfDriverEps:
       return eps / 2;
-    case Start::kResolution:
+    case Start::kDblEpsilon:
       return DBL_EPSILON;
-    case Start::kRoundoff:
+    case Start::kDriverEps:
       break;
   }
   return eps;

@@ -83,8 +83,8 @@ void aadsMethodFree();
 // Property `row` of method `number` (numbers outside 1..15 read as method 1).
 int32_t methodProperty(int32_t number, MethodProperty row);
 bool methodIsFixedStep(int32_t number);
-// The unit roundoff u of method `number`'s own least distance ahead of T, 4 u
-// max(|T|, |point|), of an output point it starts towards (startableFrom of
-// driver/output_grid.h): the driver's `eps`, half of it or DBL_EPSILON, never more
-// than `eps`. Numbers outside 1..15 read as method 1.
-double methodStartRoundoff(int32_t number, double eps);
+// The unit u of method `number`'s own least distance ahead of T, 4 u max(|T|,
+// |point|), of an output point it starts towards (startableFrom of
+// driver/output_grid.h): the driver's unit roundoff `eps`, half of it or
+// DBL_EPSILON, never more than `eps`. Numbers outside 1..15 read as method 1.
+double methodStartUnit(int32_t number, double eps);

@@ -44,8 +44,8 @@ bool sameRunTime(double a, double b, double multiple, double origin);
 // roundoff) held to the same 10 eps of the time covered since `origin`.
 double outputEndGuard(double origin, double end, double eps);
 // Whether an integrator can start from t towards an output point at `point`: it
-// lies at least 4 eps max(|t|, |point|) ahead, eps the unit roundoff of the
-// method's own rule (methodStartRoundoff): with the driver's unit roundoff
+// lies at least 4 eps max(|t|, |point|) ahead, eps the unit of the method's own
+// least distance (methodStartUnit): with the driver's unit roundoff
 // DASSL's smallest step, below which its first call refuses the point as too
 // close (its message 14). In a run from t = 0 every point the driver does not
 // take as t itself (within 2 teps |t|) is.
