@@ -81,7 +81,7 @@ Attempt attemptWithStep(Call &c, double &tn, double h) {
 Attempt beginAttempt(Call &c, double &tn, double &h) {
   // The step is the distance TN moves; the slope is the history's first
   // difference over the last step.
-  h = common::coveredStep(tn, h, c.hmax, [&c] {
+  h = common::coveredStep(tn, h, c.hmax, c.relativeTolerance, [&c] {
     return norm(c.neq, c.phiColumn(2), c.wt) / std::fabs(c.dum(kPsi));
   });
   return attemptWithStep(c, tn, h);

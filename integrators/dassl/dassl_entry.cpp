@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "integrators/common/covered_step.h"
 #include "integrators/common/lengths.h"
 #include "integrators/dassl/dassl.h"
 #include "integrators/dassl/dassl_driver.h"
@@ -346,6 +347,8 @@ Driver::Exit Driver::stepLoop() {
   // and the limit per call must still end a call there.
   int stepsOfCall = 0;
   c_.hmax = INFO(kInfoHmax) == 1 ? DUM(kHmax) : HUGE_VAL;
+  c_.relativeTolerance =
+      common::smallestRelativeTolerance(neq_, INFO(kInfoVectorTol) == 1, a_.rtol);
   for (;;) {
     if (*a_.idid == kIdidInitialXd) return Exit::Failure;
     if (stepsOfCall >= kMaxSteps) {

@@ -105,6 +105,7 @@ struct Call {
   SparseSolverOps *sparse = nullptr;
   DaeSparseJacobianFn sparseJac = nullptr;  // the model's analytic Jacobian into the solver's entries
   double hmax = HUGE_VAL;  // HMAX where INFO(7) bounds the steps, else infinite
+  double relativeTolerance = 0.0;  // the smallest RTOL (common/covered_step.h)
 
   double *phiColumn(fint j) const { return phi + static_cast<long>(j - 1) * neq; }
 };

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "integrators/common/covered_step.h"
 #include "integrators/common/lengths.h"
 #include "integrators/dassl/dassl.h"
 #include "integrators/dassl/dassl_driver.h"
@@ -318,6 +319,8 @@ Driver::Exit Driver::stepLoop() {
   // Steps of this call, counted apart from IDUM(11), which stops at INT32_MAX.
   int stepsOfCall = 0;
   o_.c.hmax = INFO(kInfoHmax) == 1 ? (roots_ ? DUM(kHmax) : st_.hmax) : HUGE_VAL;
+  o_.c.relativeTolerance =
+      common::smallestRelativeTolerance(neq_, INFO(kInfoVectorTol) == 1, a_.rtol);
   for (;;) {
     if (stepsOfCall >= limit) {
       *a_.idid = kIdidTooMuchWork;

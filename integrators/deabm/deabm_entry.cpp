@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "integrators/common/covered_step.h"
 #include "integrators/common/finite.h"
 #include "integrators/common/lengths.h"
 #include "integrators/common/time_rounding.h"
@@ -281,6 +282,8 @@ int Driver::run() {
 
   const bool queries = INFO(kInfoStepEvents) == 1;
   const double tstop = L.DUM(kTstop);
+  const double relativeTolerance =
+      common::smallestRelativeTolerance(n, INFO(kInfoVectorTol) == 1, a_.rtol);
   for (;;) {
     // TOUT passed: interpolate.
     if (std::fabs(ti - t) >= std::fabs(tout - t)) {
@@ -373,8 +376,8 @@ int Driver::run() {
       INFO(kInfoStart) = -1;
       return kEntryReadIdid;
     }
-    Step step{a_.f, control_, n, L, IDUM, flags.start, flags.phase1, flags.nornd, false,
-              a_.rpar, a_.ipar};
+    Step step{a_.f,    control_, n, L, IDUM, flags.start, flags.phase1, flags.nornd, false,
+              a_.rpar, a_.ipar,  relativeTolerance};
     if (RPDOA4(step) != kEntryReadIdid) return fatal();
     if (step.crash) {
       idid = kIdidTolTooSmall;

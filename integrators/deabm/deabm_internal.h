@@ -76,6 +76,7 @@ struct Step {
   bool crash;
   double *rpar;
   fint *ipar;
+  double relativeTolerance;  // the smallest RTOL (common/covered_step.h)
 };
 
 // One accepted step of the Adams PECE method from (TI, YY), or CRASH set with the

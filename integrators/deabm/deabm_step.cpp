@@ -235,7 +235,8 @@ int RPDOA4(Step &s) {
   for (;;) {
     // The step is the distance X moves; PHI(1) holds the derivative at X, and
     // the error test weighs with WT against EPS.
-    h = common::coveredStep(x, h, HUGE_VAL, [&] { return weighted(n, L.phi(1), wt) / eps; });
+    h = common::coveredStep(x, h, HUGE_VAL, s.relativeTolerance,
+                            [&] { return weighted(n, L.phi(1), wt) / eps; });
     coefficients(s, h);
 
     // Block 2: predict, evaluate, estimate the errors of orders K-2 .. K.

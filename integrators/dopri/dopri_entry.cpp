@@ -311,8 +311,9 @@ int Driver::integrate(bool firstStep) {
     for (;;) {
       if (stepsSinceStart_ > kMaxSteps) return condition(4);
       // The step is the distance T moves (a step to TOUT already is); YP holds
-      // the derivative at T, weighed as the error is.
-      h_ = common::coveredStep(t, h_, HUGE_VAL, [&] {
+      // the derivative at T, weighed as the error is. RTOL is a scalar here,
+      // positive (raised to its floor above).
+      h_ = common::coveredStep(t, h_, HUGE_VAL, rtol, [&] {
         double largest = 0.0;
         for (fint k = 0; k < n_; ++k)
           largest = std::max(largest, std::fabs(yp_[k]) / (rtol * std::fabs(x[k]) + a_.atol[0]));

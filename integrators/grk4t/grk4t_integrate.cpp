@@ -50,7 +50,13 @@ constexpr int kMaxAttempts = 500;
 class Integration {
  public:
   explicit Integration(Call &c)
-      : c_(c), n_(c.n), DUM(c.DUM), IDUM(c.IDUM), control_(c.IDUM.at(kControl)) {
+      : c_(c),
+        n_(c.n),
+        DUM(c.DUM),
+        IDUM(c.IDUM),
+        control_(c.IDUM.at(kControl)),
+        relativeTolerance_(
+            common::smallestRelativeTolerance(n_, c.INFO(kInfoVectorTol) == 1, c.rtol)) {
     const long nn = static_cast<long>(n_) * n_;
     fjac_ = DUM.at(kMatrices);
     eiter_ = fjac_ + nn;
@@ -117,6 +123,7 @@ class Integration {
   fint *control_;
   double *fjac_, *eiter_, *f0_, *ft_, *u_[4];
   int cutThisCall_ = 0;  // steps of this call cut by TOUT below 0.8 of their plan
+  const double relativeTolerance_;  // the smallest RTOL (common/covered_step.h)
 };
 
 // TOUT within roundoff: one Euler step with F0 there, the true state kept for the
@@ -262,7 +269,7 @@ Integration::Next Integration::attempt(double &h, int &steps) {
   // The step is the distance T moves (a step to TSTOP already is); F0 holds the
   // derivative at T, weighed as the error is.
   const bool vector = c_.INFO(kInfoVectorTol) == 1;
-  h = common::coveredStep(t, h, hmax, [&] {
+  h = common::coveredStep(t, h, hmax, relativeTolerance_, [&] {
     double sum = 0.0;
     for (fint i = 0; i < n_; ++i) {
       const double r = f0_[i] / weight(i, vector, x);

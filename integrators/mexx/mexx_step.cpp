@@ -261,6 +261,8 @@ void Integration::chooseOrder(int kc) {
 
 int Integration::run() {
   if (info_[kInfoStart - 1] == 0 && !start()) return 0;
+  const double relativeTolerance =
+      common::smallestRelativeTolerance(m_.np, info_[kInfoVectorTol - 1] == 1, m_.rtol);
   while (tout_ - *t_ > kTimeResolution) {
     st_.divergence = 0;
     st_.h = std::min({st_.h, tout_ - *t_, st_.hmax});
@@ -277,7 +279,8 @@ int Integration::run() {
     // The step is the distance T moves (a last step ends at TOUT); XD holds the
     // derivatives at T, weighed as the error is.
     if (st_.lastStep == 0)
-      st_.h = common::coveredStep(*t_, st_.h, st_.hmax, [&] { return scaledNorm(m_, xd_); });
+      st_.h = common::coveredStep(*t_, st_.h, st_.hmax, relativeTolerance,
+                                  [&] { return scaledNorm(m_, xd_); });
     // A step within the roundoff of T would be accepted without moving it; a
     // last step always moves it (it ends at TOUT).
     if (st_.lastStep == 0 &&

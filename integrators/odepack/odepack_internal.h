@@ -85,6 +85,7 @@ struct Call {
   // of WM (null: WM), and the model's analytic Jacobian into the solver's entries.
   SparseSolverOps *sparse = nullptr;
   OdeSparseJacobianFn sparseJac = nullptr;
+  double relativeTolerance = 0.0;  // the smallest RTOL (common/covered_step.h)
 
   // History row j (1-based), NYH reals.
   double *yh(int j) const { return dum.at(ls.LYH) + static_cast<long>(j - 1) * ls.NYH; }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "integrators/common/covered_step.h"
 #include "integrators/common/finite.h"
 #include "integrators/integrator_env.h"
 #include "integrators/odepack/odepack_entry_internal.h"
@@ -99,6 +100,7 @@ void EntryDriver::largestError() {
 
 EntryDriver::Exit EntryDriver::loop(bool fromToleranceTest) {
   Call c = call();
+  c.relativeTolerance = common::smallestRelativeTolerance(n_, o_.tolKind == 4, a_.rtol);
   int steps = 0;  // accepted in this call (the count since the start stops at INT32_MAX)
   for (bool top = !fromToleranceTest;; top = true) {
     if (top) {

@@ -131,7 +131,7 @@ void Stepper::rescale() {
 // is rescaled to it as for any new step size.
 void Stepper::coverTheTimeMoved() {
   const double hmax = s_.HMXI > 0.0 ? 1.0 / s_.HMXI : HUGE_VAL;
-  const double h = common::coveredStep(s_.TN, s_.H, hmax,
+  const double h = common::coveredStep(s_.TN, s_.H, hmax, c_.relativeTolerance,
                                        [&] { return norm(c_.yh(2)) / std::fabs(s_.H); });
   if (h == s_.H) return;
   const double rh = h / s_.H;

@@ -38,6 +38,7 @@
 namespace {
 
 constexpr double kSpan = 20.0;
+constexpr double kTolerance = 1e-6;  // rtol = atol
 constexpr double kAbsolute = std::numeric_limits<double>::infinity();  // a floor
 constexpr double kBound = 1e-3;  // of |y - solution|: absolute on van der Pol, else
                                  // relative with floor 1
@@ -83,12 +84,13 @@ std::vector<Case> cases() {
 // A run as in an FMU (embedded) or as in the standalone program. A fixed-step
 // method runs as in the standalone program, where its calls span ten steps to
 // each output point, without time events.
-void startRun(DriverFixture &f, int32_t method, double t0, bool embedded = true) {
+void startRun(DriverFixture &f, int32_t method, double t0, bool embedded = true,
+              double tolerance = kTolerance) {
   ASSERT_EQ(f.init(), 0) << DriverFixture::all();
   const bool fixedStep = methodIsFixedStep(method);
   f.record().embedded = embedded && !fixedStep ? 1 : 0;
   if (fixedStep) f.settings().maxFixedStep = kFixedStep;
-  startFixtureRun(f, t0, t0 + kSpan, 0.1, 1e-6, method);
+  startFixtureRun(f, t0, t0 + kSpan, 0.1, tolerance, method);
   if (fixedStep) dsTimeRecord()->nextTimeEvent = 1e37;
 }
 
@@ -128,10 +130,11 @@ double leastStart(int32_t method, double t) {
 // The entry called towards TOUT = TSTOP = T0 + 20 as the driver calls it (INFO(4)
 // = 1), going on after warnings while they move T; five in place end the run, as
 // the driver's progress check does. At most 200 calls.
-End entryRun(const problems::Problem &p, int32_t method, double t0) {
+End entryRun(const problems::Problem &p, int32_t method, double t0,
+             double tolerance = kTolerance) {
   DriverFixture f;
   FixtureModel::current().followProblem(p);
-  startRun(f, method, t0);
+  startRun(f, method, t0, true, tolerance);
   DriverState &d = f.driver();
   int inPlace = 0;
   for (int calls = 0; calls < 200; ++calls) {
@@ -153,10 +156,11 @@ End entryRun(const problems::Problem &p, int32_t method, double t0) {
 
 // The whole run through the driver; a run that fails says why at level 2. At
 // most 1000 driver calls.
-End driverRun(const problems::Problem &p, int32_t method, double t0, bool embedded = true) {
+End driverRun(const problems::Problem &p, int32_t method, double t0, bool embedded = true,
+              double tolerance = kTolerance) {
   DriverFixture f;
   FixtureModel::current().followProblem(p);
-  startRun(f, method, t0, embedded);
+  startRun(f, method, t0, embedded, tolerance);
   for (int calls = 0; calls < 1000; ++calls) {
     const fint result = driverCall();
     if (result == kDriverContinue) continue;
@@ -216,6 +220,52 @@ TEST(LargeStartTimes, EveryRunFailsOrEndsNearTheSolution) {
         if (t0 == 0.0) {
           EXPECT_FALSE(entry.failed || driver.failed);
         }
+      }
+    }
+  }
+}
+
+// At tight tolerances a rounding of T + H below a fixed share of the step still
+// reaches the state: from start times between 1e7 and 1e9, where it is 1e-9 to
+// 1e-7 of the step, the runs added it up step after step and ended with success
+// and the state of another time (the oscillator at 1e-10 from 5.01218e7: DASSL
+// 1.33e-6 off against 4.55e-8 from 0, DEABM 2.6e-7 against 3.7e-11; LSODAR from
+// 7e7 and 3e8, LSODE1 from 3e8, MEXX and DOPRI8 from 1e9). Each run, through the
+// entry and through the driver outside and inside an FMU, fails (through the
+// driver with a message) or ends at T0 + 20 within ten times the same run's
+// error from T0 = 0, or 50 times the tolerance where that is larger. (The DASSL
+// family's one call towards T0 + 20 fails at its first step there: the step the
+// tolerance needs lies below its least step, 4e-14 |T0 + 20|.)
+TEST(LargeStartTimes, AtTightTolerancesEveryRunFailsOrEndsAsAccurateAsFromZero) {
+  constexpr double tolerance = 1e-10;
+  const problems::Problem p = problems::oscillator();
+  double solution[2];
+  p.exact(kSpan, p.n, solution);
+  const auto error = [&solution](const End &e) {
+    return std::max(std::fabs(e.y1 - solution[0]), std::fabs(e.y2 - solution[1]));
+  };
+  enum Way { kEntry, kOutsideAnFmu, kInAnFmu };
+  for (int32_t method : kMethods) {
+    for (Way way : {kEntry, kOutsideAnFmu, kInAnFmu}) {
+      SCOPED_TRACE(testing::Message() << "method " << method << ", "
+                                      << (way == kEntry ? "entry" : "driver")
+                                      << (way == kInAnFmu ? " in an FMU" : ""));
+      const auto run = [&](double t0) {
+        return way == kEntry ? entryRun(p, method, t0, tolerance)
+                             : driverRun(p, method, t0, way == kInAnFmu, tolerance);
+      };
+      const End fromZero = run(0.0);
+      ASSERT_FALSE(fromZero.failed) << DriverFixture::all();
+      const double bound = std::max(10.0 * error(fromZero), 50.0 * tolerance);
+      MessageCapture::calls().clear();
+      for (double t0 : {5.01218e7, 7e7, 3e8, 1e9}) {
+        SCOPED_TRACE(testing::Message() << "from T0 = " << t0);
+        const End e = run(t0);
+        if (!e.failed) {
+          EXPECT_EQ(e.t, t0 + kSpan);
+          EXPECT_LE(error(e), bound) << "from 0: " << error(fromZero);
+        }
+        MessageCapture::calls().clear();
       }
     }
   }
