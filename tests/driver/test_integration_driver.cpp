@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -137,8 +138,8 @@ TEST(IntegrationDriver, StateEventFarFromZeroIsFoundAsFromZero) {
 
 // A run of the fixture with one crossing function over [T0, T0 + span], an
 // output point every 0.1, rtol 1e-8; `model` sets its equations over the
-// fixture's own. What each return of the driver left: the time of its row and x1
-// there; and the times of the state events.
+// fixture's own, `setup` the rest. What each return of the driver left: the time
+// of its row and x1 there; and the times of the state events.
 struct Row {
   double t, x1;
 };
@@ -148,24 +149,48 @@ struct EventRun {
   std::vector<Row> events;
   double x1End = 0.0;
 };
+struct RunSetup {
+  bool embedded = false;
+  int32_t evgrid = 1;  // 0: no rows at events, as velkrun -mR runs
+};
 
-EventRun runWithCrossing(int32_t method, double t0, double span, bool embedded,
+EventRun runWithCrossing(int32_t method, double t0, double span, const RunSetup &setup,
                          const std::function<void(FixtureModel &)> &model) {
   FixtureConfig config;
   config.relations = 1;
   DriverFixture f(config);
-  model(FixtureModel::current());
+  FixtureModel &fixture = FixtureModel::current();
+  model(fixture);
+  // Where an event writes no row of its own (evgrid 0) the driver returns at the
+  // next output point: the event's time and state are taken from the model's
+  // event evaluation. An event that ends a standalone run is not evaluated
+  // there: T is its time.
+  struct Seen {
+    int32_t events = 0;
+    Row last{};
+  };
+  const auto seen = std::make_shared<Seen>();
+  fixture.evaluate = [equations = fixture.evaluate, seen](int32_t request, int32_t *icall,
+                                                          const ModelEvaluationArgs &a,
+                                                          int32_t *ierr) {
+    equations(request, icall, a, ierr);
+    if (request != kRequestEvent) return;
+    ++seen->events;
+    seen->last = {*a.time, a.x[0]};
+  };
   EXPECT_EQ(f.init(), 0) << DriverFixture::all();
-  f.record().embedded = embedded ? 1 : 0;
+  f.record().embedded = setup.embedded ? 1 : 0;
+  f.settings().method.evgrid = setup.evgrid;
   startFixtureRun(f, t0, t0 + span, 0.1, 1e-8, method);
   const DriverState &d = f.driver();
   const double *x = f.real(d.vec.x);
   EventRun run;
   const int calls = static_cast<int>(span) * 20 + 20;
   for (int call = 0; call < calls && run.result == kDriverContinue; ++call) {
-    const int32_t before = d.stateEventCount;
+    const int32_t before = d.stateEventCount, evaluated = seen->events;
     run.result = driverCall();
-    if (d.stateEventCount != before) run.events.push_back({d.T, x[0]});
+    if (d.stateEventCount != before)
+      run.events.push_back(seen->events != evaluated ? seen->last : Row{d.T, x[0]});
     if (run.result == kDriverContinue) run.rows.push_back({f.real(d.vec.currentRow)[0], x[0]});
   }
   run.x1End = x[0];
@@ -175,12 +200,18 @@ EventRun runWithCrossing(int32_t method, double t0, double span, bool embedded,
   return run;
 }
 
+RunSetup inFmu(bool embedded) {
+  RunSetup setup;
+  setup.embedded = embedded;
+  return setup;
+}
+
 // x1' = x1 from x1(T0) = 1 with the crossing function x1 - c: the event lies at
 // T0 + ln c.
-EventRun runToCrossing(int32_t method, double t0, double c, bool embedded) {
+EventRun runToCrossing(int32_t method, double t0, double c, const RunSetup &setup = RunSetup{}) {
   static double level;
   level = c;
-  return runWithCrossing(method, t0, 1.0, embedded, [](FixtureModel &m) {
+  return runWithCrossing(method, t0, 1.0, setup, [](FixtureModel &m) {
     const auto equations = m.evaluate;
     m.evaluate = [equations](int32_t request, int32_t *icall, const ModelEvaluationArgs &a,
                              int32_t *ierr) {
@@ -193,23 +224,40 @@ EventRun runToCrossing(int32_t method, double t0, double c, bool embedded) {
   });
 }
 
+// Whether the driver takes the times a and b of a run from `origin` as one: within
+// 2 teps |T| (teps 1e-12), held to the rounding of the run, 2 teps of the time
+// covered since the origin plus two DBL_EPSILON of |T|. Far from t = 0 that is
+// about three spacings of doubles.
+bool driverTakesAsOne(double a, double b, double origin) {
+  const double twoTeps = 2e-12;
+  const double covered = std::max(std::fabs(a - origin), std::fabs(b - origin));
+  const double larger = std::max(std::fabs(a), std::fabs(b));
+  const double window = std::min(twoTeps * std::min(std::fabs(a), std::fabs(b)),
+                                 twoTeps * covered + 2 * DBL_EPSILON * larger);
+  return std::fabs(a - b) <= window;
+}
+
 // Far from t = 0 an event is found within a few spacings of doubles of its
 // time, and the output point after it may lie closer than a method can start
 // towards from there (DASSL's smallest step 4e-14 |T|, 6.8e-5 at 1.7e9 and 4e-3
 // at 1e11; LSODAR's half of it): once that ended the run with "Next output point
-// TOUT ... too close to initial/event time T" after 4 rows. The point is the
-// event's time for the method: its row holds the state after the event, and the
-// run goes on; a point the method can start towards it integrates to. Events d
-// before the output point T0 + 0.3 and before the end of a standalone run, on
-// both sides of each method's least distance (5e-5 and 3e-3 between LSODAR's and
-// DASSL's), with LSODAR and DASSL, in an FMU and not: every run ends with every
-// grid point's row, the event found as from 0 (within 8 spacings of doubles).
+// TOUT ... too close to initial/event time T" after 3 or 4 rows. The point is the
+// event's time for the method: its row holds the state after the event, at the
+// point's own time, and the run goes on; a point the method can start towards it
+// integrates to. Events d before the output point T0 + 0.3 and before the end of
+// a standalone run, on both sides of each method's least distance (5e-5 and 3e-3
+// between LSODAR's and DASSL's), with LSODAR and DASSL, in an FMU and not, with
+// rows at events and without (evgrid 0, as velkrun -mR runs): every run ends with
+// every grid point's row, the event found as from 0 (within 8 spacings of
+// doubles).
 TEST(IntegrationDriver, AStateEventJustBeforeAnOutputPointKeepsEveryRow) {
   struct Case {
     double point;  // after T0
     bool embedded;
+    int32_t evgrid;
   };
-  const Case places[] = {{0.3, true}, {0.3, false}, {1.0, false}};
+  const Case places[] = {{0.3, true, 1}, {0.3, false, 1}, {1.0, false, 1},
+                         {0.3, true, 0}, {0.3, false, 0}, {1.0, false, 0}};
   for (int32_t method : {kMethodLsodar, kMethodDassl}) {
     // 4 u |T|, u the unit roundoff of the method's first call (LSODE's 2 u).
     const double least = method == kMethodLsodar ? 2e-14 : 4e-14;
@@ -217,34 +265,34 @@ TEST(IntegrationDriver, AStateEventJustBeforeAnOutputPointKeepsEveryRow) {
       double errorFromZero = 0.0;
       for (double t0 : {0.0, 1.7e9, 1e11}) {
         for (double d : {1e-6, 3e-5, 5e-5, 1e-4, 2e-3, 3e-3, 6e-3}) {
-          SCOPED_TRACE(testing::Message() << "method " << method << ", T0 " << t0 << ", event "
-                                          << d << " before T0 + " << place.point
-                                          << (place.embedded ? ", embedded" : ""));
-          const EventRun run =
-              runToCrossing(method, t0, std::exp(place.point - d), place.embedded);
+          SCOPED_TRACE(testing::Message()
+                       << "method " << method << ", T0 " << t0 << ", event " << d << " before T0 + "
+                       << place.point << (place.embedded ? ", embedded" : "") << ", evgrid "
+                       << place.evgrid);
+          RunSetup setup;
+          setup.embedded = place.embedded;
+          setup.evgrid = place.evgrid;
+          const EventRun run = runToCrossing(method, t0, std::exp(place.point - d), setup);
           ASSERT_EQ(run.result, kDriverFinished) << DriverFixture::take();
           ASSERT_EQ(run.events.size(), 1u);
-          const double event = run.events[0].t;
-          const double error = std::fabs((event - t0) - (place.point - d));
+          const Row event = run.events[0];
+          const double error = std::fabs((event.t - t0) - (place.point - d));
           if (t0 == 0.0) errorFromZero = std::max(errorFromZero, error);
-          EXPECT_LE(error, errorFromZero + 8 * DBL_EPSILON * event);
-          // Every grid point has its row: at its time, or at the event's where the
-          // driver takes the two as one time.
-          const double spacings = 8 * DBL_EPSILON * event;
+          EXPECT_LE(error, errorFromZero + 8 * DBL_EPSILON * event.t);
+          // Every grid point has its row at its own time; only a point that the
+          // driver takes as the event's time has the event's row stand in for it.
           for (int32_t k = 0; k <= 10; ++k) {
             const double p = k < 10 ? k * 0.1 + t0 : t0 + 1;
             const bool made = std::any_of(run.rows.begin(), run.rows.end(), [&](const Row &row) {
-              return row.t == p || (row.t == event && std::fabs(p - event) <= d + spacings);
+              return row.t == p || (row.t == event.t && driverTakesAsOne(p, event.t, t0));
             });
             EXPECT_TRUE(made) << "no row for T0 + " << k * 0.1;
           }
-          // A row holds the state at its time; the first after the event's own row,
-          // where it lies closer to the event than the method's least distance, the
-          // state after the event.
-          for (size_t i = 0; i < run.rows.size(); ++i) {
-            const Row &row = run.rows[i];
-            if (i > 0 && run.rows[i - 1].t == event && row.t - event < least * row.t) {
-              EXPECT_EQ(row.x1, run.rows[i - 1].x1) << "row at T0 + " << row.t - t0;
+          // A row holds the state at its time; one after the event closer to it than
+          // the method's least distance, the state after the event.
+          for (const Row &row : run.rows) {
+            if (row.t > event.t && row.t - event.t < least * row.t) {
+              EXPECT_EQ(row.x1, event.x1) << "row at T0 + " << row.t - t0;
             } else {
               EXPECT_NEAR(row.x1, std::exp(row.t - t0), 1e-6 * row.x1)
                   << "row at T0 + " << row.t - t0;
@@ -274,7 +322,7 @@ TEST(IntegrationDriver, TheOscillatorsCrossingsFarFromZeroKeepEveryRow) {
         SCOPED_TRACE(testing::Message() << "method " << method << ", T0 " << t0
                                         << (embedded ? ", embedded" : ""));
         const EventRun run =
-            runWithCrossing(method, t0, 20.0, embedded, [&oscillator](FixtureModel &m) {
+            runWithCrossing(method, t0, 20.0, inFmu(embedded), [&oscillator](FixtureModel &m) {
               m.followProblem(oscillator);
               const auto equations = m.evaluate;
               m.evaluate = [equations](int32_t request, int32_t *icall,
@@ -310,7 +358,7 @@ TEST(IntegrationDriver, TheOscillatorsCrossingsFarFromZeroKeepEveryRow) {
 // driver's: an event closer before it than DASSL can start from is refused as
 // before.
 TEST(IntegrationDriver, AStateEventJustBeforeAnFmusStepEndIsRefusedAtThatEnd) {
-  const EventRun run = runToCrossing(kMethodDassl, 1.7e9, std::exp(1.0 - 3e-5), true);
+  const EventRun run = runToCrossing(kMethodDassl, 1.7e9, std::exp(1.0 - 3e-5), inFmu(true));
   EXPECT_EQ(run.result, kDriverError);
   EXPECT_NE(DriverFixture::all().find("too close to\ninitial/event time T"), std::string::npos)
       << DriverFixture::all();
