@@ -13,6 +13,7 @@
 
 #include "driver/driver_restart.h"
 #include "driver/output_events.h"
+#include "runtime/dsblock.h"
 #include "runtime/dsuse.h"
 #include "support/driver_fixture.h"
 #include "support/problems/problem.h"
@@ -139,9 +140,11 @@ TEST(IntegrationDriver, StateEventFarFromZeroIsFoundAsFromZero) {
 // A run of the fixture with one crossing function over [T0, T0 + span], an
 // output point every 0.1, rtol 1e-8; `model` sets its equations over the
 // fixture's own, `setup` the rest. What each return of the driver left: the time
-// of its row and x1 there; and the times of the state events.
+// of its row, x1 there and the time events handled so far; and the times of the
+// state events.
 struct Row {
   double t, x1;
+  int32_t timeEvents = 0;
 };
 struct EventRun {
   fint result = kDriverContinue;
@@ -151,7 +154,13 @@ struct EventRun {
 };
 struct RunSetup {
   bool embedded = false;
-  int32_t evgrid = 1;  // 0: no rows at events, as velkrun -mR runs
+  int32_t evgrid = 1;      // 0: no rows at events, as velkrun -mR runs
+  int32_t eventReply = 0;  // the model's status at its events (-995: nothing changed)
+  double timeEvent = 0.0;  // a time event this long after T0 (0: none)
+  // The model's time events scheduled as the simulation start leaves them (the
+  // next at 1e37 where it names none); false: none scheduled (stopKind 0).
+  bool scheduled = true;
+  double fixedStep = 0.0;  // MaxFixedStep of a fixed-step method
 };
 
 EventRun runWithCrossing(int32_t method, double t0, double span, const RunSetup &setup,
@@ -170,17 +179,22 @@ EventRun runWithCrossing(int32_t method, double t0, double span, const RunSetup 
     Row last{};
   };
   const auto seen = std::make_shared<Seen>();
-  fixture.evaluate = [equations = fixture.evaluate, seen](int32_t request, int32_t *icall,
-                                                          const ModelEvaluationArgs &a,
-                                                          int32_t *ierr) {
+  const double timeEvent = setup.timeEvent > 0 ? t0 + setup.timeEvent : kNoNextTimeEvent;
+  fixture.evaluate = [equations = fixture.evaluate, seen, timeEvent, reply = setup.eventReply](
+                         int32_t request, int32_t *icall, const ModelEvaluationArgs &a,
+                         int32_t *ierr) {
     equations(request, icall, a, ierr);
+    if (*a.time < timeEvent && a.timeRecord != nullptr) a.timeRecord->nextTimeEvent = timeEvent;
     if (request != kRequestEvent) return;
+    if (reply != 0) *ierr = reply;
     ++seen->events;
     seen->last = {*a.time, a.x[0]};
   };
   EXPECT_EQ(f.init(), 0) << DriverFixture::all();
   f.record().embedded = setup.embedded ? 1 : 0;
   f.settings().method.evgrid = setup.evgrid;
+  if (setup.fixedStep > 0) f.settings().maxFixedStep = setup.fixedStep;
+  if (setup.scheduled) f.driver().TEVENT[0] = timeEvent;
   startFixtureRun(f, t0, t0 + span, 0.1, 1e-8, method);
   const DriverState &d = f.driver();
   const double *x = f.real(d.vec.x);
@@ -191,12 +205,14 @@ EventRun runWithCrossing(int32_t method, double t0, double span, const RunSetup 
     run.result = driverCall();
     if (d.stateEventCount != before)
       run.events.push_back(seen->events != evaluated ? seen->last : Row{d.T, x[0]});
-    if (run.result == kDriverContinue) run.rows.push_back({f.real(d.vec.currentRow)[0], x[0]});
+    if (run.result == kDriverContinue)
+      run.rows.push_back({f.real(d.vec.currentRow)[0], x[0], d.timeEventCount});
   }
   run.x1End = x[0];
   // A standalone run whose end is an event's time ends at the event; the end of
   // the simulation writes that last row.
-  if (run.result == kDriverFinished && run.rows.back().t != d.T) run.rows.push_back({d.T, x[0]});
+  if (run.result == kDriverFinished && run.rows.back().t != d.T)
+    run.rows.push_back({d.T, x[0], d.timeEventCount});
   return run;
 }
 
@@ -364,6 +380,90 @@ TEST(IntegrationDriver, AStateEventJustBeforeAnFmusStepEndIsRefusedAtThatEnd) {
       << DriverFixture::all();
 }
 
+// The row of an output point is written in place of an integration after an
+// event only where the method restarts towards that point and nothing else
+// decides it. Each of the other parts alone, with an event 3e-5 before the output
+// point T0 + 0.3 from T0 = 1.7e9 (closer than LSODAR or DASSL start towards):
+
+// A model whose event changes nothing leaves the method running: not restarted,
+// it has stepped past the event and interpolates the point's state itself, which
+// its row holds (the state after the event, 3e-5 earlier, is 3e-5 of x1 off).
+TEST(IntegrationDriver, AfterAnEventThatChangesNothingTheMethodGivesThePointsRow) {
+  for (int32_t method : {kMethodLsodar, kMethodDassl}) {
+    for (int32_t evgrid : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << "method " << method << ", evgrid " << evgrid);
+      RunSetup setup;
+      setup.evgrid = evgrid;
+      setup.eventReply = -995;  // nothing changed
+      const EventRun run = runToCrossing(method, 1.7e9, std::exp(0.3 - 3e-5), setup);
+      ASSERT_EQ(run.result, kDriverFinished) << DriverFixture::take();
+      ASSERT_EQ(run.events.size(), 1u);
+      EXPECT_EQ(run.rows.size(), evgrid == 1 ? 12u : 11u);
+      for (const Row &row : run.rows) {
+        EXPECT_NEAR(row.x1, std::exp(row.t - 1.7e9), 1e-6 * row.x1)
+            << "row at T0 + " << row.t - 1.7e9;
+      }
+    }
+  }
+}
+
+// A fixed-step method steps its grid to the point. EULER with a step H of 1e-3
+// from T0 = 1e11, where DASSL's least distance (4e-3) spans four steps: the
+// crossing x1 = (1 + H)^298.5 is found at the end of step 299, a step before the
+// output point T0 + 0.3, and every row holds EULER's state after the time t it
+// covered since T0 (the steps T moves by are rounded), (1 + H)^(t / H), that one
+// too.
+TEST(IntegrationDriver, AfterAnEventAFixedStepMethodStepsToThePoint) {
+  const double h = 1e-3, t0 = 1e11;
+  RunSetup setup;
+  setup.fixedStep = h;
+  const EventRun run = runToCrossing(kMethodEuler, t0, std::pow(1 + h, 298.5), setup);
+  ASSERT_EQ(run.result, kDriverFinished) << DriverFixture::take();
+  ASSERT_EQ(run.events.size(), 1u);
+  EXPECT_NEAR(run.events[0].t - t0, 0.299, h / 2);
+  for (const Row &row : run.rows) {
+    EXPECT_NEAR(row.x1, std::pow(1 + h, (row.t - t0) / h), 1e-6 * row.x1)
+        << "row at T0 + " << row.t - t0;
+  }
+}
+
+// A time event scheduled at or before the point comes first: no row runs ahead
+// of it. LSODAR and DASSL, a time event at the point or 1e-5 before it: every row
+// at or after its time comes after it was handled. (Such a run still ends at the
+// time event with "too close to initial/event time": neither method starts
+// towards it from the state event.) Where no event is scheduled (stopKind 0) a
+// time the model names is no stop, for the row as for TOUT: the point gets its
+// row and the run ends.
+TEST(IntegrationDriver, AfterAnEventNoRowRunsAheadOfATimeEventThatComesFirst) {
+  for (int32_t method : {kMethodLsodar, kMethodDassl}) {
+    for (double timeEvent : {0.3, 0.3 - 1e-5}) {
+      for (bool scheduled : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "method " << method << ", time event at T0 + "
+                                        << timeEvent << (scheduled ? "" : ", not scheduled"));
+        const double t0 = 1.7e9;
+        RunSetup setup;
+        setup.timeEvent = timeEvent;
+        setup.scheduled = scheduled;
+        const EventRun run = runToCrossing(method, t0, std::exp(0.3 - 3e-5), setup);
+        ASSERT_NE(run.result, kDriverContinue);
+        ASSERT_EQ(run.events.size(), 1u);
+        if (scheduled) {
+          for (const Row &row : run.rows) {
+            if (row.t >= t0 + timeEvent) {
+              EXPECT_EQ(row.timeEvents, 1) << "row at T0 + " << row.t - t0;
+            }
+          }
+        } else {
+          EXPECT_EQ(run.result, kDriverFinished) << DriverFixture::all();
+          EXPECT_TRUE(std::any_of(run.rows.begin(), run.rows.end(),
+                                  [&](const Row &row) { return row.t == 0.3 + t0; }));
+        }
+        MessageCapture::calls().clear();
+      }
+    }
+  }
+}
+
 // The statistic of the highest order is the run's: DASSL reaches order 5 before
 // the event at ln(2)/2, restarts at order 1 after it, and its last call, to the
 // end at 0.35, ends at order 2.
@@ -430,12 +530,15 @@ TEST(IntegrationDriver, EvaluationLimitFiresAgainOnlyAfterAnotherFmax) {
 // Times the run can never reach: a NaN or infinite end (a step to a NaN or
 // infinite communication point), a NaN or infinite T (such a start time), a NaN
 // stop time. Each once kept the driver returning at ever new output points, or
-// the integrator stepping for ever; now the next integration refuses them.
+// the integrator stepping for ever; now the next integration refuses them. So it
+// does a NaN output point just after a state event (at ln(2)/2), which is no
+// point ahead of T whose row the driver could write in place of an integration.
 TEST(IntegrationDriver, TimesThatCanNeverBeReachedEndTheRunWithAnError) {
   const double nan = std::nan(""), inf = HUGE_VAL;
   struct Case {
     const char *what;
     std::function<void(DriverState &, dsInstance &)> spoil;
+    bool afterEvent = false;
   };
   const Case cases[] = {
       {"end NaN", [&](DriverState &d, dsInstance &) { d.runEndTime = d.endGuard = nan; }},
@@ -452,13 +555,21 @@ TEST(IntegrationDriver, TimesThatCanNeverBeReachedEndTheRunWithAnError) {
       {"T NaN", [&](DriverState &d, dsInstance &) { d.T = nan; }},
       {"T -inf", [&](DriverState &d, dsInstance &) { d.T = -inf; }},
       {"stop time NaN", [&](DriverState &, dsInstance &r) { r.input.experiment.StopTime = nan; }},
+      {"output point NaN after an event",
+       [&](DriverState &d, dsInstance &) { d.nextOutputTime = nan; }, true},
   };
   for (const Case &c : cases) {
-    DriverRun r;
+    FixtureConfig config;
+    config.relations = c.afterEvent ? 1 : 0;
+    DriverRun r(config);
     r.start(0, 1, 0.25);
     DriverState &d = r.f.driver();
     ASSERT_EQ(r.call(), kDriverContinue) << c.what;  // the start point
     ASSERT_EQ(r.call(), kDriverContinue) << c.what;  // 0.25
+    if (c.afterEvent) {
+      ASSERT_EQ(r.call(), kDriverContinue) << c.what;
+      ASSERT_EQ(d.ACTION, kActionAfterEvent) << c.what;
+    }
     c.spoil(d, r.f.record());
     DriverFixture::calls().clear();
     fint result = kDriverContinue;
