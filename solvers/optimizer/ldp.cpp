@@ -18,6 +18,39 @@ namespace optimizer {
 
 namespace {
 
+constexpr double kEpsilon = 2.220446049250313e-16;
+
+// A relaxed attempt (see leastDistance) lowers each h_j by a share of the
+// row's size. The first lowering, which only looks for a point near the
+// answer, takes 2^8 ε |g_j| times a length `length` that |x| reaches (|g_j|
+// the caller's whole row); the second rowBound's measure at that point with
+// 2^11 ε for the row's own data and products and 2 ε for its share in the
+// caller's coordinates, 1/2048 and 1/4 of what a success allows. Rows meeting
+// at one point beyond the dimension pass the rounding of the rows with the
+// most data on to those with little: of random subproblems with fixed
+// variables and weakly active rows, 2^8 ε left 3 in 20,000 incompatible (23
+// in 100,000), 2^9 ε 9 in 100,000, 2^11 ε 2 (the lowering by a length before
+// left 3), and 2^12 ε moved a result of rows meeting beyond the dimension off
+// its answer.
+struct Relaxation {
+  static constexpr double kOwn = 2048, kShare = 2;
+  // A result is held to the rows as given within 16 times its own lowering
+  // (and the share's bound): one that misses by more met no lowered problem.
+  static constexpr double kHeld = 16 * kOwn;
+  static constexpr double kFirst = 256;
+  const FixedPart *fixed;
+  const double *point;  // RPLDPI's part of it; null: the first lowering
+  double length;
+  double lowering(const double *G, int ldg, int n, const double *h, int j) const {
+    if (point == nullptr) {
+      const double whole = std::hypot(rowNorm(fixed->columns, ldg, fixed->count, j),
+                                      rowNorm(G, ldg, n, j));
+      return kFirst * kEpsilon * length * whole;
+    }
+    return rowBound(rowSize(G, ldg, n, h[j], j, *fixed, point, 0, true), kOwn, kShare, false);
+  }
+};
+
 // How an attempt poses the problem: each row (g_j, h_j) divided by |g_j| when
 // rowScaled, then h by divisor. Both leave x's direction as it is; the
 // scale factors are taken from G again where needed, so that no work beyond
@@ -25,54 +58,63 @@ namespace {
 // below is met by every x whose products with it stay finite: it is set aside
 // (multiplier 0), and the check of the result sees it kept. -inf given as h
 // counts so only where the caller made it from finite data (farRowsMet).
-// Where relax > 0 each h_j is first lowered by relax |g_j|, |g_j| the norm of
-// the caller's whole row: G's row with the `leading` columns before it (those
-// of the equality rows the caller has eliminated).
+// A relaxed attempt first lowers each h_j (relaxation).
 struct Scaling {
   double divisor;
   bool rowScaled;
   bool farRowsMet;
-  double relax = 0;
-  int leading = 0;
+  const Relaxation *relaxation = nullptr;
   double row(const double *G, int ldg, int n, int j) const {
     if (!rowScaled) return 1;
     const double s = rowNorm(G, ldg, n, j);
     return s > 0 && std::isfinite(s) ? s : 1;
   }
   double rhs(const double *G, int ldg, int n, const double *h, int j) const {
-    if (!(relax > 0)) return h[j];
-    return h[j] - relax * wholeRowNorm(G, ldg, n, leading, j);
-  }
-  // The norm of the caller's row j: G's row j with `leading` columns before it.
-  static double wholeRowNorm(const double *G, int ldg, int n, int leading, int j) {
-    return rowNorm(G - static_cast<long>(leading) * ldg, ldg, n + leading, j);
+    if (relaxation == nullptr) return h[j];
+    return h[j] - relaxation->lowering(G, ldg, n, h, j);
   }
 };
 
-// A result holds when its x and multipliers are finite and no row misses its
-// constraint (g_i x >= h_i), nor a row with a positive multiplier its equality
-// (g_i x = h_i), by more than c·ε·(|h_i| + |g_i| |x|), c = 2^22 (about 9.3e-10
-// of the row's data). A multiplier beyond the doubles (a row of tiny norm
-// holding x far out) is no answer the SQP can weigh its constraint with. The
-// dual's orthogonal transformations leave up to about 1.2e6 ε of it in the
+// A result holds when its x and multipliers are finite, every row meets its
+// constraint g_i x >= h_i to rowBound's measure (with ownMultiple for the own
+// part: kOwnMultiple, or Relaxation::kHeld for a relaxed result; viewOfRest
+// for the attempts on the rows as given), and no row with a positive
+// multiplier misses its equality (g_i x = h_i) by more than 2^22 ε (|h_i| +
+// |g_i| |x|). The rows are those given, also for a relaxed attempt. A
+// multiplier beyond the doubles (a row of tiny norm holding x far out) is no
+// answer the SQP can weigh its constraint with. The dual's orthogonal
+// transformations leave up to about 1.2e6 ε of a row's data in the
 // ill-conditioned subproblems of an SQP run; a result spoiled by the
 // cancellation of 1 - hᵀu far from the origin misses by far more, in x's
 // direction (feasibility) or its length (complementarity).
-constexpr double kAllowance = 4194304 * 2.220446049250313e-16;
-// The relaxation of rows incompatible within rounding (see leastDistance):
-// 2^8 ε, 1/16384 of the allowance; 2^6 ε solved each of some 19,000 random
-// problems of ordinary size with rows meeting beyond the dimension, 2^4 ε
-// left three of them incompatible.
-constexpr double kRelaxation = 256 * 2.220446049250313e-16;
+constexpr double kAllowance = kOwnMultiple * kEpsilon;
 
-bool holds(const double *G, int ldg, int mg, int n, const double *h, const Scaling &scaling,
-           const double *x, const double *multipliers) {
+// Whether g x >= h missed by excess > 0 is met within rowBound (x and hj
+// scaled by 2^-e): first on what the caller's coordinates show alone, which
+// settles it for nearly every row, then with the row and x as given.
+bool metWithinBound(const double *G, int ldg, int n, double hj, const FixedPart &fixed,
+                    const double *x, int j, int e, double excess, double ownMultiple,
+                    bool viewOfRest) {
+  RowSize size = rowSize(G, ldg, n, hj, j, fixed, x, e, false);
+  if (excess <= rowBound(size, ownMultiple, kShareMultiple, viewOfRest)) return true;
+  if (viewOfRest && fixed.formed == nullptr) {
+    // At most the bound with RPLDPI's view alone.
+    size.given = HUGE_VAL;
+    if (!(excess <= rowBound(size, ownMultiple, kShareMultiple, true))) return false;
+  }
+  return excess <= rowBound(rowSize(G, ldg, n, hj, j, fixed, x, e, true), ownMultiple,
+                            kShareMultiple, viewOfRest);
+}
+
+bool holds(const double *G, int ldg, int mg, int n, const double *h, const FixedPart &fixed,
+           const double *x, const double *multipliers, double ownMultiple, bool viewOfRest) {
   const double xnorm = norm(n, x);
   if (!std::isfinite(xnorm)) return false;
   for (int j = 0; j < mg; ++j) {
+    if (!std::isfinite(multipliers[j])) return false;
     double gx = 0;
     for (int i = 0; i < n; ++i) gx += G[j + static_cast<long>(i) * ldg] * x[i];
-    double hj = scaling.rhs(G, ldg, n, h, j), size = xnorm;
+    double hj = h[j], size = xnorm;
     const int e = std::isfinite(gx) ? INT_MIN : largestExponent(x, n, 1);
     if (e != INT_MIN) {
       // g x rounds beyond the doubles: the row compared with both sides
@@ -82,11 +124,18 @@ bool holds(const double *G, int ldg, int mg, int n, const double *h, const Scali
       hj = times2(hj, -e);
       size = times2(xnorm, -e);
     }
-    // Two products, so that data near the largest double does not overflow it.
-    const double allowed = kAllowance * std::fabs(hj) + kAllowance * rowNorm(G, ldg, n, j) * size;
     const double excess = hj - gx;
-    if (!std::isfinite(multipliers[j]) || !(excess <= allowed)) return false;
-    if (multipliers[j] > 0 && !(-excess <= allowed)) return false;
+    if (!(excess <= 0) &&
+        !metWithinBound(G, ldg, n, hj, fixed, x, j, e == INT_MIN ? 0 : e, excess, ownMultiple,
+                        viewOfRest)) {
+      return false;
+    }
+    if (multipliers[j] > 0 && excess < 0) {
+      // Two products, so that data near the largest double does not overflow it.
+      const double allowed =
+          kAllowance * std::fabs(hj) + kAllowance * rowNorm(G, ldg, n, j) * size;
+      if (!(-excess <= allowed)) return false;
+    }
   }
   return true;
 }
@@ -156,9 +205,55 @@ int64_t ldpiWorkLength(int n, int mg) {
   return static_cast<int64_t>(std::max(n, 0) + 1) * (std::max(mg, 0) + 2) + 2 * std::max(mg, 0);
 }
 
+RowSize rowSize(const double *G, int ldg, int n, double hj, int j, const FixedPart &fixed,
+                const double *x, int e, bool asGiven) {
+  double b = hj, fixedShare = 0, products = 0;
+  for (int k = 0; k < fixed.count; ++k) {
+    const double c = fixed.columns[j + static_cast<long>(k) * ldg];
+    const double xk = times2(fixed.x[k], -e);
+    b += c * xk;
+    fixedShare += std::fabs(c) * std::fabs(xk);
+  }
+  if (x != nullptr) {
+    for (int i = 0; i < n; ++i) {
+      products += std::fabs(G[j + static_cast<long>(i) * ldg]) * std::fabs(times2(x[i], -e));
+    }
+  }
+  const bool reflected = fixed.reflections.count > 0;
+  RowSize size{std::fabs(hj) + products, std::fabs(b), 0, reflected ? fixedShare + products : 0, 0};
+  if (!asGiven) return size;
+  // The row and the point in the coordinates as given.
+  const int whole = fixed.count + n;
+  double *row = fixed.scratch, *point = fixed.scratch + whole;
+  auto element = [&](int k) {
+    return k < fixed.count ? fixed.columns[j + static_cast<long>(k) * ldg]
+                           : G[j + static_cast<long>(k - fixed.count) * ldg];
+  };
+  if (reflected) {
+    for (int k = 0; k < whole; ++k) {
+      row[k] = element(k);
+      point[k] = times2(k < fixed.count ? fixed.x[k]
+                                        : x != nullptr ? x[k - fixed.count] : 0.0, -e);
+    }
+    fixed.reflections.back(whole, row);
+    fixed.reflections.back(whole, point);
+    for (int k = 0; k < whole; ++k) size.own += std::fabs(row[k]) * std::fabs(point[k]);
+  } else {
+    size.own = fixedShare + products;
+  }
+  if (fixed.formed != nullptr) {
+    double formed = 0;
+    for (int k = 0; k < whole; ++k) {
+      formed += std::fabs(reflected ? row[k] : element(k)) * std::fabs(fixed.formed[k]);
+    }
+    size.formed = times2(formed, fixed.formedExponent - e);
+  }
+  return size;
+}
+
 int leastDistance(const double *G, int ldg, int mg, int n, const double *h, double *x,
                   double &xnorm, double *w, int *jw, bool rowsFirst, bool farRowsMet,
-                  int leading, double dataLength) {
+                  const FixedPart &fixed) {
   // After an error x and the multipliers are 0.
   auto refuse = [&](int number, const char *routine) {
     for (int j = 0; j < n; ++j) x[j] = 0;
@@ -173,7 +268,7 @@ int leastDistance(const double *G, int ldg, int mg, int n, const double *h, doub
   Dual dual = Dual::kFailed;
   auto solved = [&](const Scaling &scaling, int &nnlsError) {
     dual = solveDual(G, ldg, mg, n, h, scaling, x, w, jw, nnlsError);
-    return dual == Dual::kSolved && holds(G, ldg, mg, n, h, scaling, x, w);
+    return dual == Dual::kSolved && holds(G, ldg, mg, n, h, fixed, x, w, kOwnMultiple, true);
   };
   // Far from the origin 1 - hᵀu = 1 / (1 + |x|²) cancels to rounding. The
   // solution is positively homogeneous in h: solve once more with h scaled to a
@@ -206,9 +301,9 @@ int leastDistance(const double *G, int ldg, int mg, int n, const double *h, doub
     }
   };
   int unused = 0;
-  auto attempt = [&](double divisor, bool rowScaled, int &nnlsError, double relax = 0) {
+  auto attempt = [&](double divisor, bool rowScaled, int &nnlsError) {
     if (!(divisor > 0 && divisor <= DBL_MAX)) return false;
-    if (!solved({divisor, rowScaled, farRowsMet, relax, leading}, nnlsError)) return false;
+    if (!solved({divisor, rowScaled, farRowsMet}, nnlsError)) return false;
     xnorm = norm(n, x);
     return true;
   };
@@ -218,19 +313,31 @@ int leastDistance(const double *G, int ldg, int mg, int n, const double *h, doub
   }
   int firstError = 0;
   if (attempt(1, false, firstError)) return 0;
-  // Where the dual proves the rows incompatible, u >= 0 with Gᵀu = 0 and
-  // hᵀu = 1: lowering each h_j by ρ_j lowers hᵀu by Σ u_j ρ_j, so that u still
-  // proves it while that stays below 1/2. proof: Σ u_j |g_j| (-1: no proof).
+  // Non-finite data stays so however it is scaled.
+  if (firstError == kErrorNonFinite) return refuse(firstError, "RPNNLS");
+  if (!rowsFirst) measure();
+  // Rows that meet in one point, more of them than x has components (a vertex
+  // with weakly active rows), or rows the elimination of equality rows has
+  // left a rounding apart, can be incompatible by no more than the rounding of
+  // their data. They are tried last with each h_j lowered by a share of its
+  // size (Relaxation): first with the products taken as |g_j| times a length
+  // |x| reaches (the distance of every row that x = 0 misses, the caller's
+  // fixed part and formed vector), which gives a point near the answer, then
+  // at that point. Where the dual proves the rows incompatible, u >= 0 with
+  // Gᵀu = 0 and hᵀu = 1: lowering each h_j by ρ_j lowers hᵀu by Σ u_j ρ_j, so
+  // that u still proves it while that stays below 1/2 (proof: Σ u_j ρ_j of the
+  // first lowering; -1: no proof).
+  const double length =
+      std::max({largestDistance.missed, norm(fixed.count, fixed.x),
+                fixed.formed != nullptr ? norm(fixed.count + n, fixed.formed) : 0.0});
+  const Relaxation byLength{&fixed, nullptr, length};
   double proof = -1;
   if (dual == Dual::kIncompatible) {
     proof = 0;
     for (int j = 0; j < mg; ++j) {
-      if (w[j] > 0) proof += w[j] * Scaling::wholeRowNorm(G, ldg, n, leading, j);
+      if (w[j] > 0) proof += w[j] * byLength.lowering(G, ldg, n, h, j);
     }
   }
-  // Non-finite data stays so however it is scaled.
-  if (firstError == kErrorNonFinite) return refuse(firstError, "RPNNLS");
-  if (!rowsFirst) measure();
   if (largestH.all != 1 && attempt(largestH.all, false, unused)) return 0;
   const bool badlyScaled = rowMax > 0 && (rowMin < 0.5 || rowMax > 2);
   if (!rowsFirst && badlyScaled && attempt(largestDistance.all, true, unused)) return 0;
@@ -242,23 +349,28 @@ int leastDistance(const double *G, int ldg, int mg, int n, const double *h, doub
       attempt(largestDistance.missed, true, unused)) {
     return 0;
   }
-  // Rows that meet in one point, more of them than x has components (a vertex
-  // with weakly active rows), or rows the elimination of equality rows has
-  // left a rounding apart, can be incompatible by no more than the rounding of
-  // their data, |g_j| |x| ε times a few: each h_j lowered by kRelaxation |g_j|
-  // times a length that |x| reaches (so that the result meets the rows as given
-  // to far within the allowance of the check) is tried once more as given and
-  // with h scaled. A problem incompatible beyond that stays so. |x| reaches the
-  // distance of every row that x = 0 misses and the length of the caller's
-  // fixed part; the caller's rounding counts on its own scale.
-  if (firstError == 0) {
-    const double fixedLength = norm(leading, x - leading);
-    const double length = std::max({largestDistance.missed, fixedLength, dataLength});
-    const double relax = kRelaxation * length;
-    if (relax > 0 && relax <= DBL_MAX && !(proof >= 0 && relax * proof < 0.5)) {
-      if (attempt(1, false, unused, relax)) return 0;
-      if (largestH.all != 1 && attempt(largestH.all, false, unused, relax)) return 0;
+  // The first lowering only finds a point for the second, whose results are
+  // held to the rows as given: the last point the dual solved, left in x.
+  auto relaxed = [&](const Relaxation &relaxation, bool accept, bool &point) {
+    for (int k = 0; k < (largestH.all != 1 ? 2 : 1); ++k) {
+      const double divisor = k == 0 ? 1 : largestH.all;
+      if (!(divisor > 0 && divisor <= DBL_MAX)) continue;
+      dual = solveDual(G, ldg, mg, n, h, {divisor, false, farRowsMet, &relaxation}, x, w, jw,
+                       unused);
+      if (dual != Dual::kSolved || !std::isfinite(norm(n, x))) continue;
+      point = true;
+      if (accept && holds(G, ldg, mg, n, h, fixed, x, w, Relaxation::kHeld, false)) {
+        xnorm = norm(n, x);
+        return true;
+      }
     }
+    return false;
+  };
+  if (firstError == 0 && length > 0 && length <= DBL_MAX && !(proof >= 0 && proof < 0.5)) {
+    bool point = false;
+    relaxed(byLength, false, point);
+    const Relaxation atPoint{&fixed, x, 0};
+    if (point && relaxed(atPoint, true, point)) return 0;
   }
   // NNLS's own failure on the problem as posed stands; otherwise no attempt
   // found a result that holds.
@@ -268,7 +380,7 @@ int leastDistance(const double *G, int ldg, int mg, int n, const double *h, doub
 
 int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, double &xnorm,
            double *w, int *jw) {
-  return leastDistance(G, ldg, mg, n, h, x, xnorm, w, jw, false, false, 0, 0);
+  return leastDistance(G, ldg, mg, n, h, x, xnorm, w, jw, false, false, FixedPart{});
 }
 
 }  // namespace optimizer

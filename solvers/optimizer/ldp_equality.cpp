@@ -20,7 +20,7 @@
 namespace optimizer {
 
 int64_t ldpcWorkLength(int n, int meq, int mg) {
-  return 2 * static_cast<int64_t>(std::max(meq, 0)) + std::max(n, 0) +
+  return 2 * static_cast<int64_t>(std::max(meq, 0)) + (meq > 0 ? 2 : 1) * std::max(n, 0) +
          ldpiWorkLength(std::max(n - std::max(meq, 0), 0), mg);
 }
 
@@ -88,12 +88,15 @@ RowSizes rowSizes(const double *C, int ldc, int meq, const double *G, int ldg, i
 // RPLDPC's steps on one problem with equality rows. The work w holds the
 // equality multipliers (meq; until the end the binary exponents by which the
 // rows are scaled), RPLDPI's work (its first mg entries the inequality
-// multipliers), the reflections' up values (meq) and a vector (n).
+// multipliers), the reflections' up values (meq) and two vectors (n each:
+// the rows and x as given for the bounds of a result; the first also the
+// combinations of the triangle's rows).
 class EqualityElimination {
  public:
   EqualityElimination(double *C, int ldc, int meq, double *G, int ldg, int mg, int n,
-                      const double *d, double *h, double *x, double *w, int *jw, double dataLength)
-      : C_(C), G_(G), d_(d), h_(h), x_(x), jw_(jw), dataLength_(dataLength), ldc_(ldc), ldg_(ldg),
+                      const double *d, double *h, double *x, double *w, int *jw,
+                      const double *formed)
+      : C_(C), G_(G), d_(d), h_(h), x_(x), jw_(jw), formed_(formed), ldc_(ldc), ldg_(ldg),
         meq_(meq), mg_(mg), n_(n), lambda_(w), ldpiWork_(w + meq),
         ups_(ldpiWork_ + ldpiWorkLength(n - meq, mg)), v_(ups_ + meq), mu_(ldpiWork_) {}
 
@@ -118,6 +121,11 @@ class EqualityElimination {
   bool dependentRow();
   void solveTransposed(double *vector, long stride);
   bool forwardSubstitute(int shift);
+  FixedPart fixedPart() const;
+  // The length of the caller's formed vector on the scale of the problem as solved.
+  double formedLength() const {
+    return formed_ != nullptr ? times2(norm(n_, formed_), -shift_) : 0;
+  }
   double remainder(int i, int shift);
   bool remainderFinite(int shift);
   int commonShift();
@@ -130,7 +138,7 @@ class EqualityElimination {
   const double *d_;
   double *h_, *x_;
   int *jw_;
-  double dataLength_;
+  const double *formed_;
   int ldc_, ldg_, meq_, mg_, n_;
   double *lambda_, *ldpiWork_, *ups_, *v_, *mu_;
   RowSizes sizes_;
@@ -212,6 +220,19 @@ bool EqualityElimination::forwardSubstitute(int shift) {
   return true;
 }
 
+// The part of x the equality rows fix, as RPLDPI's attempts see it.
+FixedPart EqualityElimination::fixedPart() const {
+  FixedPart fixed;
+  fixed.columns = G_;
+  fixed.x = x_;
+  fixed.count = meq_;
+  fixed.reflections = {C_, ldc_, ups_, meq_};
+  fixed.scratch = v_;
+  fixed.formed = formed_;
+  fixed.formedExponent = -shift_;
+  return fixed;
+}
+
 // What remains of G x >= h for the other variables: h / 2^shift - G1 x1.
 double EqualityElimination::remainder(int i, int shift) {
   double sum = 0;
@@ -263,15 +284,21 @@ int EqualityElimination::commonShift() {
 // missed by that much). The row is a combination a of the triangle's rows
 // l_k, and its product with x1 rounds as theirs do, each to a few ε of |l_k|
 // |x1|: met within 16 ε of its data's size so taken, |h_i| + Σ |a_k| |l_k|
-// |x1| (|x1|, or the caller's data length where larger), it is met.
+// |x1| (|x1|, or the length of the caller's formed vector where larger: the
+// rounding of the caller's d and h), and within what a success allows
+// (rowBound at the fixed part; with nearly dependent equality rows the a_k
+// grow with their condition), it is met.
 bool EqualityElimination::missedByFixedPart(int i, double value) {
   if (!(value > 0)) return false;
-  const double length = std::max(norm(meq_, x_), dataLength_);
+  const RowSize size =
+      rowSize(&Gm(1, meq_ + 1), ldg_, n_ - meq_, value, i - 1, fixedPart(), nullptr, 0, true);
+  if (value > rowBound(size, kOwnMultiple, kShareMultiple, false)) return true;
   for (int k = 1; k <= meq_; ++k) v_[k - 1] = Gm(i, k);
   solveTransposed(v_, 1);
-  double size = 0;
-  for (int k = 1; k <= meq_; ++k) size += std::fabs(v_[k - 1]) * rowNorm(C_, ldc_, k, k - 1);
-  return value > kRowRounding * (std::fabs(times2(h_[i - 1], -shift_)) + size * length);
+  double combined = 0;
+  for (int k = 1; k <= meq_; ++k) combined += std::fabs(v_[k - 1]) * rowNorm(C_, ldc_, k, k - 1);
+  const double length = std::max(norm(meq_, x_), formedLength());
+  return value > kRowRounding * (std::fabs(times2(h_[i - 1], -shift_)) + combined * length);
 }
 
 // What remains of the inequality rows for the other variables, each row that
@@ -308,12 +335,9 @@ int EqualityElimination::solveRest() {
     }
     h_[i - 1] = value;
   }
-  // Where the dual finds the rows incompatible, it tries them once more
-  // lowered by the rounding of their whole rows, the fixed part's columns
-  // included, at a length |x| reaches (|x1| at least).
   double rest = 0;
   if (leastDistance(&Gm(1, meq_ + 1), ldg_, mg_, n_ - meq_, h_, x_ + meq_, rest, ldpiWork_, jw_,
-                    rowScaled_, true, meq_, dataLength_) != 0) {
+                    rowScaled_, true, fixedPart()) != 0) {
     for (int j = 0; j < n_; ++j) x_[j] = 0;
     for (int i = 0; i < meq_; ++i) lambda_[i] = 0;
     return 1;
@@ -393,19 +417,21 @@ int EqualityElimination::solve(double &xnorm) {
 
 int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const double *d,
            double *h, double *x, double &xnorm, double *w, int *jw) {
-  return leastDistanceWithEqualities(C, ldc, meq, G, ldg, mg, n, d, h, x, xnorm, w, jw, 0);
+  return leastDistanceWithEqualities(C, ldc, meq, G, ldg, mg, n, d, h, x, xnorm, w, jw, nullptr);
 }
 
 int leastDistanceWithEqualities(double *C, int ldc, int meq, double *G, int ldg, int mg, int n,
                                 const double *d, double *h, double *x, double &xnorm, double *w,
-                                int *jw, double dataLength) {
+                                int *jw, const double *formed) {
   for (int j = 0; j < n; ++j) x[j] = 0;
   xnorm = 0;
   if (meq <= 0) {
     if (mg <= 0) return 0;
-    return leastDistance(G, ldg, mg, n, h, x, xnorm, w, jw, false, false, 0, dataLength);
+    FixedPart rows;
+    rows.formed = formed;
+    return leastDistance(G, ldg, mg, n, h, x, xnorm, w, jw, false, false, rows);
   }
-  return EqualityElimination(C, ldc, meq, G, ldg, mg, n, d, h, x, w, jw, dataLength).solve(xnorm);
+  return EqualityElimination(C, ldc, meq, G, ldg, mg, n, d, h, x, w, jw, formed).solve(xnorm);
 }
 
 }  // namespace optimizer

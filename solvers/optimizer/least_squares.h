@@ -41,30 +41,36 @@ int RPNNLS(double *E, int lde, int m, int n, double *f, double *x, double &rnorm
 int64_t ldpiWorkLength(int n, int mg);
 // Minimizes |x| subject to G x >= h (mg rows, n columns). x: n solution; xnorm
 // its norm; w: ldpiWorkLength reals whose first mg return the Lagrange
-// multipliers; jw: mg integers. Errors 15 (n < 0), 16 (incompatible) and those of RPNNLS.
-// Success only with a finite x and finite multipliers, x satisfying G x >= h,
-// with equality in the rows of positive multipliers, to 2^22 ε (|h_i| + |g_i|
-// |x|) in every row. A result that does not (far from the origin the dual's
-// 1 - hᵀu cancels; a row of tiny norm far out needs a multiplier beyond the
-// doubles), an incompatibility and an NNLS failure are solved once more with h
-// scaled to a largest element of 1, and then, where G's rows are far from unit
-// size, with each row (g_i, h_i) divided by |g_i| first; where rows that x = 0
-// meets (h_i <= 0) lie farther off than those it misses, both once more on the
-// scale of the latter. x and the multipliers are scaled back, G and h read
-// only. A row whose h so scaled passes the doubles below is met by every x
-// whose product with it stays finite (multiplier 0). Where no attempt holds and
-// NNLS did not fail, rows incompatible only within the rounding of their data
+// multipliers; jw: mg integers. Errors 15 (n < 0), 16 (incompatible) and those
+// of RPNNLS (17 for a NaN or infinity in G or h).
+// A success has a finite x and finite multipliers and meets every row to
+// 2^22 ε (|h_i| + Σ_k |g_ik| |x_k|), its own data and its products with x (a
+// row that weights a part of x alone is held to that part's size, not to |x|),
+// and the rows of positive multipliers as equalities to 2^22 ε (|h_i| + |g_i|
+// |x|). A result that does not (far from the origin the dual's 1 - hᵀu
+// cancels; a row of tiny norm far out needs a multiplier beyond the doubles),
+// an incompatibility and an NNLS failure are solved once more with h scaled to
+// a largest element of 1, and then, where G's rows are far from unit size,
+// with each row (g_i, h_i) divided by |g_i| first; where rows that x = 0 meets
+// (h_i <= 0) lie farther off than those it misses, both once more on the scale
+// of the latter. x and the multipliers are scaled back, G and h read only. A
+// row whose h so scaled passes the doubles below is met by every x whose
+// product with it stays finite (multiplier 0). Where no attempt holds and NNLS
+// did not fail, rows incompatible only within the rounding of their data
 // (more of them meeting in one point than x has components, some weakly
-// active) are tried once more, as given and with h scaled, with each h_i
-// lowered by 2^8 ε |g_i| times the largest h_i / |g_i| of the rows x = 0
-// misses (a length |x| reaches), and the result held to those rows; not where
-// the first attempt's dual proves the rows incompatible beyond that. When no
-// attempt holds: the first attempt's NNLS error, else 16; x, xnorm and the
-// multipliers are then 0.
+// active) are tried once more, as given and with h scaled, each h_i lowered
+// first by 2^8 ε |g_i| times the largest h_i / |g_i| of the rows x = 0 misses
+// (a length |x| reaches), which finds a point near the answer, then by 2^11 ε
+// (|h_i| + Σ_k |g_ik| |p_k|) at that point p, 1/2048 of the bound; a result
+// is held to the rows as given, to 16 times that lowering at it (and so to the
+// bound above). Not where the first attempt's dual proves the rows
+// incompatible beyond the first lowering. When no attempt holds: the first
+// attempt's NNLS error, else 16; x, xnorm and the multipliers are then 0.
 int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, double &xnorm,
            double *w, int *jw);
 
-// Reals of work RPLDPC needs: 2 meq + n + ldpiWorkLength(n - meq, mg).
+// Reals of work RPLDPC needs: 2 meq + n + ldpiWorkLength(n - meq, mg), and n
+// more where meq > 0.
 int64_t ldpcWorkLength(int n, int meq, int mg);
 // Minimizes |x| subject to C x = d (meq rows) and G x >= h (mg rows) in n
 // variables. C, G and h are overwritten. x: n solution; xnorm its norm; w:
@@ -72,16 +78,32 @@ int64_t ldpcWorkLength(int n, int meq, int mg);
 // C, then of G; jw: mg integers. Errors 14 (more equality rows than
 // variables, or a zero or dependent one: its diagonal element in the triangle
 // within 16 ε of the row's length, the rounding the reflections leave of a
-// dependent row), 17 (a NaN or infinity in C or d, or a part
-// of x, its length or an equality multiplier beyond the doubles; with or without
-// inequality rows), 16 (an inequality multiplier beyond them) and those of
-// RPLDPI. After an error x, xnorm and the multipliers are 0, as RPLDPI leaves
-// them.
+// dependent row), 17 (a NaN or infinity in C or d, or a part of x, its length
+// or an equality multiplier beyond the doubles; with or without inequality
+// rows; a NaN or infinity in G or h is RPLDPI's 17), 16 (an inequality
+// multiplier beyond them) and those of RPLDPI. After an error x, xnorm and the
+// multipliers are 0, as RPLDPI leaves them.
+// A success meets C x = d to 2^22 ε (|d_i| + |c_i| |x|), and every inequality
+// row, as the reflections of the equality rows leave it (g'_i, its part beyond
+// them and h_i with the rounding they leave), to
+//   2^22 ε (|h_i| + Σ_k |g_ik| |x_k|) + 8 ε Σ_k |g'_ik| |x'_k|,
+// the row and x as given in the first term and in the reflections' coordinates
+// in the second: a part of x that the equality rows fix far out counts for a
+// row that does not weight it only in the rounding the reflections carry into
+// the row, at 8 ε (none where they leave the row untouched). A first result is
+// further held to 2^22 ε of what remains of the row for RPLDPI where that is
+// smaller (the dual's accuracy on its own data), and tried again otherwise.
+// RPLDPI's relaxed attempt lowers the rows by 2^11 ε of the first term and 2 ε
+// of the second at the point it finds, and holds its result to 2^15 ε of the
+// first and 8 ε of the second.
 // An inequality row whose part beyond the equality rows is within 16 ε of its
 // length (it repeats an equality row or a combination of them, or meq = n) is
-// met or not by the fixed part alone: met to 16 ε of the size of its data,
-// as a combination of the equality rows, it is set aside (multiplier 0);
-// missed by more, the call ends with error 16.
+// met or not by the fixed part alone: met to 16 ε of the size of its data as
+// a combination a of the triangle's rows l_k (|h_i| + Σ_k |a_k| |l_k| |x|),
+// and to the bound above, it is set aside (multiplier 0); missed by more, the
+// call ends with error 16. Such rows are decided before the rest reaches
+// RPLDPI: their 16 comes before RPLDPI's errors (its 17 for a NaN or infinity
+// in G or h among them).
 // Equality rows so far from unit size that the reflections' products with the
 // rows they act on could leave the doubles are solved with each (c_i, d_i)
 // divided by the power of two that brings c_i's largest element into [0.5, 1),
@@ -94,10 +116,7 @@ int64_t ldpcWorkLength(int n, int meq, int mg);
 // (multiplier 0). An x beyond 2^±500 is scaled by a power of two before the
 // reflections back. These scalings are exact and change neither x nor the
 // multipliers, which are scaled back; problems with ordinary rows are solved
-// as given. A success meets C x = d to 2^22 ε (|d_i| + |c_i| |x|), RPLDPI's
-// bound. RPLDPI's relaxed attempt measures what remains of each inequality
-// row by the length of the whole row, and takes |x1|, the length of the part
-// of x the equality rows fix, for the length |x| reaches where it is larger.
+// as given.
 int RPLDPC(double *C, int ldc, int meq, double *G, int ldg, int mg, int n, const double *d,
            double *h, double *x, double &xnorm, double *w, int *jw);
 
@@ -112,9 +131,14 @@ int64_t lsqWorkLength(int m, int meq, int nv);
 // R: nv by nv upper triangular (only that triangle is read); lo, up: nv. x: nv
 // step; znorm: |R x + b|; w: lsqWorkLength reals whose first m + 2 nv return the
 // multipliers (constraints, lower bounds, upper bounds); jw: m + 2 nv - meq
-// integers. Failures are those of RPLDPC, to which the rows' rounding on the
-// scale of |b| (from forming them in z) counts as part of their data's size;
-// after one x, znorm and the multipliers are 0.
+// integers. The rows (constraints, then bounds) are solved by RPLDPC in z = R x
+// + b, as m_j z >= h_j with m_j the row times R^-1 and h_j formed with m_j b;
+// a success meets them there to RPLDPC's bound, with the rounding of forming
+// h_j, 8 ε Σ_k |m_jk| |b_k|, added to its share term (at 2 ε in the relaxed
+// attempt's lowering): b far out counts for a row only as far as the row
+// weights it. A row that the equality rows decide alone takes |b| for |x|
+// where larger. Failures are those of RPLDPC; after one x, znorm and the
+// multipliers are 0.
 int RPLLSQ(int m, int meq, int n, int nv, const double *R, int ldr, const double *b,
            const double *A, int lda, const double *c, const double *lo, const double *up,
            double *x, double &znorm, double *w, int *jw);

@@ -48,10 +48,9 @@ int RPLLSQ(int m, int meq, int n, int nv, const double *R, int ldr, const double
   dtrsm_("R", "U", "N", "N", &rows, &nv, &one, R, &ldr, M, &rows, 1, 1, 1, 1);
   dgemv_("N", &rows, &nv, &one, M, &rows, b, &inc, &one, rhs, &inc, 1);
 
-  // The right-hand sides carry the rounding of M b, on the scale of |b|.
-  const double bLength = dnrm2_(&nv, b, &inc);
+  // The right-hand sides carry the rounding of M b.
   if (leastDistanceWithEqualities(M, rows, meq, M + meq, rows, rows - meq, nv, rhs, rhs + meq, x,
-                                  znorm, w, jw, bLength) != 0) {
+                                  znorm, w, jw, b) != 0) {
     return 1;
   }
   // x = R^-1 (z - b).

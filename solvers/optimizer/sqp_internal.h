@@ -37,14 +37,12 @@ int reportError(int number, const char *routine);
 // For callers that may try again and report once.
 int nnlsQuiet(double *E, int lde, int m, int n, double *f, double *x, double &rnorm, double *w,
               double *z, int *index);
-// RPLDPC for rows a caller has transformed itself: their data carry rounding
-// on the scale of dataLength (a length of x; 0 for rows as given), which
-// counts, beside the data's own size, where a row that repeats the equality
-// rows is met to rounding, and in how far rows incompatible only within
-// rounding are relaxed.
+// RPLDPC for rows a caller has formed itself: their right-hand sides carry
+// the rounding of the rows' products with `formed` (n elements; null for
+// rows as given), which counts as part of the size of each row's data.
 int leastDistanceWithEqualities(double *C, int ldc, int meq, double *G, int ldg, int mg, int n,
                                 const double *d, double *h, double *x, double &xnorm, double *w,
-                                int *jw, double dataLength);
+                                int *jw, const double *formed);
 // The last reported error number of the current instance, and its reset.
 int32_t lastError();
 void setLastError(int32_t number);

@@ -18,12 +18,12 @@
 #include "solvers/optimizer/least_squares.h"
 #include "support/message_capture.h"
 #include "support/scipy_reference.h"
+#include "least_distance_calls.h"
 
 namespace {
 
 using namespace optimizer;
-
-int32_t lastError() { return dsCurrentRecord()->simulation.lastRperrt; }
+using namespace least_distance_test;
 
 TEST(Givens, RotationsMapThePairOntoItsNorm) {
   struct Case {
@@ -268,33 +268,6 @@ TEST(Nnls, SeededProblemsMeetTheOptimalityConditions) {
       }
     }
   }
-}
-
-struct Ldp {
-  int status;
-  std::vector<double> x, multipliers;
-  double xnorm;
-};
-
-// min |x| subject to C x = d, G x >= h (rows as lists for readability).
-Ldp ldp(int n, std::vector<std::vector<double>> C, std::vector<double> d,
-        std::vector<std::vector<double>> G, std::vector<double> h) {
-  const int meq = static_cast<int>(C.size()), mg = static_cast<int>(G.size());
-  const int ldc = std::max(meq, 1), ldg = std::max(mg, 1);
-  std::vector<double> Cm(ldc * std::max(n, 1)), Gm(ldg * std::max(n, 1));
-  for (int i = 0; i < meq; ++i)
-    for (int j = 0; j < n; ++j) Cm[i + j * ldc] = C[i][j];
-  for (int i = 0; i < mg; ++i)
-    for (int j = 0; j < n; ++j) Gm[i + j * ldg] = G[i][j];
-  // Work that holds no zeros of its own: what the routine leaves in the
-  // multipliers' slots is seen.
-  std::vector<double> w(ldpcWorkLength(n, meq, mg) + 1, 7.0);
-  std::vector<int> jw(mg + 1);
-  Ldp r{0, std::vector<double>(std::max(n, 0)), {}, -1};
-  r.status = RPLDPC(Cm.data(), ldc, meq, Gm.data(), ldg, mg, n, d.data(), h.data(), r.x.data(),
-                    r.xnorm, w.data(), jw.data());
-  r.multipliers.assign(w.begin(), w.begin() + meq + mg);
-  return r;
 }
 
 // A least-distance problem: min |x| subject to C x = d, G x >= h.

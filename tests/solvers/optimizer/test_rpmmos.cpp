@@ -331,9 +331,11 @@ TEST(Rpmmos, AStartOutsideTheBoundsRunsAsTheStartMovedOntoThem) {
 // RPSLS1 itself moves x at its start and keeps the values it was given. With
 // those of HS71 at (0, 5.5, 5.5, 0) the product constraint has a zero gradient and
 // reads -25: its linearization cannot hold, the relaxed subproblem drops it
-// (auxiliary variable 1) and the remaining equality and bounds leave exactly the
-// zero step from the corner (1, 5, 5, 1). sᵀBs is 0 and the update stops with
-// error 11, its guard against that division.
+// (auxiliary variable 1), and with every variable held at the corner (1, 5, 5, 1)
+// (lower bound = upper bound) the step is zero. sᵀBs is 0 and the update stops
+// with error 11, its guard against that division. (Within the bounds [1, 5] the
+// subproblem's step from the corner is one of rounding size, zero only where the
+// bounds clip its last bits away.)
 TEST(Rpmmos, AZeroStepOfRpsls1EndsInTheUpdateGuard) {
   MessageCapture capture;
   const fint m = 2, meq = 1, la = 2, n = 4;
@@ -341,7 +343,7 @@ TEST(Rpmmos, AZeroStepOfRpsls1EndsInTheUpdateGuard) {
   std::vector<double> work(size);
   std::vector<fint> iwork(m + 2 * n + 2);
   std::vector<double> x = {0, 5.5, 5.5, 0}, g(n), a(la * n);
-  const double xl[4] = {1, 1, 1, 1}, xu[4] = {5, 5, 5, 5}, acc = 1e-8;
+  const double xl[4] = {1, 5, 5, 1}, xu[4] = {1, 5, 5, 1}, acc = 1e-8;
   double f = 0, c[2] = {};
   // HS71 and the exact derivatives, constraints as RPSLS1 reads them (c = 0, c >= 0).
   auto values = [&] {
