@@ -367,6 +367,18 @@ TEST(Ldp, ErrorsOfTheLeastDistanceProblems) {
        "NaN or Inf in the matrix E or the vector F"},
       {{"an infinity in G behind an equality", 2, {{1, 0}}, {1}, {{0, HUGE_VAL}}, {0}}, 17,
        "NaN or Inf in the matrix E or the vector F"},
+      {{"an infinity in h behind an equality", 2, {{1, 0}}, {1}, {{0, 1}}, {-HUGE_VAL}}, 17,
+       "NaN or Inf in the matrix E or the vector F"},
+      // A row the fixed part alone decides is decided before the rest reaches
+      // the dual: its 16 comes first.
+      {{"an infinity in h and a row the fixed part misses", 2, {{1, 0}}, {1}, {{1, 0}, {0, 1}},
+        {2, -HUGE_VAL}},
+       16, "The inequality constraints are incompatible"},
+      // Solved with the equality row scaled, whose multiplier's slot holds the
+      // row's binary exponent (665) until the end.
+      {{"incompatible rows behind an equality row of 1e200", 2, {{1e200, 0}}, {1e200},
+        {{0, 1}, {0, -1}}, {1, 0}},
+       16, "The inequality constraints are incompatible"},
       // Non-finite equality data, or a fixed part that overflows from finite
       // data, is refused as the dual problem refuses it, whether inequality rows
       // follow or not (see the loop below).
@@ -914,6 +926,18 @@ TEST(Ldp, DependentEqualityRowsAreSingularNearlyDependentOnesAreSolved) {
   std::normal_distribution<double> normal;
   std::uniform_real_distribution<double> unit(0, 1);
   MessageCapture capture;
+  // The threshold at its edges: the second row 45 ε from the first (condition
+  // 2e14) keeps its answer (1, 1); 8 ε from it, it is singular.
+  {
+    const double apart = 45 * DBL_EPSILON;
+    const Ldp r = ldp(2, {{1, 0}, {1, apart}}, {1, 1 + apart}, {}, {});
+    ASSERT_EQ(r.status, 0) << amatGetMessage();
+    EXPECT_NEAR(r.x[0], 1, 1e-15);
+    EXPECT_NEAR(r.x[1], 1, 1e-15);
+    const double near = 8 * DBL_EPSILON;
+    EXPECT_EQ(ldp(2, {{1, 0}, {1, near}}, {1, 1 + near}, {}, {}).status, 1);
+    EXPECT_EQ(lastError(), 14);
+  }
   for (int trial = 0; trial < 600; ++trial) {
     const int n = 2 + static_cast<int>(rng() % 7);
     const int independent = 1 + static_cast<int>(rng() % (n - 1));
