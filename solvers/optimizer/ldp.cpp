@@ -21,23 +21,22 @@ namespace {
 constexpr double kEpsilon = 2.220446049250313e-16;
 
 // A relaxed attempt (see leastDistance) lowers each h_j by a share of the
-// row's size. The first lowering, which only looks for a point near the
-// answer, takes 2^8 ε |g_j| times a length `length` that |x| reaches (|g_j|
-// the caller's whole row); the second rowBound's measure at that point with
-// 2^11 ε for the row's own data and products and 2 ε for its share in the
-// caller's coordinates, 1/2048 and 1/4 of what a success allows. Rows meeting
-// at one point beyond the dimension pass the rounding of the rows with the
-// most data on to those with little: of random subproblems with fixed
-// variables and weakly active rows, 2^8 ε left 3 in 20,000 incompatible (23
-// in 100,000), 2^9 ε 9 in 100,000, 2^11 ε 2 (the lowering by a length before
-// left 3), and 2^12 ε moved a result of rows meeting beyond the dimension off
-// its answer.
+// row's size, 2^11 ε of it, 1/2048 of what a success allows its own part.
+// The first lowering, which only looks for a point near the answer, takes
+// |g_j| times a length `length` that |x| reaches for the size (|g_j| the
+// caller's whole row); the second rowBound's measure at that point, with 2 ε
+// for the row's share in the caller's coordinates (1/4 of the bound's). Rows
+// meeting at one point beyond the dimension pass the rounding of the rows
+// with the most data on to those with little: of random subproblems with
+// fixed variables and weakly active rows, 2^8 ε left 3 in 20,000 incompatible
+// (23 in 100,000), 2^9 ε 9 in 100,000, 2^11 ε 2 (2^8 ε of |g_j| and a length
+// alone, once, left 3), and 2^12 ε moved a result of rows meeting beyond the
+// dimension off its answer.
 struct Relaxation {
   static constexpr double kOwn = 2048, kShare = 2;
   // A result is held to the rows as given within 16 times its own lowering
   // (and the share's bound): one that misses by more met no lowered problem.
   static constexpr double kHeld = 16 * kOwn;
-  static constexpr double kFirst = 256;
   const FixedPart *fixed;
   const double *point;  // RPLDPI's part of it; null: the first lowering
   double length;
@@ -45,7 +44,7 @@ struct Relaxation {
     if (point == nullptr) {
       const double whole = std::hypot(rowNorm(fixed->columns, ldg, fixed->count, j),
                                       rowNorm(G, ldg, n, j));
-      return kFirst * kEpsilon * length * whole;
+      return kOwn * kEpsilon * length * whole;
     }
     return rowBound(rowSize(G, ldg, n, h[j], j, *fixed, point, 0, true), kOwn, kShare, false);
   }

@@ -59,7 +59,7 @@ int64_t ldpiWorkLength(int n, int mg);
 // did not fail, rows incompatible only within the rounding of their data
 // (more of them meeting in one point than x has components, some weakly
 // active) are tried once more, as given and with h scaled, each h_i lowered
-// first by 2^8 ε |g_i| times the largest h_i / |g_i| of the rows x = 0 misses
+// first by 2^11 ε |g_i| times the largest h_i / |g_i| of the rows x = 0 misses
 // (a length |x| reaches), which finds a point near the answer, then by 2^11 ε
 // (|h_i| + Σ_k |g_ik| |p_k|) at that point p, 1/2048 of the bound; a result
 // is held to the rows as given, to 16 times that lowering at it (and so to the
