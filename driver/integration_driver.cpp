@@ -333,21 +333,23 @@ bool handleEvent(fint *result) {
 [[gnu::cold, gnu::noinline]] bool outputAtRestart(fint *result) {
   DriverState &d = st();
   const double point = d.nextOutputTime;
+  // Each part is asked only where the ones before it let the row through: an
+  // event comes with every changed input, so this runs on many steps.
   // The model changed nothing: the method was not restarted and goes on from where
   // it stands, past the event, and interpolates the point's state itself.
-  const bool methodGoesOn = d.INFO[kInfoStart - 1] != 0;
+  const auto methodGoesOn = [&] { return d.INFO[kInfoStart - 1] != 0; };
   // The point was reached with the event (within the driver's window of it): the
   // row at the event's time is its row.
-  const bool pointDue = d.outputDue == 1;
+  const auto pointDue = [&] { return d.outputDue == 1; };
   // A fixed-step method steps its grid to the point.
-  const bool stepsItsGrid = fixedStepMethod();
+  const auto stepsItsGrid = [] { return fixedStepMethod(); };
   // A time or input event is scheduled (stopKind 0: none) at or before the point:
   // it comes first.
-  const bool eventFirst = d.stopKind != 0 && !(point < d.nextEventTime);
+  const auto eventFirst = [&] { return d.stopKind != 0 && !(point < d.nextEventTime); };
   // The point lies ahead of T; one passed, or no time at all (NaN), the
   // integration reports as before.
-  const bool pointAhead = point > d.T;
-  if (methodGoesOn || pointDue || stepsItsGrid || eventFirst || !pointAhead ||
+  const auto pointAhead = [&] { return point > d.T; };
+  if (methodGoesOn() || pointDue() || stepsItsGrid() || eventFirst() || !pointAhead() ||
       startableFrom(d.T, point, startUnit())) {
     return false;
   }
