@@ -86,20 +86,6 @@ int start(SqpSaveArea &save, int n, int M, const fint *kinds, fint *iter, double
   return 0;
 }
 
-// Moves x into [xl, xu] componentwise as RPSLS1 does at its start (crossed
-// bounds to xl); true when a component moved.
-bool moveOntoBounds(double *x, int n, const double *xl, const double *xu) {
-  bool moved = false;
-  for (int i = 0; i < n; ++i) {
-    const double upper = std::max(xl[i], xu[i]);
-    if (x[i] < xl[i] || x[i] > upper) {
-      x[i] = std::clamp(x[i], xl[i], upper);
-      moved = true;
-    }
-  }
-  return moved;
-}
-
 }  // namespace
 
 }  // namespace optimizer
@@ -140,7 +126,7 @@ int RPMMOS(double *x, const fint *n, const double *F, const fint *M, const fint 
     // The SQP stands on the bounds from its first step: its first iteration and
     // the first gradient take the values there, asked for as the base point of
     // the difference pass, which the next call starts.
-    if (moveOntoBounds(x, N, xl, xu)) {
+    if (sqpMoveOntoBounds(x, N, xl, xu)) {
       *MODE = kSqpDifference;
       return 0;
     }

@@ -321,6 +321,18 @@ int sqpIterate(int m, int meq, int la, int n, double *x, const double *xl, const
   return Iteration(m, meq, la, n, x, xl, xu, f, c, g, a, acc, iter, state, p, iwork).run();
 }
 
+bool sqpMoveOntoBounds(double *x, int n, const double *xl, const double *xu) {
+  bool moved = false;
+  for (int i = 0; i < n; ++i) {
+    const double upper = std::max(xl[i], xu[i]);
+    if (x[i] < xl[i] || x[i] > upper) {
+      x[i] = std::clamp(x[i], xl[i], upper);
+      moved = true;
+    }
+  }
+  return moved;
+}
+
 }  // namespace optimizer
 
 int RPSLS1(const fint *m, const fint *meq, const fint *la, const fint *n, double *x,
@@ -335,7 +347,7 @@ int RPSLS1(const fint *m, const fint *meq, const fint *la, const fint *n, double
       return reportError(kErrorWorkSpace, "RPSLS1");
     }
     std::fill(work, work + required, 0.0);
-    for (int i = 0; i < *n; ++i) x[i] = std::clamp(x[i], xl[i], std::max(xl[i], xu[i]));
+    sqpMoveOntoBounds(x, *n, xl, xu);
   }
   return sqpIterate(*m, *meq, *la, *n, x, xl, xu, *f, c, g, a, *acc, *iter, *state,
                     sqpPartition(work, *m, *n), iwork);

@@ -104,6 +104,10 @@ int sqpCentralDifference(DifferenceCall &call);
 // The step h_j = max(|x_j|, 1/scale_j) delta (a scale <= 0 counts as 1).
 double sqpDifferenceStep(double xj, double scale, double delta);
 
+// Moves x into [xl, xu] componentwise, where the SQP starts (crossed bounds:
+// onto xl); true when a component moved.
+bool sqpMoveOntoBounds(double *x, int n, const double *xl, const double *xu);
+
 // One step of the SQP iteration on the partition (see RPSLS1).
 int sqpIterate(int m, int meq, int la, int n, double *x, const double *xl, const double *xu,
                double f, const double *c, const double *g, const double *a, double acc,
