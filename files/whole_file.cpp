@@ -131,6 +131,7 @@ int writeFileWhole(const char *path, const FileContentsWriter &write, bool *earl
   }
   if (ioMayWrite(path) == 0) {
     amatSetMessage(AMAT_SLOT_53, path, amat_internal::errorText(EPERM));
+    kept = earlier;
     return 1;
   }
   std::string temporary;
@@ -152,7 +153,7 @@ int writeFileWhole(const char *path, const FileContentsWriter &write, bool *earl
     amatSetMessage(AMAT_SLOT_53, path, amat_internal::errorText(errno));
     close(fd);
     unlink(temporary.c_str());  // nothing to check it by; just made
-    kept = exists;
+    kept = earlier;
     return 1;
   }
   // A file of another owner or group keeps them: where the new file cannot be
@@ -176,6 +177,6 @@ int writeFileWhole(const char *path, const FileContentsWriter &write, bool *earl
     }
   }
   if (result != 0 && stillNames(temporary, created)) unlink(temporary.c_str());
-  kept = result != 0 && exists;
+  kept = result != 0 && earlier;
   return result;
 }

@@ -23,6 +23,7 @@
 
 #include "files/amat.h"
 #include "files/whole_file.h"
+#include "platform/interruptible_io.h"
 #include "support/file_bytes.h"
 #include "support/scoped_temp_dir.h"
 
@@ -155,15 +156,17 @@ TEST(WholeFile, AWriteThatFailsAtAnyStepLeavesTheEarlierFileAsItWas) {
     bool link;          // fin.txt is a symbolic link to target.txt (written in place)
     int writerResult;   // what the writer reports after writing
     int fsyncError;     // the flush to the disk fails with it
+    bool guarded;       // the write guard refuses fin.txt
     const char *message;
     bool kept;
   };
   const Case cases[] = {
-      {"the writer fails", true, false, 1, 0, "", true},
-      {"the flush to the disk fails", true, false, 0, EIO,
+      {"the writer fails", true, false, 1, 0, false, "", true},
+      {"the flush to the disk fails", true, false, 0, EIO, false,
        "Error when flushing file \"fin.txt\" to the disk:\nInput/output error\n", true},
-      {"a new file, the writer fails", false, false, 1, 0, "", false},
-      {"a symbolic link written in place, the writer fails", true, true, 1, 0, "", false},
+      {"the write guard refuses it", true, false, 0, 0, true, "", true},
+      {"a new file, the writer fails", false, false, 1, 0, false, "", false},
+      {"a symbolic link written in place, the writer fails", true, true, 1, 0, false, "", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -178,7 +181,11 @@ TEST(WholeFile, AWriteThatFailsAtAnyStepLeavesTheEarlierFileAsItWas) {
     int result = 0;
     {
       Armed fault(fsyncFailure, c.fsyncError);
+      if (c.guarded) {
+        ioSetWriteGuard([](const char *path) -> int32_t { return std::strcmp(path, "fin.txt") != 0; });
+      }
       result = writeFileWhole("fin.txt", writing("new\n", c.writerResult), &kept);
+      ioSetWriteGuard(nullptr);
     }
     EXPECT_EQ(result, 1);
     EXPECT_EQ(kept, c.kept);
