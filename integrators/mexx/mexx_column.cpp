@@ -64,6 +64,49 @@ double firstDifference(const Mexx &m, const double *y0, const double *y1) {
   return std::sqrt(sum / m.np);
 }
 
+// A verdict of the stability check below stands only where the same comparison
+// with the tightest RTOL and ATOL for every state confirms it, and where the
+// first substep moved the states at all.
+[[gnu::cold, gnu::noinline]] bool instabilityConfirmed(const Mexx &m, const double *y0,
+                                                      const double *y1, const double *y2) {
+  const fint np = m.np;
+  bool moved = false, uniform = true;
+  double rtol = m.rtolAt(0), atol = m.atolAt(0);
+  for (fint i = 0; i < np; ++i) {
+    moved = moved || y1[i] != y0[i];
+    uniform = uniform && m.rtolAt(i) == rtol && m.atolAt(i) == atol;
+    rtol = std::min(rtol, m.rtolAt(i));
+    atol = std::min(atol, m.atolAt(i));
+  }
+  if (!moved || uniform) return moved;
+  double first = 0.0, second = 0.0;
+  for (fint i = 0; i < np; ++i) {
+    const double weight =
+        rtol * std::max({std::fabs(y0[i]), std::fabs(y1[i]), atol / rtol}) + atol;
+    const double d1 = (y1[i] - y0[i]) / weight, d2 = (y2[i] - 2.0 * y1[i] + y0[i]) / weight;
+    first += d1 * d1;
+    second += d2 * d2;
+  }
+  return second > 4.0 * first;
+}
+
+// The stability check after the first midpoint substep of columns 1 and 2: a
+// second difference y2 - 2 y1 + y0 = 2 hs (f(y1) - f(y0)) beyond twice the first,
+// y1 - y0, reads as hs J growing the step's own change, the midpoint rule's
+// instability. Its norm weighs each state by its tolerance, which has no say in
+// stability: where RTOL and ATOL hold one state far tighter than another it is
+// coupled with, the tight state's curvature stood against the loose one's slope
+// (the oscillator with ATOL (1e-10, 1e-4) from (1, 0) read as unstable down to
+// steps of 2e-6 and was refused); the comparison is therefore confirmed with one
+// tolerance for all states. Nor can a step without a first difference (from
+// rest, where only the change of f in time makes the second) show a growth.
+// Kept out of line: inlined, it made every column dearer.
+[[gnu::noinline]] bool unstableStart(const Mexx &m, const double *y0, const double *y1,
+                                     const double *y2) {
+  return secondDifference(m, y0, y1, y2) > 2.0 * firstDifference(m, y0, y1) &&
+         instabilityConfirmed(m, y0, y1, y2);
+}
+
 }  // namespace
 
 int column(Mexx &m, int j, double t, double h, const double *x) {
@@ -88,9 +131,7 @@ int column(Mexx &m, int j, double t, double h, const double *x) {
   for (fint k = 1; r == kConverged && k <= nj; ++k) {
     r = substep(2.0 * hs, t + k * hs, t + (k + 1) * hs, p0, p1, p2);  // half-explicit midpoint
     if (r != kConverged) break;
-    if (k == 1 && j <= 2 &&
-        secondDifference(m, p0, p1, p2) > 2.0 * firstDifference(m, p0, p1))
-      return diverged();
+    if (k == 1 && j <= 2 && unstableStart(m, p0, p1, p2)) return diverged();
     if (k < nj) {
       double *oldest = p0;
       p0 = p1;

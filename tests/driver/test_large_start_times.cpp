@@ -312,15 +312,17 @@ TEST(LargeStartTimes, AtTightTolerancesEveryRunFailsOrEndsAsAccurateAsFromZero) 
 // driver with a nominal of 1e6 GRK4T from 3e8 1.97e-8 against 1.52e-9, DOPRI5 from
 // 1e10 3.8e-7 against 1.3e-9. MEXX took the derivatives the caller left in XD for
 // the rate at its first step (1.7e-8 against 5e-13 with RTOL = ATOL = (1e-4,
-// 1e-12)). LSODE1 with those, its first step too short to move T and made a
-// spacing of doubles, grew the next a further 10^4-fold and ended 6.5e-7 off
-// (1.7e-9 from 0). A state held by ATOL alone leaves the roundings kept without
-// a test no relative tolerance to go by: read as 1, it let LSODAR from 1e9 at
-// RTOL (1e-10, 0) end 1,200 times less accurately than from 0. Each run fails
-// (through the driver with a message) or ends at T0 + 20 with each state within
-// ten times its error in the same run from 0, or 50 times what its tolerance
-// (as the method last held it) allows there where that is more. Through the
-// driver the DASSL family's error turns on its first step by two orders of
+// 1e-12)), and its stability check, weighing the tight state's curvature against
+// the loose one's slope, refused the rows with a wide ATOL from every start (IDID
+// -6). LSODE1 with RTOL = ATOL = (1e-4, 1e-12), its first step too short to move
+// T and made a spacing of doubles, grew the next a further 10^4-fold and ended
+// 6.5e-7 off (1.7e-9 from 0). A state held by ATOL alone leaves the roundings
+// kept without a test no relative tolerance to go by: read as 1, it let LSODAR
+// from 1e9 at RTOL (1e-10, 0) end 1,200 times less accurately than from 0. Each
+// run fails (through the driver with a message) or ends at T0 + 20 with each
+// state within ten times its error in the same run from 0, or 50 times what its
+// tolerance (as the method last held it) allows there where that is more. Through
+// the driver the DASSL family's error turns on its first step by two orders of
 // magnitude (IDASSL with the nominal -1: 1.6e-10 from 0 after its own first step
 // of 7e-11, 4.3e-8 from 0 after the 6e-8 that a start at 3e8 makes of it); its
 // runs there, from 0 and far from it, take the same first step, 1e-6.
@@ -332,22 +334,16 @@ TEST(LargeStartTimes, WithStatesHeldApartEveryRunFailsOrEndsAsAccurateAsFromZero
     const char *name;
     RunSetup setup;
     bool throughTheDriver;
-    int32_t failsFromZero;  // a method that fails already from 0, or 0
   };
-  // MEXX fails from 0 where ATOL widens one state against the other: its start
-  // compares second and first differences in the weighted norm, which from (1, 0)
-  // weighs x1's curvature against x2's slope, and after 20 halvings of a first
-  // step of 20 it still finds the start unstable (IDID -6).
   const Row table[] = {
-      {"x2 by a wide ATOL", {{1, 1}, {1e-10, 1e-10}, {1e-10, 1e-4}, 0, false}, false, kMethodMexx},
+      {"x2 by a wide ATOL", {{1, 1}, {1e-10, 1e-10}, {1e-10, 1e-4}, 0, false}, false},
       {"x2 by a wide ATOL, one step a call",
-       {{1, 1}, {1e-10, 1e-10}, {1e-10, 1e-4}, 0, true}, false, kMethodMexx},
-      {"x2 by a wide ATOL, 1e-12",
-       {{1, 1}, {1e-12, 1e-12}, {1e-12, 1e-4}, 0, false}, false, kMethodMexx},
-      {"x1 loose, x2 tight", {{1, 1}, {1e-4, 1e-12}, {1e-4, 1e-12}, 0, false}, false, 0},
-      {"x2 by ATOL alone", {{1, 1}, {1e-10, 0}, {1e-10, 1e-10}, 0, false}, false, 0},
-      {"x2 of nominal 1e6", {{1, 1e6}, {-1, -1}, {0, 0}, 0, false}, true, 0},
-      {"x2 of nominal -1", {{1, -1}, {-1, -1}, {0, 0}, 0, false}, true, 0},
+       {{1, 1}, {1e-10, 1e-10}, {1e-10, 1e-4}, 0, true}, false},
+      {"x2 by a wide ATOL, 1e-12", {{1, 1}, {1e-12, 1e-12}, {1e-12, 1e-4}, 0, false}, false},
+      {"x1 loose, x2 tight", {{1, 1}, {1e-4, 1e-12}, {1e-4, 1e-12}, 0, false}, false},
+      {"x2 by ATOL alone", {{1, 1}, {1e-10, 0}, {1e-10, 1e-10}, 0, false}, false},
+      {"x2 of nominal 1e6", {{1, 1e6}, {-1, -1}, {0, 0}, 0, false}, true},
+      {"x2 of nominal -1", {{1, -1}, {-1, -1}, {0, 0}, 0, false}, true},
   };
   for (const Row &row : table) {
     for (int32_t method : kMethods) {
@@ -360,7 +356,7 @@ TEST(LargeStartTimes, WithStatesHeldApartEveryRunFailsOrEndsAsAccurateAsFromZero
                                     : entryRun(p, method, t0, kTolerance, setup);
       };
       const End fromZero = run(0.0);
-      ASSERT_EQ(fromZero.failed, method == row.failsFromZero) << DriverFixture::all();
+      ASSERT_FALSE(fromZero.failed) << DriverFixture::all();
       MessageCapture::calls().clear();
       for (double t0 : {3e8, 1e9, 1e10}) {
         SCOPED_TRACE(testing::Message() << "from T0 = " << t0);
@@ -370,7 +366,7 @@ TEST(LargeStartTimes, WithStatesHeldApartEveryRunFailsOrEndsAsAccurateAsFromZero
         EXPECT_EQ(e.t, t0 + kSpan);
         const double y[] = {e.y1, e.y2}, y0[] = {fromZero.y1, fromZero.y2};
         for (int i = 0; i < 2; ++i) {
-          const double fromZeroError = fromZero.failed ? 0.0 : std::fabs(y0[i] - solution[i]);
+          const double fromZeroError = std::fabs(y0[i] - solution[i]);
           EXPECT_LE(std::fabs(y[i] - solution[i]),
                     std::max(10.0 * fromZeroError, 50.0 * e.allowed[i]))
               << "x" << i + 1 << "; from 0: " << fromZeroError << ", allowed " << e.allowed[i];
