@@ -321,11 +321,24 @@ TEST(LargeStartTimes, AtTightTolerancesEveryRunFailsOrEndsAsAccurateAsFromZero) 
 // from 1e9 at RTOL (1e-10, 0) end 1,200 times less accurately than from 0. Each
 // run fails (through the driver with a message) or ends at T0 + 20 with each
 // state within ten times its error in the same run from 0, or 50 times what its
-// tolerance (as the method last held it) allows there where that is more. Through
-// the driver the DASSL family's error turns on its first step by two orders of
-// magnitude (IDASSL with the nominal -1: 1.6e-10 from 0 after its own first step
-// of 7e-11, 4.3e-8 from 0 after the 6e-8 that a start at 3e8 makes of it); its
-// runs there, from 0 and far from it, take the same first step, 1e-6.
+// tolerance (as the method last held it) allows there where that is more.
+//
+// Through the driver at 1e-10 the DASSL family's error turns on its first step,
+// and far from 0 that step cannot be the one from 0: one shorter than a spacing
+// of doubles at T0 becomes one (6e-8 at 3e8). IDASSL with the nominal -1 ends
+// within 3e-10 from 0 after its own first step of 7.1e-11, but 4.3e-8 to 5.4e-8
+// off after first steps of 7e-11, 6e-8 or 1e-6 (DASSL 5e-9 to 2.5e-8 after any
+// of them): the method's accuracy there. The run from 0 is the exception,
+// and no fault: IDASSL keeps its rate coefficient S while CJ stays, as the
+// published step does (DASSL resets it every attempt, and IDASSL made to do so
+// takes DASSL's steps), so with a matrix formed at a CJ 1.4 times away each
+// corrector stopped after one iteration with a sixth of its correction left
+// (S = 0.2, the test S |delta| <= 0.33). The order-5 predictor carried those
+// remainders on and held the error estimate at 0.03 to 0.25 at any step, and at
+// order 5 a step doubles only below 1/128: it stayed at 0.012 for the whole run,
+// 1,702 steps where other first steps lead to 0.026 and about 850. So the DASSL
+// family's runs through the driver, from 0 and far from it, take the same first
+// step, 1e-6.
 TEST(LargeStartTimes, WithStatesHeldApartEveryRunFailsOrEndsAsAccurateAsFromZero) {
   const problems::Problem p = problems::oscillator();
   double solution[2];
@@ -350,7 +363,7 @@ TEST(LargeStartTimes, WithStatesHeldApartEveryRunFailsOrEndsAsAccurateAsFromZero
       SCOPED_TRACE(testing::Message() << row.name << ", method " << method);
       RunSetup setup = row.setup;
       const bool dassl = method == kMethodDassl || method == kMethodOdassl || method == kMethodIdassl;
-      if (row.throughTheDriver && dassl) setup.firstStep = 1e-6;
+      if (row.throughTheDriver && dassl) setup.firstStep = 1e-6;  // see above
       const auto run = [&](double t0) {
         return row.throughTheDriver ? driverRun(p, method, t0, true, 1e-10, setup)
                                     : entryRun(p, method, t0, kTolerance, setup);
