@@ -1,12 +1,12 @@
 // The frame of the rows active at an answer of RPLDPI's attempts, and the
 // iterative refinement of such an answer on those rows: residuals formed with
-// error-free products and sums (Ogita, Rump and Oishi's compensated dot
-// product), the correction of least length solved through the rows'
-// reflections, as RPLDPC solves for its equality rows.
+// compensated products and sums, the correction of least length solved
+// through the rows' reflections, as RPLDPC solves for its equality rows.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
+#include "solvers/optimizer/compensated_sum.h"
 #include "solvers/optimizer/ldp_internal.h"
 
 namespace optimizer {
@@ -25,20 +25,11 @@ constexpr double kNegligibleMultiplier = 0x1p-26;
 constexpr double kStrayPart = 1024;
 
 // h - Σ_k g_k x_k (g with stride) as if formed in twice the precision and
-// rounded once: each product split by fma into its rounded value and exact
-// error, each sum by TwoSum, the errors gathered apart.
+// rounded once.
 double accurateResidual(double h, const double *g, long stride, const double *x, int n) {
-  double sum = h, errors = 0;
-  for (int k = 0; k < n; ++k) {
-    const double a = -g[k * stride];
-    const double product = a * x[k];
-    const double productError = std::fma(a, x[k], -product);
-    const double next = sum + product;
-    const double back = next - sum;
-    errors += ((sum - (next - back)) + (product - back)) + productError;
-    sum = next;
-  }
-  return sum + errors;
+  CompensatedSum sum(h);
+  for (int k = 0; k < n; ++k) sum.addProduct(-g[k * stride], x[k]);
+  return sum.value();
 }
 
 }  // namespace

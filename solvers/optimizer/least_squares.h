@@ -39,7 +39,8 @@ int RPNNLS(double *E, int lde, int m, int n, double *f, double *x, double &rnorm
 
 // Where a success of RPLDPI, RPLDPC and RPLLSQ meets its rows: each row
 // g x >= h of the problem in the coordinates the routine solves it in (those
-// as given; RPLLSQ's z), equality rows both ways, to
+// as given; RPLLSQ's z, whose x is further held as stated with it),
+// equality rows both ways, to
 //   2^22 ε (|h| + Σ_k |g_k| |x_k|),
 // its own data and products with x, or where its products are less in the
 // frame, to
@@ -156,16 +157,26 @@ int64_t lsqWorkLength(int m, int meq, int nv);
 // multipliers (constraints, lower bounds, upper bounds); jw: m + 2 nv - meq
 // integers. The rows (constraints, then bounds) are solved by RPLDPC in z = R x
 // + b, as m_j z >= h_j with m_j the row times R^-1 and h_j formed with m_j b;
-// a success meets them there to the bound above, with the rounding of forming
-// h_j, 8 ε Σ_k |m_jk| |b_k| (2 ε in the relaxed attempt's lowering): b far
-// out counts for a row only as far as the row weights it. A row that the
+// RPLDPC's z meets them there to the bound above, with the rounding of
+// forming h_j, 8 ε Σ_k |m_jk| |b_k| (2 ε in the relaxed attempt's lowering):
+// b far out counts for a row only as far as the row weights it. A row that the
 // equality rows decide alone takes |b| for |x| where larger. The rounding of
 // b can still leave in z a component far below it: a component that R
 // couples to no other (its row and column of R diagonal) and that no row
 // weights is min 1/2 (R_ii x_i + b_i)^2 within its bounds alone, and is
 // returned as -b_i / R_ii or the bound it passes (exactly the bound; its
-// bounds' multipliers from R_ii (R_ii x_i + b_i)). Failures are those of
-// RPLDPC; after one x, znorm and the multipliers are 0.
+// bounds' multipliers from R_ii (R_ii x_i + b_i)). x = R^-1 (z - b) carries
+// the rounding of z, that of b times R's condition: a success's x meets each
+// row as given to 2^22 ε (|h| + Σ_k |g_k| |x_k|), or in z (z = R x + b) to
+// 2^22 ε (|h_j| + Σ_k |m_jk| |z_k|) + 8 ε Σ_k |m_jk| (|z_k| + |b_k|). A
+// result that misses a row both ways (with b far out, rows that bound x to
+// a few units were once missed by 1e9 times that) is solved again as given
+// on its active rows (equality rows, positive multipliers), a row missed
+// beyond its bound taken in and one whose multiplier turns negative taken
+// out, at most m + 2 nv + 2 times; error 16 where no such result meets the
+// rows.
+// Failures are otherwise those of RPLDPC; after one x, znorm and the
+// multipliers are 0.
 int RPLLSQ(int m, int meq, int n, int nv, const double *R, int ldr, const double *b,
            const double *A, int lda, const double *c, const double *lo, const double *up,
            double *x, double &znorm, double *w, int *jw);

@@ -98,7 +98,29 @@ int RPLLSQ(int m, int meq, int n, int nv, const double *R, int ldr, const double
   // x = R^-1 (z - b).
   for (int i = 0; i < nv; ++i) x[i] -= b[i];
   dtrsv_("U", "N", "N", &nv, R, &ldr, x, &inc, 1, 1, 1);
-  if (settleAlone(m, meq, n, nv, R, ldr, b, A, lda, c, lo, up, x, w)) {
+  bool changed = settleAlone(m, meq, n, nv, R, ldr, b, A, lda, c, lo, up, x, w);
+  // x = R^-1 (z - b) carries the rounding of z, that of b times R's
+  // condition: a result that misses a row both as given (its own bound) and
+  // in z is solved again as given. All of the work but the multipliers is
+  // free once the rows are solved.
+  const LsqRows asGiven{m, meq, n, nv, A, lda, c, lo, up};
+  double *free = w + rows;
+  auto holds = [&] {
+    double worst = 0;
+    // Most results meet every row as given, which the first pass settles.
+    return asGiven.worstRow(x, nullptr, worst) < 0 || asGiven.metInZ(R, ldr, b, x, free);
+  };
+  if (!holds()) {
+    const bool room = lsqWorkLength(m, meq, nv) - rows >= lsqRestoreWorkLength(m, nv);
+    if (!room || !lsqRestore(asGiven, R, ldr, b, x, w, free, jw) || !holds()) {
+      std::fill(x, x + nv, 0.0);
+      std::fill(w, w + rows, 0.0);
+      znorm = 0;
+      return reportError(kErrorIncompatible, "RPLLSQ");
+    }
+    changed = true;
+  }
+  if (changed) {
     // z = R x + b again for its norm.
     double sum = 0;
     for (int i = 0; i < nv; ++i) {

@@ -43,6 +43,38 @@ int nnlsQuiet(double *E, int lde, int m, int n, double *f, double *x, double &rn
 int leastDistanceWithEqualities(double *C, int ldc, int meq, double *G, int ldg, int mg, int n,
                                 const double *d, double *h, double *x, double &xnorm, double *w,
                                 int *jw, const double *formed);
+// RPLLSQ's rows in x as given, each g_j x >= h_j (j < meq: equalities):
+// the constraints (with the auxiliary column where nv > n), then the lower
+// and the upper bounds.
+struct LsqRows {
+  int m, meq, n, nv;
+  const double *A;
+  int lda;
+  const double *c, *lo, *up;
+  int count() const { return m + 2 * nv; }
+  double weight(int j, int k) const;
+  double rhs(int j) const;
+  // The row x misses by the largest multiple beyond 1 of 2^22 ε (|h_j| +
+  // Σ_k |g_jk| |x_k|), that multiple in `worst`; -1 where x meets every row
+  // so. Rows with a positive multiplier (null: none) are held both ways. x_k
+  // is y_k scale_k where scale is given.
+  int worstRow(const double *y, const double *multipliers, double &worst,
+               const double *scale = nullptr) const;
+  // Whether x meets every row to its own bound as given, or written in z =
+  // R x + b as m_j z >= h_j (m_j = g_j R^-1, h_j formed with m_j b) to
+  // 2^22 ε (|h_j| + Σ_k |m_jk| |z_k|) + 8 ε Σ_k |m_jk| (|z_k| + |b_k|).
+  // work: 2 nv reals.
+  bool metInZ(const double *R, int ldr, const double *b, const double *x, double *work) const;
+};
+// RPLLSQ's x solved again in the coordinates as given on the rows active at
+// it (equality rows and positive multipliers; m + 2 nv of them, constraints,
+// lower, upper bounds), with the active rows changed until x meets every row
+// to worstRow's bound. True with x and the multipliers of that result; false
+// where none is found (x and the multipliers then spoiled). work:
+// lsqRestoreWorkLength reals, iwork: 2 nv integers.
+int64_t lsqRestoreWorkLength(int m, int nv);
+bool lsqRestore(const LsqRows &rows, const double *R, int ldr, const double *b, double *x,
+                double *multipliers, double *work, int *iwork);
 // The last reported error number of the current instance, and its reset.
 int32_t lastError();
 void setLastError(int32_t number);
