@@ -20,105 +20,13 @@
 
 #include "solvers/optimizer/compensated_sum.h"
 #include "solvers/optimizer/ldp_internal.h"
-#include "solvers/optimizer/sqp_internal.h"
+#include "solvers/optimizer/lsq_restore.h"
 
 namespace optimizer {
 
-namespace {
-
-// A part of a row beyond the reflections of those before it within this share
-// of its length depends on them (as for RPLDPC's equality rows).
-constexpr double kDependent = 16 * DBL_EPSILON;
-// The dual's rounding of a multiplier, as a share of the largest one.
-constexpr double kDualRounding = 0x1p-26;
-// Passes of the refinement on one set of active rows: each gains about as
-// many digits as the condition of the free directions leaves (squared, for
-// the seminormal equations).
-constexpr int kPasses = 16;
-// Scales beyond this binary exponent are not applied (x or a bound could
-// leave the doubles).
-constexpr int kScaleLimit = 900;
-
-class Restore {
- public:
-  Restore(const LsqRows &rows, const double *R, int ldr, const double *b, double *x,
-          double *multipliers, double *work, int *iwork)
-      : p_(rows), R_(R), ldr_(ldr), b_(b), x_(x), mult_(multipliers), nv_(rows.nv) {
-    block_ = work;
-    ups_ = block_ + static_cast<long>(nv_) * nv_;
-    scale_ = ups_ + nv_;
-    hi_ = scale_ + nv_;
-    lo_ = hi_ + nv_;
-    u_ = lo_ + nv_;
-    step_ = u_ + nv_;
-    savedX_ = step_ + nv_;
-    lambdaLow_ = savedX_ + nv_;
-    lambda_ = lambdaLow_ + nv_;
-    savedMultipliers_ = lambda_ + rows.count();
-    free_ = iwork;
-    pivots_ = iwork + nv_;
-  }
-
-  bool run();
-
- private:
-  // R and the rows with each column k times scale_[k]; x_ holds y, each
-  // component x_k / scale_[k], inside run().
-  double Rm(int i, int k) const { return R_[i + static_cast<long>(k) * ldr_] * scale_[k]; }
-  double weight(int j, int k) const { return p_.weight(j, k) * scale_[k]; }
-  void chooseScales();
-  // The frame's rows (ld_ apart) and, after them, S_2 = the columns of R_F Q
-  // beyond the rows' span (nv by nf - rank), whose leading triangle is T.
-  double &F(int i, int k) { return block_[i + static_cast<long>(k) * ld_]; }
-  double &T(int i, int l) {
-    return block_[static_cast<long>(rank_) * nf_ + i + static_cast<long>(l) * nv_];
-  }
-  bool active(int j) const { return j < p_.meq || mult_[j] > 0; }
-  void implied();
-  void fixComponents();
-  bool buildFrame();
-  void toFrame(double *v) {
-    for (int i = 1; i <= rank_; ++i) {
-      householder(2, i, i + 1, nc_, &F(i - 1, 0), ld_, ups_[i - 1], v, 1, 1, 1);
-    }
-  }
-  void fromFrame(double *v) {
-    for (int i = rank_; i >= 1; --i) {
-      householder(2, i, i + 1, nc_, &F(i - 1, 0), ld_, ups_[i - 1], v, 1, 1, 1);
-    }
-  }
-  void solveTransposed(double *v);
-  bool move(double *v);
-  void objectiveResidual();
-  double remaining(int k) const;
-  bool refine();
-  void multipliers();
-  double spread(int k) const;
-  void constraintTolerances();
-  double tolerance(int j) const;
-  int dropped(bool &rounding);
-  void keep(double *x, double *multipliers);
-  static constexpr int kIndependent = -1, kNone = -2;
-  int leaving(int j, double side);
-
-  const LsqRows &p_;
-  const double *R_;
-  int ldr_;
-  const double *b_;
-  double *x_, *mult_;
-  int nv_;
-  double *block_, *ups_, *scale_, *hi_, *lo_, *u_, *step_, *savedX_, *lambdaLow_, *lambda_,
-      *savedMultipliers_;
-  int *free_, *pivots_;
-  // Free components, the first nc_ of them weighted by an active constraint:
-  // the reflections act on those alone, so that a far step along the others
-  // leaves them none of its rounding.
-  int nf_ = 0, nc_ = 0, rank_ = 0, ld_ = 1;
-};
-
 // scale_[k]: the power of two of the largest element of column k of R, where
 // x, the finite bounds and that column stay inside the doubles so divided.
-void Restore::chooseScales() {
+void LsqRestore::chooseScales() {
   for (int k = 0; k < nv_; ++k) {
     const int e = largestExponent(R_ + static_cast<long>(k) * ldr_, k + 1, 1);
     int reach = largestExponent(x_ + k, 1, 1);
@@ -137,7 +45,7 @@ void Restore::chooseScales() {
 // free components start from 0: corrections from an x of the rounding of b
 // (a component of 1 came out 4e37 after 16 passes from 1e282) gain only the
 // digits each pass leaves.
-void Restore::fixComponents() {
+void LsqRestore::fixComponents() {
   nf_ = 0;
   for (int i = 0; i < nv_; ++i) {
     double &lower = mult_[p_.m + i], &upper = mult_[p_.m + nv_ + i];
@@ -163,7 +71,7 @@ void Restore::fixComponents() {
 // (rows depending on those before them make none), and S = R_F Q with the
 // triangle T of its columns beyond the rows' span: min |R x + b| along the
 // free directions is min |S_2 w + t|. False where T is singular (R is not).
-bool Restore::buildFrame() {
+bool LsqRestore::buildFrame() {
   // Room for as many rows as can make reflections, then packed to those that did.
   int capacity = 0;
   for (int j = 0; j < p_.m; ++j) capacity += active(j) ? 1 : 0;
@@ -211,7 +119,7 @@ bool Restore::buildFrame() {
 
 // Components onto the bounds the active rows imply (marked -1 among the
 // multipliers), where the refinement left them beyond.
-void Restore::implied() {
+void LsqRestore::implied() {
   for (int i = 0; i < nv_; ++i) {
     if (mult_[p_.m + i] < 0) x_[i] = std::max(x_[i], p_.lo[i] / scale_[i]);
     if (mult_[p_.m + nv_ + i] < 0) x_[i] = std::min(x_[i], p_.up[i] / scale_[i]);
@@ -220,7 +128,7 @@ void Restore::implied() {
 
 // v := c with Lᵀc = v's leading part: the combination of the active
 // constraints (in the frame's order) that makes it.
-void Restore::solveTransposed(double *v) {
+void LsqRestore::solveTransposed(double *v) {
   for (int i = rank_ - 1; i >= 0; --i) {
     double sum = v[i];
     for (int k = i + 1; k < rank_; ++k) sum -= F(k, i) * v[k];
@@ -229,7 +137,7 @@ void Restore::solveTransposed(double *v) {
 }
 
 // The free components += v, given in the frame; whether one changed.
-bool Restore::move(double *v) {
+bool LsqRestore::move(double *v) {
   fromFrame(v);
   bool moved = false;
   for (int k = 0; k < nf_; ++k) {
@@ -242,7 +150,7 @@ bool Restore::move(double *v) {
 }
 
 // t = R x + b in twice the precision, as hi + lo.
-void Restore::objectiveResidual() {
+void LsqRestore::objectiveResidual() {
   for (int i = 0; i < nv_; ++i) {
     CompensatedSum sum(b_[i]);
     for (int k = i; k < nv_; ++k) sum.addProduct(Rm(i, k), x_[k]);
@@ -254,7 +162,7 @@ void Restore::objectiveResidual() {
 // frame: what the multipliers so far leave of the objective's gradient. The
 // multipliers in twice the precision (lambdaLow_ their low parts): a far
 // one's rounding would leave the others' signs undecided.
-double Restore::remaining(int k) const {
+double LsqRestore::remaining(int k) const {
   CompensatedSum sum;
   for (int i = 0; i <= k; ++i) {
     sum.addProduct(Rm(i, k), hi_[i]);
@@ -281,7 +189,7 @@ double Restore::remaining(int k) const {
 // component leave, between them, what the others' rounding is (x2 = -1.75
 // of two rows with x1 = -1e20 came out 4096 where each residual was taken as
 // rounding). Until neither moves.
-bool Restore::refine() {
+bool LsqRestore::refine() {
   const int q = nf_ - rank_;
   std::fill(lambda_, lambda_ + p_.count(), 0.0);
   std::fill(lambdaLow_, lambdaLow_ + nv_, 0.0);
@@ -343,147 +251,7 @@ bool Restore::refine() {
   return true;
 }
 
-// The multipliers at x: the active constraints' as refined, the active
-// bounds' from what those leave of the gradient Rᵀ(R x + b) on their
-// components. Into lambda (constraints, lower, upper bounds). step_ keeps,
-// for spread(), Σ_l |R_il| |x_l| over the free components.
-void Restore::multipliers() {
-  objectiveResidual();
-  for (int i = 0; i < nv_; ++i) {
-    step_[i] = 0;
-    for (int k = 0; k < nf_; ++k) {
-      if (free_[k] >= i) step_[i] += std::fabs(Rm(i, free_[k])) * std::fabs(x_[free_[k]]);
-    }
-  }
-  for (int i = 0; i < nv_; ++i) {
-    const bool lower = mult_[p_.m + i] > 0, upper = mult_[p_.m + nv_ + i] > 0;
-    if (!lower && !upper) continue;
-    // The bound's row in y is scale_[i] e_i.
-    const double rest = remaining(i) / scale_[i];
-    // Equal bounds take it on the side its sign gives.
-    if (lower && (!upper || rest >= 0)) {
-      lambda_[p_.m + i] = rest;
-    } else {
-      lambda_[p_.m + nv_ + i] = -rest;
-    }
-  }
-}
-
-// What rounding can leave of component k of the gradient less the
-// constraints' multipliers' share: that of the free components of x as
-// doubles, and that of twice the precision.
-double Restore::spread(int k) const {
-  double sum = 0;
-  for (int i = 0; i < rank_; ++i) {
-    sum += DBL_EPSILON * std::fabs(lambda_[pivots_[i]]) * std::fabs(weight(pivots_[i], k));
-  }
-  for (int i = 0; i <= k; ++i) {
-    sum += std::fabs(Rm(i, k)) * (step_[i] + DBL_EPSILON * std::fabs(hi_[i]));
-  }
-  return sum;
-}
-
-// The constraints' share of tolerance() into u_: the spread over the free
-// components through the triangle, c_i = (|e| + Σ_{k>i} |L_ki| c_k) / |L_ii|.
-void Restore::constraintTolerances() {
-  double length = 0;
-  for (int k = 0; k < nf_; ++k) length = std::hypot(length, spread(free_[k]));
-  for (int i = rank_ - 1; i >= 0; --i) {
-    double sum = length;
-    for (int k = i + 1; k < rank_; ++k) sum += std::fabs(F(k, i)) * u_[k];
-    u_[i] = sum / std::fabs(F(i, i));
-  }
-}
-
-// How far below 0 the multiplier of active row j may lie in rounding: 16 ε
-// of the spread of its component for a bound, of the constraints' share for
-// a constraint (0 for one that made no reflection). A multiplier of -25
-// beside one of 9e17 is no rounding where both are formed in twice the
-// precision.
-double Restore::tolerance(int j) const {
-  if (j < p_.m) {
-    for (int i = 0; i < rank_; ++i) {
-      if (pivots_[i] == j) return 16 * DBL_EPSILON * u_[i];
-    }
-    return 0;
-  }
-  const int i = (j - p_.m) % nv_;
-  return 16 * DBL_EPSILON * spread(i) / scale_[i];
-}
-
-// The active inequality row whose multiplier is the most below zero beyond
-// its tolerance (-1: none); the multipliers of the others as active rows
-// keep them (at least DBL_MIN), those of the rows not active 0. `rounding`:
-// every multiplier lies above -2^-26 of the largest one, as the dual's do.
-int Restore::dropped(bool &rounding) {
-  double largest = 0;
-  for (int j = 0; j < p_.count(); ++j) largest = std::max(largest, std::fabs(lambda_[j]));
-  constraintTolerances();
-  int most = -1;
-  rounding = true;
-  for (int j = p_.meq; j < p_.count(); ++j) {
-    if (!active(j) || !(lambda_[j] < 0)) continue;
-    rounding = rounding && !(lambda_[j] < -kDualRounding * largest);
-    if (lambda_[j] < -tolerance(j) && (most < 0 || lambda_[j] < lambda_[most])) most = j;
-  }
-  for (int j = p_.meq; j < p_.count(); ++j) {
-    if (mult_[j] < 0) continue;  // a bound the active rows imply
-    mult_[j] = active(j) ? std::max(lambda_[j], DBL_MIN) : 0.0;
-  }
-  if (most >= 0) mult_[most] = 0;
-  return most;
-}
-
-// The result as a success (x as given): multipliers below 0 within their
-// rounding are 0.
-void Restore::keep(double *x, double *multipliers) {
-  for (int k = 0; k < nv_; ++k) x[k] = x_[k] * scale_[k];
-  for (int j = 0; j < p_.count(); ++j) {
-    multipliers[j] = j < p_.meq ? lambda_[j] : std::max(lambda_[j], 0.0);
-  }
-}
-
-// Where row j lies in the span of the active rows (the constraints' frame
-// on the free components, the bounds on the fixed ones), taking it in
-// moves nothing: one of them goes out, the first whose multiplier reaches 0
-// as row j's grows (g_j = Σ c_i g_i), as in a dual active-set step. The row
-// that goes out; kIndependent where row j lies beyond the span, kNone where
-// none can go. side -1: row j goes in as -g_j x >= -h_j.
-int Restore::leaving(int j, double side) {
-  double whole = 0;
-  for (int k = 0; k < nv_; ++k) whole = std::hypot(whole, weight(j, k));
-  for (int k = 0; k < nf_; ++k) u_[k] = weight(j, free_[k]);
-  toFrame(u_);
-  if (rowNorm(u_ + rank_, 1, nf_ - rank_, 0) > kDependent * whole) return kIndependent;
-  solveTransposed(u_);
-  int out = kNone;
-  double step = HUGE_VAL;
-  auto consider = [&](int row, double coefficient) {
-    coefficient *= side;
-    if (!(coefficient > 0)) return;
-    const double t = std::max(lambda_[row], 0.0) / coefficient;
-    if (t < step) {
-      step = t;
-      out = row;
-    }
-  };
-  for (int i = 0; i < rank_; ++i) {
-    if (pivots_[i] >= p_.meq) consider(pivots_[i], u_[i]);
-  }
-  for (int i = 0; i < nv_; ++i) {
-    const bool lower = mult_[p_.m + i] > 0, upper = mult_[p_.m + nv_ + i] > 0;
-    if ((!lower && !upper) || p_.lo[i] == p_.up[i]) continue;
-    // The bound's row in y is scale_[i] e_i: its coefficient is the rest of
-    // row j's component over that.
-    double rest = weight(j, i);
-    for (int k = 0; k < rank_; ++k) rest -= u_[k] * weight(pivots_[k], i);
-    rest /= scale_[i];
-    consider(lower ? p_.m + i : p_.m + nv_ + i, lower ? rest : -rest);
-  }
-  return out;
-}
-
-bool Restore::run() {
+bool LsqRestore::run() {
   chooseScales();
   // A result that meets every row and whose multipliers lie below 0 only
   // within the dual's rounding, kept while rows go out beyond that of its
@@ -535,8 +303,6 @@ bool Restore::run() {
   return true;
 }
 
-}  // namespace
-
 int64_t lsqRestoreWorkLength(int m, int nv) {
   const int64_t rows = m + 2 * static_cast<int64_t>(nv);
   return static_cast<int64_t>(nv) * nv + 8 * static_cast<int64_t>(nv) + 2 * rows;
@@ -544,7 +310,7 @@ int64_t lsqRestoreWorkLength(int m, int nv) {
 
 bool lsqRestore(const LsqRows &rows, const double *R, int ldr, const double *b, double *x,
                 double *multipliers, double *work, int *iwork) {
-  return Restore(rows, R, ldr, b, x, multipliers, work, iwork).run();
+  return LsqRestore(rows, R, ldr, b, x, multipliers, work, iwork).run();
 }
 
 }  // namespace optimizer
