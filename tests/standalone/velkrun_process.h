@@ -360,10 +360,12 @@ class VelkrunFolder {
         (setgroups(0, nullptr) != 0 || setgid(runAsGid_) != 0 || setuid(runAsUid_) != 0)) {
       _exit(124);
     }
-    // The folder is entered first: it may lie in the /tmp a tmpfs then hides.
-    if (chdir(dir_.path().c_str()) != 0) _exit(127);
+    // The folder and the program are opened first: either may lie in the /tmp
+    // a tmpfs then hides (a build tree under /tmp).
+    const int programFd = open(program.c_str(), O_PATH | O_CLOEXEC);
+    if (programFd < 0 || chdir(dir_.path().c_str()) != 0) _exit(127);
     if (tmp_ != Tmp::kAsItIs && !makeTmpUnusable()) _exit(122);
-    execv(program.c_str(), argv.data());
+    fexecve(programFd, argv.data(), environ);
     _exit(127);
   }
   // In the first line of file `name` whose comment is "# <key>" (followed by a
