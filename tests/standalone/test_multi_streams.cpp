@@ -229,10 +229,19 @@ TEST(VelkrunMultiStreams, EndlessGoodRowsRunAsTheyComeWithinTheReadBuffer) {
   size_t rows = 0;
   for (int look = 0; look < 3000 && (rows = rowsRun()) < 3000; ++look) {
     // Taken first, rows second: the rows can only be more than at the taking.
-    int inPipe = 0;
-    const uint64_t written = feed.written();
-    ASSERT_EQ(ioctl(feed.reader(), FIONREAD, &inPipe), 0);
-    const uint64_t taken = written - static_cast<uint64_t>(inPipe);
+    // The writer runs on meanwhile: a count is kept only where it stood still
+    // around the pipe's reading, and then it may still lag a part in flight, so
+    // what is taken is never counted above what it was.
+    uint64_t taken = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      int inPipe = 0;
+      const uint64_t before = feed.written();
+      ASSERT_EQ(ioctl(feed.reader(), FIONREAD, &inPipe), 0);
+      if (feed.written() == before && before >= static_cast<uint64_t>(inPipe)) {
+        taken = before - static_cast<uint64_t>(inPipe);
+        break;
+      }
+    }
     rows = rowsRun();
     const uint64_t used = header.size() + rows * row.size();
     EXPECT_LE(taken, used + kReadBuffer + row.size()) << "after " << rows << " rows";
