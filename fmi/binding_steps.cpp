@@ -66,7 +66,11 @@ double fmiTimeReached(FmiBindingState &b, dsInstance *instance, double otherwise
 bool fmiStepUsable(FmiBindingState &b, FmuMessageFunction log, const char *name,
                    dsInstance *instance, double point, double h, double *now) {
   *now = fmiTimeReached(b, instance, point);
-  if (!(h >= 0.0)) {
+  if (std::isnan(h)) {
+    fmiLogFormat(log, 3, "%s: the communication step size is not a number", name);
+    return false;
+  }
+  if (h < 0.0) {
     fmiLogFormat(log, 3, "%s: the communication step size must not be negative", name);
     return false;
   }

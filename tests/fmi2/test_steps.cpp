@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "binding_fixture.h"
+#include "support/refused_step_sizes.h"
 
 using namespace fmi2_test;
 
@@ -72,9 +73,9 @@ TEST_F(Fmi2Layer, NegativeStepSizeIsRefusedAndChangesNothing) {
   fmi2Binding.lastStepFlags = 1;
   fake.stepTarget = -7.0;
   fake.lastSuccessfulTime = 2.0;
-  for (double h : {-0.1, -1e-300, std::nan("")}) {
+  for (const auto &[h, message] : refusedStepSizes("fmi2DoStep")) {
     EXPECT_EQ(fmi2DoStep(c, 2.0, h, fmi2False), fmi2Error) << h;
-    EXPECT_EQ(texts(), Strings{"fmi2DoStep: the communication step size must not be negative"});
+    EXPECT_EQ(texts(), Strings{message}) << h;
   }
   EXPECT_EQ(fake.stepTarget, -7.0) << "no step was made";
   EXPECT_EQ(fmi2Binding.lastStepFlags, 1);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fake_runtime.h"
+#include "support/refused_step_sizes.h"
 
 using namespace fmi3_test;
 
@@ -134,9 +135,11 @@ TEST_F(ExportLayer, AStepThatEndsPastItsEndIsAnError) {
   }
 }
 
+// A step size that is negative, or not a number, is refused with what is wrong
+// with it.
 TEST_F(ExportLayer, NegativeStepSizeIsRefusedAndChangesNothing) {
   enterMode(kFmuStepMode);
-  for (double h : {-0.1, -1e-300, std::nan("")}) {
+  for (const auto &[h, message] : refusedStepSizes("fmi3DoStep")) {
     bool event = true, terminate = true, early = true;
     double last = -1.0;
     fake.stepTarget = -7.0;
@@ -145,8 +148,7 @@ TEST_F(ExportLayer, NegativeStepSizeIsRefusedAndChangesNothing) {
     EXPECT_EQ(fake.stepTarget, -7.0) << "no step was made";
     EXPECT_FALSE(event || terminate || early);
     EXPECT_EQ(last, 2.0);
-    EXPECT_EQ(texts(), std::vector<std::string>{
-                           "fmi3DoStep: the communication step size must not be negative"});
+    EXPECT_EQ(texts(), std::vector<std::string>{message}) << h;
   }
 }
 
