@@ -3,11 +3,11 @@
 // overdetermined system of NEQT equations in NEQ unknowns, each step by RPDAC2.
 // RPDAR1 adds the root check of DDASRT (RPDAB2, shared with DASSL) and keeps the
 // published TSTOP handling. Deviations of RPDAC1: 5000 steps per call instead of
-// 500; a step that would pass TSTOP is shortened to end just short of it, and
-// TSTOP within roundoff of TN returns IDID 2 with the values at TN; no consistent
-// initial XD is computed. Both report TOUT reached as IDID 3, and count TSTOP as
-// reached only within the step's own rounding, or where the state moves by no
-// more than its error weights (EntryFrame::tstopReached).
+// 500; a step that would pass TSTOP is shortened to end just short of it (TSTOP
+// within roundoff of TN is then reached by interpolation, as published); no
+// consistent initial XD is computed. Both report TOUT reached as IDID 3, and
+// count TSTOP as reached only within the step's own rounding, or where the state
+// moves by no more than its error weights (EntryFrame::tstopReached).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -247,15 +247,10 @@ Driver::Exit Driver::firstCall() {
 // TOUT: reached within roundoff, or the next step shortened to end at it.
 Driver::Exit Driver::tstopHandling() {
   const double tstop = DUM(kTstop);
-  if (tstopReached(tstop)) {
-    if (roots_) return returnAt(tstop, kIdidTstop);
-    // RPDAC1 reports TSTOP with the values at TN, just short of it. A
-    // continuation may find X and XD where the last call interpolated them, at an
-    // earlier TOUT: they are taken back to TN.
-    returnAt(tn_, kIdidTstop);
-    *a_.t = tstop;
-    return Exit::Normal;
-  }
+  // Reached within roundoff, TSTOP gets its own values: far from t = 0 the
+  // shortened last step ends spacings of doubles short of it, and the values at
+  // TN are not those of TSTOP (3e-5 off at 1e11 for a state that grows as e^t).
+  if (tstopReached(tstop)) return returnAt(tstop, kIdidTstop);
   if (roots_) {
     if (productSign(tn_ + h_ - tstop, h_) > 0) h_ = tstop - tn_;
   } else if (productSign(tn_ + (1.0 + kTstopMargin) * h_ - tstop, h_) > 0) {

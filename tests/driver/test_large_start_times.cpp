@@ -28,6 +28,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -465,6 +466,119 @@ TEST(LargeStartTimes, MexxEndsFromOrdinaryStartTimes) {
     expectFailedOrClose(e, t0, &y1, 1, kAbsolute);
     EXPECT_EQ(e.points, kOutputPoints);
     MessageCapture::calls().clear();
+  }
+}
+
+// x1' = x1, x2' = x1 from (1, 1): both e^(t - T0).
+int growthRhs(fint *, double *, double *x, double *f, double *, fint *) {
+  f[0] = x[0];
+  f[1] = x[0];
+  return 0;
+}
+
+// The rows of a run of that model over [T0, T0 + span] through the driver with
+// ODASSL, an output point every 0.1, tolerance 1e-8: each row's time and its
+// states, and what RTOL |x| + ATOL allows each state there; or a failure, which
+// says why at level 2. At most 200 driver calls.
+struct GrowthRun {
+  bool failed = false;
+  struct Row {
+    double t, x[2], allowed[2];
+  };
+  std::vector<Row> rows;
+};
+
+GrowthRun odasslGrowthRun(double t0, double span, bool crossings, bool embedded) {
+  problems::Problem p;
+  p.n = 2;
+  p.x0 = {1.0, 1.0};
+  p.rhs = growthRhs;
+  FixtureConfig config;
+  config.relations = crossings ? 1 : 0;  // x1 - 0.5, which never crosses here
+  DriverFixture f(config);
+  FixtureModel::current().followProblem(p);
+  GrowthRun run;
+  EXPECT_EQ(f.init(), 0) << DriverFixture::all();
+  f.record().embedded = embedded ? 1 : 0;
+  startFixtureRun(f, t0, t0 + span, 0.1, 1e-8, kMethodOdassl);
+  const DriverState &d = f.driver();
+  const auto addRow = [&] {
+    const double *x = f.real(d.vec.x), *scale = f.real(d.vec.scale);
+    const double *rtol = f.real(d.vec.RTOL), *atol = f.real(d.vec.ATOL);
+    GrowthRun::Row row{d.T, {x[0], x[1]}, {}};
+    for (int i = 0; i < 2; ++i)
+      row.allowed[i] = rtol[i] * std::fabs(x[i]) + std::fabs(scale[i]) * atol[i];
+    run.rows.push_back(row);
+  };
+  for (int calls = 0; calls < 200; ++calls) {
+    const fint result = driverCall();
+    if (result == kDriverContinue) {
+      addRow();
+      continue;
+    }
+    run.failed = result != kDriverFinished;
+    if (run.failed) {
+      EXPECT_NE(DriverFixture::all().find("Error message"), std::string::npos)
+          << DriverFixture::all();
+    } else if (run.rows.empty() || run.rows.back().t != d.T) {
+      addRow();  // the end of the simulation writes the last row
+    }
+    return run;
+  }
+  ADD_FAILURE() << "the run goes on after 200 driver calls";
+  run.failed = true;
+  return run;
+}
+
+// ODASSL without crossing functions counted its stop time as reached from
+// within 100 unit roundoffs of |TN| + |H| and returned there with the states of
+// TN: far from 0 its last step, shortened to end just short of the stop time,
+// ends a few spacings of doubles short of it (3.04e-5 at 1e11), and in an FMU,
+// whose stop time is the last output point, the last row held x1 of that earlier
+// time, 3e-5 off, as a success (with crossing functions the states were taken to
+// the stop time). ODASSL with and without crossing functions, in an FMU and not,
+// from start times drawn between 1.7e9 and 5e11 (seeded) over spans of 0.1 to 1
+// on the 0.1 grid: each run fails with a message or ends with every row of the
+// run from 0, each state within ten times its error in that row from 0, or 50
+// times what its tolerance allows there, relative to max(1, |exact|).
+TEST(LargeStartTimes, OdasslRowsAtItsStopTimeHoldTheStatesOfThatTime) {
+  struct Start {
+    double t0, span;
+  };
+  std::vector<Start> starts = {{7e10, 0.3}, {1e11, 0.3}, {1.1e11, 0.3}, {1.3e11, 0.3}};
+  std::mt19937 random(9060);
+  std::uniform_real_distribution<double> exponent(std::log10(1.7e9), std::log10(5e11));
+  std::uniform_int_distribution<int> intervals(1, 10);
+  for (int i = 0; i < 40; ++i) starts.push_back({std::pow(10.0, exponent(random)), 0.1 * intervals(random)});
+  for (const bool crossings : {false, true}) {
+    for (const bool embedded : {true, false}) {
+      for (const Start &s : starts) {
+        SCOPED_TRACE(testing::Message() << (crossings ? "with" : "without")
+                                        << " crossing functions, "
+                                        << (embedded ? "in an FMU" : "standalone") << ", T0 = "
+                                        << s.t0 << ", span " << s.span);
+        const GrowthRun fromZero = odasslGrowthRun(0.0, s.span, crossings, embedded);
+        ASSERT_FALSE(fromZero.failed) << DriverFixture::all();
+        MessageCapture::calls().clear();
+        const GrowthRun run = odasslGrowthRun(s.t0, s.span, crossings, embedded);
+        MessageCapture::calls().clear();
+        if (run.failed) continue;
+        ASSERT_EQ(run.rows.size(), fromZero.rows.size());
+        EXPECT_EQ(run.rows.back().t, s.t0 + s.span);
+        const auto error = [](const GrowthRun::Row &row, double t0, int i) {
+          const double exact = std::exp(row.t - t0);
+          return std::fabs(row.x[i] - exact) / std::max(1.0, exact);
+        };
+        for (size_t k = 0; k < run.rows.size(); ++k) {
+          const GrowthRun::Row &row = run.rows[k];
+          for (int i = 0; i < 2; ++i) {
+            const double zero = error(fromZero.rows[k], 0.0, i);
+            EXPECT_LE(error(row, s.t0, i), std::max(10.0 * zero, 50.0 * row.allowed[i]))
+                << "x" << i + 1 << " at T0 + " << row.t - s.t0 << "; from 0: " << zero;
+          }
+        }
+      }
+    }
   }
 }
 
