@@ -14,7 +14,7 @@
 
 namespace integration_test {
 
-constexpr int kOK = 0, kDiscard = 2, kError = 3;
+constexpr int kOK = 0, kWarning = 1, kDiscard = 2, kError = 3;
 
 // One library through the exports of its standard.
 class Exports {
@@ -46,6 +46,8 @@ class Exports {
   virtual int outputDerivative(void *c, uint32_t reference, int order, double *value) = 0;
   // The texts the importer's logger received since the last call.
   virtual std::vector<std::string> take() = 0;
+  // The statuses it received them with, of the texts take() has still to give.
+  virtual std::vector<int> statuses() const = 0;
   // The same, joined.
   std::string said() {
     std::string all;
@@ -130,6 +132,11 @@ class Fmi3Exports : public Exports {
     return FMI3_FUNCTION(lib, fmi3GetOutputDerivatives)(c, &reference, 1, &order, value, 1);
   }
   std::vector<std::string> take() override { return logger.take(); }
+  std::vector<int> statuses() const override {
+    std::vector<int> all;
+    for (const RecordedMessage &m : logger.messages) all.push_back(m.status);
+    return all;
+  }
 
  private:
   static void log(fmi3InstanceEnvironment environment, fmi3Status status, fmi3String category,
@@ -192,6 +199,11 @@ class Fmi2Exports : public Exports {
     return FMI2_FUNCTION(lib, fmi2GetRealOutputDerivatives)(c, &reference, 1, &order, value);
   }
   std::vector<std::string> take() override { return logger.take(); }
+  std::vector<int> statuses() const override {
+    std::vector<int> all;
+    for (const Fmi2Message &m : logger.messages) all.push_back(m.status);
+    return all;
+  }
 
  private:
   static void log(fmi2ComponentEnvironment environment, fmi2String instanceName,

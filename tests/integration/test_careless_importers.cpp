@@ -326,6 +326,49 @@ TEST_P(CarelessImporter, GettersAfterTerminateReadTheValuesAsTerminateLeftThem) 
   EXPECT_DOUBLE_EQ(value(live, kTime), 0.5);
 }
 
+// A step that does not move the time, of length 0 or one whose end rounds onto
+// its start far from t = 0, is an event update: OK where it started, with one
+// more event counted. A step that moves the time counts none.
+TEST_P(CarelessImporter, AStepThatDoesNotMoveTheTimeIsAnEventUpdate) {
+  const struct {
+    double start, h, end;
+    double events;  // counted by the step
+  } cases[] = {{0.0, 0.0, 0.0, 1}, {1e20, 0.0, 1e20, 1}, {1e20, 0.25, 1e20, 1}, {0.0, 0.25, 0.25, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "a step of " << c.h << " from " << c.start);
+    live = running(c.start, false);
+    const double before = value(live, kEventCounter);
+    double reached = -1.0;
+    EXPECT_EQ(fmu->step(live, c.start, c.h, &reached), kOK) << fmu->said();
+    EXPECT_EQ(reached, c.end);
+    EXPECT_EQ(value(live, kTime), c.end);
+    EXPECT_EQ(value(live, kEventCounter), before + c.events);
+    fmu->freeInstance(live);
+    live = nullptr;
+  }
+}
+
+// Reset leaves the values a run computed with as they stand until the next
+// initialization, which starts from the model's start values again.
+TEST_P(CarelessImporter, GettersBetweenResetAndTheNextInitializationShowTheValuesSetBefore) {
+  live = fmu->instantiate();
+  ASSERT_NE(live, nullptr);
+  ASSERT_EQ(fmu->set(live, kGainK, 5.0), kOK);
+  ASSERT_EQ(fmu->set(live, kU, 1.5), kOK);
+  ASSERT_EQ(fmu->setup(live, 0.0, true, 10.0), kOK);
+  ASSERT_EQ(fmu->exitInitialization(live), kOK);
+  double reached = -1.0;
+  ASSERT_EQ(fmu->step(live, 0.0, 0.5, &reached), kOK);
+  ASSERT_EQ(fmu->reset(live), kOK);
+  EXPECT_EQ(value(live, kGainK), 5.0);
+  EXPECT_EQ(value(live, kU), 1.5);
+  EXPECT_EQ(value(live, kGainY), 7.5);
+  ASSERT_EQ(fmu->setup(live, 0.0, true, 10.0), kOK);
+  EXPECT_EQ(value(live, kGainK), 2.0);
+  EXPECT_EQ(value(live, kU), 0.0);
+  EXPECT_EQ(value(live, kGainY), 0.0);
+}
+
 // The model description declares output derivatives of order 1 of the outputs
 // only: any other order or variable is refused, never left unwritten with OK.
 TEST_P(CarelessImporter, OutputDerivativesOnlyOfFirstOrderOfOutputs) {

@@ -153,10 +153,15 @@ TEST(FinalStateFile, ATerminateNeitherWaitsForAFifoNorFailsOnAMountedFile) {
         ASSERT_EQ(fmu->step(instance, 0.0, 0.5, &reached), kOK) << fmu->said();
         fmu->said();
         EXPECT_EQ(fmu->terminate(instance), kOK);
+        const std::vector<int> statuses = fmu->statuses();
         const std::string said = fmu->said();
         if (c.warning[0] == '\0') {
           EXPECT_EQ(said, "");
         } else {
+          // One Warning-level message, which reaches the logger as three calls:
+          // its header, the reason and a closing line break.
+          EXPECT_EQ(statuses, std::vector<int>(3, kWarning)) << said;
+          EXPECT_EQ(said.rfind("\n... Warning message from careless\n", 0), 0u) << said;
           EXPECT_NE(said.find(c.warning), std::string::npos) << said;
           EXPECT_EQ(said.find("left as it was"), std::string::npos) << said;
         }
