@@ -202,6 +202,10 @@ void selectTout() {
     if (coincide || (e < o && fixedStep && c.method.evgrid != 0)) {
       d.stopKind = 3;
       d.TOUT = std::max(o, e);
+      // An FMU is never integrated past its StopTime (TSTOP below): an event the
+      // driver takes as the StopTime's own but a few spacings of doubles past it
+      // (a sample clock's tick at 7 * 0.05 against 0.35) is handled there.
+      if (rec().embedded != 0) d.TOUT = std::min(d.TOUT, rec().input.experiment.StopTime);
       if (e < d.eventBound && d.eventBound < o) d.eventBound = o;
       d.nextEventTime = d.TOUT;
       if (c.method.dense >= 3 && !iterating && d.TOUT <= d.eventBound) {

@@ -478,6 +478,59 @@ TEST(IntegrationDriver, TheOscillatorsCrossingsFarFromZeroKeepEveryRow) {
   }
 }
 
+// An FMU never integrates past its StopTime, and an event that the driver
+// takes as the StopTime's own time lies there for it. A sample clock of period
+// 0.05 ticks for the seventh time at 7 * 0.05 = 0.35000000000000003, a spacing of
+// doubles past a StopTime of 0.35: the output point at the end and the event one
+// TOUT, the later of the two, which most methods refused as lying past TSTOP,
+// the StopTime ("INFO(4) = 1 and TSTOP ... before TOUT"), and the others reached
+// past the StopTime. A time event at the StopTime of T0 + 0.35 and 1, 2 and 3
+// spacings past it, each variable-step method, in an FMU from T0 = 0 and 1.7e9:
+// every run ends at the StopTime with a row for each grid point and the end, each
+// with its own time's state, and the model's event call made once, there.
+TEST(IntegrationDriver, ATimeEventJustPastAnFmusStopTimeIsHandledAtIt) {
+  for (int32_t method : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15}) {
+    for (double t0 : {0.0, 1.7e9}) {
+      const double stopTime = t0 + 0.35;
+      double event = stopTime;
+      for (int spacings = 0; spacings <= 3; ++spacings) {
+        SCOPED_TRACE(testing::Message() << "method " << method << ", T0 " << t0 << ", event "
+                                        << spacings << " spacings past the StopTime");
+        RunSetup setup = inFmu(true);
+        setup.relations = 0;
+        setup.timeEvent = event - t0;
+        ASSERT_EQ(t0 + setup.timeEvent, event);
+        static std::vector<double> calls;  // the times of the model's event calls
+        calls.clear();
+        const EventRun run = runWithCrossing(method, t0, 0.35, setup, [](FixtureModel &m) {
+          m.evaluate = [equations = m.evaluate](int32_t request, int32_t *icall,
+                                                const ModelEvaluationArgs &a, int32_t *ierr) {
+            equations(request, icall, a, ierr);
+            a.derivatives[0] = a.x[0];
+            a.derivatives[1] = a.x[0];
+            if (request == kRequestEvent) calls.push_back(*a.time);
+          };
+        });
+        event = std::nextafter(event, HUGE_VAL);
+        if (run.result != kDriverFinished) {
+          ADD_FAILURE() << "the run did not end: " << DriverFixture::take();
+          continue;
+        }
+        EXPECT_EQ(calls, std::vector<double>{stopTime});
+        ASSERT_EQ(run.rows.size(), 5u);
+        const double times[] = {t0, t0 + 0.1, t0 + 0.2, t0 + 0.1 * 3, stopTime};
+        for (size_t k = 0; k < 5; ++k) {
+          EXPECT_EQ(run.rows[k].t, times[k]) << "row " << k;
+          EXPECT_NEAR(run.rows[k].x1, std::exp(run.rows[k].t - t0), 50e-8 * run.rows[k].x1)
+              << "row " << k;
+          EXPECT_EQ(run.rows[k].timeEvents, k < 4 ? 0 : 1) << "row " << k;
+        }
+        MessageCapture::calls().clear();
+      }
+    }
+  }
+}
+
 // The end of an FMU's step is the importer's communication point, not the
 // driver's: an event closer before it than DASSL can start from is refused as
 // before, whether the step ends at the StopTime or before it (the FMU is not

@@ -99,6 +99,36 @@ TEST_F(Steps, EventAwareStepReportsOnlyEventsInsideTheStep) {
   EXPECT_EQ(fmuDoStepEvents(instance, nullptr, 0.0, nullptr, 0), kFmuStepError);
 }
 
+// A sample clock of period 0.05 from 0 ticks for the seventh time at 7 * 0.05 =
+// 0.35000000000000003, a spacing of doubles past a StopTime of 0.35, where the
+// driver takes the tick and the end as one time. The step to the StopTime once
+// failed on it ("TSTOP ... before TOUT"); it ends at the StopTime with the tick
+// handled there, once.
+TEST_F(CosimInstance, ATickJustPastTheStopTimeIsHandledAtTheStopTime) {
+  ExperimentRecord e;
+  fmuGetExperiment(&e, instance);
+  e.StartTime = 0.0;
+  e.StopTime = 0.35;
+  fmuSetExperiment(instance, &e);
+  ASSERT_EQ(set(kU, 2.0), kFmuCallOk);
+  ASSERT_EQ(fmuInitialize(instance), 1) << MessageCapture::all();
+  DriverState &d = instance->driver;
+  const double tick = 7 * 0.05;
+  ASSERT_GT(tick, 0.35);
+  d.TEVENT[0] = d.TEVENT[1] = tick;
+  d.timeEventPending = 1;
+  d.stopKind = 2;
+  currentInstance = instance;
+  aadsNextEvent();
+  currentInstance = nullptr;
+  EXPECT_EQ(fmuDoStepTo(instance, 0.35), kFmuStepEndReached) << MessageCapture::all();
+  EXPECT_EQ(get(kTime), 0.35);
+  EXPECT_EQ(d.timeEventCount, 1);
+  EXPECT_EQ(get(kGainY), 4.0);
+  EXPECT_EQ(fmuDoStep(instance, 0.05), kFmuStepFinished) << "the run is over";
+  EXPECT_EQ(d.timeEventCount, 1);
+}
+
 // RKFIX4 with the fixed step 0.1 steps on its own grid k·0.1 and ends a step at
 // the first grid point at or past the step's end: a step that is not a whole
 // number of fixed steps is reported (the event-aware step the first time only)
