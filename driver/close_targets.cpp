@@ -53,9 +53,9 @@ int slopesAt(DriverState &d, std::vector<double> &slopes) {
 
 [[gnu::cold, gnu::noinline]] bool closeTargetFromStart(const DriverState &d) {
   if (fixedStepMethod() || d.size.NX == 0) return false;
-  // T is an event's time (the event was handled, the method restarted), or TOUT is
-  // an event (stopKind 2 or 3).
-  if (d.eventPending != 1 && d.stopKind < 2) return false;
+  // T is an event's time (the event was handled, the method restarted) or a time
+  // the method was taken back to, or TOUT is an event (stopKind 2 or 3).
+  if (d.eventPending != 1 && d.stopKind < 2 && d.closeRestartMark != d.restartTotal) return false;
   if (!(d.TOUT > d.T) || startableFrom(d.T, d.TOUT, startUnit())) return false;
   if (rec().embedded == 0) return true;
   return d.TOUT != d.runEndTime && reachOf(d) <= rec().input.experiment.StopTime;
@@ -106,8 +106,21 @@ int slopesAt(DriverState &d, std::vector<double> &slopes) {
   const double *scale = realVector(d.vec.scale);
   for (int i = 0; i < nx; ++i) x[i] = y[i] * scale[i];
   if (!driverRestartWithDerivatives()) return kEntryFatal;
+  d.closeRestartMark = d.restartTotal;
   d.IDID = kIdidTout;
   return entry;
+}
+
+[[gnu::cold, gnu::noinline]] bool closePointStrandsTheMethod(const DriverState &d) {
+  if (rec().embedded == 0 || fixedStepMethod() || d.size.NX == 0 || cfg().method.grid != 1) {
+    return false;
+  }
+  // The method restarts at an event's time, and TOUT is an output point alone.
+  if (d.INFO[kInfoStart - 1] != 0 || d.stopKind > 1) return false;
+  const double unit = startUnit();
+  const double point = d.TOUT, end = d.runEndTime;
+  return point == d.nextOutputTime && point > d.T && point < end &&
+         !startableFrom(d.T, point, unit) && !startableFrom(point, end, unit);
 }
 
 }  // namespace driver

@@ -7,11 +7,12 @@
 // the state at TOUT is interpolated between the two ends, and the method starts
 // anew there, as it does after an event.
 //
-// Only times the run did not set itself apart are reached so: T an event's time,
-// or TOUT an event. Two points of the output grid closer than that are the
-// grid's own (a run that asks for them is refused as before), and so is the end
-// of an FMU's communication step, the importer's point, or a time past the
-// experiment's StopTime, which an FMU never integrates beyond.
+// Only times the run did not set itself apart are reached so: T an event's time
+// or a time the method was taken back to so, or TOUT an event. Two points of the
+// output grid closer than that are the grid's own (a run that asks for them is
+// refused as before), and so is the end of an FMU's communication step, the
+// importer's point, or a time past the experiment's StopTime, which an FMU never
+// integrates beyond.
 #pragma once
 #include "driver/driver_internal.h"
 
@@ -32,5 +33,17 @@ inline bool closeTargetAhead(const DriverState &d) {
 // before TOUT, a failure or a warning is returned as the method returned it, with
 // TOUT as it was. Returns what the method's entry returned.
 int integratePastCloseTarget();
+
+// In an FMU, after an event that restarted the method: whether TOUT, an output
+// point of the grid alone, lies closer ahead than the method can start towards,
+// and the step's end closer after it than that. Taken back there the method
+// could not go on to the end (nor past it, the importer's point), though it
+// starts from T towards the end or a later point: such a point is passed over,
+// as the FMU passes over the other points of its grid that close.
+bool closePointStrandsTheMethod(const DriverState &d);
+// Asked after each choice of TOUT: only after an event is it asked further.
+inline bool closePointStrandsAhead(const DriverState &d) {
+  return d.eventPending == 1 && closePointStrandsTheMethod(d);
+}
 
 }  // namespace driver

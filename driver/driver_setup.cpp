@@ -376,6 +376,7 @@ void aadsStart(fint *status) {
     d.IINFO[slot - 1] = 0;
   }
   d.lastIndicatorTime = d.gridOrigin - 1;
+  d.closeRestartMark = -1;
 
   if (z.NZ >= 1 && d.property[kPropStateEvents] == 0) {
     driverMessage(kMessageError, 45, {}, {z.NZ}, d.methodName, kMethodNameLength);

@@ -126,6 +126,9 @@ struct DriverState {
   int32_t eventPending;
   int32_t resultRowMode;
   int32_t IPRIOR;
+  // restartTotal as the method's last restart at a time it was taken back to past
+  // a close stop (driver/close_targets.h) left it; -1 before any.
+  int32_t closeRestartMark;
 
   // Callbacks.
   double lastInputTime;

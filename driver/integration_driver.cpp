@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "driver/close_targets.h"
 #include "driver/driver_internal.h"
 #include "driver/driver_restart.h"
 #include "driver/driver_setup.h"
@@ -92,6 +93,14 @@ double startUnit() { return methodStartUnit(method(), st().eps); }
   if (startableFrom(d.T, candidate, unit)) return candidate;
   return startablePointFrom(&d.outputIndex, d.outputIncrement, d.gridOrigin, d.T,
                             driver::runEndLimit(), unit);
+}
+
+// The output point after an event that closePointStrandsTheMethod passes over: the
+// next one that the method starts towards from T, or the end of the step.
+[[gnu::cold, gnu::noinline]] void passOverOutputPoint(DriverState &d) {
+  const double next = startablePointFrom(&d.outputIndex, d.outputIncrement, d.gridOrigin, d.T,
+                                         driver::runEndLimit(), startUnit());
+  d.nextOutputTime = next >= driver::runEndLimit() ? d.runEndTime : next;
 }
 
 // Step 6: the next output point.
@@ -364,7 +373,13 @@ fint integrationLoop(Entry entry) {
       }
     }
     if (entry == Entry::NextOutput) nextOutputPoint();
-    if (choose) selectTout();
+    if (choose) {
+      selectTout();
+      if (driver::closePointStrandsAhead(d)) {
+        passOverOutputPoint(d);
+        selectTout();
+      }
+    }
     if (!driver::integrate()) return fail();
     if (!progress.advanced(d.T)) {
       driver::reportNoProgress(driver::kPassesWithoutProgress, "integration intervals");

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -527,6 +528,117 @@ TEST(IntegrationDriver, ATimeEventJustPastAnFmusStopTimeIsHandledAtIt) {
         }
         MessageCapture::calls().clear();
       }
+    }
+  }
+}
+
+// The time `spacings` doubles after t (before it where negative).
+double spacingsFrom(double t, int spacings) {
+  for (int k = 0; k < std::abs(spacings); ++k) {
+    t = std::nextafter(t, spacings > 0 ? HUGE_VAL : -HUGE_VAL);
+  }
+  return t;
+}
+
+// The least distance ahead of T that a method starts towards (their first calls
+// refuse a point closer): DASSL, ODASSL and IDASSL 4e-14 |T|, LSODAR 2e-14 |T|.
+double leastStart(int32_t method, double t) {
+  return (method == kMethodLsodar ? 2e-14 : 4e-14) * std::fabs(t);
+}
+
+// An output point P that a time event leaves closer ahead than the method can
+// start towards, with the run's end (in an FMU the StopTime and the step's end)
+// closer after P than that: taken past P and back, the method restarted at P
+// could not start towards the end, and the run stopped there with "too close to
+// initial/event time" (from T0 = 1e4 with the event 100 spacings of doubles
+// before P and the end 200 after it), where the run once finished from the
+// event's time. A standalone run is taken past the end and back the same way;
+// an FMU, which never integrates past its StopTime, passes P over as it passes
+// over the other grid points that close, and integrates from the event to the
+// end. Those runs (DASSL, ODASSL and IDASSL in an FMU) and a seeded family:
+// LSODAR and the three, in an FMU and not, T0 from 1e3.5 to 1e11, the event and
+// the end from 1/200 to 3 times the method's least distance before and after P =
+// T0 + 3 * 0.1 (spacings of doubles at T0 apart, at least 1 and 5). Every
+// standalone run ends, and so does every FMU whose end lies at least the
+// method's least distance after the event; an FMU whose end lies closer is
+// refused with the message. A run that ends has its rows in time order, each
+// with its own time's state, a row for every grid point (the event's standing in
+// for a point the driver counts as its time), but for P passed over in an FMU,
+// and the event handled once.
+TEST(IntegrationDriver, AnEndCloseAfterAPointThatAnEventLeftCloseAheadIsReached) {
+  struct Case {
+    int32_t method;
+    bool embedded;
+    double t0;
+    int before, after;  // spacings of doubles from P to the event and to the end
+  };
+  std::vector<Case> cases;
+  for (int32_t method : {kMethodDassl, kMethodOdassl, kMethodIdassl}) {
+    cases.push_back({method, true, 1e4, 100, 200});
+  }
+  // The distances are drawn as shares of the method's least distance at T0, from
+  // 1/200 to 3 times it (at least 1 and 5 spacings).
+  std::mt19937 random(96);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int32_t method : {kMethodLsodar, kMethodDassl, kMethodOdassl, kMethodIdassl}) {
+    for (bool embedded : {true, false}) {
+      for (int draw = 0; draw < 12; ++draw) {
+        const double t0 = std::pow(10.0, 3.5 + 7.5 * unit(random));
+        const double least = leastStart(method, t0) / (DBL_EPSILON * t0);
+        const auto spacings = [&](int atLeast) {
+          return std::max(atLeast, static_cast<int>(least * std::pow(600.0, unit(random)) / 200));
+        };
+        cases.push_back({method, embedded, t0, spacings(1), spacings(5)});
+      }
+    }
+  }
+  for (const Case &c : cases) {
+    const double t0 = c.t0;
+    const double point = 3 * 0.1 + t0;  // as the driver places its grid points
+    const double end = spacingsFrom(point, c.after), event = spacingsFrom(point, -c.before);
+    SCOPED_TRACE(testing::Message() << "method " << c.method << ", T0 " << t0 << ", event "
+                                    << c.before << " spacings before T0 + 0.3 and the end "
+                                    << c.after << " after it" << (c.embedded ? ", embedded" : ""));
+    RunSetup setup = inFmu(c.embedded);
+    setup.relations = 0;
+    setup.timeEvent = event - t0;
+    ASSERT_EQ(t0 + setup.timeEvent, event);
+    ASSERT_EQ(t0 + (end - t0), end);
+    static int32_t eventCalls;
+    eventCalls = 0;
+    const EventRun run = runWithCrossing(c.method, t0, end - t0, setup, [](FixtureModel &m) {
+      m.evaluate = [equations = m.evaluate](int32_t request, int32_t *icall,
+                                            const ModelEvaluationArgs &a, int32_t *ierr) {
+        equations(request, icall, a, ierr);
+        a.derivatives[0] = a.x[0];
+        a.derivatives[1] = a.x[0];
+        if (request == kRequestEvent) ++eventCalls;
+      };
+    });
+    const std::string said = DriverFixture::take();
+    const bool room = end - event >= leastStart(c.method, end);
+    if (run.result != kDriverFinished) {
+      EXPECT_TRUE(c.embedded && !room) << "the run did not end: " << said;
+      EXPECT_NE(said.find("too close to\ninitial/event time"), std::string::npos) << said;
+      continue;
+    }
+    EXPECT_EQ(eventCalls, 1);
+    EXPECT_TRUE(driverTakesAsOne(run.rows.back().t, end, t0))
+        << "the last row at T0 + " << run.rows.back().t - t0;
+    for (size_t k = 1; k < run.rows.size(); ++k) {
+      EXPECT_GT(run.rows[k].t, run.rows[k - 1].t) << "row " << k;
+    }
+    for (const Row &row : run.rows) {
+      EXPECT_NEAR(row.x1, std::exp(row.t - t0), 50e-8 * row.x1) << "row at T0 + " << row.t - t0;
+    }
+    for (const double p : {t0, 0.1 + t0, 2 * 0.1 + t0, point}) {
+      if (c.embedded && p == point && point - event < leastStart(c.method, point) &&
+          end - point < leastStart(c.method, end)) {
+        continue;  // passed over
+      }
+      EXPECT_TRUE(std::any_of(run.rows.begin(), run.rows.end(), [&](const Row &row) {
+        return row.t == p || (row.t == event && driverTakesAsOne(p, event, t0));
+      })) << "no row for T0 + " << p - t0;
     }
   }
 }
