@@ -146,6 +146,7 @@ TEST(IntegrationDriver, StateEventFarFromZeroIsFoundAsFromZero) {
 struct Row {
   double t, x1;
   int32_t timeEvents = 0;
+  double y = 0.0;  // the model's output
 };
 struct EventRun {
   fint result = kDriverContinue;
@@ -164,12 +165,15 @@ struct RunSetup {
   double fixedStep = 0.0;  // MaxFixedStep of a fixed-step method
   int32_t relations = 1;   // 0: no crossing function (a method without a root finder)
   double stopTime = 0.0;   // an FMU's StopTime after T0 past the run's end (0: the end)
+  int32_t modelType = 0;   // 1: a DAE, the model's equations taken as residuals f - xd
+  int32_t lxd = 1;         // 0: rows without derivatives the model evaluates for them
 };
 
 EventRun runWithCrossing(int32_t method, double t0, double span, const RunSetup &setup,
                          const std::function<void(FixtureModel &)> &model) {
   FixtureConfig config;
   config.relations = setup.relations;
+  config.modelType = setup.modelType;
   DriverFixture f(config);
   FixtureModel &fixture = FixtureModel::current();
   model(fixture);
@@ -196,12 +200,13 @@ EventRun runWithCrossing(int32_t method, double t0, double span, const RunSetup 
   EXPECT_EQ(f.init(), 0) << DriverFixture::all();
   f.record().embedded = setup.embedded ? 1 : 0;
   f.settings().method.evgrid = setup.evgrid;
+  f.settings().out.lxd = setup.lxd;
   if (setup.fixedStep > 0) f.settings().maxFixedStep = setup.fixedStep;
   if (setup.scheduled) f.driver().TEVENT[0] = timeEvent;
   startFixtureRun(f, t0, t0 + span, 0.1, 1e-8, method);
   if (setup.stopTime > 0) f.record().input.experiment.StopTime = t0 + setup.stopTime;
   const DriverState &d = f.driver();
-  const double *x = f.real(d.vec.x);
+  const double *x = f.real(d.vec.x), *y = f.real(d.vec.y);
   EventRun run;
   const int calls = static_cast<int>(span) * 20 + 20;
   for (int call = 0; call < calls && run.result == kDriverContinue; ++call) {
@@ -210,13 +215,13 @@ EventRun runWithCrossing(int32_t method, double t0, double span, const RunSetup 
     if (d.stateEventCount != before)
       run.events.push_back(seen->events != evaluated ? seen->last : Row{d.T, x[0]});
     if (run.result == kDriverContinue)
-      run.rows.push_back({f.real(d.vec.currentRow)[0], x[0], d.timeEventCount});
+      run.rows.push_back({f.real(d.vec.currentRow)[0], x[0], d.timeEventCount, y[0]});
   }
   run.x1End = x[0];
   // A standalone run whose end is an event's time ends at the event; the end of
   // the simulation writes that last row.
   if (run.result == kDriverFinished && run.rows.back().t != d.T)
-    run.rows.push_back({d.T, x[0], d.timeEventCount});
+    run.rows.push_back({d.T, x[0], d.timeEventCount, y[0]});
   return run;
 }
 
@@ -639,6 +644,46 @@ TEST(IntegrationDriver, AnEndCloseAfterAPointThatAnEventLeftCloseAheadIsReached)
       EXPECT_TRUE(std::any_of(run.rows.begin(), run.rows.end(), [&](const Row &row) {
         return row.t == p || (row.t == event && driverTakesAsOne(p, event, t0));
       })) << "no row for T0 + " << p - t0;
+    }
+  }
+}
+
+// A DAE's derivatives, which the restart does not evaluate anew (the model
+// gives residuals), are the ones the method is taken back to a close stop with:
+// DASSL starts from them, and the model's outputs in the stop's row see them.
+// x1' = x1 as a DAE with the output y = x1' and rows whose derivatives the model
+// does not evaluate (lxd 0), DASSL from T0 = 1e4 and 1e6, a time event 1 and 3
+// times 1e-14 T0 before T0 + 0.3 (DASSL starts no closer than 4e-14 T0): every
+// row after the start holds y = x1, that of T0 + 0.3 too (taken with the wrong
+// sign on the first term of the interpolating cubic's derivative, y is -1.25 x1
+// there with the event 1e-14 T0 before it). The start's own derivative is the
+// fixture's 0.
+TEST(IntegrationDriver, ADaeTakenBackToACloseStopKeepsItsSlopes) {
+  for (double t0 : {1e4, 1e6}) {
+    for (double before : {1e-14, 3e-14}) {
+      SCOPED_TRACE(testing::Message() << "T0 " << t0 << ", time event " << before * t0
+                                      << " before T0 + 0.3");
+      RunSetup setup;
+      setup.modelType = 1;
+      setup.lxd = 0;
+      setup.relations = 0;
+      setup.timeEvent = 0.3 - before * t0;
+      const EventRun run = runWithCrossing(kMethodDassl, t0, 1.0, setup, [](FixtureModel &m) {
+        m.evaluate = [equations = m.evaluate](int32_t request, int32_t *icall,
+                                              const ModelEvaluationArgs &a, int32_t *ierr) {
+          equations(request, icall, a, ierr);
+          a.derivatives[0] = a.x[0];
+          a.derivatives[1] = a.x[0];
+          a.outputs[0] = a.xd[0];
+        };
+      });
+      ASSERT_EQ(run.result, kDriverFinished) << DriverFixture::take();
+      ASSERT_EQ(run.rows.back().timeEvents, 1);
+      expectRowsInOrderWithTheirStates(run, t0);
+      for (size_t k = 1; k < run.rows.size(); ++k) {
+        EXPECT_NEAR(run.rows[k].y, run.rows[k].x1, 1e-5 * run.rows[k].x1)
+            << "row at T0 + " << run.rows[k].t - t0;
+      }
     }
   }
 }
