@@ -392,6 +392,46 @@ TEST(IntegrationDriver, ATimeAndAStateEventJustBeforeAPointLeaveTheRowsInOrder) 
   }
 }
 
+// A crossing found on the way past a close stop at the stop's own time, as the
+// driver counts it, is that time's event: it is handled where it was found,
+// not found again from the stop, where the method restarts on a crossing
+// function already at its root and sees no sign change (taken as a crossing
+// past the stop, 26 of these runs ended with no event at all). A time event 4e-5
+// before P = T0 + 0.3 (closer than LSODAR or DASSL start towards from 1.7e9) and
+// the crossing from 1.5e-6 before P to 1.5e-6 after it in steps of 1e-7, LSODAR
+// and DASSL from T0 = 1.7e9 and 3.3e9, with rows at events and without (evgrid
+// 0): every run ends with the crossing handled once, near its own time, and its
+// rows in time order, each with its own time's state.
+TEST(IntegrationDriver, ACrossingAtACloseStopsOwnTimeIsHandledOnce) {
+  for (int32_t method : {kMethodLsodar, kMethodDassl}) {
+    for (double t0 : {1.7e9, 3.3e9}) {
+      for (int32_t evgrid : {1, 0}) {
+        for (int step = -15; step <= 15; ++step) {
+          const double offset = step * 1e-7;  // of the crossing after P
+          SCOPED_TRACE(testing::Message() << "method " << method << ", T0 " << t0
+                                          << ", crossing " << offset << " after T0 + 0.3"
+                                          << ", evgrid " << evgrid);
+          RunSetup setup;
+          setup.evgrid = evgrid;
+          setup.timeEvent = 0.3 - 4e-5;
+          const EventRun run = runToCrossing(method, t0, std::exp(0.3 + offset), setup);
+          if (run.result != kDriverFinished) {
+            ADD_FAILURE() << "the run did not end: " << DriverFixture::take();
+            continue;
+          }
+          if (run.events.size() != 1) {
+            ADD_FAILURE() << run.events.size() << " crossings handled";
+            continue;
+          }
+          EXPECT_NEAR(run.events[0].t - t0, 0.3 + offset, 8 * DBL_EPSILON * t0);
+          expectRowsInOrderWithTheirStates(run, t0);
+          MessageCapture::calls().clear();
+        }
+      }
+    }
+  }
+}
+
 // The methods without a root finder restart at a time event as well: one 4e-5 or
 // 4e-6 before the output point T0 + 0.3, closer than the method starts towards
 // (from 1.7e9 all but DOPRI5, DOPRI8, GRK4T and MEXX, from 1e11 all), once left
