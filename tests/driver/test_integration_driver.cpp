@@ -249,6 +249,22 @@ EventRun runToCrossing(int32_t method, double t0, double c, const RunSetup &setu
   });
 }
 
+// The fixture as x1' = x1, x2' = x1 (x1 = e^(t - T0)) in a run of runWithCrossing;
+// `also` sees each evaluation after it.
+EventRun runExponential(
+    int32_t method, double t0, double span, const RunSetup &setup,
+    const std::function<void(int32_t request, const ModelEvaluationArgs &)> &also = nullptr) {
+  return runWithCrossing(method, t0, span, setup, [&also](FixtureModel &m) {
+    m.evaluate = [equations = m.evaluate, also](int32_t request, int32_t *icall,
+                                                const ModelEvaluationArgs &a, int32_t *ierr) {
+      equations(request, icall, a, ierr);
+      a.derivatives[0] = a.x[0];
+      a.derivatives[1] = a.x[0];
+      if (also) also(request, a);
+    };
+  });
+}
+
 // Whether the driver takes the times a and b of a run from `origin` as one: within
 // 2 teps |T| (teps 1e-12), held to the rounding of the run, 2 teps of the time
 // covered since the origin plus two DBL_EPSILON of |T|. Far from t = 0 that is
@@ -546,17 +562,11 @@ TEST(IntegrationDriver, ATimeEventJustPastAnFmusStopTimeIsHandledAtIt) {
         setup.relations = 0;
         setup.timeEvent = event - t0;
         ASSERT_EQ(t0 + setup.timeEvent, event);
-        static std::vector<double> calls;  // the times of the model's event calls
-        calls.clear();
-        const EventRun run = runWithCrossing(method, t0, 0.35, setup, [](FixtureModel &m) {
-          m.evaluate = [equations = m.evaluate](int32_t request, int32_t *icall,
-                                                const ModelEvaluationArgs &a, int32_t *ierr) {
-            equations(request, icall, a, ierr);
-            a.derivatives[0] = a.x[0];
-            a.derivatives[1] = a.x[0];
-            if (request == kRequestEvent) calls.push_back(*a.time);
-          };
-        });
+        std::vector<double> calls;  // the times of the model's event calls
+        const auto seeEvents = [&](int32_t request, const ModelEvaluationArgs &a) {
+          if (request == kRequestEvent) calls.push_back(*a.time);
+        };
+        const EventRun run = runExponential(method, t0, 0.35, setup, seeEvents);
         event = std::nextafter(event, HUGE_VAL);
         if (run.result != kDriverFinished) {
           ADD_FAILURE() << "the run did not end: " << DriverFixture::take();
@@ -649,17 +659,11 @@ TEST(IntegrationDriver, AnEndCloseAfterAPointThatAnEventLeftCloseAheadIsReached)
     setup.timeEvent = event - t0;
     ASSERT_EQ(t0 + setup.timeEvent, event);
     ASSERT_EQ(t0 + (end - t0), end);
-    static int32_t eventCalls;
-    eventCalls = 0;
-    const EventRun run = runWithCrossing(c.method, t0, end - t0, setup, [](FixtureModel &m) {
-      m.evaluate = [equations = m.evaluate](int32_t request, int32_t *icall,
-                                            const ModelEvaluationArgs &a, int32_t *ierr) {
-        equations(request, icall, a, ierr);
-        a.derivatives[0] = a.x[0];
-        a.derivatives[1] = a.x[0];
-        if (request == kRequestEvent) ++eventCalls;
-      };
-    });
+    int32_t eventCalls = 0;
+    const EventRun run = runExponential(c.method, t0, end - t0, setup,
+                                        [&](int32_t request, const ModelEvaluationArgs &) {
+                                          if (request == kRequestEvent) ++eventCalls;
+                                        });
     const std::string said = DriverFixture::take();
     const bool room = end - event >= leastStart(c.method, end);
     if (run.result != kDriverFinished) {
@@ -708,15 +712,9 @@ TEST(IntegrationDriver, ADaeTakenBackToACloseStopKeepsItsSlopes) {
       setup.lxd = 0;
       setup.relations = 0;
       setup.timeEvent = 0.3 - before * t0;
-      const EventRun run = runWithCrossing(kMethodDassl, t0, 1.0, setup, [](FixtureModel &m) {
-        m.evaluate = [equations = m.evaluate](int32_t request, int32_t *icall,
-                                              const ModelEvaluationArgs &a, int32_t *ierr) {
-          equations(request, icall, a, ierr);
-          a.derivatives[0] = a.x[0];
-          a.derivatives[1] = a.x[0];
-          a.outputs[0] = a.xd[0];
-        };
-      });
+      const EventRun run = runExponential(
+          kMethodDassl, t0, 1.0, setup,
+          [](int32_t, const ModelEvaluationArgs &a) { a.outputs[0] = a.xd[0]; });
       ASSERT_EQ(run.result, kDriverFinished) << DriverFixture::take();
       ASSERT_EQ(run.rows.back().timeEvents, 1);
       expectRowsInOrderWithTheirStates(run, t0);
