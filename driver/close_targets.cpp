@@ -112,15 +112,17 @@ int slopesAt(DriverState &d, std::vector<double> &slopes) {
 }
 
 [[gnu::cold, gnu::noinline]] bool closePointStrandsTheMethod(const DriverState &d) {
+  const double point = d.TOUT, end = d.runEndTime;
+  // TOUT is an output point alone, ahead of T, and the method restarts at T.
+  if (d.stopKind > 1 || point != d.nextOutputTime || !(point > d.T && point < end) ||
+      d.INFO[kInfoStart - 1] != 0) {
+    return false;
+  }
   if (rec().embedded == 0 || fixedStepMethod() || d.size.NX == 0 || cfg().method.grid != 1) {
     return false;
   }
-  // The method restarts at an event's time, and TOUT is an output point alone.
-  if (d.INFO[kInfoStart - 1] != 0 || d.stopKind > 1) return false;
   const double unit = startUnit();
-  const double point = d.TOUT, end = d.runEndTime;
-  return point == d.nextOutputTime && point > d.T && point < end &&
-         !startableFrom(d.T, point, unit) && !startableFrom(point, end, unit);
+  return !startableFrom(d.T, point, unit) && !startableFrom(point, end, unit);
 }
 
 }  // namespace driver

@@ -41,9 +41,10 @@ int integratePastCloseTarget();
 // starts from T towards the end or a later point: such a point is passed over,
 // as the FMU passes over the other points of its grid that close.
 bool closePointStrandsTheMethod(const DriverState &d);
-// Asked after each choice of TOUT: only after an event is it asked further.
+// Asked after each choice of TOUT: only after an event, with TOUT before the end
+// of the step, is it asked further.
 inline bool closePointStrandsAhead(const DriverState &d) {
-  return d.eventPending == 1 && closePointStrandsTheMethod(d);
+  return d.eventPending == 1 && d.TOUT < d.runEndTime && closePointStrandsTheMethod(d);
 }
 
 }  // namespace driver

@@ -194,8 +194,10 @@ void nextOutputPoint() {
   }
 }
 
-// Step 7: TOUT and TSTOP from the next output point and the next event.
-void selectTout() {
+// Step 7: TOUT and TSTOP from the next output point and the next event. Inlined
+// into the loop at every step; the second call, after an output point is passed
+// over, is rare.
+[[gnu::always_inline]] inline void selectTout() {
   DriverState &d = st();
   const DriverSettings &c = cfg();
   const bool iterating = rec().dsuse.links.eventIterationFlag != 0;
