@@ -77,17 +77,19 @@ int RPLLSQ(int m, int meq, int n, int nv, const double *R, int ldr, const double
     rhs[j - 1] = -cj;
   }
   for (int i = 1; i <= nv; ++i) {
-    for (int k = 1; k <= nv; ++k) {
-      Mm(m + i, k) = k == i ? 1 : 0;
-      Mm(m + nv + i, k) = k == i ? -1 : 0;
-    }
+    for (int k = 1; k <= nv; ++k) Mm(m + i, k) = k == i ? 1 : 0;
     rhs[m + i - 1] = lo[i - 1];
     rhs[m + nv + i - 1] = -up[i - 1];
   }
-  // Rows in z: M := M R^-1, rhs := rhs + M b.
+  // Rows in z: M := M R^-1, rhs := rhs + M b. The upper bounds' rows are
+  // the lower ones' negated, exactly: each step of the substitution keeps
+  // the sign apart.
   const double one = 1;
-  const int32_t inc = 1;
-  dtrsm_("R", "U", "N", "N", &rows, &nv, &one, R, &ldr, M, &rows, 1, 1, 1, 1);
+  const int32_t inc = 1, solved = m + nv;
+  dtrsm_("R", "U", "N", "N", &solved, &nv, &one, R, &ldr, M, &rows, 1, 1, 1, 1);
+  for (int i = 1; i <= nv; ++i) {
+    for (int k = 1; k <= nv; ++k) Mm(m + nv + i, k) = -Mm(m + i, k);
+  }
   dgemv_("N", &rows, &nv, &one, M, &rows, b, &inc, &one, rhs, &inc, 1);
 
   // The right-hand sides carry the rounding of M b.
