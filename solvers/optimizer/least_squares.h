@@ -166,15 +166,26 @@ int64_t lsqWorkLength(int m, int meq, int nv);
 // weights is min 1/2 (R_ii x_i + b_i)^2 within its bounds alone, and is
 // returned as -b_i / R_ii or the bound it passes (exactly the bound; its
 // bounds' multipliers from R_ii (R_ii x_i + b_i)). x = R^-1 (z - b) carries
-// the rounding of z, that of b times R's condition: a success's x meets each
-// row as given to 2^22 ε (|h| + Σ_k |g_k| |x_k|), or in z (z = R x + b) to
-// 2^22 ε (|h_j| + Σ_k |m_jk| |z_k|) + 8 ε Σ_k |m_jk| (|z_k| + |b_k|). A
-// result that misses a row both ways (with b far out, rows that bound x to
-// a few units were once missed by 1e9 times that) is solved again as given
-// on its active rows (equality rows, positive multipliers), a row missed
-// beyond its bound taken in and one whose multiplier turns negative taken
-// out, at most m + 2 nv + 2 times; error 16 where no such result meets the
-// rows.
+// the rounding of z, that of b times R's condition, and a success's x is
+// held as the answer of the problem as given: each component within its
+// bounds (a bound is exact data: one beyond it is moved onto it); each row
+// met as given to 2^22 ε (|h| + Σ_k |g_k| |x_k|), or in z (z = R x + b) to
+// 2^22 ε (|h_j| + Σ_k |m_jk| |z_k|) + 8 ε Σ_k |m_jk| (|z_k| + |b_k|); each
+// constraint with a positive multiplier met both ways, to 2^22 ε of |h| +
+// Σ_k |g_k| |x|∞, or in z and to 2^-10 of that; and each component that no
+// equality row or such constraint weights stationary: component k of
+// Rᵀ(R x + b) within 2^22 ε of Σ_{i<=k} |R_ik| (|b_i| + Σ_l |R_il| |x|∞)
+// of 0 inside its bounds, or pushing it onto the bound it lies on (to
+// 2^22 ε of |bound| + |x|∞; one left within 2^-10 of that is moved onto
+// the bound its gradient pushes it to). With b far out, a component that
+// a bound holds to a few units once came back as 16384, and a step the
+// gradient of 1e30 pushes onto a bound 1.3 away as 0. A result that is not
+// the answer (with b far out, rows that bound x to a few units were once
+// missed by 1e9 times that) is solved again as given on its active rows
+// (equality rows, positive multipliers), a row missed beyond its bound taken
+// in and one whose multiplier turns negative taken out, at most m + 2 nv + 2
+// times; error 16 where no such result is the answer. A bound that holds x
+// where the dual gave it no multiplier takes its gradient's component.
 // Failures are otherwise those of RPLDPC; after one x, znorm and the
 // multipliers are 0.
 int RPLLSQ(int m, int meq, int n, int nv, const double *R, int ldr, const double *b,

@@ -102,26 +102,33 @@ int RPLLSQ(int m, int meq, int n, int nv, const double *R, int ldr, const double
   dtrsv_("U", "N", "N", &nv, R, &ldr, x, &inc, 1, 1, 1);
   bool changed = settleAlone(m, meq, n, nv, R, ldr, b, A, lda, c, lo, up, x, w);
   // x = R^-1 (z - b) carries the rounding of z, that of b times R's
-  // condition: a result that misses a row both as given (its own bound) and
-  // in z is solved again as given. All of the work but the multipliers is
-  // free once the rows are solved.
+  // condition: a result that is not the answer as given (a row missed both
+  // as given and in z, a row slack under its multiplier, a component its
+  // gradient pushes) is solved again as given. All of the work but the
+  // multipliers is free once the rows are solved.
   const LsqRows asGiven{m, meq, n, nv, A, lda, c, lo, up};
   double *free = w + rows;
-  auto holds = [&] {
-    double worst = 0;
-    // Most results meet every row as given, which the first pass settles.
-    return asGiven.worstRow(x, nullptr, worst) < 0 || asGiven.metInZ(R, ldr, b, x, free);
-  };
-  if (!holds()) {
+  bool moved = false;
+  if (!asGiven.isAnswer(R, ldr, b, x, w, moved, free)) {
+    // From the rows active at the answer in z, and where that finds no
+    // answer (a far b leaves its dual's active rows to rounding too), from
+    // the equality rows alone.
     const bool room = lsqWorkLength(m, meq, nv) - rows >= lsqRestoreWorkLength(m, nv);
-    if (!room || !lsqRestore(asGiven, R, ldr, b, x, w, free, jw) || !holds()) {
+    bool solved = false;
+    for (int start = 0; start < 2 && room && !solved; ++start) {
+      if (start == 1) std::fill(w, w + rows, 0.0);
+      solved = lsqRestore(asGiven, R, ldr, b, x, w, free, jw) &&
+               asGiven.isAnswer(R, ldr, b, x, w, moved, free);
+    }
+    if (!solved) {
       std::fill(x, x + nv, 0.0);
       std::fill(w, w + rows, 0.0);
       znorm = 0;
       return reportError(kErrorIncompatible, "RPLLSQ");
     }
-    changed = true;
+    moved = true;
   }
+  changed = changed || moved;
   if (changed) {
     // z = R x + b again for its norm.
     double sum = 0;

@@ -32,8 +32,9 @@ double LsqRows::rhs(int j) const {
 
 namespace {
 
-// LsqRows::worstRow for x as given (Scaled false) or as y times scale.
-template <bool Scaled>
+// LsqRows::worstRow for x as given (Scaled false) or as y times scale, and
+// for the constraints alone (Bounds false).
+template <bool Scaled, bool Bounds>
 int worstRowOf(const LsqRows &p, const double *y, const double *multipliers, double &worst,
                const double *scale) {
   worst = 0;
@@ -71,7 +72,7 @@ int worstRowOf(const LsqRows &p, const double *y, const double *multipliers, dou
     for (int k = 0; k < p.nv; ++k) residual.addProduct(-p.weight(j, k), X(k));
     consider(j, residual.value(), bound);
   }
-  for (int i = 0; i < p.nv; ++i) {
+  for (int i = 0; i < p.nv && Bounds; ++i) {
     const double xi = X(i);
     for (int side = 0; side < 2; ++side) {
       const int j = p.m + side * p.nv + i;
@@ -88,15 +89,44 @@ int worstRowOf(const LsqRows &p, const double *y, const double *multipliers, dou
 
 int LsqRows::worstRow(const double *y, const double *multipliers, double &worst,
                       const double *scale) const {
-  return scale != nullptr ? worstRowOf<true>(*this, y, multipliers, worst, scale)
-                          : worstRowOf<false>(*this, y, multipliers, worst, nullptr);
+  return scale != nullptr ? worstRowOf<true, true>(*this, y, multipliers, worst, scale)
+                          : worstRowOf<false, true>(*this, y, multipliers, worst, nullptr);
+}
+
+int LsqRows::worstConstraint(const double *x, double &worst) const {
+  return worstRowOf<false, false>(*this, x, nullptr, worst, nullptr);
+}
+
+void LsqRows::formZ(const double *R, int ldr, const double *b, const double *x,
+                    double *z) const {
+  for (int i = 0; i < nv; ++i) {
+    CompensatedSum zi(b[i]);
+    for (int k = i; k < nv; ++k) zi.addProduct(R[i + static_cast<long>(k) * ldr], x[k]);
+    z[i] = zi.value();
+  }
+}
+
+bool LsqRows::rowMetInZ(int j, double excess, const double *R, int ldr, const double *b,
+                        const double *z, double *row) const {
+  const int32_t order = nv, inc = 1;
+  // The row in z, g R^-1, and its right-hand side h + g R^-1 b.
+  for (int k = 0; k < nv; ++k) row[k] = weight(j, k);
+  dtrsv_("U", "T", "N", &order, R, &ldr, row, &inc, 1, 1, 1);
+  double h = rhs(j), products = 0, formedSize = 0;
+  for (int k = 0; k < nv; ++k) {
+    h += row[k] * b[k];
+    products += std::fabs(row[k]) * std::fabs(z[k]);
+    formedSize += std::fabs(row[k]) * std::fabs(b[k]);
+  }
+  const double bound =
+      kOwn * std::fabs(h) + kOwn * products + 8 * DBL_EPSILON * (products + formedSize);
+  return excess <= bound;
 }
 
 bool LsqRows::metInZ(const double *R, int ldr, const double *b, const double *x,
                      double *work) const {
   double *z = work, *row = work + nv;
   bool formed = false;
-  const int32_t order = nv, inc = 1;
   for (int j = 0; j < count(); ++j) {
     double sum = rhs(j), given = 0;
     for (int k = 0; k < nv; ++k) {
@@ -111,26 +141,9 @@ bool LsqRows::metInZ(const double *R, int ldr, const double *b, const double *x,
     for (int k = 0; k < nv; ++k) residual.addProduct(-weight(j, k), x[k]);
     const double excess = j < meq ? std::fabs(residual.value()) : residual.value();
     if (excess <= own) continue;
-    if (!formed) {
-      for (int i = 0; i < nv; ++i) {
-        CompensatedSum zi(b[i]);
-        for (int k = i; k < nv; ++k) zi.addProduct(R[i + static_cast<long>(k) * ldr], x[k]);
-        z[i] = zi.value();
-      }
-      formed = true;
-    }
-    // The row in z, g R^-1, and its right-hand side h + g R^-1 b.
-    for (int k = 0; k < nv; ++k) row[k] = weight(j, k);
-    dtrsv_("U", "T", "N", &order, R, &ldr, row, &inc, 1, 1, 1);
-    double h = rhs(j), products = 0, formedSize = 0;
-    for (int k = 0; k < nv; ++k) {
-      h += row[k] * b[k];
-      products += std::fabs(row[k]) * std::fabs(z[k]);
-      formedSize += std::fabs(row[k]) * std::fabs(b[k]);
-    }
-    const double bound =
-        kOwn * std::fabs(h) + kOwn * products + 8 * DBL_EPSILON * (products + formedSize);
-    if (!(excess <= bound)) return false;
+    if (!formed) formZ(R, ldr, b, x, z);
+    formed = true;
+    if (!rowMetInZ(j, excess, R, ldr, b, z, row)) return false;
   }
   return true;
 }

@@ -60,11 +60,35 @@ struct LsqRows {
   // is y_k scale_k where scale is given.
   int worstRow(const double *y, const double *multipliers, double &worst,
                const double *scale = nullptr) const;
+  // worstRow over the constraints alone (for an x within its bounds).
+  int worstConstraint(const double *x, double &worst) const;
   // Whether x meets every row to its own bound as given, or written in z =
   // R x + b as m_j z >= h_j (m_j = g_j R^-1, h_j formed with m_j b) to
   // 2^22 ε (|h_j| + Σ_k |m_jk| |z_k|) + 8 ε Σ_k |m_jk| (|z_k| + |b_k|).
   // work: 2 nv reals.
   bool metInZ(const double *R, int ldr, const double *b, const double *x, double *work) const;
+  // z = R x + b, each element formed in twice the precision and rounded once.
+  void formZ(const double *R, int ldr, const double *b, const double *x, double *z) const;
+  // Whether row j, missed by `excess` as given, is met in z to metInZ's
+  // bound; z from formZ, row: nv reals of work.
+  bool rowMetInZ(int j, double excess, const double *R, int ldr, const double *b, const double *z,
+                 double *row) const;
+  // Whether x is the answer of the problem as given (lsq_answer.cpp):
+  // - every component beyond a bound goes onto it (a bound is exact data;
+  //   `moved` tells whether one did or one of the moves below);
+  // - x meets every row as metInZ asks;
+  // - no inequality multiplier is negative, and a constraint with a
+  //   positive one is met both ways: to 2^22 ε of its data |h_j| + Σ_k
+  //   |g_jk| |x|∞, or in z as metInZ and to 2^-10 of that data;
+  // - each component that no active constraint weights is stationary: r_k,
+  //   component k of Rᵀ(R x + b), within 2^22 ε of Σ_{i<=k} |R_ik| (|b_i| +
+  //   Σ_l |R_il| |x|∞) of 0 inside its bounds and of the right sign on one
+  //   (on a bound to 2^22 ε of |bound| + |x|∞; a bound whose multiplier is
+  //   0 takes r_k). A component within 2^-10 of that data from a bound that
+  //   r_k pushes it onto beyond that goes onto it, and x is checked again.
+  // multipliers: constraints, lower, upper bounds (m + 2 nv); work: 2 nv.
+  bool isAnswer(const double *R, int ldr, const double *b, double *x, double *multipliers,
+                bool &moved, double *work) const;
 };
 // RPLLSQ's x solved again in the coordinates as given on the rows active at
 // it (equality rows and positive multipliers; m + 2 nv of them, constraints,

@@ -153,11 +153,14 @@ TEST(Rpmmos, ANonFiniteConstraintStopsWithTheLeastSquaresError) {
   EXPECT_EQ(std::string(amatGetMessage()), rperrt(17, "NaN or Inf in the matrix E or the vector F"));
 }
 
-// x^2 + 1 = 0 has no solution: every damped update multiplies the quasi-Newton
-// matrix along the same direction, until it leaves the range of doubles. It
-// starts again from the identity then, and the run ends at its iteration limit
-// instead of carrying NaN into the subproblem.
-TEST(Rpmmos, AnInfeasibleProblemRunsToItsIterationLimit) {
+// x^2 + 1 = 0 has no solution: every subproblem is relaxed, and the damped
+// updates grow the quasi-Newton matrix along the same direction until the
+// relaxed answer drops the row entirely (the auxiliary variable on its bound
+// 1): the step is 0 and the update stops with error 11, x finite. The
+// auxiliary variable once came back a unit in the last place above 1, a
+// negative relaxation weight that read as ascent and restarted the matrix,
+// and the run went on to its iteration limit.
+TEST(Rpmmos, AnInfeasibleProblemEndsWithAFailureAndAFiniteX) {
   MessageCapture capture;
   Caller k({0, 2}, {1});
   k.iter = 200;
@@ -168,8 +171,8 @@ TEST(Rpmmos, AnInfeasibleProblemRunsToItsIterationLimit) {
     result = k.call({0, 2 + k.x[0] * k.x[0]});
   }
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(lastError(), 8) << amatGetMessage();
-  EXPECT_EQ(k.iter, 201);
+  EXPECT_EQ(lastError(), 11) << amatGetMessage();
+  EXPECT_EQ(k.iter, 162);
   EXPECT_TRUE(std::isfinite(k.x[0]));
 }
 
@@ -442,6 +445,79 @@ TEST(Rpmmos, AFarGradientComponentLeavesTheOthersTheirSteps) {
         EXPECT_EQ(r.result, 0) << amatGetMessage();
         EXPECT_EQ(r.x, (std::vector<double>{1, -1}));
       }
+    }
+  }
+}
+
+// The same objective with x1 in [-10, 1] beside x1 + x2 + 100 >= 0, from
+// starts where K x2 is not 0. At K = 1e18 and 1e30 the objective's values do
+// not change with x1 there (K x2 takes all their digits), so either
+// difference scheme gives x1 a gradient of 0 and x1 keeps its start; x2
+// goes onto the bound its gradient of K pushes it to. The first step once
+// came back as 0 in x2 with its bound 1.3 away, or with x1 at a bound the
+// rounding of K chose, and 11 of these 12 runs ended there as successes.
+TEST(Rpmmos, AFarGradientComponentTakesItsBoundFromEveryStart) {
+  MessageCapture capture;
+  for (double K : {1e18, 1e30}) {
+    const Function f = [K](const double *x) { return K * x[1] + (x[0] - 10) * (x[0] - 10); };
+    for (const std::vector<double> &start : {std::vector<double>{0, 0.3}, {-5, 0.3}, {0.5, -0.5}}) {
+      for (double x2 : {start[1], -1.0}) {
+        // The difference steps in x1 of both schemes.
+        for (double h : {1e-6, std::cbrt(1e-14)}) {
+          const double step = std::max(std::fabs(start[0]), 1.0) * h;
+          const double here[2] = {start[0], x2}, ahead[2] = {start[0] + step, x2},
+                       behind[2] = {start[0] - step, x2};
+          ASSERT_EQ(f(ahead), f(here));
+          ASSERT_EQ(f(behind), f(here));
+        }
+      }
+      for (fint gradMode : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "K " << K << ", from (" << start[0] << ", " << start[1]
+                                        << "), gradMode " << gradMode);
+        const Problem p{"far gradient beside a row", start, {-10, -1}, {1, 1}, {{f, ""}}, {},
+                        {{[](const double *x) { return x[0] + x[1] + 100; }, ""}}, {1, -1}, -K + 81};
+        Options o;
+        o.gradMode = gradMode;
+        o.acc = 1e-8;
+        const sqp_problems::Run r = solve(p, o);
+        EXPECT_EQ(r.result, 0) << amatGetMessage();
+        EXPECT_EQ(r.x, (std::vector<double>{start[0], -1}));
+      }
+    }
+  }
+}
+
+// Hock and Schittkowski's problem 13, min (x1 - 2)^2 + x2^2 subject to
+// (1 - x1)^3 >= x2 and x >= 0 from (-2, -2), with the objective times a far
+// factor: it ends at its optimum (1, 0), f = 1 times the factor, as far as
+// the method reaches it (the optimum is a cusp: no multipliers hold there),
+// or with a failure code. Once, at 1e20, the first step from (0, 0) came
+// back as 0 under a multiplier of 1.3e20 on a row it left slack, and the
+// run ended there as a success with f = 4e20.
+TEST(Rpmmos, AFarFactorOnTheObjectiveEndsAtTheOptimumOrFails) {
+  MessageCapture capture;
+  for (double factor : {1e10, 1e20, 1e30}) {
+    for (fint gradMode : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "factor " << factor << ", gradMode " << gradMode);
+      const Problem p{"HS13 times a factor", {-2, -2}, {0, 0}, {kNoBound, kNoBound},
+                      {{[factor](const double *x) {
+                          return factor * ((x[0] - 2) * (x[0] - 2) + x[1] * x[1]);
+                        },
+                        ""}},
+                      {}, {{[](const double *x) { return std::pow(1 - x[0], 3) - x[1]; }, ""}},
+                      {1, 0}, factor};
+      Options o;
+      o.gradMode = gradMode;
+      o.acc = 1e-8;
+      dsCurrentRecord()->simulation.lastRperrt = 0;
+      const sqp_problems::Run r = solve(p, o);
+      if (r.result != 0) {
+        EXPECT_NE(lastError(), 0);
+        continue;
+      }
+      EXPECT_NEAR(r.x[0], 1, 1e-3);
+      EXPECT_NEAR(r.x[1], 0, 1e-3);
+      EXPECT_NEAR(r.F[0] / factor, 1, 2e-3);
     }
   }
 }
