@@ -8,8 +8,11 @@
 // Deliberate deviations: the step test of the convergence check after a line
 // search compares the length of the step, |x - x0| < acc |x|, not the difference
 // of the two lengths, which holds for any step along a sphere around the origin;
-// and a quasi-Newton matrix whose sᵀBs or sᵀy overflows is reset to the identity
-// instead of being updated into NaN.
+// a quasi-Newton matrix whose sᵀBs or sᵀy overflows is reset to the identity
+// instead of being updated into NaN; and a trial point x0 + α s that rounding
+// leaves beyond a bound is moved onto it (a step onto its bound under a
+// gradient of 7e11 landed a unit in the last place past it, and the step
+// back was an ascent: error 10 at the answer).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -191,6 +194,10 @@ class Iteration {
     save_.slope *= save_.alpha;
     for (int i = 0; i < n_; ++i) p_.step[i] *= save_.alpha;
     sqpAxpy(n_, 1.0, p_.step, 1, p_.previous, 1, x_, 1);
+    // x0 + s for a step onto a bound can round past it; the next subproblem
+    // would step back against a far gradient, which reads as ascent. (A
+    // subproblem with crossed bounds has no answer: none comes here.)
+    for (int i = 0; i < n_; ++i) x_[i] = std::min(std::max(x_[i], xl_[i]), xu_[i]);
     state_ = kStateValues;
     return 0;
   }

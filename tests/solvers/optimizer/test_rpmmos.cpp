@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -482,6 +484,73 @@ TEST(Rpmmos, AFarGradientComponentTakesItsBoundFromEveryStart) {
         const sqp_problems::Run r = solve(p, o);
         EXPECT_EQ(r.result, 0) << amatGetMessage();
         EXPECT_EQ(r.x, (std::vector<double>{start[0], -1}));
+      }
+    }
+  }
+}
+
+// minimize K (c·x) + |x - t|^2 over a random box beside one or two
+// inequality rows that hold over the whole box: from K = 1e12 on, the answer
+// is the vertex opposite sign(c). From random starts inside the box with
+// either difference scheme, every run ends there (to the rounding of its
+// steps' sums). Its first subproblem once left steps at the rounding of K c,
+// and 55 to 73 runs in 600 ended off that vertex as successes.
+TEST(Rpmmos, AFarLinearPartEndsAtTheVertexItPointsAwayFrom) {
+  MessageCapture capture;
+  std::mt19937_64 rng(9502);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int wrong = 0;
+  for (int trial = 0; trial < 100 && wrong < 5; ++trial) {
+    const int n = 2 + static_cast<int>(rng() % 3);
+    std::vector<double> lo(n), up(n), c(n), t(n), x0(n), vertex(n);
+    for (int k = 0; k < n; ++k) {
+      lo[k] = -0.5 - 4 * unit(rng);
+      up[k] = 0.5 + 4 * unit(rng);
+      c[k] = (rng() % 2 ? 1 : -1) * (0.5 + unit(rng));
+      t[k] = lo[k] + (up[k] - lo[k]) * unit(rng);
+      x0[k] = lo[k] + (up[k] - lo[k]) * unit(rng);
+      vertex[k] = c[k] > 0 ? lo[k] : up[k];
+    }
+    std::vector<Expression> rows;
+    for (int j = 0, m = 1 + static_cast<int>(rng() % 2); j < m; ++j) {
+      std::vector<double> w(n);
+      double reach = 0;
+      for (int k = 0; k < n; ++k) {
+        w[k] = 2 * unit(rng) - 1;
+        reach += std::fabs(w[k]) * std::max(-lo[k], up[k]);
+      }
+      const double s = reach + 1 + unit(rng);
+      rows.push_back({[w, s](const double *x) {
+                        double sum = s;
+                        for (size_t k = 0; k < w.size(); ++k) sum += w[k] * x[k];
+                        return sum;
+                      },
+                      ""});
+    }
+    for (double K : {1e12, 1e18, 1e24, 1e30}) {
+      const Function f = [K, c, t](const double *x) {
+        double linear = 0, square = 0;
+        for (size_t k = 0; k < c.size(); ++k) {
+          linear += c[k] * x[k];
+          square += (x[k] - t[k]) * (x[k] - t[k]);
+        }
+        return K * linear + square;
+      };
+      const Problem p{"far linear part", x0, lo, up, {{f, ""}}, {}, rows, vertex, 0};
+      for (fint gradMode : {1, 2}) {
+        Options o;
+        o.gradMode = gradMode;
+        o.acc = 1e-8;
+        const sqp_problems::Run r = solve(p, o);
+        bool right = r.result == 0;
+        for (int k = 0; k < n && right; ++k) {
+          right = std::fabs(r.x[k] - vertex[k]) <= 4 * DBL_EPSILON * (std::fabs(vertex[k]) + 5);
+        }
+        if (right) continue;
+        ++wrong;
+        ADD_FAILURE() << "trial " << trial << ", K " << K << ", gradMode " << gradMode << ": result "
+                      << r.result << " (" << lastError() << " " << amatGetMessage() << ", mode " << r.mode << ", it " << r.iterations << "), x1 = " << r.x[0] << " for "
+                      << vertex[0];
       }
     }
   }
