@@ -33,12 +33,14 @@ constexpr int kPasses = 8;
 // scaled by 2^-e), as a multiple of it: at most 1 where it is met. First on
 // what the caller's coordinates show alone, which settles it for nearly every
 // row, then with the row and x as given, and where the frame decides it, in
-// the frame (`active`, built when first needed from the multipliers at x).
-// A row found beyond a larger bound before its frame is formed gives its
-// multiple of that one.
-double beyondBound(const double *G, int ldg, int n, double hj, const FixedPart &fixed,
-                   const double *x, int j, int e, double excess, double ownMultiple,
-                   bool viewOfRest, ActiveFrame &active, const double *multipliers) {
+// the frame (`active`, built when first needed from the multipliers at x),
+// each frame with the rounding of reaching the point that the rows fixing
+// the row leave in it. A row found beyond a larger bound before its frame is
+// formed gives its multiple of that one.
+double beyondBound(const double *G, int ldg, int n, const double *h, double hj,
+                   const FixedPart &fixed, const double *x, int j, int e, double excess,
+                   double ownMultiple, bool viewOfRest, ActiveFrame &active,
+                   const double *multipliers) {
   auto share = [&](const RowSize &size) {
     return excess / rowBound(size, ownMultiple, kShareMultiple, viewOfRest);
   };
@@ -53,9 +55,16 @@ double beyondBound(const double *G, int ldg, int n, double hj, const FixedPart &
   // Beyond the bound without the frame, or within it at the frame's least.
   if (!(share(size) <= 1)) return share(size);
   size.frame = size.fixedShare;
+  size.reached = fixedPartRounding(fixed, ldg, j, e);
   if (share(size) <= 1) return 0;
   if (!active.built()) active.build(multipliers, x);
   size.frame = size.fixedShare + std::min(size.products, times2(active.products(j), -e));
+  if (share(size) <= 1) return 0;
+  // A row whose rest the active rows fix misses by what meeting them left,
+  // carried through.
+  const double *c = active.combination(j);
+  if (c == nullptr) return share(size);
+  size.reached += active.reachingRounding(h, fixed, x, e, c);
   return share(size) <= 1 ? 0 : share(size);
 }
 
@@ -92,8 +101,8 @@ int worstRow(const double *G, int ldg, int mg, int n, const double *h, const Fix
     }
     const double excess = hj - gx;
     if (!(excess <= 0)) {
-      const double beyond = beyondBound(G, ldg, n, hj, fixed, x, j, e == INT_MIN ? 0 : e, excess,
-                                        ownMultiple, viewOfRest, active, multipliers);
+      const double beyond = beyondBound(G, ldg, n, h, hj, fixed, x, j, e == INT_MIN ? 0 : e,
+                                        excess, ownMultiple, viewOfRest, active, multipliers);
       if (!(beyond <= worst)) {
         worst = beyond;
         row = j;
@@ -174,6 +183,31 @@ RowSize rowSize(const double *G, int ldg, int n, double hj, int j, const FixedPa
     size.formed = times2(formed, fixed.formedExponent - e);
   }
   return size;
+}
+
+double fixedPartRounding(const FixedPart &fixed, int ldg, int j, int e) {
+  const int count = fixed.count;
+  if (count == 0 || fixed.reflections.count == 0) return 0;
+  const double *L = fixed.reflections.rows;
+  const int ld = fixed.reflections.ld;
+  auto Lm = [&](int k, int i) { return L[k + static_cast<long>(i) * ld]; };
+  // Lᵀa = the row's leading part.
+  double *a = fixed.scratch;
+  for (int k = count - 1; k >= 0; --k) {
+    double sum = fixed.columns[j + static_cast<long>(k) * ldg];
+    for (int i = k + 1; i < count; ++i) sum -= Lm(i, k) * a[i];
+    a[k] = sum / Lm(k, k);
+  }
+  const double length = times2(norm(count, fixed.x), -e);
+  double sum = 0;
+  for (int k = 0; k < count; ++k) {
+    if (a[k] == 0) continue;
+    double product = 0;
+    for (int i = 0; i <= k; ++i) product += Lm(k, i) * times2(fixed.x[i], -e);
+    const double data = std::fabs(product) + rowNorm(L, ld, k + 1, k) * length;
+    sum += std::fabs(a[k]) * (DBL_EPSILON * data);
+  }
+  return std::isfinite(sum) ? sum : 0;
 }
 
 bool holds(const double *G, int ldg, int mg, int n, const double *h, const FixedPart &fixed,

@@ -290,8 +290,9 @@ int EqualityElimination::commonShift() {
 // grow with their condition), it is met.
 bool EqualityElimination::missedByFixedPart(int i, double value) {
   if (!(value > 0)) return false;
-  const RowSize size = rowSize(&Gm(1, meq_ + 1), ldg_, n_ - meq_, value, i - 1, fixedPart(),
-                               nullptr, 0, true, true);
+  RowSize size = rowSize(&Gm(1, meq_ + 1), ldg_, n_ - meq_, value, i - 1, fixedPart(), nullptr,
+                         0, true, true);
+  size.reached = fixedPartRounding(fixedPart(), ldg_, i - 1, 0);
   if (value > rowBound(size, kOwnMultiple, kShareMultiple, false)) return true;
   for (int k = 1; k <= meq_; ++k) v_[k - 1] = Gm(i, k);
   solveTransposed(v_, 1);

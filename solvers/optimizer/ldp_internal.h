@@ -120,6 +120,14 @@ class ActiveFrame {
   // Row j as the combination c of the frame's rows (rank() elements, valid
   // until the next call), or null where it does not lie in their span.
   const double *combination(int j) const;
+  // The rounding of reaching the point the frame's rows fix, carried into a
+  // row that is their combination c (from combination()): Σ_i |c_i| (ρ_i +
+  // the fixed part's rounding in row i), ρ_i the residual of pivot row i at x
+  // (h and x scaled by 2^-e) up to ε of its products as given and of those
+  // that reach its h from the caller's fixed part (rowSize's own and reach):
+  // refine() leaves less than that as none x could mend.
+  double reachingRounding(const double *h, const FixedPart &fixed, const double *x, int e,
+                          const double *c) const;
 
  private:
   double &T(int i, int k) const { return rows_[i + static_cast<long>(k) * ld_]; }
@@ -160,15 +168,30 @@ struct RowSize {
   double rest, given, own, share, formed, fixedShare, products;
   double reach = 0;
   double frame = HUGE_VAL;
+  // With the frame: the rounding of reaching the point that the rows fixing
+  // the row leave in it (fixedPartRounding, ActiveFrame::reachingRounding;
+  // 0: none counted).
+  double reached = 0;
 };
 RowSize rowSize(const double *G, int ldg, int n, double hj, int j, const FixedPart &fixed,
                 const double *x, int e, bool asGiven, bool inFrame = false,
                 const ActiveFrame *active = nullptr);
 
+// The rounding that reaching the caller's fixed part leaves in row j's h
+// (x's fixed part scaled by 2^-e): the row's leading part is the
+// combination a of the triangle's rows l_k (RPLDPC's reflected equality
+// rows), and solving for the fixed part leaves in each of them up to ε of
+// its data, |l_k x1| + |l_k| |x1|, which the remainder carries as Σ_k |a_k|
+// of that. With nearly parallel equality rows (a_k of their condition) a
+// row met to 2e-17 at C^-1 d was missed by 20 ε of its products. 0 without
+// a fixed part. Uses the scratch of `fixed`.
+double fixedPartRounding(const FixedPart &fixed, int ldg, int j, int e);
+
 // Where a result holds a row (the success bound of least_squares.h with half
 // of its terms of reaching x as given and of the share): g x >= h - bound with
 //   bound = ownMultiple ε given + min(ownMultiple ε own,
-//                                     ownMultiple ε frame + shareMultiple/2 ε (own + reach))
+//                                     ownMultiple ε frame + shareMultiple/2 ε (own + reach)
+//                                     + reached)
 //           + shareMultiple ε (share + formed),
 // the row's own data and products, its products in the frame where that
 // gives less, with the rounding of reaching x as given from there; and at a
@@ -191,8 +214,8 @@ inline double rowBound(const RowSize &size, double ownMultiple, double shareMult
   const double own = ownMultiple * DBL_EPSILON, share = shareMultiple * DBL_EPSILON;
   const double reaching = share / 2;
   const double ownPart =
-      own * size.given +
-      std::min(own * size.own, own * size.frame + reaching * size.own + reaching * size.reach);
+      own * size.given + std::min(own * size.own, own * size.frame + reaching * size.own +
+                                                      reaching * size.reach + size.reached);
   return (viewOfRest ? std::min(own * size.rest, ownPart) : ownPart) + share * size.share +
          share * size.formed;
 }

@@ -173,6 +173,24 @@ int ActiveFrame::refine(const double *h, const Relaxation *lowered, double *x,
   return solution_[most] < -kNegligibleMultiplier * largest ? rowNumbers_[most] : kRefined;
 }
 
+double ActiveFrame::reachingRounding(const double *h, const FixedPart &fixed, const double *x,
+                                     int e, const double *c) const {
+  double sum = 0;
+  for (int i = 0; i < rank_; ++i) {
+    if (c[i] == 0) continue;
+    const int j = rowNumbers_[i];
+    CompensatedSum residual(times2(h[j], -e));
+    for (int k = 0; k < n_; ++k) {
+      residual.addProduct(-G_[j + static_cast<long>(k) * ldg_], times2(x[k], -e));
+    }
+    const RowSize size = rowSize(G_, ldg_, n_, times2(h[j], -e), j, fixed, x, e, true);
+    const double mendable = DBL_EPSILON * size.own + DBL_EPSILON * size.reach;
+    sum += std::fabs(c[i]) * (std::min(std::fabs(residual.value()), mendable) +
+                              fixedPartRounding(fixed, ldg_, j, e));
+  }
+  return sum;
+}
+
 const double *ActiveFrame::combination(int j) const {
   for (int k = 0; k < n_; ++k) row_[k] = G_[j + static_cast<long>(k) * ldg_];
   toFrame(row_);

@@ -59,6 +59,17 @@ int RPNNLS(double *E, int lde, int m, int n, double *f, double *x, double &rnorm
 // the rounding of forming its right-hand sides from b. A result is held to
 // half of the 8 ε and 16 ε terms in the coordinates the routine solves in;
 // the other half is the rounding of reaching x as given.
+// In the frame a row is further allowed the rounding of reaching the point
+// that the rows fixing it leave, carried through its combination of them
+// (rows met exactly at that point are missed by no more in doubles): of
+// RPLDPC's equality rows, Σ_k |a_k| ε (|c_k x| + |c_k| |x|), the row's part
+// in their span being Σ_k a_k c_k and ε of each row's data what solving for
+// the point can cost; and where what remains of the row lies in the span of
+// the active rows (Σ_l b_l g_l there), Σ_l |b_l| (ρ_l + theirs), ρ_l the
+// residual of active row l at x up to ε of its products (as given, and those
+// that reach its h from the fixed part), less than which refinement leaves
+// as none x could mend. With meq = n and nearly parallel equality rows, a
+// row met to 2e-17 at C^-1 d is missed by about 20 ε of its products.
 // A result that misses this is refined: the residuals of its active rows
 // formed accurately (compensated products and sums), x moved by the
 // correction of least length that meets them, a row missed beyond its bound
