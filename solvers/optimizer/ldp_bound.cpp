@@ -57,7 +57,7 @@ double beyondBound(const double *G, int ldg, int n, const double *h, double hj,
   size.frame = size.fixedShare;
   size.reached = fixedPartRounding(fixed, ldg, j, e);
   if (share(size) <= 1) return 0;
-  if (!active.built()) active.build(multipliers, x);
+  if (!active.built()) active.build(multipliers, x, ActiveFrame::Order::kByPart);
   size.frame = size.fixedShare + std::min(size.products, times2(active.products(j), -e));
   if (share(size) <= 1) return 0;
   // A row whose rest the active rows fix misses by what meeting them left,
@@ -228,10 +228,12 @@ bool refineResult(const double *G, int ldg, int mg, int n, const double *h,
   // components settle what the dual's rows left undecided.
   const int changes = mg + n + 2;
   for (int change = 0; change < changes; ++change) {
-    active.build(multipliers, x);
+    active.build(multipliers, x, ActiveFrame::Order::kByNumber);
     const int refined = active.refine(h, lowered, x, multipliers, kPasses);
     if (refined == ActiveFrame::kNotRefined) return false;
     if (refined >= 0) continue;  // its row has multiplier 0 now: out
+    // The rows are held in the frame of the refined result's own multipliers.
+    active.build(multipliers, x, ActiveFrame::Order::kByPart);
     double worst = 0;
     const int row = worstRow(G, ldg, mg, n, h, fixed, x, multipliers, kOwnMultiple, viewOfRest,
                              active, false, worst);

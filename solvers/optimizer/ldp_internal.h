@@ -98,7 +98,15 @@ class ActiveFrame {
   ActiveFrame(const double *G, int ldg, int mg, int n, double *scratch, int *rowNumbers)
       : G_(G), ldg_(ldg), mg_(mg), n_(n), scratch_(scratch), rowNumbers_(rowNumbers) {}
   // The frame of the rows with positive multipliers at x; x in the frame.
-  void build(const double *multipliers, const double *x);
+  // The rows are reflected in the order of their numbers, or (kByPart) of
+  // the part of x each carries, μ_j |g_j| (x = Gᵀμ), the largest first and
+  // ties by number: the frame the bound is held in, whose leading
+  // reflections are those of the rows that fix a far part of x, which is
+  // then their coordinates. (A row's products in the frame change with the
+  // order where the far part is spread over rows reflected later: from 0.035
+  // to 1.2e8 for one row of a problem with a far part of 1e9.)
+  enum class Order { kByNumber, kByPart };
+  void build(const double *multipliers, const double *x, Order order);
   bool built() const { return built_; }
   // Σ_k |g'_jk| |x'_k| of row j and x in the frame.
   double products(int j) const;

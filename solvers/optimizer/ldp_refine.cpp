@@ -46,7 +46,7 @@ void ActiveFrame::fromFrame(double *v) const {
   }
 }
 
-void ActiveFrame::build(const double *multipliers, const double *x) {
+void ActiveFrame::build(const double *multipliers, const double *x, Order order) {
   int count = 0;
   for (int j = 0; j < mg_; ++j) {
     if (multipliers[j] > 0) ++count;
@@ -58,8 +58,26 @@ void ActiveFrame::build(const double *multipliers, const double *x) {
   point_ = solution_ + ld_;
   row_ = point_ + n_;
   rank_ = 0;
-  for (int j = 0; j < mg_ && rank_ < n_; ++j) {
-    if (!(multipliers[j] > 0)) continue;
+  auto carried = [&](int j) {
+    return order == Order::kByPart ? multipliers[j] * rowNorm(G_, ldg_, n_, j) : 0.0;
+  };
+  double lastPart = HUGE_VAL;
+  int last = -1;
+  for (int taken = 0; taken < count && rank_ < n_; ++taken) {
+    int j = -1;
+    double part = 0;
+    for (int k = 0; k < mg_; ++k) {
+      if (!(multipliers[k] > 0)) continue;
+      const double v = carried(k);
+      const bool after = v < lastPart || (v == lastPart && k > last);
+      if (after && (j < 0 || v > part)) {
+        j = k;
+        part = v;
+      }
+    }
+    if (j < 0) break;
+    lastPart = part;
+    last = j;
     // Row j after the reflections made so far, in the next free row of T.
     for (int k = 0; k < n_; ++k) T(rank_, k) = G_[j + static_cast<long>(k) * ldg_];
     const double whole = rowNorm(G_, ldg_, n_, j);

@@ -46,10 +46,13 @@ int RPNNLS(double *E, int lde, int m, int n, double *f, double *x, double &rnorm
 // frame, to
 //   2^22 ε (|h| + Σ_k |g'_k| |x'_k|) + 8 ε (Σ_k |g_k| |x_k| + r)
 // instead. The frame is made by reflections from the right of RPLDPC's
-// equality rows and of the rows active at the answer (positive multipliers),
-// g' and x' being the row and x there: a far part of x that such rows fix is
-// a few leading coordinates, and a row that does not weight it holds it only
-// in rounding, in whatever direction the far part lies. The second term is
+// equality rows, in their order, and of the rows active at the answer
+// (positive multipliers μ) in the order of the part of x each carries, μ_j
+// |g_j| (x = Gᵀμ in what RPLDPI solves), the largest first and ties by
+// number; rows that depend on those before them within 16 ε of their length
+// make none. g' and x' are the row and x there: a far part of x that such
+// rows fix is a few leading coordinates, and a row that does not weight it
+// holds it only in rounding, in whatever direction the far part lies. The second term is
 // the rounding of reaching x as given from the frame: 8 ε of the products as
 // given and of r, the row's weights on the first meq columns, where RPLDPC's
 // reflections pivot, times x's coordinates there (a far part F in any

@@ -238,18 +238,25 @@ bool verdicts(const std::vector<Problem> &problems, const std::vector<Ldp> &resu
     const std::vector<double> b = p.routine == 'L' ? p.b : std::vector<double>(p.n, 0.0);
     // The rows that fix the point: RPLDPC's and RPLLSQ's equality rows, whose
     // solve's rounding counts; RPLDPI's rows active at the answer, whose
-    // residuals count.
+    // residuals count, in the order of the part of x each carries, μ_j |g_j|.
     Rows fixing = p.C;
     std::vector<double> rhs = p.d;
     if (p.routine == 'I') {
       const auto [G, h] = rowsOf(p);
+      std::vector<std::pair<double, size_t>> carried;
+      for (size_t j = 0; j < G.size(); ++j) {
+        double length = 0;
+        for (double v : G[j]) length += v * v;
+        const double mu = results[k].multipliers[j];
+        if (mu > 0) carried.push_back({-mu * std::sqrt(length), j});
+      }
+      std::stable_sort(carried.begin(), carried.end(),
+                       [](const auto &a, const auto &b) { return a.first < b.first; });
       fixing.clear();
       rhs.clear();
-      for (size_t j = 0; j < G.size(); ++j) {
-        if (results[k].multipliers[j] > 0) {
-          fixing.push_back(G[j]);
-          rhs.push_back(h[j]);
-        }
+      for (const auto &c : carried) {
+        fixing.push_back(G[c.second]);
+        rhs.push_back(h[c.second]);
       }
     }
     script << "worst(" << rowsList(fixing) << "," << pythonList(rhs) << ","
