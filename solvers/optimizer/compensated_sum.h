@@ -1,7 +1,9 @@
 // Sums and dot products as if formed in twice the precision and rounded once
 // (Ogita, Rump and Oishi's compensated dot product): each product split by fma
 // into its rounded value and exact error, each sum by TwoSum, the errors
-// gathered apart. For residuals whose terms cancel far below their size.
+// gathered apart. For residuals whose terms cancel far below their size (the
+// refinement beside rows fixing a far part of 1e40 settles only with the
+// products' errors).
 #pragma once
 #include <cmath>
 

@@ -19,10 +19,6 @@ namespace optimizer {
 
 namespace {
 
-// A proof of incompatibility from the dual, u >= 0 with Gᵀu = 0, holds Gᵀu
-// to this many ε of Σ_j u_j |g_j|: the rounding of the sum, with room.
-constexpr double kProofResidual = 1024 * DBL_EPSILON;
-
 // How an attempt poses the problem: each row (g_j, h_j) divided by |g_j| when
 // rowScaled, then h by divisor. Both leave x's direction as it is; the
 // scale factors are taken from G again where needed, so that no work beyond
@@ -206,10 +202,7 @@ int leastDistance(const double *G, int ldg, int mg, int n, const double *h, doub
   // that u still proves it while that stays below 1/2 (proof: Σ u_j ρ_j of the
   // first lowering; -1: no proof). Gᵀu is 0 only to the accuracy of the dual,
   // whose columns carry h: an x of the length rows reach meets uᵀG x = xᵀGᵀu
-  // up to |x| |Gᵀu|, which counts against the proof too, and a |Gᵀu| beyond
-  // the rounding of Σ u_j |g_j| proves nothing (rows of 1e8 beside a fixed
-  // part of 1e12 once left it at 2e-8 of that and "proved" three rows
-  // incompatible that meet in one point).
+  // up to |x| |Gᵀu|, which counts against the proof too.
   const double length =
       std::max({largestDistance.missed, norm(fixed.count, fixed.x),
                 fixed.formed != nullptr ? norm(fixed.count + n, fixed.formed) : 0.0});
@@ -220,14 +213,13 @@ int leastDistance(const double *G, int ldg, int mg, int n, const double *h, doub
     for (int j = 0; j < mg; ++j) {
       if (w[j] > 0) proof += w[j] * byLength.lowering(G, ldg, n, h, j);
     }
-    double residual = 0, weights = 0;
+    double residual = 0;
     for (int i = 0; i < n; ++i) {
       double sum = 0;
       for (int j = 0; j < mg; ++j) sum += G[j + static_cast<long>(i) * ldg] * w[j];
       residual = std::hypot(residual, sum);
     }
-    for (int j = 0; j < mg; ++j) weights += w[j] * rowNorm(G, ldg, n, j);
-    proof = residual <= kProofResidual * weights ? proof + residual * length : -1;
+    proof += residual * length;
   }
   const bool badlyScaled = rowMax > 0 && (rowMin < 0.5 || rowMax > 2);
   auto scaledAttempts = [&](bool refine) {
@@ -279,7 +271,10 @@ int leastDistance(const double *G, int ldg, int mg, int n, const double *h, doub
     // pass the rounding of the caller's data (what remains of far rows for
     // RPLDPI, with their share's rounding) on multiplied by the vertex's
     // condition: the last result refined on the rows lowered by half the
-    // bound itself, which any x meeting them all to the bound meets.
+    // bound itself, which any x meeting them all to the bound meets (rows
+    // orthogonal to a far part of 1e6 to 1e15 that equality rows fix in part,
+    // half of them met exactly at one point: without it 16 on 5 to 33 % of
+    // them).
     const Relaxation halfBound{&fixed, x, 0, kOwnMultiple / 2, kShareMultiple / 2, true};
     if (point && refined(false, &halfBound)) {
       xnorm = norm(n, x);

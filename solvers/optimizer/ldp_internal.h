@@ -116,8 +116,8 @@ class ActiveFrame {
   // by it (at most `passes` times, fewer where it no longer moves x); then
   // the multipliers of those rows from x = Gᵀμ,
   // the others 0 (no row active: x = 0). Results: kRefined; the number of
-  // the row whose multiplier came out below zero (set to 0, as those within
-  // rounding of it are); kNotRefined where the residuals or x leave the
+  // the row whose multiplier came out the most below zero (set to 0, as the
+  // others below zero are); kNotRefined where the residuals or x leave the
   // doubles.
   static constexpr int kRefined = -1, kNotRefined = -2;
   int refine(const double *h, const Relaxation *lowered, double *x, double *multipliers,

@@ -17,9 +17,6 @@ namespace {
 // for RPLDPC's equality rows, a part beyond them within 16 ε of the row's
 // length makes no reflection.
 constexpr double kDependent = 16 * DBL_EPSILON;
-// A multiplier of an active row within this share of the largest one is
-// rounding: a weakly active row.
-constexpr double kNegligibleMultiplier = 0x1p-26;
 // The rounding, in ε of |x|, that reflecting x into the frame leaves of a
 // part beyond the active rows that is zero.
 constexpr double kStrayPart = 1024;
@@ -153,9 +150,9 @@ int ActiveFrame::refine(const double *h, const Relaxation *lowered, double *x,
     if (!moved) break;
   }
   // A row on one component alone fixes it exactly, where the reflections'
-  // rounding of the other components' parts leaves it dust (x3 >= 0 and x3
-  // <= 0 beside rows of 1e79 that weight x3 too): x_k = h_j / g_jk, which
-  // moves the others' rows by no more than that dust.
+  // rounding of the other components' parts leaves it dust (x1 >= 0 and x1
+  // <= 0 beside rows of 1e83 and 5e98 that weight x1 too): x_k = h_j / g_jk,
+  // which moves the others' rows by no more than that dust.
   for (int i = 0; i < rank_; ++i) {
     const int j = rowNumbers_[i];
     int only = -1;
@@ -176,19 +173,16 @@ int ActiveFrame::refine(const double *h, const Relaxation *lowered, double *x,
     for (int k = i + 1; k < rank_; ++k) sum -= T(k, i) * solution_[k];
     solution_[i] = sum / T(i, i);
   }
-  // A multiplier below zero by more than the rounding of the others says
-  // that its row is not active at the answer: the most negative one is
-  // named. Those within that rounding are 0 (weakly active rows).
-  double largest = 0;
+  // A multiplier below zero says that its row is not active at the answer:
+  // the most negative one is named.
   int most = -1;
   for (int i = 0; i < rank_; ++i) {
     if (!std::isfinite(solution_[i])) return kNotRefined;
-    largest = std::max(largest, std::fabs(solution_[i]));
     if (most < 0 || solution_[i] < solution_[most]) most = i;
   }
   std::fill(multipliers, multipliers + mg_, 0.0);
   for (int i = 0; i < rank_; ++i) multipliers[rowNumbers_[i]] = std::max(solution_[i], 0.0);
-  return solution_[most] < -kNegligibleMultiplier * largest ? rowNumbers_[most] : kRefined;
+  return solution_[most] < 0 ? rowNumbers_[most] : kRefined;
 }
 
 double ActiveFrame::reachingRounding(const double *h, const FixedPart &fixed, const double *x,

@@ -375,6 +375,57 @@ TEST(LeastDistanceFrame, FeasibleRowsBesideAFarPartAreSolved) {
   }
 }
 
+// Feasible rows whose answers the refinement reaches only with what it does
+// beyond one correction: a far part of 1.3e37 that three rows fix beside unit
+// rows on the other components (eight passes; one leaves 16), x1 >= 0 and x1
+// <= 0 beside rows of 1e83 and 5e98 that weight x1 too (the component set
+// exactly by its own rows; else dust in x1 misses them), and a far part of
+// 1.3e40 beside unit rows (residuals with the products' rounding errors;
+// without them 16). Each is solved, every row met to its bound as given.
+TEST(LeastDistanceFrame, RefinementReachesTheAnswersItIsFor) {
+  MessageCapture capture;
+  struct Case {
+    const char *name;
+    Rows G;
+    std::vector<double> h;
+  };
+  const Case cases[] = {
+      {"far part of 1.3e37",
+       {{-0.5, 1.5, -1}, {0.5, -1.5, 1}, {-1.25, 0.125, -1.25}, {0, -1.375, -0.625},
+        {0, -1.5, -1.625}, {-0.0, 1.5, 1.625}, {0, -1.875, 1.5}, {-0.0, 1.875, -1.5}},
+       {-1.3292279957849161e+37, 1.3292279957849159e+37, -3.3230699894622902e+37, 0.46875,
+        -5.859375, 2.671630859375, 6.203125, -8.828125}},
+      {"x1 >= 0, x1 <= 0 beside rows of 1e83 and 5e98",
+       {{-6.0708402882054033e+82, -1.821252086461621e+83, 9.7133444611286454e+83},
+        {0, 5.4681268119575298e+98, -2.7340634059787649e+98},
+        {-1.125, 0.625, 0},
+        {1, 0, 0},
+        {-1, -0.0, -0.0}},
+       {1.1686367554795401e+84, -2.0505475544840737e+98, -1.21875, 0, -0.0}},
+      {"far part of 1.3e40",
+       {{-1.75, 1.875, -1.125, 0.625}, {1.75, -1.875, 1.125, -0.625},
+        {-0.875, -1.25, 0.625, 0.875}, {0, 1.25, -1.25, -1.375}, {0, 0.875, -2, -0.5},
+        {-0.0, -0.875, 2, 0.5}, {0, -1.75, 1.625, 0.5}, {-0.0, 1.75, -1.625, -0.5}},
+       {-1.3100871126456133e+40, 1.3100871126456131e+40, -6.5504355632280654e+39, -12.203125,
+        -10.640625, 9.1875, 8.34375, -11.6572265625}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.G[0].size());
+    const Ldp r = ldpi(n, c.G, c.h);
+    ASSERT_EQ(r.status, 0) << "error " << lastError();
+    for (size_t j = 0; j < c.G.size(); ++j) {
+      long double gx = 0, products = 0;
+      for (int k = 0; k < n; ++k) {
+        gx += static_cast<long double>(c.G[j][k]) * r.x[k];
+        products += std::fabs(static_cast<long double>(c.G[j][k]) * r.x[k]);
+      }
+      EXPECT_LE(c.h[j] - gx, 4194304 * DBL_EPSILON * (std::fabs(c.h[j]) + products))
+          << "row " << j;
+    }
+  }
+}
+
 // RPLLSQ with R diagonal and bounds only: each component is min 1/2 (R_ii x_i
 // + b_i)^2 within its bounds, x_i = -b_i / R_ii clamped to them. With a
 // component of b far out, z = R x + b carries its rounding, and x came back
