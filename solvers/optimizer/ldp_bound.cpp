@@ -15,14 +15,6 @@ namespace optimizer {
 
 namespace {
 
-// No row with a positive multiplier may miss its equality (g_i x = h_i) by
-// more than 2^22 ε (|h_i| + |g_i| |x|). The dual's orthogonal
-// transformations leave up to about 1.2e6 ε of a row's data in the
-// ill-conditioned subproblems of an SQP run; a result spoiled by the
-// cancellation of 1 - hᵀu far from the origin misses by far more, in x's
-// direction (feasibility) or its length (complementarity).
-constexpr double kAllowance = kOwnMultiple * DBL_EPSILON;
-
 // Passes of the refinement on one set of active rows: each gains about as
 // many digits as the rows' condition leaves, so that unit rows beside rows
 // that fix a far part of x (1.3e37), whose parts of x the dual leaves at the
@@ -111,9 +103,17 @@ int worstRow(const double *G, int ldg, int mg, int n, const double *h, const Fix
       }
     }
     if (multipliers[j] > 0 && excess < 0) {
-      // Two products, so that data near the largest double does not overflow it.
+      // No row with a positive multiplier may miss its equality (g_j x = h_j)
+      // by more than the success bound's own part, 2^22 ε (|h_j| + |g_j| |x|).
+      // The dual's orthogonal transformations leave up to about 1.2e6 ε of a
+      // row's data in the ill-conditioned subproblems of an SQP run; a result
+      // spoiled by the cancellation of 1 - hᵀu far from the origin misses by
+      // far more, in x's direction (feasibility) or its length
+      // (complementarity). Two products, so that data near the largest double
+      // does not overflow it.
+      constexpr double allowance = kOwnMultiple * DBL_EPSILON;
       const double allowed =
-          kAllowance * std::fabs(hj) + kAllowance * rowNorm(G, ldg, n, j) * size;
+          allowance * std::fabs(hj) + allowance * rowNorm(G, ldg, n, j) * size;
       if (!(-excess <= allowed)) {
         worst = HUGE_VAL;
         return -1;

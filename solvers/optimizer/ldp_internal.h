@@ -214,7 +214,7 @@ double fixedPartRounding(const FixedPart &fixed, int ldg, int j, int e);
 // x1 + 1e-3 x2 = 1e12 is 22 ε of their share, and a result between them misses
 // one by 11 ε at least; the reflections, the dual and its refinement leave a
 // few ε of it.
-constexpr double kOwnMultiple = 4194304;  // 2^22
+constexpr double kOwnMultiple = 0x1p22;
 constexpr double kShareMultiple = 8;
 inline double rowBound(const RowSize &size, double ownMultiple, double shareMultiple,
                        bool viewOfRest) {
@@ -243,22 +243,23 @@ inline double rowBound(const RowSize &size, double ownMultiple, double shareMult
 // 4e-12); 2^12 ε moved a result of rows meeting beyond the dimension off its
 // answer.
 struct Relaxation {
-  static constexpr double kOwn = 2048, kShare = 2;
+  // The multiples of ε by which a row's own part and its share are lowered.
+  static constexpr double kOwnLowering = 2048, kShareLowering = 2;
   // A result is held to the rows as given within 16 times its own lowering
   // (and the share's bound): one that misses by more met no lowered problem.
-  static constexpr double kHeld = 16 * kOwn;
+  static constexpr double kHeld = 16 * kOwnLowering;
   const FixedPart *fixed;
   const double *point;  // RPLDPI's part of it; null: the first lowering
   double length;
   // At the point: rowBound's measure with these multiples, in the caller's
   // frame where inFrame.
-  double ownMultiple = kOwn, shareMultiple = kShare;
+  double ownMultiple = kOwnLowering, shareMultiple = kShareLowering;
   bool inFrame = false;
   double lowering(const double *G, int ldg, int n, const double *h, int j) const {
     if (point == nullptr) {
       const double whole = std::hypot(rowNorm(fixed->columns, ldg, fixed->count, j),
                                       rowNorm(G, ldg, n, j));
-      return kOwn * DBL_EPSILON * length * whole;
+      return kOwnLowering * DBL_EPSILON * length * whole;
     }
     return rowBound(rowSize(G, ldg, n, h[j], j, *fixed, point, 0, true, inFrame), ownMultiple,
                     shareMultiple, false);
