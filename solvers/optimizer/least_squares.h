@@ -107,9 +107,9 @@ int64_t ldpiWorkLength(int n, int mg);
 // bound; at last refined on the rows lowered by half the bound (rows meeting
 // beyond the dimension at a vertex of nearly parallel rows). Not where the
 // first attempt's dual proves the rows incompatible beyond the first lowering
-// (with |Gᵀu| at the rounding of Σ_i u_i |g_i|, and times that length counted
-// against the proof). When nothing holds: the first attempt's NNLS error,
-// else 16; x, xnorm and the multipliers are then 0.
+// (|Gᵀu| times that length counted against the proof). When nothing holds:
+// the first attempt's NNLS error, else 16; x, xnorm and the multipliers are
+// then 0.
 int RPLDPI(const double *G, int ldg, int mg, int n, const double *h, double *x, double &xnorm,
            double *w, int *jw);
 
