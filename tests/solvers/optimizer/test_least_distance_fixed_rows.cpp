@@ -90,7 +90,7 @@ std::string rowsList(const Rows &rows) {
 // reaching the point C fixes: Σ_k |a_k| 2 ε (|c_k x| + |c_k| |x|), g's part
 // in C's span being Σ_k a_k c_k. RPLLSQ's rows carry 8 ε Σ |g| |b| more, the
 // rounding of forming them with b.
-const char *const kBoundScript = R"(
+const std::string kBoundScript = R"(
 from fractions import Fraction as F
 import math
 E = 2.0 ** -52
@@ -117,7 +117,7 @@ def combination(C, g):
     Cq = [[F(v) for v in r] for r in C]
     M = [[dot(r, s) for s in Cq] for r in Cq]
     return [float(v) for v in solve(M, [dot(r, [F(v) for v in g]) for r in Cq])]
-def independent(C):
+def orthonormal(C):
     Q, keep = [], []
     for r in C:
         v = list(r)
@@ -127,18 +127,10 @@ def independent(C):
         l = math.sqrt(dot(v, v))
         keep.append(l > 16 * E * math.sqrt(dot(r, r)))
         if keep[-1]: Q.append([a / l for a in v])
-    return keep
+    return Q, keep
 def bound(C, dC, g, h, x, b, solved):
-    n = len(x)
     own = sum(abs(u * v) for u, v in zip(g, x))
-    Q = []
-    for r in C:
-        v = list(r)
-        for _ in range(2):
-            for q in Q:
-                t = dot(q, v); v = [a - t * c for a, c in zip(v, q)]
-        l = math.sqrt(dot(v, v))
-        if l > 16 * E * math.sqrt(dot(r, r)): Q.append([a / l for a in v])
+    Q, keep = orthonormal(C)
     gp = [dot(q, g) for q in Q]; xp = [dot(q, x) for q in Q]
     gr = [a - sum(c * q[k] for c, q in zip(gp, Q)) for k, a in enumerate(g)]
     xr = [a - sum(c * q[k] for c, q in zip(xp, Q)) for k, a in enumerate(x)]
@@ -151,8 +143,8 @@ def bound(C, dC, g, h, x, b, solved):
         allow = sum(abs(ak) * 2 * E * (abs(dot(c, x)) + math.sqrt(dot(c, c)) * length)
                     for ak, c in zip(a, C))
     elif C and math.sqrt(dot(gr, gr)) <= 1e-12 * math.sqrt(dot(g, g)):
-        P = [r for r, q in zip(C, independent(C))  if q]
-        dP = [v for v, q in zip(dC, independent(C)) if q]
+        P = [r for r, q in zip(C, keep) if q]
+        dP = [v for v, q in zip(dC, keep) if q]
         a = combination(P, g)
         X = [F(v) for v in x]
         for ak, c, dk in zip(a, P, dP):
@@ -163,15 +155,18 @@ def bound(C, dC, g, h, x, b, solved):
     return min(2.0 ** 22 * E * (abs(h) + own), frame) + formed
 )";
 
+// Runs the script after the bound's definitions; the numbers it prints.
+bool runWithBound(const std::string &script, std::vector<double> &numbers, std::string &text) {
+  const std::string python = pythonWithScipy("fractions");
+  return !python.empty() && runScipy(python, kBoundScript + script, &numbers, &text);
+}
+
 // Builds d and h of every problem that has a point (x* exact: C^-1 d, or the
 // point moved onto C x = d along C's rows where C has fewer rows).
 bool build(std::vector<Problem> &problems, std::string &text) {
-  const std::string python = pythonWithScipy("fractions");
-  if (python.empty()) return false;
   std::ostringstream script;
   script.precision(17);
-  script << kBoundScript
-         << "def make(C, pt, G, codes):\n"
+  script << "def make(C, pt, G, codes):\n"
             "    P = [F(v) for v in pt]\n"
             "    d = [float(dot([F(v) for v in c], P)) for c in C]\n"
             "    Cq = [[F(v) for v in r] for r in C]\n"
@@ -185,7 +180,9 @@ bool build(std::vector<Problem> &problems, std::string &text) {
             "        w = code.split()\n"
             "        if w[0] == 'a': print(down(gx))\n"
             "        elif w[0] == 'm': print(down(gx - F(float(w[1]))))\n"
-            "        else: print(up(gx + F(float(w[1]) * bound(C, d, g, float(gx), x, [0.0] * len(x), True))))\n";
+            "        else:\n"
+            "            b = bound(C, d, g, float(gx), x, [0.0] * len(x), True)\n"
+            "            print(up(gx + F(float(w[1]) * b)))\n";
   for (const Problem &p : problems) {
     if (p.point.empty()) continue;
     script << "make(" << rowsList(p.C) << "," << pythonList(p.point) << "," << rowsList(p.G)
@@ -194,7 +191,7 @@ bool build(std::vector<Problem> &problems, std::string &text) {
     script << "])\n";
   }
   std::vector<double> numbers;
-  if (!runScipy(python, script.str(), &numbers, &text)) return false;
+  if (!runWithBound(script.str(), numbers, text)) return false;
   size_t next = 0;
   for (Problem &p : problems) {
     if (p.point.empty()) continue;
@@ -212,14 +209,12 @@ bool build(std::vector<Problem> &problems, std::string &text) {
 // are held to their own bound alone.
 bool verdicts(const std::vector<Problem> &problems, const std::vector<Ldp> &results,
               const std::vector<bool> &ownOnly, std::vector<double> &ratios, std::string &text) {
-  const std::string python = pythonWithScipy("fractions");
-  if (python.empty()) return false;
   std::ostringstream script;
   script.precision(17);
-  script << kBoundScript
-         << "def worst(fixing, dfix, solved, C, d, G, h, b, lo, up, x, own):\n"
+  script << "def worst(fixing, dfix, solved, C, d, G, h, b, lo, up, x, own):\n"
             "    X = [F(v) for v in x]\n"
-            "    rows = [(c, dk, True) for c, dk in zip(C, d)] + [(g, hk, False) for g, hk in zip(G, h)]\n"
+            "    rows = [(c, dk, True) for c, dk in zip(C, d)]\n"
+            "    rows += [(g, hk, False) for g, hk in zip(G, h)]\n"
             "    for i, (l, u) in enumerate(zip(lo, up)):\n"
             "        e = [0.0] * len(x); e[i] = 1.0\n"
             "        rows += [(e, l, False), ([-v for v in e], -u, False)]\n"
@@ -266,7 +261,7 @@ bool verdicts(const std::vector<Problem> &problems, const std::vector<Ldp> &resu
            << pythonList(p.up) << "," << pythonList(results[k].x) << ","
            << (ownOnly[k] ? "True" : "False") << ")\n";
   }
-  return runScipy(python, script.str(), &ratios, &text);
+  return runWithBound(script.str(), ratios, text);
 }
 
 // Solves each problem and holds it to the verdicts above: a feasible one is
@@ -422,6 +417,26 @@ TEST(LeastDistanceFixedRows, RowsTheEqualityRowsFixAreSolvedToTheRoundingOfReach
       for (size_t k = 0; k < g.size(); ++k) g[k] -= dot * u[k];
     }
   };
+  // mg rows beside the far part along u: orthogonal to it (all, or three in
+  // four with sizes 0.1 to 10), even ones met exactly at the point, odd ones
+  // held off by 1e-3 to 1 of their size.
+  auto addRows = [&](Problem &p, const std::vector<double> &u, int mg, bool allOrthogonal) {
+    for (int r = 0; r < mg; ++r) {
+      std::vector<double> g = unitRow(p.n);
+      if (allOrthogonal || rng() % 4 != 0) orthogonal(g, u);
+      const double size = allOrthogonal ? 1.0 : std::pow(10.0, 2 * unit(rng) - 1);
+      for (double &v : g) v *= size;
+      p.G.push_back(g);
+      std::ostringstream code;
+      code.precision(17);
+      if (r % 2 == 0) {
+        code << "a";
+      } else {
+        code << "m " << size * std::pow(10.0, 3 * unit(rng) - 3);
+      }
+      p.codes.push_back(code.str());
+    }
+  };
   std::vector<Problem> problems;
   std::vector<bool> ownOnly;
   for (double F : {1.0, 1e6, 1e9, 1e12, 1e15}) {
@@ -437,22 +452,7 @@ TEST(LeastDistanceFixedRows, RowsTheEqualityRowsFixAreSolvedToTheRoundingOfReach
       for (double v : u) length += v * v;
       for (double &v : u) v /= std::sqrt(length);
       for (int k = 0; k < n; ++k) p.point.push_back(F * u[k] + normal(rng));
-      const int mg = 2 + static_cast<int>(rng() % 5);
-      for (int r = 0; r < mg; ++r) {
-        std::vector<double> g = unitRow(n);
-        if (rng() % 4 != 0) orthogonal(g, u);
-        const double size = std::pow(10.0, 2 * unit(rng) - 1);
-        for (double &v : g) v *= size;
-        p.G.push_back(g);
-        std::ostringstream code;
-        code.precision(17);
-        if (r % 2 == 0) {
-          code << "a";
-        } else {
-          code << "m " << size * std::pow(10.0, 3 * unit(rng) - 3);
-        }
-        p.codes.push_back(code.str());
-      }
+      addRows(p, u, 2 + static_cast<int>(rng() % 5), false);
       for (char routine : {'C', 'I', 'L'}) {
         p.routine = routine;
         p.b.clear();
@@ -480,20 +480,7 @@ TEST(LeastDistanceFixedRows, RowsTheEqualityRowsFixAreSolvedToTheRoundingOfReach
       for (int i = 1; i < meq; ++i)
         for (double &v : p.C[i]) v = normal(rng);
       for (int k = 0; k < n; ++k) p.point.push_back(F * u[k] + normal(rng));
-      const int mg = 1 + static_cast<int>(rng() % 5);
-      for (int r = 0; r < mg; ++r) {
-        std::vector<double> g = unitRow(n);
-        orthogonal(g, u);
-        p.G.push_back(g);
-        std::ostringstream code;
-        code.precision(17);
-        if (r % 2 == 0) {
-          code << "a";
-        } else {
-          code << "m " << std::pow(10.0, 3 * unit(rng) - 3);
-        }
-        p.codes.push_back(code.str());
-      }
+      addRows(p, u, 1 + static_cast<int>(rng() % 5), true);
       p.b.assign(n, 0.0);
       for (char routine : {'C', 'I'}) {
         p.routine = routine;
