@@ -46,21 +46,39 @@ inline double rowNorm(const double *G, int ldg, int n, int j) {
   return n > 0 ? dnrm2_(&n, G + j, &ldg) : 0;
 }
 
-// Reflections a caller applied to its rows from the right (RPLDPC's, made
-// from its equality rows): reflection i (from 1) made from row i of `rows`
-// (leading dimension ld) with up value ups[i - 1], as householder mode 1
-// left them. back() turns n elements in the reflected coordinates into those
-// as given.
+// Reflections from the right made from rows one at a time (RPLDPC's from
+// its equality rows, the frames of active rows of RPLDPI's refinement and of
+// RPLLSQ's solve again as given): reflection i (from 1) made from row i of
+// `rows` (leading dimension ld) with up value ups[i - 1], as householder
+// mode 1 left them, acting on n elements. into() and back() turn n elements
+// as given into the reflected coordinates and back.
 struct Reflections {
+  // A part of a row beyond the reflections of those before it within this
+  // share of its length depends on them: the rounding the reflections leave
+  // of a dependent row.
+  static constexpr double kDependent = 16 * DBL_EPSILON;
   double *rows = nullptr;
   int ld = 0;
   double *ups = nullptr;
   int count = 0;
+  void into(int n, double *v) const {
+    for (int i = 1; i <= count; ++i) {
+      householder(2, i, i + 1, n, rows + (i - 1), ld, ups[i - 1], v, 1, 1, 1);
+    }
+  }
   void back(int n, double *v) const {
     for (int i = count; i >= 1; --i) {
       householder(2, i, i + 1, n, rows + (i - 1), ld, ups[i - 1], v, 1, 1, 1);
     }
   }
+  // Row `count` of `rows`, of length `whole`: reflected by those made so
+  // far and, where its part beyond them (its elements count to `length`)
+  // does not depend on their rows, made the next reflection. Whether it was.
+  bool append(int n, int length, double whole);
+  // v := c with Lᵀc = v's leading `count` elements, L the triangle the rows
+  // leave (row i's first i + 1 elements): the combination of the rows that
+  // makes a vector in their span, in the reflected coordinates.
+  void solveTransposed(double *v) const;
 };
 
 // What a caller has fixed before it hands rows to RPLDPI's attempts. Its
@@ -139,8 +157,9 @@ class ActiveFrame {
 
  private:
   double &T(int i, int k) const { return rows_[i + static_cast<long>(k) * ld_]; }
-  void toFrame(double *v) const;
-  void fromFrame(double *v) const;
+  Reflections frame() const { return {rows_, ld_, ups_, rank_}; }
+  void toFrame(double *v) const { frame().into(n_, v); }
+  void fromFrame(double *v) const { frame().back(n_, v); }
 
   const double *G_;
   int ldg_, mg_, n_;

@@ -13,10 +13,6 @@ namespace optimizer {
 
 namespace {
 
-// What the reflections leave of a row that depends on those before it: as
-// for RPLDPC's equality rows, a part beyond them within 16 ε of the row's
-// length makes no reflection.
-constexpr double kDependent = 16 * DBL_EPSILON;
 // The rounding, in ε of |x|, that reflecting x into the frame leaves of a
 // part beyond the active rows that is zero.
 constexpr double kStrayPart = 1024;
@@ -31,15 +27,25 @@ double accurateResidual(double h, const double *g, long stride, const double *x,
 
 }  // namespace
 
-void ActiveFrame::toFrame(double *v) const {
-  for (int i = 1; i <= rank_; ++i) {
-    householder(2, i, i + 1, n_, &T(i - 1, 0), ld_, ups_[i - 1], v, 1, 1, 1);
+bool Reflections::append(int n, int length, double whole) {
+  if (!(whole > 0)) return false;
+  double *row = rows + count;
+  for (int i = 1; i <= count; ++i) {
+    householder(2, i, i + 1, n, rows + (i - 1), ld, ups[i - 1], row, ld, 1, 1);
   }
+  const double beyond = rowNorm(row + static_cast<long>(count) * ld, ld, length - count, 0);
+  if (!(beyond > kDependent * whole)) return false;
+  ups[count] = 0;
+  householder(1, count + 1, count + 2, n, row, ld, ups[count], nullptr, 1, 1, 0);
+  ++count;
+  return true;
 }
 
-void ActiveFrame::fromFrame(double *v) const {
-  for (int i = rank_; i >= 1; --i) {
-    householder(2, i, i + 1, n_, &T(i - 1, 0), ld_, ups_[i - 1], v, 1, 1, 1);
+void Reflections::solveTransposed(double *v) const {
+  for (int i = count - 1; i >= 0; --i) {
+    double sum = v[i];
+    for (int k = i + 1; k < count; ++k) sum -= rows[k + static_cast<long>(i) * ld] * v[k];
+    v[i] = sum / rows[i + static_cast<long>(i) * ld];
   }
 }
 
@@ -54,13 +60,13 @@ void ActiveFrame::build(const double *multipliers, const double *x, Order order)
   solution_ = ups_ + ld_;
   point_ = solution_ + ld_;
   row_ = point_ + n_;
-  rank_ = 0;
+  Reflections made{rows_, ld_, ups_, 0};
   auto carried = [&](int j) {
     return order == Order::kByPart ? multipliers[j] * rowNorm(G_, ldg_, n_, j) : 0.0;
   };
   double lastPart = HUGE_VAL;
   int last = -1;
-  for (int taken = 0; taken < count && rank_ < n_; ++taken) {
+  for (int taken = 0; taken < count && made.count < n_; ++taken) {
     int j = -1;
     double part = 0;
     for (int k = 0; k < mg_; ++k) {
@@ -75,18 +81,11 @@ void ActiveFrame::build(const double *multipliers, const double *x, Order order)
     if (j < 0) break;
     lastPart = part;
     last = j;
-    // Row j after the reflections made so far, in the next free row of T.
-    for (int k = 0; k < n_; ++k) T(rank_, k) = G_[j + static_cast<long>(k) * ldg_];
-    const double whole = rowNorm(G_, ldg_, n_, j);
-    for (int i = 1; i <= rank_; ++i) {
-      householder(2, i, i + 1, n_, &T(i - 1, 0), ld_, ups_[i - 1], &T(rank_, 0), ld_, 1, 1);
-    }
-    if (!(rowNorm(&T(rank_, rank_), ld_, n_ - rank_, 0) > kDependent * whole)) continue;
-    ups_[rank_] = 0;
-    householder(1, rank_ + 1, rank_ + 2, n_, &T(rank_, 0), ld_, ups_[rank_], nullptr, 1, 1, 0);
-    rowNumbers_[rank_] = j;
-    ++rank_;
+    // Row j in the next free row of T.
+    for (int k = 0; k < n_; ++k) T(made.count, k) = G_[j + static_cast<long>(k) * ldg_];
+    if (made.append(n_, n_, rowNorm(G_, ldg_, n_, j))) rowNumbers_[made.count - 1] = j;
   }
+  rank_ = made.count;
   std::copy(x, x + n_, point_);
   toFrame(point_);
   built_ = true;
@@ -168,11 +167,8 @@ int ActiveFrame::refine(const double *h, const Relaxation *lowered, double *x,
   // x = Gᵀμ on the active rows: Lᵀμ = the leading part of x in the frame.
   std::copy(x, x + n_, point_);
   toFrame(point_);
-  for (int i = rank_ - 1; i >= 0; --i) {
-    double sum = point_[i];
-    for (int k = i + 1; k < rank_; ++k) sum -= T(k, i) * solution_[k];
-    solution_[i] = sum / T(i, i);
-  }
+  std::copy(point_, point_ + rank_, solution_);
+  frame().solveTransposed(solution_);
   // A multiplier below zero says that its row is not active at the answer:
   // the most negative one is named.
   int most = -1;
@@ -207,13 +203,9 @@ const double *ActiveFrame::combination(int j) const {
   for (int k = 0; k < n_; ++k) row_[k] = G_[j + static_cast<long>(k) * ldg_];
   toFrame(row_);
   const double beyond = rank_ < n_ ? rowNorm(row_ + rank_, 1, n_ - rank_, 0) : 0.0;
-  if (beyond > kDependent * rowNorm(G_, ldg_, n_, j)) return nullptr;
+  if (beyond > Reflections::kDependent * rowNorm(G_, ldg_, n_, j)) return nullptr;
   // Lᵀc = the leading part of the row in the frame.
-  for (int i = rank_ - 1; i >= 0; --i) {
-    double sum = row_[i];
-    for (int k = i + 1; k < rank_; ++k) sum -= T(k, i) * row_[k];
-    row_[i] = sum / T(i, i);
-  }
+  frame().solveTransposed(row_);
   return row_;
 }
 

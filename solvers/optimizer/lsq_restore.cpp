@@ -76,20 +76,16 @@ bool LsqRestore::buildFrame() {
   int capacity = 0;
   for (int j = 0; j < p_.m; ++j) capacity += active(j) ? 1 : 0;
   ld_ = std::max(std::min(capacity, nf_), 1);
-  rank_ = 0;
-  for (int j = 0; j < p_.m && rank_ < nc_; ++j) {
+  Reflections made{block_, ld_, ups_, 0};
+  for (int j = 0; j < p_.m && made.count < nc_; ++j) {
     if (!active(j)) continue;
-    for (int k = 0; k < nf_; ++k) F(rank_, k) = weight(j, free_[k]);
-    const double whole = rowNorm(&F(rank_, 0), ld_, nf_, 0);
-    if (!(whole > 0)) continue;
-    for (int i = 1; i <= rank_; ++i) {
-      householder(2, i, i + 1, nc_, &F(i - 1, 0), ld_, ups_[i - 1], &F(rank_, 0), ld_, 1, 1);
+    for (int k = 0; k < nf_; ++k) F(made.count, k) = weight(j, free_[k]);
+    // The reflections act on the components the active rows weight.
+    if (made.append(nc_, nf_, rowNorm(&F(made.count, 0), ld_, nf_, 0))) {
+      pivots_[made.count - 1] = j;
     }
-    if (!(rowNorm(&F(rank_, rank_), ld_, nf_ - rank_, 0) > kDependent * whole)) continue;
-    ups_[rank_] = 0;
-    householder(1, rank_ + 1, rank_ + 2, nc_, &F(rank_, 0), ld_, ups_[rank_], nullptr, 1, 1, 0);
-    pivots_[rank_++] = j;
   }
+  rank_ = made.count;
   if (rank_ > 0 && rank_ < ld_) {
     // Each element moves to a place no later than its own.
     for (int k = 0; k < nf_; ++k) {
@@ -123,16 +119,6 @@ void LsqRestore::implied() {
   for (int i = 0; i < nv_; ++i) {
     if (mult_[p_.m + i] < 0) x_[i] = std::max(x_[i], p_.lo[i] / scale_[i]);
     if (mult_[p_.m + nv_ + i] < 0) x_[i] = std::min(x_[i], p_.up[i] / scale_[i]);
-  }
-}
-
-// v := c with Lᵀc = v's leading part: the combination of the active
-// constraints (in the frame's order) that makes it.
-void LsqRestore::solveTransposed(double *v) {
-  for (int i = rank_ - 1; i >= 0; --i) {
-    double sum = v[i];
-    for (int k = i + 1; k < rank_; ++k) sum -= F(k, i) * v[k];
-    v[i] = sum / F(i, i);
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cfloat>
 
+#include "solvers/optimizer/ldp_internal.h"
 #include "solvers/optimizer/sqp_internal.h"
 
 namespace optimizer {
@@ -31,9 +32,6 @@ class LsqRestore {
   bool run();
 
  private:
-  // A part of a row beyond the reflections of those before it within this share
-  // of its length depends on them (as for RPLDPC's equality rows).
-  static constexpr double kDependent = 16 * DBL_EPSILON;
   // The dual's rounding of a multiplier, as a share of the largest one.
   static constexpr double kDualRounding = 0x1p-26;
   // Passes of the refinement on one set of active rows: each gains about as
@@ -59,17 +57,14 @@ class LsqRestore {
   void implied();
   void fixComponents();
   bool buildFrame();
-  void toFrame(double *v) {
-    for (int i = 1; i <= rank_; ++i) {
-      householder(2, i, i + 1, nc_, &F(i - 1, 0), ld_, ups_[i - 1], v, 1, 1, 1);
-    }
-  }
-  void fromFrame(double *v) {
-    for (int i = rank_; i >= 1; --i) {
-      householder(2, i, i + 1, nc_, &F(i - 1, 0), ld_, ups_[i - 1], v, 1, 1, 1);
-    }
-  }
-  void solveTransposed(double *v);
+  // The frame's reflections (after buildFrame), acting on the first nc_ free
+  // components.
+  Reflections frame() const { return {block_, ld_, ups_, rank_}; }
+  void toFrame(double *v) const { frame().into(nc_, v); }
+  void fromFrame(double *v) const { frame().back(nc_, v); }
+  // v := c with Lᵀc = v's leading part: the combination of the active
+  // constraints (in the frame's order) that makes it.
+  void solveTransposed(double *v) const { frame().solveTransposed(v); }
   bool move(double *v);
   void objectiveResidual();
   double remaining(int k) const;

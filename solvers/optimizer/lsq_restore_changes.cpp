@@ -120,7 +120,7 @@ int LsqRestore::leaving(int j, double side) {
   for (int k = 0; k < nv_; ++k) whole = std::hypot(whole, weight(j, k));
   for (int k = 0; k < nf_; ++k) u_[k] = weight(j, free_[k]);
   toFrame(u_);
-  if (rowNorm(u_ + rank_, 1, nf_ - rank_, 0) > kDependent * whole) return kIndependent;
+  if (rowNorm(u_ + rank_, 1, nf_ - rank_, 0) > Reflections::kDependent * whole) return kIndependent;
   solveTransposed(u_);
   int out = kNone;
   double step = HUGE_VAL;
