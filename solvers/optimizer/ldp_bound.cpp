@@ -111,7 +111,7 @@ int worstRow(const double *G, int ldg, int mg, int n, const double *h, const Fix
       // far more, in x's direction (feasibility) or its length
       // (complementarity). Two products, so that data near the largest double
       // does not overflow it.
-      constexpr double allowance = kOwnMultiple * DBL_EPSILON;
+      constexpr double allowance = kOwnShare;
       const double allowed =
           allowance * std::fabs(hj) + allowance * rowNorm(G, ldg, n, j) * size;
       if (!(-excess <= allowed)) {

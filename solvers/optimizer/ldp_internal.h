@@ -234,6 +234,8 @@ double fixedPartRounding(const FixedPart &fixed, int ldg, int j, int e);
 // one by 11 ε at least; the reflections, the dual and its refinement leave a
 // few ε of it.
 constexpr double kOwnMultiple = 0x1p22;
+// The same bound as a share of a row's data: what a success may leave of it.
+constexpr double kOwnShare = kOwnMultiple * DBL_EPSILON;
 constexpr double kShareMultiple = 8;
 inline double rowBound(const RowSize &size, double ownMultiple, double shareMultiple,
                        bool viewOfRest) {

@@ -19,7 +19,7 @@ namespace {
 
 // What a success may leave of a row, a bound or the gradient, as a share of
 // what forms it: the bound of least_squares.h.
-constexpr double kRounding = kOwnMultiple * DBL_EPSILON;
+constexpr double kRounding = kOwnShare;
 // How far the answer in z may leave x from an active row or bound, as a
 // share of its data as given. Near the answer z = R x + b is about b and
 // the step the difference of the two: with a gradient of 1 the step's

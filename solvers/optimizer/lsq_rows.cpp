@@ -5,15 +5,10 @@
 
 #include "runtime/blas_lapack.h"
 #include "solvers/optimizer/compensated_sum.h"
+#include "solvers/optimizer/ldp_internal.h"
 #include "solvers/optimizer/sqp_internal.h"
 
 namespace optimizer {
-
-namespace {
-
-constexpr double kOwn = 0x1p22 * DBL_EPSILON;
-
-}  // namespace
 
 double LsqRows::weight(int j, int k) const {
   if (j < m) {
@@ -66,7 +61,7 @@ int worstRowOf(const LsqRows &p, const double *y, const double *multipliers, dou
       products += std::fabs(g) * std::fabs(xk);
     }
     // Two products, so that data near the largest double does not overflow.
-    const double bound = kOwn * std::fabs(h) + kOwn * products;
+    const double bound = kOwnShare * std::fabs(h) + kOwnShare * products;
     if ((both(j) ? std::fabs(sum) : sum) <= bound / 2) continue;
     CompensatedSum residual(h);
     for (int k = 0; k < p.nv; ++k) residual.addProduct(-p.weight(j, k), X(k));
@@ -79,7 +74,7 @@ int worstRowOf(const LsqRows &p, const double *y, const double *multipliers, dou
       const double h = side == 0 ? p.lo[i] : -p.up[i], excess = h - (side == 0 ? xi : -xi);
       // Most bounds hold with room: nothing to form for them.
       if (excess <= 0 && !both(j)) continue;
-      consider(j, excess, kOwn * std::fabs(h) + kOwn * std::fabs(xi));
+      consider(j, excess, kOwnShare * std::fabs(h) + kOwnShare * std::fabs(xi));
     }
   }
   return row;
@@ -118,8 +113,8 @@ bool LsqRows::rowMetInZ(int j, double excess, const double *R, int ldr, const do
     products += std::fabs(row[k]) * std::fabs(z[k]);
     formedSize += std::fabs(row[k]) * std::fabs(b[k]);
   }
-  const double bound =
-      kOwn * std::fabs(h) + kOwn * products + 8 * DBL_EPSILON * (products + formedSize);
+  const double bound = kOwnShare * std::fabs(h) + kOwnShare * products +
+                       8 * DBL_EPSILON * (products + formedSize);
   return excess <= bound;
 }
 
@@ -133,7 +128,7 @@ bool LsqRows::metInZ(const double *R, int ldr, const double *b, const double *x,
       sum -= weight(j, k) * x[k];
       given += std::fabs(weight(j, k)) * std::fabs(x[k]);
     }
-    const double own = kOwn * std::fabs(rhs(j)) + kOwn * given;
+    const double own = kOwnShare * std::fabs(rhs(j)) + kOwnShare * given;
     // The residual's rounding, a few ε of the products, decides nothing
     // below half the bound.
     if ((j < meq ? std::fabs(sum) : sum) <= own / 2) continue;
