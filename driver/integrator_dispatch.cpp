@@ -4,6 +4,7 @@
 #include "driver/integrator_dispatch.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "driver/callbacks.h"
 #include "driver/driver_internal.h"
@@ -108,11 +109,31 @@ int callOdassl(Vectors &a) {
                 &d.realScratch, &d.intScratch, AADSJ2);
 }
 
+// Without an HMAX of the run's, MEXX bounds every step of an integration by TOUT
+// - T at its start. A start at an event close before the next output point made
+// that distance the bound of the rest of the run, at a cost growing as one over
+// it (56 million evaluations for 1e-7). Such a start is handed the output
+// interval it lies in as HMAX; where that is no longer than TOUT - T (the run's
+// first start, a restart at an output point) MEXX sets its bound as before.
 int callMexx(Vectors &a) {
   DriverState &d = a.d;
-  return RPDAM1(aadsffHdae, d.dimensionRecord, &d.T, a.y, a.yp, &d.TOUT, d.INFO, a.rtol,
-                a.atol, d.RINFO, d.IINFO, &d.IDID, a.dum, &d.LDUM, a.idum, &d.LIDUM,
-                &d.realScratch, &d.intScratch, AADSJ1);
+  const double interval = d.nextOutputTime - d.lastTOUT;
+  const bool widened = d.INFO[kInfoStart - 1] == 0 && d.INFO[kInfoHmax - 1] == 0 &&
+                       interval > 0.0 && interval > d.TOUT - d.T && std::isfinite(interval);
+  const double runHmax = d.RINFO[kRinfoHmax - 1];
+  if (widened) {
+    d.INFO[kInfoHmax - 1] = 1;
+    d.RINFO[kRinfoHmax - 1] = interval;
+  }
+  const int result =
+      RPDAM1(aadsffHdae, d.dimensionRecord, &d.T, a.y, a.yp, &d.TOUT, d.INFO, a.rtol, a.atol,
+             d.RINFO, d.IINFO, &d.IDID, a.dum, &d.LDUM, a.idum, &d.LIDUM, &d.realScratch,
+             &d.intScratch, AADSJ1);
+  if (widened) {
+    d.INFO[kInfoHmax - 1] = 0;
+    d.RINFO[kRinfoHmax - 1] = runHmax;
+  }
+  return result;
 }
 
 // EULER and RKFIX2/3/4: the indicator values now and at the start of the call are

@@ -6,11 +6,12 @@
 // step-event query. TOUT is reached by a step that ends there; no interpolation.
 // Deliberate deviations: the 500-step limit counts the steps of each call, not
 // those since the start, so that no call runs without end; a step that would
-// not move T (below its roundoff) ends the call with IDID -6; a new solution
-// that is not finite is rejected as a diverged step; a step that would end
-// short of TOUT by less than 1e-14 |TOUT| goes to TOUT (an absolute 1e-14
-// alone left slivers far from t = 0); a step is the distance T moves
-// (common/covered_step.h).
+// not move T (below its roundoff) ends the call with IDID -6, unless it was
+// planned after the first step (whose length the error did not set): that one
+// is raised to the least step T allows; a new solution that is not finite is
+// rejected as a diverged step; a step that would end short of TOUT by less than
+// 1e-14 |TOUT| goes to TOUT (an absolute 1e-14 alone left slivers far from
+// t = 0); a step is the distance T moves (common/covered_step.h).
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -49,6 +50,7 @@ class Integration {
   Pass accept(int kc);
   void chooseOrder(int kc);
   Pass diverged();
+  bool raiseToLeastStep();
 
   Mexx &m_;
   MexxState &st_;
@@ -259,6 +261,24 @@ void Integration::chooseOrder(int kc) {
   }
 }
 
+// The step planned after the first of an integration, whose length TOUT - T,
+// HMAX or H0 set, not the error, is raised to the least step T allows where it
+// lies within the roundoff of T and HMAX admits it. Its growth over that step
+// is limited: started at an event close before an output point, MEXX took one
+// step of that distance and planned the next five times as long, below 1e-14
+// |T| for an event 5 to 14 spacings of doubles before the point (from 1e4 or
+// 1.7e9), and the run ended with "repeated error test failures" at a state the
+// tolerance let it pass in far longer steps. A step planned after any other
+// (the error's choice) still ends the call there.
+bool Integration::raiseToLeastStep() {
+  if (!(st_.steps == 1 && st_.firstStep == 0)) return false;  // one pass, accepted
+  const double t = std::fabs(*t_);
+  const double least = kUnitRoundoff * t + 2 * (std::nextafter(t, HUGE_VAL) - t);
+  if (!(least <= st_.hmax)) return false;
+  st_.h = least;
+  return true;
+}
+
 int Integration::run() {
   if (info_[kInfoStart - 1] == 0 && !start()) return 0;
   const double relativeTolerance =
@@ -276,8 +296,8 @@ int Integration::run() {
     }
     return std::sqrt(sum / m_.np);
   };
-  while (tout_ - *t_ > kTimeResolution) {
-    st_.divergence = 0;
+  // The step of the next pass, from the one planned; whether it moves T.
+  const auto nextStep = [&] {
     st_.h = std::min({st_.h, tout_ - *t_, st_.hmax});
     st_.lastStep = st_.h >= tout_ - *t_ - kTimeResolution ? 1 : 0;
     // A step that would end short of TOUT by less than the least step T allows
@@ -299,8 +319,11 @@ int Integration::run() {
           [&] { return weighted(x_); });
     // A step within the roundoff of T would be accepted without moving it; a
     // last step always moves it (it ends at TOUT).
-    if (st_.lastStep == 0 &&
-        (!(st_.h > kUnitRoundoff * std::fabs(*t_)) || *t_ + st_.h == *t_)) {
+    return st_.lastStep != 0 || (st_.h > kUnitRoundoff * std::fabs(*t_) && *t_ + st_.h != *t_);
+  };
+  while (tout_ - *t_ > kTimeResolution) {
+    st_.divergence = 0;
+    if (!nextStep() && !(raiseToLeastStep() && nextStep())) {
       idid_ = kIdidErrorTest;
       return 0;
     }

@@ -455,14 +455,16 @@ TEST(IntegrationDriver, ACrossingAtACloseStopsOwnTimeIsHandledOnce) {
 // DOPRI8, GRK4T, MEXX and IDASSL from 1.7e9, -3.3e9 and 1e11 (where 4e-6 lies
 // within the driver's window of the point), in an FMU and not: every run ends
 // with its rows in time order, each with its own time's state. DEABM gets no
-// further than its start from 1e11, MEXX no step as short as 4e-6 from 1.7e9 (its
-// least step is 1e-14 |T|): each stops with its own message, event or not.
+// further than its start from 1e11: it stops with its own message, event or
+// not. MEXX once stopped after the event 4e-6 before the point: the rest of
+// its run was bounded by that distance, below its least step 1e-14 |T| (1.7e-5
+// at 1.7e9).
 TEST(IntegrationDriver, ATimeEventJustBeforeAPointLeavesThePointItsOwnState) {
   const int32_t methods[] = {1, 2, 3, 5, 6, 7, 10, 15};
   for (int32_t method : methods) {
     for (double t0 : {1.7e9, -3.3e9, 1e11}) {
       for (double before : {4e-5, 4e-6}) {
-        if ((method == 1 && t0 == 1e11) || (method == 10 && before == 4e-6)) continue;
+        if (method == 1 && t0 == 1e11) continue;
         for (bool embedded : {false, true}) {
           SCOPED_TRACE(testing::Message() << "method " << method << ", T0 " << t0
                                           << ", time event " << before << " before T0 + 0.3"
