@@ -9,7 +9,8 @@
 // oscillator, a mass under a growing load and the Prothero-Robinson problem from
 // its solution, all from rest, were refused. Each such run now ends at TOUT
 // within 50 times its tolerance of the solution, while a stiff decay beside a
-// slow one, alone or coupled to it, is still refused under every tolerance.
+// slow one, alone or coupled to it, is still refused under every tolerance,
+// also where the last halving leaves the instability just beyond the check.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -135,6 +136,55 @@ TEST(MexxStabilityCheck, ReadsNoInstabilityIntoStatesHeldApartOrAStartAtRest) {
             << "x" << i + 1;
       }
     }
+  }
+}
+
+// A large, slowly decaying state held by a wide ATOL beside a stiff decay held
+// loosely: x1' = -x1 from 2e8 (ATOL 1e3), x2' = -1e8 x2 from 1 (ATOL 1), RTOL
+// 1e-6 for both.
+int slowBesideStiff(fint *, double *, double *x, double *f, double *, fint *) {
+  f[0] = -x[0];
+  f[1] = -1e8 * x[1];
+  return 0;
+}
+
+// A real instability in states held to different tolerances is reported: the
+// confirmation with one tolerance for all states must see what the midpoint
+// rule does to the stiff state. On y' = -L y the check's ratio of the second
+// difference to the first is 2 hs L, H L in column 1; the first step, TOUT -
+// T0, is set so that the 21st halving, the one that ends the run, still finds
+// it `ratio` times as large: beyond the 2 of the check, within 4. Confirmed
+// only beyond 4 times, or weighed with the first state's wide ATOL (which
+// weighs both states alike, so that x1's first difference, twice x2's, stands
+// beside it and the ratio reads about 2.2 times smaller), the instability let
+// the step through, the stiff state's wide tolerance accepted it, and the run
+// went on (to IDID -1 after 500 steps). Here it ends at T0 with IDID -6 after
+// 21 halvings in a row, none of them an error-test rejection.
+TEST(MexxStabilityCheck, ReportsARealInstabilityInStatesHeldApart) {
+  struct Case {
+    const char *name;
+    double x0[2], rtol[2], atol[2];
+    double ratio;  // H L at the 21st halving
+  };
+  const Case cases[] = {
+      {"2.2 times at the last halving", {2e8, 1}, {1e-6, 1e-6}, {1e3, 1}, 2.2},
+      {"3.8 times at the last halving", {2e8, 1}, {1e-6, 1e-6}, {1e3, 1}, 3.8},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TestInstance instance(0);
+    problems::Problem p = problems::oscillator();
+    p.rhs = slowBesideStiff;
+    p.x0.assign(c.x0, c.x0 + 2);
+    Solver s(p, 1e-6, 1e-6);
+    s.rtol.assign(c.rtol, c.rtol + 2);
+    s.atol.assign(c.atol, c.atol + 2);
+    const double tout = c.ratio * std::ldexp(1.0, 20) / 1e8;
+    ASSERT_EQ(s.call(tout), kEntryReadIdid);
+    EXPECT_EQ(s.idid, kIdidErrorTest);
+    EXPECT_EQ(s.t, 0.0);
+    EXPECT_EQ(dsCurrentRecord()->integrator.mexx.rejectionsInRow, 21);
+    EXPECT_EQ(s.iinfo[kIinfoErrorFails - 1], 0) << "rejected by the error test";
   }
 }
 
