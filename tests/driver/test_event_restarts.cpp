@@ -46,22 +46,12 @@ struct Outcome {
   double t, x1, x2;
 };
 
-// x1' = x1, x2' = x1 from (1, 1): both e^(t - T0).
-int growth(fint *, double *, double *x, double *f, double *, fint *) {
-  f[0] = f[1] = x[0];
-  return 0;
-}
-
 // The run with a time event at `event` (kNoNextTimeEvent: none); past `limit`
 // model evaluations the model asks to terminate.
 Outcome run(int32_t method, double t0, double event, bool embedded, int32_t limit) {
   DriverFixture f;
-  problems::Problem p;
-  p.n = 2;
-  p.x0 = {1.0, 1.0};
-  p.rhs = growth;
   FixtureModel &m = FixtureModel::current();
-  m.followProblem(p);
+  m.followProblem(problems::growth());
   m.evaluate = [equations = m.evaluate, event, limit](int32_t request, int32_t *icall,
                                                       const ModelEvaluationArgs &a,
                                                       int32_t *ierr) {

@@ -469,17 +469,11 @@ TEST(LargeStartTimes, MexxEndsFromOrdinaryStartTimes) {
   }
 }
 
-// x1' = x1, x2' = x1 from (1, 1): both e^(t - T0).
-int growthRhs(fint *, double *, double *x, double *f, double *, fint *) {
-  f[0] = x[0];
-  f[1] = x[0];
-  return 0;
-}
-
-// The rows of a run of that model over [T0, T0 + span] through the driver with
-// ODASSL, an output point every 0.1, tolerance 1e-8: each row's time and its
-// states, and what RTOL |x| + ATOL allows each state there; or a failure, which
-// says why at level 2. At most 200 driver calls.
+// The rows of a run of x1' = x1, x2' = x1 from (1, 1) (both e^(t - T0)) over
+// [T0, T0 + span] through the driver with ODASSL, an output point every 0.1,
+// tolerance 1e-8: each row's time and its states, and what RTOL |x| + ATOL
+// allows each state there; or a failure, which says why at level 2. At most
+// 200 driver calls.
 struct GrowthRun {
   bool failed = false;
   struct Row {
@@ -489,14 +483,10 @@ struct GrowthRun {
 };
 
 GrowthRun odasslGrowthRun(double t0, double span, bool crossings, bool embedded) {
-  problems::Problem p;
-  p.n = 2;
-  p.x0 = {1.0, 1.0};
-  p.rhs = growthRhs;
   FixtureConfig config;
   config.relations = crossings ? 1 : 0;  // x1 - 0.5, which never crosses here
   DriverFixture f(config);
-  FixtureModel::current().followProblem(p);
+  FixtureModel::current().followProblem(problems::growth());
   GrowthRun run;
   EXPECT_EQ(f.init(), 0) << DriverFixture::all();
   f.record().embedded = embedded ? 1 : 0;

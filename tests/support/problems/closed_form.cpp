@@ -18,6 +18,18 @@ int decayRhs(fint *, double *, double *x, double *f, double *, fint *) {
 }
 void decayExact(double t, fint, double *x) { x[0] = std::exp(-t); }
 
+int growthResidual(fint *, double *, double *x, double *xd, double *delta, fint *, double *,
+                   fint *) {
+  delta[0] = xd[0] - x[0];
+  delta[1] = xd[1] - x[0];
+  return 0;
+}
+int growthRhs(fint *, double *, double *x, double *f, double *, fint *) {
+  f[0] = f[1] = x[0];
+  return 0;
+}
+void growthExact(double t, fint, double *x) { x[0] = x[1] = std::exp(t); }
+
 int oscillatorResidual(fint *, double *, double *x, double *xd, double *delta, fint *, double *,
                        fint *) {
   delta[0] = x[1] - xd[0];
@@ -112,6 +124,19 @@ Problem decay() {
   p.residual = decayResidual;
   p.rhs = decayRhs;
   p.exact = decayExact;
+  return p;
+}
+
+Problem growth() {
+  Problem p;
+  p.name = "growth";
+  p.n = 2;
+  p.modelKind = 0;
+  p.x0 = {1.0, 1.0};
+  p.xd0 = {1.0, 1.0};
+  p.residual = growthResidual;
+  p.rhs = growthRhs;
+  p.exact = growthExact;
   return p;
 }
 

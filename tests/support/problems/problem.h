@@ -54,6 +54,10 @@ double largestError(const Problem &p, double t, const double *x);
 // y' = -y, y(0) = 1: y = exp(-t). Residual written as y' + y.
 Problem decay();
 
+// x1' = x1, x2' = x1 from (1, 1): x1 = x2 = e^t. The driver tests' model of
+// events and output points, its cost plain to read.
+Problem growth();
+
 // x1' = x2, x2' = -x1 from (1, 0): x = (cos t, -sin t). Crossing function x1,
 // falling through zero at pi/2 and rising at 3 pi/2.
 Problem oscillator();
