@@ -85,34 +85,43 @@ std::vector<Case> cases() {
 // What a run sets apart from the driver's defaults: the states' nominal values,
 // by which the driver divides them (a negative one holds its state by ATOL
 // alone); RTOL and ATOL handed to the method in place of the driver's (none
-// where the first RTOL is negative); the experiment's first step (0: the
-// method's own); and, through the entry, one step per call (INFO(3)).
+// where empty); the experiment's first step (0: the method's own); through the
+// entry, one step per call (INFO(3)); and the model's states as multiples of
+// the problem's (1 where empty).
 struct RunSetup {
-  double scale[2];
-  double rtol[2], atol[2];
+  std::vector<double> scale;
+  std::vector<double> rtol, atol;
   double firstStep;
   bool oneStep;
+  std::vector<double> stateScale;
 };
-constexpr RunSetup kPlain = {{1.0, 1.0}, {-1.0, -1.0}, {0.0, 0.0}, 0.0, false};
+const RunSetup kPlain = {{}, {}, {}, 0.0, false, {}};
 
-// A run as in an FMU (embedded) or as in the standalone program. A fixed-step
-// method runs as in the standalone program, where its calls span ten steps to
-// each output point, without time events.
-void startRun(DriverFixture &f, int32_t method, double t0, bool embedded = true,
-              double tolerance = kTolerance, const RunSetup &setup = kPlain) {
+// A run of the problem as in an FMU (embedded) or as in the standalone program.
+// A fixed-step method runs as in the standalone program, where its calls span
+// ten steps to each output point, without time events.
+void startRun(DriverFixture &f, const problems::Problem &p, int32_t method, double t0,
+              bool embedded = true, double tolerance = kTolerance,
+              const RunSetup &setup = kPlain) {
+  FixtureModel::current().followProblem(p, setup.stateScale);
   ASSERT_EQ(f.init(), 0) << DriverFixture::all();
   const bool fixedStep = methodIsFixedStep(method);
   f.record().embedded = embedded && !fixedStep ? 1 : 0;
   if (fixedStep) f.settings().maxFixedStep = kFixedStep;
   DriverState &d = f.driver();
-  std::copy_n(setup.scale, 2, f.real(d.vec.scale));
+  std::copy(setup.scale.begin(), setup.scale.end(), f.real(d.vec.scale));
   f.settings().method.h0 = setup.firstStep;
   startFixtureRun(f, t0, t0 + kSpan, 0.1, tolerance, method);
   if (fixedStep) dsTimeRecord()->nextTimeEvent = 1e37;
-  if (setup.rtol[0] >= 0.0) {
-    std::copy_n(setup.rtol, 2, f.real(d.vec.RTOL));
-    std::copy_n(setup.atol, 2, f.real(d.vec.ATOL));
-  }
+  std::copy(setup.rtol.begin(), setup.rtol.end(), f.real(d.vec.RTOL));
+  std::copy(setup.atol.begin(), setup.atol.end(), f.real(d.vec.ATOL));
+}
+
+// The fixture model with the problem's states.
+FixtureConfig statesOf(const problems::Problem &p) {
+  FixtureConfig config;
+  config.states = std::max<int32_t>(2, p.n);
+  return config;
 }
 
 // How a run ended: failed, or at T with the states y, after `points` output
@@ -120,18 +129,21 @@ void startRun(DriverFixture &f, int32_t method, double t0, bool embedded = true,
 // allows each state there.
 struct End {
   bool failed;
-  double t, y1, y2;
+  double t;
+  std::vector<double> y;
   int32_t points;
-  double allowed[2];
+  std::vector<double> allowed;
 };
 
 End endOf(DriverFixture &f, bool failed) {
   const DriverState &d = f.driver();
   const double *y = f.real(d.vec.Y), *scale = f.real(d.vec.scale);
   const double *rtol = f.real(d.vec.RTOL), *atol = f.real(d.vec.ATOL);
-  End e{failed, d.T, scale[0] * y[0], scale[1] * y[1], d.outputPointCount, {}};
-  for (int i = 0; i < 2; ++i)
-    e.allowed[i] = std::fabs(scale[i]) * (rtol[i] * std::fabs(y[i]) + atol[i]);
+  End e{failed, d.T, {}, d.outputPointCount, {}};
+  for (int32_t i = 0; i < d.size.NX; ++i) {
+    e.y.push_back(scale[i] * y[i]);
+    e.allowed.push_back(std::fabs(scale[i]) * (rtol[i] * std::fabs(y[i]) + atol[i]));
+  }
   return e;
 }
 
@@ -162,9 +174,8 @@ double leastStart(int32_t method, double t) {
 // one-step mode 20000).
 End entryRun(const problems::Problem &p, int32_t method, double t0,
              double tolerance = kTolerance, const RunSetup &setup = kPlain) {
-  DriverFixture f;
-  FixtureModel::current().followProblem(p);
-  startRun(f, method, t0, true, tolerance, setup);
+  DriverFixture f(statesOf(p));
+  startRun(f, p, method, t0, true, tolerance, setup);
   DriverState &d = f.driver();
   if (setup.oneStep) d.INFO[kInfoOneStep - 1] = 1;
   const int limit = setup.oneStep ? 20000 : 200;
@@ -190,9 +201,8 @@ End entryRun(const problems::Problem &p, int32_t method, double t0,
 // most 1000 driver calls.
 End driverRun(const problems::Problem &p, int32_t method, double t0, bool embedded = true,
               double tolerance = kTolerance, const RunSetup &setup = kPlain) {
-  DriverFixture f;
-  FixtureModel::current().followProblem(p);
-  startRun(f, method, t0, embedded, tolerance, setup);
+  DriverFixture f(statesOf(p));
+  startRun(f, p, method, t0, embedded, tolerance, setup);
   for (int calls = 0; calls < 1000; ++calls) {
     const fint result = driverCall();
     if (result == kDriverContinue) continue;
@@ -213,11 +223,10 @@ void expectFailedOrClose(const End &e, double t0, const double *solution, int ch
                          double floor) {
   if (e.failed) return;
   EXPECT_EQ(e.t, t0 + kSpan) << "a run that ends, ends at T0 + 20";
-  const double y[] = {e.y1, e.y2};
   for (int i = 0; i < checked; ++i) {
     const double scale = std::isinf(floor) ? 1.0 : std::max(floor, std::fabs(solution[i]));
-    EXPECT_NEAR(y[i], solution[i], kBound * scale)
-        << "y" << i + 1 << " of (" << e.y1 << ", " << e.y2 << ")";
+    EXPECT_NEAR(e.y[i], solution[i], kBound * scale)
+        << "y" << i + 1 << " of (" << e.y[0] << ", " << e.y[1] << ")";
   }
 }
 
@@ -274,7 +283,7 @@ TEST(LargeStartTimes, AtTightTolerancesEveryRunFailsOrEndsAsAccurateAsFromZero) 
   double solution[2];
   p.exact(kSpan, p.n, solution);
   const auto error = [&solution](const End &e) {
-    return std::max(std::fabs(e.y1 - solution[0]), std::fabs(e.y2 - solution[1]));
+    return std::max(std::fabs(e.y[0] - solution[0]), std::fabs(e.y[1] - solution[1]));
   };
   enum Way { kEntry, kOutsideAnFmu, kInAnFmu };
   for (int32_t method : kMethods) {
@@ -299,6 +308,50 @@ TEST(LargeStartTimes, AtTightTolerancesEveryRunFailsOrEndsAsAccurateAsFromZero) 
         }
         MessageCapture::calls().clear();
       }
+    }
+  }
+}
+
+// The solution at T0 + 20 of the problem's states as the run scales them.
+std::vector<double> scaledSolution(const problems::Problem &p, const RunSetup &setup) {
+  std::vector<double> x(p.n);
+  if (p.exact != nullptr) {
+    p.exact(kSpan, p.n, x.data());
+  } else {
+    x = *problems::referenceAt(p, kSpan);
+  }
+  for (size_t k = 0; k < setup.stateScale.size() && k < x.size(); ++k) x[k] *= setup.stateScale[k];
+  return x;
+}
+
+// The method's run of the problem from T0 = 0 and from each of `starts`, through
+// the entry (at the tolerance 1e-6 where the setup gives none) or through the
+// driver (at 1e-10): the run from 0 ends, and each other one fails (through
+// the driver with a message) or ends at T0 + 20 with each state within ten times
+// its error in the run from 0, or 50 times what its tolerance (as the method
+// last held it) allows there where that is more.
+void expectAsAccurateAsFromZero(const problems::Problem &p, int32_t method,
+                                const RunSetup &setup, bool throughTheDriver,
+                                std::initializer_list<double> starts) {
+  const std::vector<double> solution = scaledSolution(p, setup);
+  const auto run = [&](double t0) {
+    return throughTheDriver ? driverRun(p, method, t0, true, 1e-10, setup)
+                            : entryRun(p, method, t0, kTolerance, setup);
+  };
+  const End fromZero = run(0.0);
+  ASSERT_FALSE(fromZero.failed) << DriverFixture::all();
+  MessageCapture::calls().clear();
+  for (double t0 : starts) {
+    SCOPED_TRACE(testing::Message() << "from T0 = " << t0);
+    const End e = run(t0);
+    MessageCapture::calls().clear();
+    if (e.failed) continue;
+    EXPECT_EQ(e.t, t0 + kSpan);
+    for (int i = 0; i < p.n; ++i) {
+      const double fromZeroError = std::fabs(fromZero.y[i] - solution[i]);
+      EXPECT_LE(std::fabs(e.y[i] - solution[i]),
+                std::max(10.0 * fromZeroError, 50.0 * e.allowed[i]))
+          << "x" << i + 1 << "; from 0: " << fromZeroError << ", allowed " << e.allowed[i];
     }
   }
 }
@@ -342,22 +395,20 @@ TEST(LargeStartTimes, AtTightTolerancesEveryRunFailsOrEndsAsAccurateAsFromZero) 
 // step, 1e-6.
 TEST(LargeStartTimes, WithStatesHeldApartEveryRunFailsOrEndsAsAccurateAsFromZero) {
   const problems::Problem p = problems::oscillator();
-  double solution[2];
-  p.exact(kSpan, p.n, solution);
   struct Row {
     const char *name;
     RunSetup setup;
     bool throughTheDriver;
   };
   const Row table[] = {
-      {"x2 by a wide ATOL", {{1, 1}, {1e-10, 1e-10}, {1e-10, 1e-4}, 0, false}, false},
+      {"x2 by a wide ATOL", {{}, {1e-10, 1e-10}, {1e-10, 1e-4}, 0, false, {}}, false},
       {"x2 by a wide ATOL, one step a call",
-       {{1, 1}, {1e-10, 1e-10}, {1e-10, 1e-4}, 0, true}, false},
-      {"x2 by a wide ATOL, 1e-12", {{1, 1}, {1e-12, 1e-12}, {1e-12, 1e-4}, 0, false}, false},
-      {"x1 loose, x2 tight", {{1, 1}, {1e-4, 1e-12}, {1e-4, 1e-12}, 0, false}, false},
-      {"x2 by ATOL alone", {{1, 1}, {1e-10, 0}, {1e-10, 1e-10}, 0, false}, false},
-      {"x2 of nominal 1e6", {{1, 1e6}, {-1, -1}, {0, 0}, 0, false}, true},
-      {"x2 of nominal -1", {{1, -1}, {-1, -1}, {0, 0}, 0, false}, true},
+       {{}, {1e-10, 1e-10}, {1e-10, 1e-4}, 0, true, {}}, false},
+      {"x2 by a wide ATOL, 1e-12", {{}, {1e-12, 1e-12}, {1e-12, 1e-4}, 0, false, {}}, false},
+      {"x1 loose, x2 tight", {{}, {1e-4, 1e-12}, {1e-4, 1e-12}, 0, false, {}}, false},
+      {"x2 by ATOL alone", {{}, {1e-10, 0}, {1e-10, 1e-10}, 0, false, {}}, false},
+      {"x2 of nominal 1e6", {{1, 1e6}, {}, {}, 0, false, {}}, true},
+      {"x2 of nominal -1", {{1, -1}, {}, {}, 0, false, {}}, true},
   };
   for (const Row &row : table) {
     for (int32_t method : kMethods) {
@@ -365,27 +416,7 @@ TEST(LargeStartTimes, WithStatesHeldApartEveryRunFailsOrEndsAsAccurateAsFromZero
       RunSetup setup = row.setup;
       const bool dassl = method == kMethodDassl || method == kMethodOdassl || method == kMethodIdassl;
       if (row.throughTheDriver && dassl) setup.firstStep = 1e-6;  // see above
-      const auto run = [&](double t0) {
-        return row.throughTheDriver ? driverRun(p, method, t0, true, 1e-10, setup)
-                                    : entryRun(p, method, t0, kTolerance, setup);
-      };
-      const End fromZero = run(0.0);
-      ASSERT_FALSE(fromZero.failed) << DriverFixture::all();
-      MessageCapture::calls().clear();
-      for (double t0 : {3e8, 1e9, 1e10}) {
-        SCOPED_TRACE(testing::Message() << "from T0 = " << t0);
-        const End e = run(t0);
-        MessageCapture::calls().clear();
-        if (e.failed) continue;
-        EXPECT_EQ(e.t, t0 + kSpan);
-        const double y[] = {e.y1, e.y2}, y0[] = {fromZero.y1, fromZero.y2};
-        for (int i = 0; i < 2; ++i) {
-          const double fromZeroError = std::fabs(y0[i] - solution[i]);
-          EXPECT_LE(std::fabs(y[i] - solution[i]),
-                    std::max(10.0 * fromZeroError, 50.0 * e.allowed[i]))
-              << "x" << i + 1 << "; from 0: " << fromZeroError << ", allowed " << e.allowed[i];
-        }
-      }
+      expectAsAccurateAsFromZero(p, method, setup, row.throughTheDriver, {3e8, 1e9, 1e10});
     }
   }
 }
@@ -437,7 +468,7 @@ TEST(LargeStartTimes, EachMethodInAnFmuEndsAsTheSameRunOutsideOne) {
         EXPECT_EQ(inside.t, outside.t);
         EXPECT_EQ(outside.points, kOutputPoints);
         EXPECT_EQ(inside.points, kOutputPoints);
-        const double out[] = {outside.y1, outside.y2}, in[] = {inside.y1, inside.y2};
+        const std::vector<double> &out = outside.y, &in = inside.y;
         for (int i = 0; i < p.n; ++i) {
           EXPECT_NEAR(out[i], solution[i], kBound) << "y" << i + 1 << " outside";
           if (row.sameBits) {
@@ -586,13 +617,13 @@ TEST(LargeStartTimes, EveryFixedStepRunFailsOrEndsNearItsRunFromZero) {
       const End entry = entryRun(p, method, t0);
       {
         SCOPED_TRACE("entry");
-        expectFailedOrClose(entry, t0, &entryFromZero.y1, 1, kAbsolute);
+        expectFailedOrClose(entry, t0, entryFromZero.y.data(), 1, kAbsolute);
       }
       MessageCapture::calls().clear();
       const End driver = driverRun(p, method, t0);
       {
         SCOPED_TRACE("driver");
-        expectFailedOrClose(driver, t0, &driverFromZero.y1, 1, kAbsolute);
+        expectFailedOrClose(driver, t0, driverFromZero.y.data(), 1, kAbsolute);
         if (!driver.failed) {
           EXPECT_EQ(driver.points, kOutputPoints);
         }

@@ -1,5 +1,6 @@
 #include "fixture_model.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -67,7 +68,19 @@ double realOption(int32_t key) {
 int32_t derivativeCount(const FixtureConfig &c) {
   int32_t parts = 0;
   for (int32_t n : c.hdaeParts) parts += n;
-  return parts > 2 ? parts : 2;
+  return std::max(parts, c.states);
+}
+
+// The name of state k (from 0), or of its derivative, for the states from x3 on
+// (the texts outlive the declaration store, which keeps them).
+const std::string &laterStateName(int32_t k, bool derivative) {
+  static std::vector<std::string> names;  // "xk", "der(xk)", by k
+  while (static_cast<int32_t>(names.size()) <= 2 * k + 1) {
+    const std::string x = "x" + std::to_string(names.size() / 2 + 1);
+    names.push_back(x);
+    names.push_back("der(" + x + ")");
+  }
+  return names[static_cast<size_t>(2 * k + (derivative ? 1 : 0))];
 }
 
 void twoStateEquations(const FixtureConfig &c, int32_t request, int32_t *icall,
@@ -77,7 +90,8 @@ void twoStateEquations(const FixtureConfig &c, int32_t request, int32_t *icall,
   const double *x = a.x, *u = a.u;
   a.derivatives[0] = -2 * x[0] + u[0];
   a.derivatives[1] = x[0] - x[1];
-  for (int32_t k = 2; k < derivativeCount(c); ++k) a.derivatives[k] = 100 + k;
+  for (int32_t k = 2; k < c.states; ++k) a.derivatives[k] = 0.0;
+  for (int32_t k = std::max(2, c.states); k < derivativeCount(c); ++k) a.derivatives[k] = 100 + k;
   a.outputs[0] = x[0] + x[1] + u[0];
   for (int32_t k = 0; k < c.relations; ++k) {
     a.crossings[2 * k] = x[0] - 0.5;
@@ -96,8 +110,16 @@ void twoStateEquations(const FixtureConfig &c, int32_t request, int32_t *icall,
 void twoStateDeclarations(const FixtureConfig &c, double *x) {
   BLO3SX("x1", "first state", 2, 11);
   BLO3SX("x2", "second state", 2, 12);
+  for (int32_t k = 2; k < c.states; ++k) {
+    const std::string &name = laterStateName(k, false);
+    BLO3SX(name.c_str(), "", static_cast<ftnlen>(name.size()), 0);
+  }
   BLO3SD("der(x1)", "", 7, 0);
   BLO3SD("der(x2)", "", 7, 0);
+  for (int32_t k = 2; k < c.states; ++k) {
+    const std::string &name = laterStateName(k, true);
+    BLO3SD(name.c_str(), "", static_cast<ftnlen>(name.size()), 0);
+  }
   for (int32_t i = 0; i < c.inputs; ++i) {
     const std::string &name = FixtureModel::inputNames()[i];
     BLO3SU(name.c_str(), "", static_cast<ftnlen>(name.size()), 0);
@@ -110,6 +132,7 @@ void twoStateDeclarations(const FixtureConfig &c, double *x) {
   if (x != nullptr) {
     x[0] = 1.0;
     x[1] = 2.0;
+    std::fill(x + 2, x + c.states, 0.0);
   }
 }
 
@@ -144,9 +167,9 @@ const ModelInterface *FixtureModel::twoStates(const FixtureConfig &c) {
   FixtureModel &m = current();
   m.info[0] = c.modelType;
   m.info[2] = c.analyticJacobian;
-  const int32_t s[8] = {2, c.inputs, 1, c.relations > 0 ? 1 : 0, 0, 0, 0, 0};
+  const int32_t s[8] = {c.states, c.inputs, 1, c.relations > 0 ? 1 : 0, 0, 0, 0, 0};
   std::memcpy(m.sig, s, sizeof s);
-  m.dim[0] = 2;
+  m.dim[0] = c.states;
   m.dim[1] = c.inputs;
   m.dim[2] = 1;
   m.dim[3] = 2 * c.relations;
@@ -157,7 +180,7 @@ const ModelInterface *FixtureModel::twoStates(const FixtureConfig &c) {
   if (parts) {
     for (int k = 0; k < 5; ++k) m.dim[11 + k] = c.hdaeParts[k];
   } else {
-    m.dim[11] = 2;
+    m.dim[11] = c.states;
   }
   const int32_t sections[4] = {derivativeCount(c), 1, 0, 2 * c.relations};
   std::memcpy(m.sections, sections, sizeof sections);
@@ -169,24 +192,31 @@ const ModelInterface *FixtureModel::twoStates(const FixtureConfig &c) {
   return record;
 }
 
-void FixtureModel::followProblem(const problems::Problem &p) {
-  // A problem of one state leaves the second one at rest at 0.
-  const bool oneState = p.n == 1;
-  const std::vector<double> x0 = {p.x0[0], oneState ? 0.0 : p.x0[1]};
+void FixtureModel::followProblem(const problems::Problem &p, const std::vector<double> &scale) {
+  // A problem of fewer states leaves the others at rest at 0.
+  const int32_t states = dim[0];
+  const fint n = std::min<fint>(p.n, states);
+  std::vector<double> factor(static_cast<size_t>(n), 1.0);
+  std::copy_n(scale.begin(), std::min<size_t>(scale.size(), factor.size()), factor.begin());
+  std::vector<double> x0(static_cast<size_t>(states), 0.0);
+  for (fint k = 0; k < n; ++k) x0[k] = factor[k] * p.x0[k];
   const auto declared = declare;
   declare = [declared, x0](double *x, double *dp, void **strings) {
     declared(x, dp, strings);
-    if (x != nullptr) x[0] = x0[0], x[1] = x0[1];
+    if (x != nullptr) std::copy(x0.begin(), x0.end(), x);
   };
   const OdeRhsFn rhs = p.rhs;
   const auto equations = evaluate;
-  evaluate = [equations, rhs, oneState](int32_t request, int32_t *icall,
-                                        const ModelEvaluationArgs &a, int32_t *ierr) {
+  evaluate = [equations, rhs, n, states, factor](int32_t request, int32_t *icall,
+                                                 const ModelEvaluationArgs &a, int32_t *ierr) {
     equations(request, icall, a, ierr);
     fint control[kControlWords] = {}, ipar = 0;
     double rpar = 0.0;
-    rhs(control, a.time, a.x, a.derivatives, &rpar, &ipar);
-    if (oneState) a.derivatives[1] = 0.0;
+    std::vector<double> v(a.x, a.x + n);
+    for (fint k = 0; k < n; ++k) v[k] /= factor[k];
+    rhs(control, a.time, v.data(), a.derivatives, &rpar, &ipar);
+    for (fint k = 0; k < n; ++k) a.derivatives[k] *= factor[k];
+    std::fill(a.derivatives + n, a.derivatives + states, 0.0);
   };
 }
 

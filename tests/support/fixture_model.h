@@ -14,7 +14,7 @@
 // 0.5 - x1); an HDAE configuration has further derivative-section values 100 + k
 // standing for its algebraic parts. Each returns the interface record to install
 // (a static record, valid until the next call). `followProblem(p)` then makes
-// the two states follow an ODE problem of support/problems.
+// the states follow an ODE problem of support/problems.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -36,6 +36,7 @@ struct FixtureConfig {
   int32_t hdaeParts[5] = {0, 0, 0, 0, 0};  // DIM(12..16); zero: two named states
   int32_t analyticJacobian = 0;
   int32_t stiff = 0;       // block integer option 3
+  int32_t states = 2;      // without HDAE parts: x3 onwards at rest at 0
 };
 
 struct FixtureModel {
@@ -64,11 +65,12 @@ struct FixtureModel {
   static const ModelInterface *reset();
   static const ModelInterface *twoStates(const FixtureConfig &config = FixtureConfig{});
 
-  // The two states follow the problem's equations (one or two of them, with a
-  // right-hand side): the declarations start them at its x0, and every
-  // evaluation, after the script's own, sets their derivatives from its
-  // right-hand side. The second state of a one-state problem rests at 0.
-  void followProblem(const problems::Problem &p);
+  // The states follow the problem's equations (a problem with a right-hand side
+  // and at most as many states as the model): the declarations start them at its
+  // x0, and every evaluation, after the script's own, sets their derivatives from
+  // its right-hand side. States the problem lacks rest at 0. With `scale`, state
+  // k is scale[k] times the problem's (1 beyond its end).
+  void followProblem(const problems::Problem &p, const std::vector<double> &scale = {});
 
   // The input names twoStates() declares (they outlive the declaration store,
   // which keeps the texts).
