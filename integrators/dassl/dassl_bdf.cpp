@@ -173,6 +173,7 @@ bool acceptStep(Call &c, const Attempt &a, Estimate e, fint n, fint &phase, doub
   fint &k = c.idum(kOrder);
   fint &kold = c.idum(kOrderOld);
   const fint ns = c.idum(kNs);
+  common::stepTaken(c.shiftAllowance);
   countOn(c.idum(kSteps));
   const fint kdiff = k - kold;
   kold = k;

@@ -349,7 +349,9 @@ Driver::Exit Driver::stepLoop() {
   c_.hmax = INFO(kInfoHmax) == 1 ? DUM(kHmax) : HUGE_VAL;
   c_.relativeTolerance =
       common::smallestRelativeTolerance(neq_, INFO(kInfoVectorTol) == 1, a_.rtol);
-  c_.shiftAllowance = common::shiftAllowance(tn_, *a_.tout, INFO(kInfoOneStep) == 1);
+  c_.shiftAllowance =
+      common::shiftAllowance(tn_, *a_.tout, INFO(kInfoOneStep) == 1, env::runOrigin(),
+                             ng() == 0 && INFO(kInfoStepEvents) != 1);
   for (;;) {
     if (*a_.idid == kIdidInitialXd) return Exit::Failure;
     if (stepsOfCall >= kMaxSteps) {

@@ -316,7 +316,9 @@ Driver::Exit Driver::stepLoop() {
   o_.c.hmax = INFO(kInfoHmax) == 1 ? (roots_ ? DUM(kHmax) : st_.hmax) : HUGE_VAL;
   o_.c.relativeTolerance =
       common::smallestRelativeTolerance(neq_, INFO(kInfoVectorTol) == 1, a_.rtol);
-  o_.c.shiftAllowance = common::shiftAllowance(tn_, *a_.tout, INFO(kInfoOneStep) == 1);
+  o_.c.shiftAllowance =
+      common::shiftAllowance(tn_, *a_.tout, INFO(kInfoOneStep) == 1, env::runOrigin(),
+                             ng() == 0 && INFO(kInfoStepEvents) != 1);
   for (;;) {
     if (stepsOfCall >= limit) {
       *a_.idid = kIdidTooMuchWork;

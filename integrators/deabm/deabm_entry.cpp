@@ -285,7 +285,7 @@ int Driver::run() {
   const double relativeTolerance =
       common::smallestRelativeTolerance(n, INFO(kInfoVectorTol) == 1, a_.rtol);
   common::ShiftAllowance shiftAllowance =
-      common::shiftAllowance(ti, tout, INFO(kInfoOneStep) == 1);
+      common::shiftAllowance(ti, tout, INFO(kInfoOneStep) == 1, env::runOrigin(), !queries);
   for (;;) {
     // TOUT passed: interpolate.
     if (std::fabs(ti - t) >= std::fabs(tout - t)) {

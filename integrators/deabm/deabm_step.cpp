@@ -332,6 +332,7 @@ int RPDOA4(Step &s) {
   }
 
   // Block 4: the step is accepted and corrected. Evaluate, update the differences.
+  common::stepTaken(s.shiftAllowance);
   KOLD = K;
   hold = h;
   if (!evaluate(s, x, yy, yp)) return fatal();

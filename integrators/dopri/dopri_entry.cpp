@@ -295,7 +295,8 @@ int Driver::integrate(bool firstStep) {
   const double *solution = stage.array(w_.solutionArray);
   const double *error = stage.array(w_.errorArray);
   double eold = 0.0;
-  common::ShiftAllowance shiftAllowance = common::shiftAllowance(t, tout, INFO(kInfoOneStep) == 1);
+  common::ShiftAllowance shiftAllowance = common::shiftAllowance(
+      t, tout, INFO(kInfoOneStep) == 1, env::runOrigin(), INFO(kInfoStepEvents) != 1);
   // The size of v in the norm of the rounding test: its largest element against
   // RTOL |X| + ATOL.
   const auto weighted = [&](const double *v) {
@@ -350,6 +351,7 @@ int Driver::integrate(bool firstStep) {
     }
 
     t += h_;
+    common::stepTaken(shiftAllowance);
     std::copy(solution, solution + n_, x);
     if (w_.endDerivative) {
       const double *derivative = stage.array(w_.derivativeArray);

@@ -209,7 +209,8 @@ int Integration::run() {
     std::copy(eiter_, eiter_ + n_, x);
     IDUM(kSaved) = 0;
   }
-  shiftAllowance_ = common::shiftAllowance(t, tout, c_.INFO(kInfoOneStep) == 1);
+  shiftAllowance_ = common::shiftAllowance(t, tout, c_.INFO(kInfoOneStep) == 1, env::runOrigin(),
+                                           c_.INFO(kInfoStepEvents) != 1);
   int steps = 0;
   double h = 0.0;
   bool haveStep = false;
@@ -401,6 +402,7 @@ Integration::Next Integration::attempt(double &h, int &steps) {
   }
   if (hs == h) {
     t += hs;
+    common::stepTaken(shiftAllowance_);
     h = hs / fac;
     DUM(kStep) = h;
   } else {

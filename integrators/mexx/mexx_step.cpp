@@ -284,7 +284,8 @@ int Integration::run() {
   const double relativeTolerance =
       common::smallestRelativeTolerance(m_.np, info_[kInfoVectorTol - 1] == 1, m_.rtol);
   common::ShiftAllowance shiftAllowance =
-      common::shiftAllowance(*t_, tout_, info_[kInfoOneStep - 1] == 1);
+      common::shiftAllowance(*t_, tout_, info_[kInfoOneStep - 1] == 1, env::runOrigin(),
+                             info_[kInfoStepEvents - 1] != 1);
   // The size of v in the norm of the rounding test: against the tolerance at the
   // scale the state has at T (SCAL may still hold a rejected column's).
   const auto weighted = [&](const double *v) {
@@ -342,6 +343,7 @@ int Integration::run() {
     if (p == Pass::Fatal) return 1;
     if (p == Pass::Stop) return 0;
     if (p != Pass::Accept) continue;
+    if (st_.lastStep == 0) common::stepTaken(shiftAllowance);
     if (info_[kInfoStepEvents - 1] == 1) {
       m_.control[kControlStepQuery] = 1;
       const int failed = evaluate(m_, 1, 1, 1, *t_, x_, m_.work[3], false);

@@ -101,7 +101,9 @@ void EntryDriver::largestError() {
 EntryDriver::Exit EntryDriver::loop(bool fromToleranceTest) {
   Call c = call();
   c.relativeTolerance = common::smallestRelativeTolerance(n_, o_.tolKind == 4, a_.rtol);
-  c.shiftAllowance = common::shiftAllowance(s_.TN, *a_.tout, o_.task == 2 || o_.task == 5);
+  c.shiftAllowance =
+      common::shiftAllowance(s_.TN, *a_.tout, o_.task == 2 || o_.task == 5, env::runOrigin(),
+                             ng() == 0 && INFO(kInfoStepEvents) != 1);
   int steps = 0;  // accepted in this call (the count since the start stops at INT32_MAX)
   for (bool top = !fromToleranceTest;; top = true) {
     if (top) {
@@ -135,6 +137,7 @@ EntryDriver::Exit EntryDriver::loop(bool fromToleranceTest) {
       return Exit::Failure;
     }
     steps += 1;
+    common::stepTaken(c.shiftAllowance);
     e = afterStep();
     if (e != Exit::Proceed) return e;
   }

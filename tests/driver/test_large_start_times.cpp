@@ -421,6 +421,109 @@ TEST(LargeStartTimes, WithStatesHeldApartEveryRunFailsOrEndsAsAccurateAsFromZero
   }
 }
 
+// Seven states of sizes far apart: x1' = x2, x2' = -x1 and x3' = x4, x4' = -x3
+// from (1, 0), x5' = -x5 from 1, x6' = 3 x7, x7' = -3 x6 from (1, 0), each a
+// run scales (by 1e-6, 1e9, 1e3 and 1 in the rows below).
+int sevenStatesRhs(fint *, double *, double *x, double *f, double *, fint *) {
+  f[0] = x[1], f[1] = -x[0];
+  f[2] = x[3], f[3] = -x[2];
+  f[4] = -x[4];
+  f[5] = 3 * x[6], f[6] = -3 * x[5];
+  return 0;
+}
+void sevenStatesExact(double t, fint, double *x) {
+  x[0] = x[2] = std::cos(t), x[1] = x[3] = -std::sin(t);
+  x[4] = std::exp(-t);
+  x[5] = std::cos(3 * t), x[6] = -std::sin(3 * t);
+}
+problems::Problem sevenStates() {
+  problems::Problem p;
+  p.name = "seven states";
+  p.n = 7;
+  p.modelKind = 0;
+  p.x0 = {1, 0, 1, 0, 1, 1, 0};
+  p.rhs = sevenStatesRhs;
+  p.exact = sevenStatesExact;
+  return p;
+}
+const std::vector<double> kSevenScales = {1e-6, 1e-6, 1e9, 1e9, 1e3, 1, 1};
+
+// Seeded draws: uniform in [0, 1) from the top 53 bits, and 10^e with e
+// uniform in [low, high].
+struct Draws {
+  std::mt19937_64 bits;
+  double uniform() { return static_cast<double>(bits() >> 11) * 0x1p-53; }
+  double decades(double low, double high) { return std::pow(10.0, low + (high - low) * uniform()); }
+};
+
+// A run of the problem with each state scaled by 1e-6 to 1e9 and RTOL and ATOL
+// components from 1e-12 to 1e-3, a quarter of them 0 and never both of one
+// state; ATOL of a state that starts at 0 not 0 (its weight would be 0 there),
+// nor, with `everyAtol`, of any (MEXX refuses an ATOL of 0). A state's relative
+// tolerance, RTOL_i + ATOL_i / scale_i, lies between 1e-10 and 1e-2 (drawn
+// again where not): tighter, runs from 0 take more than 10^5 steps; looser, the
+// state is held by no tolerance at all.
+RunSetup drawnSetup(Draws &draw, const problems::Problem &p, bool everyAtol) {
+  RunSetup setup = kPlain;
+  for (fint k = 0; k < p.n; ++k) setup.stateScale.push_back(draw.decades(-6, 9));
+  setup.rtol.assign(p.n, 0.0);
+  setup.atol.assign(p.n, 0.0);
+  for (fint k = 0; k < p.n; ++k) {
+    for (double relative = 0.0; !(relative >= 1e-10 && relative <= 1e-2);) {
+      const double which = draw.uniform();
+      setup.rtol[k] = which >= 0.25 ? draw.decades(-12, -3) : 0.0;
+      const bool atol = which < 0.25 || which >= 0.5 || p.x0[k] == 0.0 || everyAtol;
+      setup.atol[k] = atol ? draw.decades(-12, -3) : 0.0;
+      relative = setup.rtol[k] + setup.atol[k] / setup.stateScale[k];
+    }
+  }
+  return setup;
+}
+
+// Tolerance vectors of every kind, on states of sizes from 1e-6 to 1e9, through
+// each method's entry as the driver calls it, from T0 = 0, 3e8 and 1e10. Far from
+// 0 a rounding of T + H kept by the tolerance shifted the state's time against
+// T, and a first step too short for the spacing of T, made a spacing long,
+// started the method another way than from 0: DOPRI8 with RTOL (3.73e-4, 1e-3,
+// 3.39e-11, 6.94e-11, 1e-3, ...) from 1e10 ended x3 8.4e-6 off against 6.2e-8
+// from 0 (relative to its size), LSODAR from 3e8 x4 3.3e-7 off against 2.2e-9,
+// and MEXX on van der Pol's oscillator with x1 = 0.00366 v1, x2 = 3.01e4 v2
+// from 3e8 x2 0.0986 off against 0.0015. Each run fails or ends within ten
+// times its error from 0, or 50 times what its tolerance allows, state by state
+// (expectAsAccurateAsFromZero): the three rows, and for each method eight
+// vectors and scalings of the seven states drawn at random.
+TEST(LargeStartTimes, WithAnyToleranceVectorEveryRunFailsOrEndsAsAccurateAsFromZero) {
+  const problems::Problem seven = sevenStates(), vanDerPol = problems::usualVanDerPol();
+  struct Row {
+    int32_t method;
+    double t0;
+    const problems::Problem *problem;
+    RunSetup setup;
+  };
+  const Row table[] = {
+      {kMethodDopri8, 1e10, &seven,
+       {{}, {3.73e-4, 1e-3, 3.39e-11, 6.94e-11, 1e-3, 1e-3, 1e-3},
+        {3.26e-10, 1e-3, 0.0119, 0.189, 1e-3, 1e-3, 1e-3}, 0, false, kSevenScales}},
+      {kMethodLsodar, 3e8, &seven,
+       {{}, {1.52e-6, 5.05e-7, 5.55e-11, 8.35e-12, 0, 0, 2.31e-8},
+        {0, 7.11e-12, 9.2e-11, 0.00639, 1.06e-11, 1.47e-6, 2.29e-7}, 0, false, kSevenScales}},
+      {kMethodMexx, 3e8, &vanDerPol,
+       {{}, {1.61e-6, 1.3e-7}, {6.88e-11, 3.26e-4}, 0, false, {0.00366, 3.01e4}}},
+  };
+  for (const Row &row : table) {
+    SCOPED_TRACE(testing::Message() << row.problem->name << ", method " << row.method);
+    expectAsAccurateAsFromZero(*row.problem, row.method, row.setup, false, {row.t0});
+  }
+  Draws draw{std::mt19937_64(9)};
+  for (int32_t method : kMethods) {
+    for (int k = 0; k < 8; ++k) {
+      SCOPED_TRACE(testing::Message() << "method " << method << ", draw " << k);
+      const RunSetup setup = drawnSetup(draw, seven, method == kMethodMexx);
+      expectAsAccurateAsFromZero(seven, method, setup, false, {3e8, 1e10});
+    }
+  }
+}
+
 // In an FMU the grid points closer ahead of T than a method can start towards
 // are passed over. Held to DASSL's distance (4e-14 |T|, 0.4 at 1e13) for every
 // method, the others were handed steps several grid intervals long where the
