@@ -248,7 +248,7 @@ int generateInputFile(FrontEndRun &run) {
     avelkrunStateScales(&run.record, dsRealStorage(instance->driver.vec.scale));
   }
   const char *name = o.fileCount > 0 ? o.files[0] : "dsin.txt";
-  if (frontEndWouldOverwrite(run, name, "input file", false)) return refusedEnd(run);
+  if (frontEndWritesOverFilesRead(run)) return refusedEnd(run);
   frontEndRemoveOldFiles(run);
   int32_t indexColumn = 0;
   // A trajectory file that cannot be used only warns; an input discontinuity at

@@ -253,37 +253,12 @@ const char *frontEndActionFileWhat(int32_t action) {
   }
 }
 
-bool frontEndWritesOverFilesRead(FrontEndRun &run) {
-  const FrontEndOptions &o = run.options;
-  const VelkrunInput &r = run.record;
-  const bool simulate = o.action == kActionSimulate;
-  // A multi-simulation's numbered result and linearization files are held against
-  // it one by one, before each is opened.
-  if (!o.multi) {
-    char name[600];
-    if (o.action == kActionTrim) {
-      locSnprintf(name, sizeof name, "%s", trimName(run));
-    } else if (o.action == kActionLinearize) {
-      linearizationName(run, name, sizeof name);
-    } else {
-      frontEndResultName(run, name, sizeof name);
-    }
-    if ((!simulate || r.lres != 0) &&
-        frontEndWouldOverwrite(run, name, frontEndActionFileWhat(o.action), true)) {
-      return true;
-    }
+void frontEndActionFileName(const FrontEndRun &run, char *name, size_t size) {
+  switch (run.options.action) {
+    case kActionTrim: locSnprintf(name, size, "%s", trimName(run)); return;
+    case kActionLinearize: linearizationName(run, name, size); return;
+    default: frontEndResultName(run, name, size); return;
   }
-  const char *finalStates = run.instance->declarations.finalStateFileName;
-  const ModelInterface &m = run.instance->model;
-  const bool timers = m.version >= kModelInterfaceVersion && m.integerOption != nullptr &&
-                      m.integerOption(17) != 0;
-  return (o.verify && frontEndWouldOverwrite(run, o.binary ? "dsinver.mat" : "dsinver.txt",
-                                             "verify input file", false)) ||
-         (simulate && finalStates != nullptr &&
-          frontEndWouldOverwrite(run, finalStates, "final-state file", false)) ||
-         (simulate && r.lshare == 1 &&
-          frontEndWouldOverwrite(run, "dsshare.txt", "shared memory info-file", true)) ||
-         (simulate && timers && frontEndWouldOverwrite(run, "timers.txt", "timer file", true));
 }
 
 bool frontEndWriteInput(const FrontEndRun &run, const char *path, bool binary, bool old,

@@ -38,36 +38,27 @@ void frontEndResultName(const FrontEndRun &run, char *name, size_t size);
 // What a single run's action file is ("result file", "initial value result
 // file", "linearization result file"), for the refusals that name it.
 const char *frontEndActionFileWhat(int32_t action);
-// Two names of one file: the same text, or the same file on the disk ("#n": the
-// file open as descriptor n).
-bool frontEndSameFile(const char *a, const char *b);
+// The action's own file: a single run's result, initial value or linearization
+// file (the second file name, else the default the settings give), or the
+// current multi-simulation row's numbered result file.
+void frontEndActionFileName(const FrontEndRun &run, char *name, size_t size);
 // The input-signal file of this run (-u, else "dsu.txt"), or null when the run
 // reads none (no -u and a model without inputs). The run only reads it.
 const char *frontEndInputSignals(const FrontEndRun &run);
-// True when writing `path` would go over a file the run still reads: any name of
-// the input-signal file, or the very entry of a multi-simulation table (the name
-// it is read through, or a symbolic link on the way to it; another name of a
-// table is written afresh, see frontEndGuardFilesRead). The run is refused with a
-// message naming both and what the run would write there (`what`, e.g. "result
-// file"). `removedFirst`: `path` is one of the old files removed before the run,
-// so only a name the removal leaves (an entry on the way to a file the run reads,
-// a link to a device, a pipe or a socket) can go over it. Refused as well, on
-// every name: `path` is a file of the modelling tool's that the run writes or
-// removes (see frontEndFirstFilesRefused).
-bool frontEndWouldOverwrite(const FrontEndRun &run, const char *path, const char *what,
-                            bool removedFirst);
 // The action's own file, just before it is written: a single run's result or
 // linearization file (an old file removed first) or, in a multi-simulation, the
-// current row's numbered file; held against the files the run reads as above
-// and the modelling tool's files. A row's refusal names the row and refuses its
-// run alone: the other runs go on.
+// current row's numbered file; held against the files the run reads and the
+// modelling tool's files as frontEndWritesOverFilesRead holds the files the
+// settings name. A row's refusal names the row and refuses its run alone: the
+// other runs go on.
 bool frontEndActionFileRefused(const FrontEndRun &run, const char *path, const char *what);
 // Before the log is opened (messages go to the console alone from here), on
 // every path: help, examples and an option error write the log and the end
 // markers too, and the files named after an option error count as well (argv,
 // read past it). Whether the log or, in a multi-simulation, the output table and
-// the status file would go over a file the run reads (as above; the model is not
-// declared yet, so without -u the input-signal file is "dsu.txt"); whether the
+// the status file would go over a file the run reads (any name of the
+// input-signal file, the very entry of a table; the model is not declared yet,
+// so without -u the input-signal file is "dsu.txt"); whether the
 // log would be opened over the defaults file, over the input file unless the
 // action writes it (-i), or in a multi-simulation the log or the output table
 // over the parameter table or its header, by any name, before they are read;
@@ -83,12 +74,18 @@ bool frontEndActionFileRefused(const FrontEndRun &run, const char *path, const c
 // hard or symbolic link either way, or a link to where the other is yet to be
 // made; a terminal, pipe or device is no such file: the log (on every path), the
 // input file -i writes, a single run's result file, the final-state file (-f)
-// and the multi-simulation output table (-3).
+// and the multi-simulation output table (-3). The files come from the table of
+// the files a run touches (run_files.h).
 bool frontEndFirstFilesRefused(FrontEndRun &run, int argc, char **argv);
-// Once the input file is read: whether the action's file (a single run's result,
-// initial value or linearization file), the verify file (-v), the final-state
-// file, the share file (lshare 1) or the timer file (the model's integer option
-// 17) would go over a file the run still reads (reported as above).
+// Once the input file is read: whether a file the settings settle (the input file
+// -i writes, a single run's result, initial value or linearization file, the
+// verify file (-v), the final-state file, the share file (lshare 1) or the timer
+// file (the model's integer option 17)) is a file of the modelling tool's, any
+// name of the input-signal file or the very entry of a multi-simulation table
+// (the name it is read through, or a symbolic link on the way to it): the run is
+// refused with a message naming both and what the run would write
+// there ("result file"). An old file the run removes first that the removal
+// takes away (another name of the input signals, say) is written afresh.
 bool frontEndWritesOverFilesRead(FrontEndRun &run);
 // The old files a run removes first (once; only while `oldFilesDue`): the result
 // or linearization files of the action, the share, diagnostics and timer files
