@@ -163,3 +163,9 @@ bool frontEndWritesOnto(const char *path, const char *other) {
          written.device == kept.device && written.folder == kept.folder &&
          written.name == kept.name;
 }
+
+bool frontEndOnlyNameOf(const char *name, const char *read) {
+  struct stat entry {}, file {};
+  return name != nullptr && read != nullptr && lstat(name, &entry) == 0 && statOf(read, &file) &&
+         sameNode(entry, file) && entry.st_nlink <= 1 && !frontEndEntryRead(name, read);
+}

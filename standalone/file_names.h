@@ -2,7 +2,7 @@
 // writes or removes anything: whether two names lead to one file, whether a name
 // is the very directory entry a file is read through or a symbolic link on the
 // way to it, whether a write to one name lands where another name's file is or
-// is yet to be made,. "#n" stands
+// is yet to be made, and whether a name is the only one a file has. "#n" stands
 // for the file open as descriptor n (a multi-simulation table); it is no
 // directory entry.
 #pragma once
@@ -29,3 +29,10 @@ bool frontEndEntryRead(const char *path, const char *read);
 // write creates the file the other writes over). A terminal, pipe or device is
 // none such: it loses nothing to a second writer.
 bool frontEndWritesOnto(const char *path, const char *other);
+// The directory entry `name` itself (not followed at its end) is the file `read`
+// leads to, though not the entry it is read through, and that file has no other
+// name: `read` reaches it through a mount of it (both names of a file mounted
+// over another) or a descriptor. Removing `name`, or writing a file of its own
+// there, would leave the file read without a name of its own; writing through
+// it would write the file read.
+bool frontEndOnlyNameOf(const char *name, const char *read);

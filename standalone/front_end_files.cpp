@@ -29,12 +29,13 @@ const char *whatOf(const FrontEndRun &run, const RunFile &file) {
 
 bool afterTheRemoval(const RunFile &file) { return (file.flags & kRunFileRemovedFirst) != 0; }
 
-// The removal spares whatever lies on the way to the files the run reads.
+// The removal spares whatever lies on the way to the files the run reads, and a
+// name that is the only one a file read has.
 bool spared(const FrontEndRun &run, const char *name) {
   FileRead reads[kFilesRead];
   runFilesRead(run, reads);
   for (const FileRead &read : reads) {
-    if (frontEndEntryRead(name, read.path)) return true;
+    if (frontEndEntryRead(name, read.path) || frontEndOnlyNameOf(name, read.path)) return true;
   }
   return false;
 }
@@ -101,10 +102,10 @@ const FileRead *tableWrittenOver(const FileRead (&reads)[kFilesRead], const char
 }
 
 // The run's file `path` (its `what`) is held against `reads`, the files read with
-// `signals` standing for the input signals: any name of the input signals or the
-// very entry of a table refuses the run (`row` as for refuseWith). A file written
-// only after the old files went (`removedFirst`) that the removal takes away is
-// written afresh.
+// `signals` standing for the input signals: any name of the input signals, the
+// very entry of a table, or the only name any of them has refuses the run (`row`
+// as for refuseWith). A file written only after the old files went
+// (`removedFirst`) that the removal takes away is written afresh.
 bool writesOver(const FrontEndRun &run, FileRead (&reads)[kFilesRead], const char *path,
                 const char *what, bool removedFirst, int32_t row = 0) {
   if (path == nullptr) return false;
@@ -115,8 +116,11 @@ bool writesOver(const FrontEndRun &run, FileRead (&reads)[kFilesRead], const cha
   }
   // The tables are read until the last run ends: their own entries would be
   // written over (another name of one is written afresh, by the guard).
-  const FileRead *table = tableWrittenOver(reads, path);
-  return table != nullptr && refuse(*table, path, what, row);
+  if (const FileRead *table = tableWrittenOver(reads, path)) return refuse(*table, path, what, row);
+  for (const FileRead &read : reads) {
+    if (frontEndOnlyNameOf(path, read.path)) return refuse(read, path, what, row);
+  }
+  return false;
 }
 
 // A file the modelling tool's `tool` (named `toolName`) that is `input`, a file the
@@ -226,7 +230,18 @@ bool commandLineRefused(const FrontEndRun &run) {
       return true;
     }
   }
-  return toolFilesOverInputs(ToolFile::kItsEntry) || heldToReads(false);
+  if (toolFilesOverInputs(ToolFile::kItsEntry) || heldToReads(false)) return true;
+  // An old file the removal would take that is the only name a file the command
+  // line names as an input has: it is read through a mount of it or a descriptor.
+  for (const RunFile &file : runFiles()) {
+    if (!file.name(run, RunStage::kRemoval, name)) continue;
+    for (const FileRead &input : named) {
+      if (frontEndOnlyNameOf(name, input.path)) {
+        return refuse(input, name, whatOf(run, file), 0, "remove");
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -294,12 +309,12 @@ int32_t notWrittenOver(const FileRead &read, const char *path) {
 
 // The last word on every file the run opens for writing, those that only some
 // events or a logging command at the prompt open included. A name of the
-// input-signal file or the very entry of a table is refused; another name of a
-// file the run reads (a hard link, a symbolic link to it) is removed first, so
-// that the open makes a file of its own there and the file read keeps its bytes.
-// The input and defaults files are read before anything but the log is written:
-// their own entries are written as asked. Unlinking a name the run does not read
-// takes nothing from under it.
+// input-signal file, the very entry of a table or the only name a file read has
+// is refused; another name of a file the run reads (a hard link, a symbolic link
+// to it) is removed first, so that the open makes a file of its own there and
+// the file read keeps its bytes. The input and defaults files are read before
+// anything but the log is written: their own entries are written as asked.
+// Unlinking a name the run does not read takes nothing from under it.
 int32_t guardWrite(const char *path) {
   if (guardedRun == nullptr || path == nullptr) return 1;
   FileRead reads[kFilesRead];
@@ -309,6 +324,9 @@ int32_t guardWrite(const char *path) {
     return notWrittenOver(signals, path);
   }
   if (const FileRead *table = tableWrittenOver(reads, path)) return notWrittenOver(*table, path);
+  for (const FileRead &read : reads) {
+    if (frontEndOnlyNameOf(path, read.path)) return notWrittenOver(read, path);
+  }
   for (const FileRead &read : reads) {
     if (!frontEndRegularFile(read.path) || !frontEndSameFile(path, read.path) ||
         frontEndEntryRead(path, read.path)) {

@@ -74,16 +74,20 @@ bool frontEndActionFileRefused(const FrontEndRun &run, const char *path, const c
 // hard or symbolic link either way, or a link to where the other is yet to be
 // made; a terminal, pipe or device is no such file: the log (on every path), the
 // input file -i writes, a single run's result file, the final-state file (-f)
-// and the multi-simulation output table (-3). The files come from the table of
-// the files a run touches (run_files.h).
+// and the multi-simulation output table (-3). Nor may an old file the run would
+// remove be the only name a file the command line names as an input has (it is
+// read through a mount of it or a descriptor), which the removal would leave
+// without one. The files come from the table of the files a run touches
+// (run_files.h).
 bool frontEndFirstFilesRefused(FrontEndRun &run, int argc, char **argv);
 // Once the input file is read: whether a file the settings settle (the input file
 // -i writes, a single run's result, initial value or linearization file, the
 // verify file (-v), the final-state file, the share file (lshare 1) or the timer
 // file (the model's integer option 17)) is a file of the modelling tool's, any
-// name of the input-signal file or the very entry of a multi-simulation table
-// (the name it is read through, or a symbolic link on the way to it): the run is
-// refused with a message naming both and what the run would write
+// name of the input-signal file, the very entry of a multi-simulation table
+// (the name it is read through, or a symbolic link on the way to it), or the
+// only name a file read has (it is read through a mount of it or a descriptor):
+// the run is refused with a message naming both and what the run would write
 // there ("result file"). An old file the run removes first that the removal
 // takes away (another name of the input signals, say) is written afresh.
 bool frontEndWritesOverFilesRead(FrontEndRun &run);
@@ -92,15 +96,16 @@ bool frontEndWritesOverFilesRead(FrontEndRun &run);
 // (and a multi-simulation's status file) whatever they are, except a device node
 // and a link that leads to a device, a pipe or a socket; the end markers when
 // they are regular files. The entries on the way to the files the run reads (the
-// file's own, and every symbolic link followed to reach it) are spared.
+// file's own, and every symbolic link followed to reach it), and the only name a
+// file read has, are spared.
 void frontEndRemoveOldFiles(FrontEndRun &run);
 // From the declaration of the model on, every file the run opens for writing
-// passes here: a name of the input-signal file or the very entry of a
-// multi-simulation table is not opened (a warning, and the open fails as the
-// file's own rule says); another name of a file the run reads (the input file,
-// the defaults file, the tables), a hard link or a symbolic link to it, is
-// removed first, so that the open writes a file of its own there and the file
-// read keeps its bytes. Null lifts the guard.
+// passes here: a name of the input-signal file, the very entry of a
+// multi-simulation table or the only name a file read has is not opened (a
+// warning, and the open fails as the file's own rule says); another name of a
+// file the run reads (the input file, the defaults file, the tables), a hard link
+// or a symbolic link to it, is removed first, so that the open writes a file of
+// its own there and the file read keeps its bytes. Null lifts the guard.
 void frontEndGuardFilesRead(const FrontEndRun *run);
 // Writes the record as an input file (version 1.4, or with `old` the layout of
 // version 4.1 of the program); a failure reports the matrix library's text.

@@ -17,6 +17,7 @@
 namespace {
 
 using standalone_test::contains;
+using standalone_test::kTrajectory;
 using standalone_test::Outcome;
 using standalone_test::VelkrunFolder;
 
@@ -181,13 +182,6 @@ TEST(VelkrunCommandLine, WithoutArgumentsSimulatesDsinAfterRemovingOldFiles) {
   EXPECT_TRUE(folder.exists("dsres.txt"));
   EXPECT_FALSE(folder.exists("dsres.mat")) << "the old result went first";
 }
-
-// u through (0, 0), (1, 2), (2, 6), with a jump to 3 at 1 (an input event).
-const char *const kTrajectory =
-    "#1\nchar Aclass(3,11)\nAtrajectory\n1.1\ninputs\n\n"
-    "char name(2,4)\nTime\nu\n\nchar description(0,0)\n\n"
-    "int dataInfo(2,4)\n 0 1 0 -1\n 1 2 0 0\n\n"
-    "double data_1(4,2)\n 0 0\n 1 2\n 1 3\n 2 6\n";
 
 // Old files of every kind a run removes first; each holds "stale".
 const char *const kOldFiles[] = {"dsres.txt",    "dsres.mat",  "dsshare.txt", "eventlog.txt",

@@ -39,6 +39,14 @@
 
 namespace standalone_test {
 
+// A trajectory file for the model's input u through (0, 0), (1, 2), (2, 6), with
+// a jump to 3 at 1 (an input event).
+inline const char *const kTrajectory =
+    "#1\nchar Aclass(3,11)\nAtrajectory\n1.1\ninputs\n\n"
+    "char name(2,4)\nTime\nu\n\nchar description(0,0)\n\n"
+    "int dataInfo(2,4)\n 0 1 0 -1\n 1 2 0 0\n\n"
+    "double data_1(4,2)\n 0 0\n 1 2\n 1 3\n 2 6\n";
+
 inline bool contains(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;
 }
