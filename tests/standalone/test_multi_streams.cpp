@@ -258,6 +258,40 @@ TEST(VelkrunMultiStreams, EndlessGoodRowsRunAsTheyComeWithinTheReadBuffer) {
   EXPECT_EQ(table, expected);
 }
 
+// A table read as it comes tells its number of rows only at its end: until then
+// "status<n>" counts one more run to come and says the runs are not all done,
+// however long the next row takes; the end says they are. The first row comes
+// a second after the program waits for it, so that the end of its run writes the
+// status file.
+TEST(VelkrunMultiStreams, AStreamStillComingIsNotDoneInTheStatusFile) {
+  StreamFolder folder;
+  // The program alone holds the read end; the test alone the write end.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFD, FD_CLOEXEC), 0);
+  RunningProgram program = folder.start({"-m", "-w", "nolog", "-1", "#3"}, fds[0], 3);
+  close(fds[0]);
+  auto feed = [&](const std::string &text) {
+    ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+  feed("gain.k;u\n");
+  ASSERT_TRUE(program.waitsInACall()) << "for the first row\n" << program.output();
+  usleep(1100000);
+  feed("1.5;2\n");
+  auto ran = [&] {
+    return folder.exists("multOut.csv") && contains(folder.read("multOut.csv"), "1;3;1\n");
+  };
+  for (int look = 0; look < 3000 && !ran(); ++look) usleep(20000);
+  ASSERT_TRUE(program.waitsInACall()) << program.output();
+  EXPECT_EQ(folder.exists("status3") ? folder.read("status3") : "(none)", "0\n0\n1\n1\n")
+      << "one run done, one more to come";
+  feed("3;4.5\n");
+  close(fds[1]);
+  const Outcome out = program.finish(60);
+  EXPECT_EQ(out.exitCode, 0) << out.output;
+  EXPECT_EQ(folder.read("status3"), "1\n0\n2\n1\n1\n");
+}
+
 // A table from a pipe needs no folder for temporary files: it runs where /tmp
 // is full, read-only or without a free inode (TMPDIR naming a folder with room,
 // which it leaves empty), where a copy into /tmp failed the run.
