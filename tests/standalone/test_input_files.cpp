@@ -146,6 +146,50 @@ TEST(VelkrunInputFiles, TrajectoryOfOneRowGivesTheInputItsValue) {
   EXPECT_EQ(folder.initialRow("dsfinal.txt", "gain.y").at(1), 10) << out.output;
 }
 
+// The input file, the defaults file (-d) and the input signals (-u, or dsu.txt by
+// default) may come from a pipe ("/dev/fd/3", as a shell's "<(...)" gives it) or
+// a FIFO: each is read as a file of its bytes. Here the input file gives gain.k
+// 3 to the final state, the defaults file to the input file -i writes, and the
+// signals hold u at 5.
+TEST(VelkrunInputFiles, InputsComeFromAPipeOrAFifoAsFromAFile) {
+  OneSecond made;
+  made.setInitialValue("dsin.txt", "gain.k", "3");
+  const std::string input = made.read("dsin.txt");
+  const std::string signals = std::string(kTrajectoryHead) + "double data_1(1,2)\n 0 5\n";
+  struct Case {
+    const char *what;
+    std::vector<std::string> arguments;  // "@" for the pipe's or FIFO's name
+    const char *name;                    // the name that leads to it
+    const char *file, *variable;         // where the value is seen
+    double value;
+  } cases[] = {
+      {"the input file", {"@"}, "in.fifo", "dsfinal.txt", "gain.k", 3},
+      {"the defaults file", {"-i", "-d", "@", "new.txt"}, "defs.fifo", "new.txt", "gain.k", 3},
+      {"the input signals", {"-u", "@"}, "u.fifo", "dsfinal.txt", "u", 5},
+      {"dsu.txt", {}, "dsu.txt", "dsfinal.txt", "u", 5},
+  };
+  for (const Case &c : cases) {
+    for (const bool fifo : {true, false}) {
+      const std::string what = std::string(c.what) + (fifo ? " from a FIFO" : " from a pipe");
+      OneSecond folder;
+      const std::string name = folder.file(c.name);
+      ASSERT_EQ(fifo ? mkfifo(name.c_str(), 0644) : symlink("/dev/fd/3", name.c_str()), 0) << what;
+      const std::string bytes = std::string(c.variable) == "u" ? signals : input;
+      standalone_test::StreamFeed feed(fifo ? name : "", bytes);
+      std::vector<std::string> arguments = c.arguments;
+      for (std::string &a : arguments) {
+        if (a == "@") a = c.name;
+      }
+      standalone_test::RunningProgram program = folder.start(arguments, feed.reader(), 3);
+      feed.closeReader();
+      const Outcome out = program.finish(60);
+      EXPECT_EQ(out.exitCode, 0) << what << "\n" << out.output;
+      const std::vector<double> row = folder.initialRow(c.file, c.variable);
+      EXPECT_TRUE(row.size() > 1 && row[1] == c.value) << what << "\n" << out.output;
+    }
+  }
+}
+
 // A trajectory file that cannot be used is no error: the reader's reason and the
 // inputs that keep their start values are warnings, and the run goes on with u
 // at its start value (as does the writing of an input file, which evaluates the

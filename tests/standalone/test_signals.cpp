@@ -260,10 +260,11 @@ int makeFifo(const VelkrunFolder &folder, const char *name, const char *link, bo
   return reader ? open(folder.file(name).c_str(), O_RDONLY | O_NONBLOCK) : -1;
 }
 
-// A run that waits for another process (in the open of a FIFO nobody reads, in a
-// write to a pipe nobody empties) ends on SIGTERM as on any other: exit code 2
-// and the signal's text. The file that waited keeps its own rule (a log that
-// cannot be opened leaves the console, a result file fails the run).
+// A run that waits for another process (in the open of a FIFO nobody reads or
+// nobody writes, in a write to a pipe nobody empties) ends on SIGTERM as on any
+// other: exit code 2 and the signal's text. The file that waited keeps its own
+// rule (a log that cannot be opened leaves the console, a result file fails the
+// run, an input file that cannot be read too).
 TEST(VelkrunSignals, SigtermEndsARunThatWaitsForAnotherProcess) {
   struct Case {
     const char *fifo;  // the FIFO, named so or behind the link `link`
@@ -277,6 +278,10 @@ TEST(VelkrunSignals, SigtermEndsARunThatWaitsForAnotherProcess) {
       {"dsfinal.txt", nullptr, {}, false},
       {"pipe", "out.mat", {"dsin.txt", "out.mat"}, false},
       {"pipe", "out.csv", {"-mR", "-3", "out.csv"}, true},
+      // Files read: the input file, the defaults file, the input signals.
+      {"in.fifo", nullptr, {"in.fifo"}, false},
+      {"defs.fifo", nullptr, {"-d", "defs.fifo"}, false},
+      {"dsu.txt", nullptr, {}, false},
   };
   for (const Case &c : cases) {
     const std::string what = std::string(c.fifo) + (c.reader ? " (full)" : "");
