@@ -89,10 +89,14 @@ bool refuse(const FileRead &read, const char *path, const char *what, int32_t ro
   return refuseWith(head, path, row, harm);
 }
 
-// The table (a regular file) whose very entry `path` is: writing there would
-// overwrite a table still being read. Null when none.
-const FileRead *tableWrittenOver(const FileRead (&reads)[kFilesRead], const char *path) {
+// The file read that writing `path` would write over while the run still reads
+// it: any name of one read to the end of the run (the input signals), the very
+// entry of one read to the last run's end (a table, when it is a regular file).
+// Null when none.
+const FileRead *readWrittenOver(const FileRead (&reads)[kFilesRead], const char *path) {
   for (const FileRead &read : reads) {
+    if (read.path == nullptr) continue;
+    if (read.keeps == ReadKeeps::kAnyName && frontEndSameFile(path, read.path)) return &read;
     if (read.keeps == ReadKeeps::kItsEntry && frontEndRegularFile(read.path) &&
         frontEndEntryRead(path, read.path)) {
       return &read;
@@ -101,30 +105,24 @@ const FileRead *tableWrittenOver(const FileRead (&reads)[kFilesRead], const char
   return nullptr;
 }
 
-// The run's file `path` (its `what`) is held against `reads`, the files read with
-// `signals` standing for the input signals: any name of the input signals, the
-// very entry of a table, or the only name any of them has refuses the run (`row`
-// as for refuseWith). A file written only after the old files went
-// (`removedFirst`) that the removal takes away is written afresh.
-bool writesOver(const FrontEndRun &run, FileRead (&reads)[kFilesRead], const char *path,
+// The run's file `path` (its `what`) is held against `reads`: a name of a file
+// read that the run still reads (as above), or the only name a file read has,
+// refuses the run (`row` as for refuseWith). Another name of a file read is
+// written afresh, by the guard. A file written only after the old files went
+// (`removedFirst`) that the removal takes away is written afresh too.
+bool writesOver(const FrontEndRun &run, const FileRead (&reads)[kFilesRead], const char *path,
                 const char *what, bool removedFirst, int32_t row = 0) {
   if (path == nullptr) return false;
   if (removedFirst && removable(run, path, false)) return false;
-  const FileRead &signals = reads[kReadSignals];
-  if (signals.path != nullptr && frontEndSameFile(path, signals.path)) {
-    return refuse(signals, path, what, row);
-  }
-  // The tables are read until the last run ends: their own entries would be
-  // written over (another name of one is written afresh, by the guard).
-  if (const FileRead *table = tableWrittenOver(reads, path)) return refuse(*table, path, what, row);
+  if (const FileRead *read = readWrittenOver(reads, path)) return refuse(*read, path, what, row);
   for (const FileRead &read : reads) {
     if (frontEndOnlyNameOf(path, read.path)) return refuse(read, path, what, row);
   }
   return false;
 }
 
-// A file the modelling tool's `tool` (named `toolName`) that is `input`, a file the
-// command line names, or lies on the way to it.
+// Whether the modelling tool's file `tool`, named `toolName`, meets `input`, a
+// file the command line names as an input, as its rule says.
 bool toolFileOverAnInput(const RunFile &tool, const char *toolName, const FileRead &input) {
   if (input.path == nullptr) return false;
   return tool.tool == ToolFile::kAnyName
@@ -319,11 +317,7 @@ int32_t guardWrite(const char *path) {
   if (guardedRun == nullptr || path == nullptr) return 1;
   FileRead reads[kFilesRead];
   runFilesRead(*guardedRun, reads);
-  const FileRead &signals = reads[kReadSignals];
-  if (signals.path != nullptr && frontEndSameFile(path, signals.path)) {
-    return notWrittenOver(signals, path);
-  }
-  if (const FileRead *table = tableWrittenOver(reads, path)) return notWrittenOver(*table, path);
+  if (const FileRead *read = readWrittenOver(reads, path)) return notWrittenOver(*read, path);
   for (const FileRead &read : reads) {
     if (frontEndOnlyNameOf(path, read.path)) return notWrittenOver(read, path);
   }
