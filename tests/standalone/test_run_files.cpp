@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <random>
 #include <set>
@@ -364,10 +365,22 @@ std::string walkCase(const Triple &t, const std::string &input) {
   return what + "(" + kindName(t.kind) + "): " + wrong + out.output.substr(0, 1500);
 }
 
+// Under AddressSanitizer each run of the program maps its shadow memory and
+// looks for leaks at its end (about a second of CPU a run): that build, there
+// for memory faults on the paths the runs take, meets every writer, victim and
+// kind of name at least once (about 30 runs); the plain build every pair of
+// them (about 280).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kEveryPair = false;
+#else
+constexpr bool kEveryPair = true;
+#endif
+
 // The walk, drawn at random (seeded): every writer with every victim, every
 // writer with every kind of name and every victim with every kind, at least
-// once each, and the cases the rule once missed.
-std::vector<Triple> walk(unsigned seed, bool mounts) {
+// once each (without `everyPair`, every writer, victim and kind), and the cases
+// the rule once missed.
+std::vector<Triple> walk(unsigned seed, bool mounts, bool everyPair) {
   std::vector<Triple> all;
   for (int w = 0; w < static_cast<int>(writers().size()); ++w) {
     for (int v = 0; v < static_cast<int>(victims().size()); ++v) {
@@ -399,17 +412,24 @@ std::vector<Triple> walk(unsigned seed, bool mounts) {
   std::vector<Triple> chosen = {find("success", "dsu.txt by default", Kind::kLinkToRead),
                                 find("failure", "the input file", Kind::kOnTheWay),
                                 find("stopbak", "the log", Kind::kSameName)};
-  std::set<std::pair<int, int>> writerVictim, writerKind, victimKind;
-  auto fresh = [&](const Triple &t) {
+  // What a case meets: the three pairs of it, or (without `everyPair`) its
+  // writer, its kind and its victim alone.
+  std::set<std::pair<int, int>> met[3];
+  auto keys = [&](const Triple &t) {
     const int k = static_cast<int>(t.kind);
-    return (writerVictim.count({t.writer, t.victim}) == 0 ? 1 : 0) +
-           (writerKind.count({t.writer, k}) == 0 ? 1 : 0) +
-           (victimKind.count({t.victim, k}) == 0 ? 1 : 0);
+    using Key = std::pair<int, int>;
+    return everyPair ? std::array<Key, 3>{{{t.writer, t.victim}, {t.writer, k}, {t.victim, k}}}
+                     : std::array<Key, 3>{{{t.writer, -1}, {-1, k}, {t.victim, -1}}};
+  };
+  auto fresh = [&](const Triple &t) {
+    const auto key = keys(t);
+    int count = 0;
+    for (int i = 0; i < 3; ++i) count += met[i].count(key[i]) == 0 ? 1 : 0;
+    return count;
   };
   auto take = [&](const Triple &t) {
-    writerVictim.insert({t.writer, t.victim});
-    writerKind.insert({t.writer, static_cast<int>(t.kind)});
-    victimKind.insert({t.victim, static_cast<int>(t.kind)});
+    const auto key = keys(t);
+    for (int i = 0; i < 3; ++i) met[i].insert(key[i]);
   };
   for (const Triple &t : chosen) take(t);
   for (int least = 3; least >= 1; --least) {
@@ -443,7 +463,7 @@ TEST(VelkrunRunFiles, NoFileARunTouchesCostsAFileItReads) {
   probe.write("b", "");
   const bool mounts = probe.bindOver("a", "b");
   if (!mounts) std::printf("no mounts here (they need root): those kinds are left out\n");
-  const std::vector<Triple> cases = walk(20240613, mounts);
+  const std::vector<Triple> cases = walk(20240613, mounts, kEveryPair);
   for (const Triple &t : cases) {
     const std::string wrong = walkCase(t, input);
     EXPECT_TRUE(wrong.empty()) << wrong;
