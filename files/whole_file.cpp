@@ -110,8 +110,12 @@ int writeInPlace(const char *path, const FileContentsWriter &write, bool *opened
   FILE *stream = path != nullptr ? openInPlace(path, &reason) : nullptr;
   *opened = stream != nullptr;
   if (stream == nullptr) {
-    amatSetMessage(AMAT_SLOT_53, path != nullptr ? path : "",
-                   reason != nullptr ? reason : amat_internal::errorText(errno));
+    // A FIFO or socket refused is no name or folder to check: the reason alone.
+    if (reason != nullptr) {
+      amatSetMessage("Error opening file \"%.400s\": %.400s\n", path, reason);
+    } else {
+      amatSetMessage(AMAT_SLOT_53, path != nullptr ? path : "", amat_internal::errorText(errno));
+    }
     return 1;
   }
   int result = write(stream, path);

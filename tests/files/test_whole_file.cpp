@@ -415,8 +415,10 @@ bool boundOver() {
 // written in place. Each case runs in a child process under an alarm, so that a
 // write that waits fails the test instead of hanging it.
 TEST(WholeFile, EveryKindOfFileIsWrittenOrRefusedWithoutWaiting) {
+  // What is wrong with the file, without the advice for a file that cannot be
+  // opened (a valid name, write access to the folder), which does not apply.
   const std::string notWaited =
-      "Error opening file \"fin.txt\": it is a FIFO or socket, which could keep the write waiting for ever";
+      "Error opening file \"fin.txt\": it is a FIFO or socket, which could keep the write waiting for ever\n";
   struct Case {
     const char *what;
     bool (*make)();  // in the child; false: the layout cannot be had here

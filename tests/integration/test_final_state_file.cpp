@@ -123,8 +123,12 @@ TEST(FinalStateFile, ATerminateNeitherWaitsForAFifoNorFailsOnAMountedFile) {
     const char *holder;   // where the final state goes ("" nowhere)
   };
   const Case cases[] = {
+      // What is wrong with the file, not the advice for a file that cannot be
+      // opened.
       {"a FIFO nobody reads", [] { return mkfifo("dsfinal.txt", 0644) == 0; },
-       "Error opening file \"dsfinal.txt\": it is a FIFO or socket", S_IFIFO, ""},
+       "Error opening file \"dsfinal.txt\": it is a FIFO or socket, which could keep the write "
+       "waiting for ever\n",
+       S_IFIFO, ""},
       {"a file mounted over it",
        [] {
          writeBytes("dsfinal.txt", kEarlier);
@@ -164,6 +168,7 @@ TEST(FinalStateFile, ATerminateNeitherWaitsForAFifoNorFailsOnAMountedFile) {
           EXPECT_EQ(said.rfind("\n... Warning message from careless\n", 0), 0u) << said;
           EXPECT_NE(said.find(c.warning), std::string::npos) << said;
           EXPECT_EQ(said.find("left as it was"), std::string::npos) << said;
+          EXPECT_EQ(said.find("write access"), std::string::npos) << said;
         }
         fmu->freeInstance(instance);
         struct stat entry {};
