@@ -3,15 +3,18 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 
 #include "files/amat.h"
 #include "files/amat_internal.h"
 #include "files/amat_messages.h"
+#include "platform/file_room.h"
 #include "platform/interruptible_io.h"
 
 namespace {
@@ -67,63 +70,158 @@ constexpr const char *kMayWaitForEver = "it is a FIFO or socket, which could kee
 
 bool talksToAnotherProcess(const struct stat &info) { return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode); }
 
-// `path` opened in place to be written. Where a signal can end a wait (the
-// standalone program's hook) as ioOpen opens it: a FIFO waits for its reader.
-// Elsewhere nothing may wait for another process: a FIFO or socket is not
-// written at all, with a reader or without (one that stops reading would keep
-// the write waiting, and a text cut there is lost), and a device is written
-// without waiting (a write that would wait fails). Null with errno, or with
-// *reason where a FIFO or socket is refused.
-FILE *openInPlace(const char *path, const char **reason) {
-  if (ioWaitsCanEnd() != 0) return ioOpen(path, "wb");
-  if (ioMayWrite(path) == 0) {
-    errno = EPERM;
-    return nullptr;
+// A writer's contents held in memory until the file they are for is known to
+// have room for them: written and sought like a file (a writer goes back to
+// patch a header), a seek past the end leaving zeros, as a file would.
+struct Rendered {
+  std::string bytes;
+  size_t at = 0;
+};
+
+ssize_t renderedWrite(void *cookie, const char *data, size_t size) {
+  Rendered &r = *static_cast<Rendered *>(cookie);
+  try {
+    if (r.at > r.bytes.size()) r.bytes.resize(r.at);  // after a seek past the end
+    const size_t over = std::min(size, r.bytes.size() - r.at);
+    r.bytes.replace(r.at, over, data, over);
+    r.bytes.append(data + over, size - over);
+  } catch (...) {
+    errno = ENOMEM;
+    return -1;
   }
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  r.at += size;
+  return static_cast<ssize_t>(size);
+}
+
+int renderedSeek(void *cookie, off64_t *offset, int whence) {
+  Rendered &r = *static_cast<Rendered *>(cookie);
+  const off64_t base = whence == SEEK_SET   ? 0
+                       : whence == SEEK_CUR ? static_cast<off64_t>(r.at)
+                       : whence == SEEK_END ? static_cast<off64_t>(r.bytes.size())
+                                            : -1;
+  if (base < 0 || *offset < -base) {
+    errno = EINVAL;
+    return -1;
+  }
+  r.at = static_cast<size_t>(base + *offset);
+  *offset = static_cast<off64_t>(r.at);
+  return 0;
+}
+
+// What `write` gives for `path`, in *text: 0, else 1 with the writer's message.
+int render(const char *path, const FileContentsWriter &write, std::string *text) {
+  Rendered rendered;
+  FILE *stream = fopencookie(&rendered, "wb", cookie_io_functions_t{nullptr, renderedWrite, renderedSeek, nullptr});
+  if (stream == nullptr) {
+    amatSetMessage(AMAT_SLOT_58, path, amat_internal::errorText(errno));
+    return 1;
+  }
+  // No other thread can reach the stream: each character need not take its lock
+  // (which made a final state written in place a fifth dearer).
+  __fsetlocking(stream, FSETLOCKING_BYCALLER);
+  int result = write(stream, path);
+  if (fclose(stream) != 0 && result == 0) {
+    amatSetMessage(AMAT_SLOT_51, path, amat_internal::errorText(errno));
+    result = 1;
+  }
+  text->swap(rendered.bytes);
+  return result;
+}
+
+// `path` opened in place to be written from its start, not cut (created where
+// missing). Where a signal can end a wait (the standalone program's hook) a FIFO
+// waits for its reader. Elsewhere nothing may wait for another process: a FIFO
+// or socket is not written at all, with a reader or without (one that stops
+// reading would keep the write waiting, and a text cut there is lost), and a
+// device is written without waiting (a write that would wait fails). -1 with
+// errno, or with *reason where a FIFO or socket is refused.
+int openInPlace(const char *path, const char **reason) {
+  const bool waits = ioWaitsCanEnd() != 0;
+  const int fd = ioOpenDescriptor(path, O_WRONLY | O_CREAT | O_CLOEXEC | (waits ? 0 : O_NONBLOCK));
+  if (waits) return fd;
   struct stat info {};
   if (fd < 0) {
     // ENXIO: a FIFO nobody reads, or a socket.
     const int error = errno;
     if (error == ENXIO && stat(path, &info) == 0 && talksToAnotherProcess(info)) *reason = kMayWaitForEver;
     errno = error;
-    return nullptr;
+    return -1;
   }
   if (fstat(fd, &info) == 0 && talksToAnotherProcess(info)) {
     close(fd);
     *reason = kMayWaitForEver;
-    return nullptr;
+    return -1;
   }
-  FILE *stream = fdopen(fd, "wb");
-  if (stream == nullptr) {
-    const int error = errno;
-    close(fd);
-    errno = error;
-  }
-  return stream;
+  return fd;
 }
 
-// `write` into the file `path` itself, whatever it is; *opened: whether it was
-// opened (only then can it have been changed).
-int writeInPlace(const char *path, const FileContentsWriter &write, bool *opened) {
-  const char *reason = nullptr;
-  FILE *stream = path != nullptr ? openInPlace(path, &reason) : nullptr;
-  *opened = stream != nullptr;
+// `text` written over the file open as `fd` from its start, and a regular file
+// then cut to the text's length; the stream made here owns `fd`.
+int writeOver(int fd, const char *path, const std::string &text, bool regular) {
+  FILE *stream = ioWaitsCanEnd() != 0 ? ioStreamOn(fd, "wb") : fdopen(fd, "wb");
   if (stream == nullptr) {
-    // A FIFO or socket refused is no name or folder to check: the reason alone.
-    if (reason != nullptr) {
-      amatSetMessage("Error opening file \"%.400s\": %.400s\n", path, reason);
-    } else {
-      amatSetMessage(AMAT_SLOT_53, path != nullptr ? path : "", amat_internal::errorText(errno));
-    }
+    amatSetMessage(AMAT_SLOT_53, path, amat_internal::errorText(errno));
+    close(fd);
     return 1;
   }
-  int result = write(stream, path);
-  if (fclose(stream) != 0 && result == 0) {
+  int result = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() || std::fflush(stream) != 0) {
+    amatSetMessage(AMAT_SLOT_51, path, amat_internal::errorText(errno));
+    result = 1;
+  } else if (regular && ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
+    amatSetMessage("Error when cutting file \"%.400s\" to its new length:\n%.400s\n", path,
+                   amat_internal::errorText(errno));
+    result = 1;
+  }
+  if (std::fclose(stream) != 0 && result == 0) {
     amatSetMessage(AMAT_SLOT_51, path, amat_internal::errorText(errno));
     result = 1;
   }
   return result;
+}
+
+// `write` into the file `path` itself, whatever it is. Its contents are known
+// before the file is touched, and a file that has no room for them (a full
+// disk, a quota, the file-size limit) is left as it was: only once room is
+// reserved is the file written over and cut to the new length. Where nothing can
+// be reserved (a device, pipe, terminal, a file system without it) it is written
+// as it comes. *kept: the write failed and a regular file the name led to was
+// not written to.
+int writeInPlace(const char *path, const FileContentsWriter &write, bool *kept) {
+  *kept = false;
+  if (path == nullptr) {
+    amatSetMessage(AMAT_SLOT_53, "", amat_internal::errorText(EINVAL));
+    return 1;
+  }
+  struct stat before {};
+  const bool earlier = stat(path, &before) == 0 && S_ISREG(before.st_mode);
+  std::string text;
+  if (render(path, write, &text) != 0) {
+    *kept = earlier;
+    return 1;
+  }
+  const char *reason = nullptr;
+  const int fd = openInPlace(path, &reason);
+  if (fd < 0) {
+    if (reason != nullptr) {
+      amatSetMessage("Error opening file \"%.400s\": %.400s\n", path, reason);
+    } else {
+      amatSetMessage(AMAT_SLOT_53, path, amat_internal::errorText(errno));
+    }
+    *kept = earlier;
+    return 1;
+  }
+  struct stat opened {};
+  const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+  const FileRoom room = reserveFileRoom(fd, static_cast<int64_t>(text.size()));
+  if (room == FileRoom::kNoRoom || room == FileRoom::kFailed) {
+    amatSetMessage("Error when making room for the %lld bytes of file \"%.400s\":\n%.400s\n",
+                   static_cast<long long>(text.size()), path, amat_internal::errorText(errno));
+    close(fd);
+    *kept = earlier && regular && opened.st_dev == before.st_dev && opened.st_ino == before.st_ino;
+    return 1;
+  }
+  return writeOver(fd, path, text, regular);
 }
 
 // `write` into the new file `fd`, its data then on disk; the stream owns `fd`.
@@ -159,17 +257,11 @@ int writeFileWhole(const char *path, const FileContentsWriter &write, bool *earl
   bool keptFlag = false;
   bool &kept = earlierKept != nullptr ? *earlierKept : keptFlag;
   kept = false;
-  bool opened = false;
-  if (path == nullptr || path[0] == '\0') return writeInPlace(path, write, &opened);
+  if (path == nullptr || path[0] == '\0') return writeInPlace(path, write, &kept);
   struct stat old {};
   const bool exists = lstat(path, &old) == 0;
   const bool earlier = exists && S_ISREG(old.st_mode);
-  // Written in place: a failure before the open leaves an earlier file as it was.
-  auto inPlace = [&] {
-    const int result = writeInPlace(path, write, &opened);
-    kept = result != 0 && earlier && !opened;
-    return result;
-  };
+  auto inPlace = [&] { return writeInPlace(path, write, &kept); };
   // A file the process may not write stays refused, as the open in place refuses it.
   if ((exists && (!S_ISREG(old.st_mode) || old.st_nlink != 1 ||
                   faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0)) ||

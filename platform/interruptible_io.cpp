@@ -149,6 +149,13 @@ int openWaiting(const char *path, int flags) {
   }
 }
 
+// Whether the write guard refuses `path` opened with `flags` (errno EPERM then).
+bool guardRefuses(const char *path, int flags) {
+  if ((flags & O_ACCMODE) == O_RDONLY || writeGuard == nullptr || writeGuard(path) != 0) return false;
+  errno = EPERM;
+  return true;
+}
+
 }  // namespace
 
 void ioSetWaitHook(IoWaitHook hook) { waitHook = hook; }
@@ -160,18 +167,23 @@ int32_t ioMayWrite(const char *path) {
   return writeGuard == nullptr || path == nullptr ? 1 : writeGuard(path);
 }
 
+int ioOpenDescriptor(const char *path, int flags) {
+  if (path == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (guardRefuses(path, flags)) return -1;
+  return waitHook == nullptr ? open(path, flags, 0666) : openWaiting(path, flags);
+}
+
 FILE *ioOpen(const char *path, const char *mode) {
   int flags = 0;
   if (path == nullptr || !openFlags(mode, &flags)) {
     errno = EINVAL;
     return nullptr;
   }
-  if ((flags & O_ACCMODE) != O_RDONLY && writeGuard != nullptr && writeGuard(path) == 0) {
-    errno = EPERM;
-    return nullptr;
-  }
-  if (waitHook == nullptr) return std::fopen(path, mode);
-  const int fd = openWaiting(path, flags);
+  if (waitHook == nullptr) return guardRefuses(path, flags) ? nullptr : std::fopen(path, mode);
+  const int fd = ioOpenDescriptor(path, flags);
   if (fd < 0) return nullptr;
   FILE *stream = ioStreamOn(fd, mode);
   if (stream == nullptr) {

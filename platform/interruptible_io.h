@@ -37,6 +37,12 @@ int32_t ioWaitsCanEnd();
 // writes the file under another name first and renames it over `path`.
 int32_t ioMayWrite(const char *path);
 
+// open(2) of `path` with `flags` (mode 0666 where it creates the file): the write
+// guard is asked first where it opens for writing (EPERM when it refuses), and
+// with a wait hook a FIFO's wait for its other end goes through the hook (EINTR
+// when given up; the descriptor then blocks as open would give it). A descriptor,
+// or -1 with errno.
+int ioOpenDescriptor(const char *path, int flags);
 // fopen with fopen's modes ("r", "w", "a", each with "b" or "+"): null with errno
 // when the file cannot be opened, or when a wait for the other end of a FIFO was
 // given up (EINTR).

@@ -86,25 +86,22 @@ void simFinalStates(int32_t *status, VelkrunInput *record, int32_t kind) {
   const auto writeRecord = [&](FILE *stream, const char *file) {
     return avelkrunWriteStream(stream, file, binary, *record, kFinalStateTitle, oldWriter ? 1 : 0);
   };
+  bool kept = false;
+  if (writeFileWhole(name, writeRecord, &kept) == 0) return;
+  std::string text = amatGetMessage();
+  if (kept) text += std::string("The earlier file \"") + name + "\" is left as it was.\n";
   if (r.embedded) {
     // The result of an FMU's terminate does not depend on the file (the
     // importer's working folder may be read-only); the reason of a failure is
     // still passed on, as a warning, with whether the earlier file was kept.
-    bool kept = false;
-    if (writeFileWhole(name, writeRecord, &kept) != 0) {
-      std::string text = amatGetMessage();
-      if (kept) text += std::string("The earlier file \"") + name + "\" is left as it was.\n";
-      dsMessage(kMessageWarning, text.c_str());
-    }
+    dsMessage(kMessageWarning, text.c_str());
     return;
   }
-  // The standalone program's user asked for the file: it is replaced whole or not
-  // at all, and one that cannot be written fails the run.
-  if (writeFileWhole(name, writeRecord) != 0) {
-    dsMessage(kMessageError, amatGetMessage());
-    *status = 0;
-    r.simulation.namedFileLost = 1;
-  }
+  // The standalone program's user asked for the file: one that cannot be written
+  // fails the run.
+  dsMessage(kMessageError, text.c_str());
+  *status = 0;
+  r.simulation.namedFileLost = 1;
 }
 
 void velkrunInputFinal(VelkrunInput *record) {

@@ -13,10 +13,10 @@ constexpr int32_t kFinalEnd = 5;
 // whole or not at all where it can (writeFileWhole). *status: 1 on entry means
 // success so far; 0 afterwards when the terminal section failed. An embedded
 // instance writes the record as it stands (start values as changed before
-// initialization), and a file it cannot write is only a warning, which says
-// whether the earlier file was left as it was; a standalone one first brings the
-// record up to date, and a file it cannot write is an error that sets *status to
-// 0. Nothing for a null status.
+// initialization), and a file it cannot write is only a warning; a standalone
+// one first brings the record up to date, and a file it cannot write is an error
+// that sets *status to 0. Either message says whether the earlier file was left
+// as it was. Nothing for a null status.
 void simFinalStates(int32_t *status, VelkrunInput *record, int32_t kind);
 // Outputs at T and, for kind 5 (unless the terminal flag is -9432), the terminal
 // section, the output point at the final time and its result row. status may be

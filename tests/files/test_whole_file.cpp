@@ -2,7 +2,8 @@
 // created, and only that file is put in place or removed, whatever another
 // process with the right to change the folder puts under its temporary name
 // meanwhile; a write that fails at any step, a folder without room for a new
-// file and a file the process may not write leave the earlier file as it was.
+// file, a file the process may not write and a file written in place that has
+// no room for the new contents leave the earlier file as it was.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -17,9 +18,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <random>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +31,9 @@
 #include "files/whole_file.h"
 #include "platform/interruptible_io.h"
 #include "support/file_bytes.h"
+#include "support/in_place_layout.h"
 #include "support/mount_namespace.h"
+#include "support/pseudo_terminal.h"
 #include "support/scoped_temp_dir.h"
 
 // The run-time's fsync and fchmod, failing with `errno` where a test arms them
@@ -69,12 +75,16 @@ class Armed {
   int &fault_;
 };
 
-// The names in the working folder that start with `prefix`.
+// The names that start with `prefix` ("folder/start", or "start" in the working
+// folder).
 std::vector<std::string> namesStarting(const std::string &prefix) {
+  const size_t slash = prefix.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+  const std::string start = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
   std::vector<std::string> names;
-  if (DIR *d = opendir(".")) {
+  if (DIR *d = opendir(folder.c_str())) {
     while (const dirent *e = readdir(d)) {
-      if (std::string(e->d_name).rfind(prefix, 0) == 0) names.push_back(e->d_name);
+      if (std::string(e->d_name).rfind(start, 0) == 0) names.push_back(e->d_name);
     }
     closedir(d);
   }
@@ -150,8 +160,8 @@ ino_t inodeOf(const std::string &path) {
 }
 
 // A write that fails at any step of a replacement leaves the earlier file as it
-// was, no temporary file, and a message naming the step; where the file was
-// written in place, or there was none, it is not said to be kept.
+// was, no temporary file, and a message naming the step; where there was none,
+// it is not said to be kept.
 TEST(WholeFile, AWriteThatFailsAtAnyStepLeavesTheEarlierFileAsItWas) {
   struct Case {
     const char *what;
@@ -169,7 +179,8 @@ TEST(WholeFile, AWriteThatFailsAtAnyStepLeavesTheEarlierFileAsItWas) {
        "Error when flushing file \"fin.txt\" to the disk:\nInput/output error\n", true},
       {"the write guard refuses it", true, false, 0, 0, true, "", true},
       {"a new file, the writer fails", false, false, 1, 0, false, "", false},
-      {"a symbolic link written in place, the writer fails", true, true, 1, 0, false, "", false},
+      // Written in place, but only once the writer has given all of it.
+      {"a symbolic link written in place, the writer fails", true, true, 1, 0, false, "", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,9 +206,7 @@ TEST(WholeFile, AWriteThatFailsAtAnyStepLeavesTheEarlierFileAsItWas) {
     if (c.message[0] != '\0') {
       EXPECT_EQ(std::string(amatGetMessage()), c.message);
     }
-    if (c.link) {
-      EXPECT_EQ(readBytes(holder), "new\n") << "written in place";
-    } else if (c.earlier) {
+    if (c.earlier) {
       EXPECT_EQ(readBytes(holder), "old\n");
     } else {
       EXPECT_NE(access("fin.txt", F_OK), 0);
@@ -399,6 +408,8 @@ TEST(WholeFile, AFileTheProcessMayNotWriteIsRefusedNotReplaced) {
 
 // The reading end of the FIFO a case opens in its child, or -1.
 int fifoReader = -1;
+// The terminal a case leads "fin.txt" to.
+PseudoTerminal *terminal = nullptr;
 
 // "fin.txt" bound over by the file "bound.txt" in a mount namespace of the
 // child's own (root only).
@@ -427,6 +438,7 @@ TEST(WholeFile, EveryKindOfFileIsWrittenOrRefusedWithoutWaiting) {
     mode_t type;          // what "fin.txt" is afterwards
     const char *holder;   // the file that holds "new\n" afterwards ("" none)
     const char *unchanged;  // a file that still holds what it held ("" none)
+    int read = 0;           // whether the terminal's other end got "new\n"
   };
   const Case cases[] = {
       {"a regular file", [] { writeBytes("fin.txt", "old\n"); return true; }, 0, "", S_IFREG,
@@ -469,12 +481,17 @@ TEST(WholeFile, EveryKindOfFileIsWrittenOrRefusedWithoutWaiting) {
        1, notWaited, S_IFSOCK, "", ""},
       {"a symbolic link to /dev/null", [] { return symlink("/dev/null", "fin.txt") == 0; }, 0, "",
        S_IFLNK, "", ""},
+      {"a symbolic link to a terminal",
+       [] { return !terminal->name().empty() && symlink(terminal->name().c_str(), "fin.txt") == 0; },
+       0, "", S_IFLNK, "", "", 1},
       {"a symbolic link to /dev/full", [] { return symlink("/dev/full", "fin.txt") == 0; }, 1,
        "Error when closing file \"fin.txt\":\nNo space left on device", S_IFLNK, "", ""},
       {"a directory", [] { return mkdir("fin.txt", 0755) == 0; }, 1, "Error opening file \"fin.txt\": Is a directory", S_IFDIR, "",
        ""},
       {"a file mounted over the name", boundOver, 0, "", S_IFREG, "bound.txt", "fin.txt"},
   };
+  PseudoTerminal pty;
+  terminal = &pty;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ScopedTempDir dir;
@@ -488,8 +505,9 @@ TEST(WholeFile, EveryKindOfFileIsWrittenOrRefusedWithoutWaiting) {
       bool kept = true;
       const int result = writeFileWhole("fin.txt", writing("new\n"), &kept);
       char buffer[16];
-      const ssize_t taken = fifoReader >= 0 ? read(fifoReader, buffer, sizeof buffer) : 0;
-      std::fprintf(out, "result %d, kept %d, read %d\n%s", result, kept ? 1 : 0, taken > 0 ? 1 : 0,
+      const bool taken = fifoReader >= 0 ? read(fifoReader, buffer, sizeof buffer) > 0
+                                         : c.read != 0 && terminal->read() == "new\n";
+      std::fprintf(out, "result %d, kept %d, read %d\n%s", result, kept ? 1 : 0, taken ? 1 : 0,
                    result != 0 ? amatGetMessage() : "");
       return 0;
     });
@@ -502,7 +520,7 @@ TEST(WholeFile, EveryKindOfFileIsWrittenOrRefusedWithoutWaiting) {
       continue;
     }
     const std::string summary = report.text.substr(0, report.text.find('\n'));
-    EXPECT_EQ(summary, "result " + std::to_string(c.result) + ", kept 0, read 0");
+    EXPECT_EQ(summary, "result " + std::to_string(c.result) + ", kept 0, read " + std::to_string(c.read));
     if (c.result != 0) {
       EXPECT_NE(report.text.find("\n" + c.message), std::string::npos) << report.text;
     }
@@ -516,6 +534,83 @@ TEST(WholeFile, EveryKindOfFileIsWrittenOrRefusedWithoutWaiting) {
       EXPECT_EQ(readBytes(c.unchanged), "old\n") << "the file under the mount";
     }
     EXPECT_TRUE(namesStarting(".fin.txt-").empty()) << "no temporary file left";
+  }
+}
+
+// A file written in place (no new file can be renamed over its name) is written
+// only once all of its new contents have room there: on a full disk (a tmpfs
+// with no free block) or under a file-size limit below the new size the earlier
+// file stays byte for byte, said to be kept, with the reason; with room, or new
+// contents within the pages the earlier file already has, or within the limit
+// (also when the earlier file is longer), the new file is whole. The sizes are
+// drawn at random around a page and the limit; each case runs in a child
+// process of its own, whose mount namespace takes its mounts along.
+TEST(WholeFile, AnInPlaceWriteWithoutRoomLeavesTheEarlierFile) {
+  using namespace in_place;
+  std::mt19937 random(20240611);
+  std::uniform_int_distribution<long> size(0, 3 * kPage);
+  for (const KindRow &k : kKinds) {
+    for (const DiskRow &d : kDisks) {
+      // Shapes known to cut the file first: 1,000 earlier bytes and a longer new
+      // file; an earlier file longer than the new one and than the limit.
+      std::vector<std::array<long, 3>> draws = {{1000, 8192, 1024}, {10000, 9400, 1024}};
+      for (int n = 0; n < 2; ++n) draws.push_back({size(random), 1 + size(random), 1 + size(random)});
+      for (const std::array<long, 3> &draw : draws) {
+        const long earlierSize = draw[0], newSize = draw[1], limit = draw[2];
+        SCOPED_TRACE(testing::Message() << k.what << ", " << d.what << ": " << earlierSize
+                                        << " earlier bytes, " << newSize << " new, limit " << limit);
+        ScopedTempDir dir;
+        ASSERT_FALSE(dir.path().empty());
+        const std::string earlier(static_cast<size_t>(earlierSize), 'o');
+        const std::string text(static_cast<size_t>(newSize), 'n');
+        const ChildReport report = inChild([&](FILE *out) {
+          Layout layout(dir.path(), k.kind, d.disk, "fin.txt", earlier);
+          if (!layout.failed().empty()) {
+            std::fprintf(out, "%s", layout.failed().c_str());
+            return kCannotHere;
+          }
+          bool kept = false;
+          int result = 1;
+          {
+            std::unique_ptr<FileSizeLimit> limited;
+            if (d.disk == Disk::kFileSizeLimit) limited = std::make_unique<FileSizeLimit>(limit);
+            result = writeFileWhole(layout.name().c_str(), writing(text), &kept);
+          }
+          const std::string after = readBytes(layout.holder());
+          struct stat name {}, holder {};
+          const bool leads = stat(layout.name().c_str(), &name) == 0 &&
+                             stat(layout.holder().c_str(), &holder) == 0 &&
+                             name.st_dev == holder.st_dev && name.st_ino == holder.st_ino;
+          std::fprintf(out, "result %d, kept %d, %s, %s, %s\n%s", result, kept ? 1 : 0,
+                       after == earlier ? "earlier" : after == text ? "new" : "changed",
+                       leads ? "the name leads to it" : "the name leads elsewhere",
+                       namesStarting(dir.file("place/.fin.txt-")).empty() ? "no temporary" : "a temporary",
+                       result != 0 ? amatGetMessage() : "");
+          return 0;
+        });
+        if (report.code == kCannotHere) {
+          std::printf("%s, %s: the layout cannot be made here (%s); left out\n", k.what, d.what,
+                      report.text.c_str());
+          break;
+        }
+        ASSERT_EQ(report.code, 0) << report.text;
+        const std::string summary = report.text.substr(0, report.text.find('\n'));
+        if (fits(d.disk, newSize, earlierSize, limit)) {
+          EXPECT_EQ(summary, "result 0, kept 0, new, the name leads to it, no temporary") << report.text;
+          continue;
+        }
+        EXPECT_EQ(summary, "result 1, kept 1, earlier, the name leads to it, no temporary");
+        // A file mounted over the name under the limit fails in the writer (which
+        // says nothing here) while it writes the new file beside it.
+        if (k.kind == Kind::kBindMount && d.disk == Disk::kFileSizeLimit) continue;
+        const std::string reason = d.disk == Disk::kFull ? "No space left on device" : "File too large";
+        EXPECT_NE(report.text.find("\nError when making room for the " + std::to_string(newSize) +
+                                   " bytes of file \"" + dir.file("place/fin.txt") + "\":\n" + reason +
+                                   "\n"),
+                  std::string::npos)
+            << report.text;
+      }
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <memory>
 #include <string>
 
 // Whether /dev/full is the full device itself (a character device, 1, 7), the
@@ -21,6 +22,33 @@ inline bool haveDevFull() {
   return stat("/dev/full", &device) == 0 && S_ISCHR(device.st_mode) &&
          major(device.st_rdev) == 1 && minor(device.st_rdev) == 7;
 }
+
+// The process may write regular files of at most `bytes` bytes while the object
+// lives: a write past it fails (EFBIG; SIGXFSZ ignored) instead of ending the
+// process. Both are restored at its end.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    if (getrlimit(RLIMIT_FSIZE, &previous_) != 0) return;
+    const rlimit limit{bytes, previous_.rlim_max};
+    previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+    handled_ = true;
+    set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    if (set_) setrlimit(RLIMIT_FSIZE, &previous_);
+    if (handled_) signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+  bool set() const { return set_; }
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = SIG_DFL;
+  bool handled_ = false, set_ = false;
+};
 
 class FullDisk {
  public:
@@ -32,26 +60,16 @@ class FullDisk {
       return;
     }
     path_ = directory + "/full";
-    if (getrlimit(RLIMIT_FSIZE, &previous_) != 0) return;
-    const rlimit none{0, previous_.rlim_max};
-    previousHandler_ = signal(SIGXFSZ, SIG_IGN);
-    limited_ = setrlimit(RLIMIT_FSIZE, &none) == 0;
-  }
-  ~FullDisk() {
-    if (!limited_) return;
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    signal(SIGXFSZ, previousHandler_);
+    limit_ = std::make_unique<FileSizeLimit>(0);
   }
   FullDisk(const FullDisk &) = delete;
   FullDisk &operator=(const FullDisk &) = delete;
 
   // False when neither way is available (the test should skip).
-  bool usable() const { return path_ == "/dev/full" || limited_; }
+  bool usable() const { return path_ == "/dev/full" || (limit_ != nullptr && limit_->set()); }
   const std::string &path() const { return path_; }
 
  private:
   std::string path_;
-  rlimit previous_{};
-  void (*previousHandler_)(int) = SIG_DFL;
-  bool limited_ = false;
+  std::unique_ptr<FileSizeLimit> limit_;
 };
