@@ -21,7 +21,8 @@
 // only with the room is the file written from its start and then cut to the new
 // length. Where nothing can be reserved (a device, pipe, terminal, a file system
 // without the call) it is written as it comes; a write that fails there, or
-// fails with the room reserved (an I/O error), can leave the file cut. Where no
+// fails with the room reserved (an I/O error; a full copy-on-write file system,
+// which writes the file's own blocks anew), can leave the file cut. Where no
 // wait hook is installed (ioWaitsCanEnd, every FMU instance) nothing can end a
 // wait for another process, so nothing waits: a FIFO or socket is not written
 // (with a reader or without), and a device is written without waiting (a write
