@@ -551,29 +551,31 @@ TEST(WholeFile, AnInPlaceWriteWithoutRoomLeavesTheEarlierFile) {
   std::uniform_int_distribution<long> size(0, 3 * kPage);
   for (const KindRow &k : kKinds) {
     for (const DiskRow &d : kDisks) {
+      SCOPED_TRACE(testing::Message() << k.what << ", " << d.what);
       // Shapes known to cut the file first: 1,000 earlier bytes and a longer new
       // file; an earlier file longer than the new one and than the limit.
       std::vector<std::array<long, 3>> draws = {{1000, 8192, 1024}, {10000, 9400, 1024}};
       for (int n = 0; n < 2; ++n) draws.push_back({size(random), 1 + size(random), 1 + size(random)});
-      for (const std::array<long, 3> &draw : draws) {
-        const long earlierSize = draw[0], newSize = draw[1], limit = draw[2];
-        SCOPED_TRACE(testing::Message() << k.what << ", " << d.what << ": " << earlierSize
-                                        << " earlier bytes, " << newSize << " new, limit " << limit);
-        ScopedTempDir dir;
-        ASSERT_FALSE(dir.path().empty());
-        const std::string earlier(static_cast<size_t>(earlierSize), 'o');
-        const std::string text(static_cast<size_t>(newSize), 'n');
-        const ChildReport report = inChild([&](FILE *out) {
-          Layout layout(dir.path(), k.kind, d.disk, "fin.txt", earlier);
+      ScopedTempDir dir;
+      ASSERT_FALSE(dir.path().empty());
+      // One child for the draws of a row (a sanitized fork is dear); each draw's
+      // report ends with a record separator.
+      const ChildReport report = inChild([&](FILE *out) {
+        for (size_t i = 0; i < draws.size(); ++i) {
+          const std::string base = dir.file("draw" + std::to_string(i));
+          if (mkdir(base.c_str(), 0755) != 0) return kCannotHere;
+          const std::string earlier(static_cast<size_t>(draws[i][0]), 'o');
+          Layout layout(base, k.kind, d.disk, "fin.txt", earlier);
           if (!layout.failed().empty()) {
             std::fprintf(out, "%s", layout.failed().c_str());
             return kCannotHere;
           }
+          const std::string text(static_cast<size_t>(draws[i][1]), 'n');
           bool kept = false;
           int result = 1;
           {
             std::unique_ptr<FileSizeLimit> limited;
-            if (d.disk == Disk::kFileSizeLimit) limited = std::make_unique<FileSizeLimit>(limit);
+            if (d.disk == Disk::kFileSizeLimit) limited = std::make_unique<FileSizeLimit>(draws[i][2]);
             result = writeFileWhole(layout.name().c_str(), writing(text), &kept);
           }
           const std::string after = readBytes(layout.holder());
@@ -581,22 +583,32 @@ TEST(WholeFile, AnInPlaceWriteWithoutRoomLeavesTheEarlierFile) {
           const bool leads = stat(layout.name().c_str(), &name) == 0 &&
                              stat(layout.holder().c_str(), &holder) == 0 &&
                              name.st_dev == holder.st_dev && name.st_ino == holder.st_ino;
-          std::fprintf(out, "result %d, kept %d, %s, %s, %s\n%s", result, kept ? 1 : 0,
+          std::fprintf(out, "result %d, kept %d, %s, %s, %s\n%s\x1e", result, kept ? 1 : 0,
                        after == earlier ? "earlier" : after == text ? "new" : "changed",
                        leads ? "the name leads to it" : "the name leads elsewhere",
-                       namesStarting(dir.file("place/.fin.txt-")).empty() ? "no temporary" : "a temporary",
+                       namesStarting(base + "/place/.fin.txt-").empty() ? "no temporary" : "a temporary",
                        result != 0 ? amatGetMessage() : "");
-          return 0;
-        });
-        if (report.code == kCannotHere) {
-          std::printf("%s, %s: the layout cannot be made here (%s); left out\n", k.what, d.what,
-                      report.text.c_str());
-          break;
         }
-        ASSERT_EQ(report.code, 0) << report.text;
-        const std::string summary = report.text.substr(0, report.text.find('\n'));
+        return 0;
+      });
+      if (report.code == kCannotHere) {
+        std::printf("%s, %s: the layout cannot be made here (%s); left out\n", k.what, d.what,
+                    report.text.c_str());
+        continue;
+      }
+      ASSERT_EQ(report.code, 0) << report.text;
+      size_t at = 0;
+      for (size_t i = 0; i < draws.size(); ++i) {
+        const long earlierSize = draws[i][0], newSize = draws[i][1], limit = draws[i][2];
+        SCOPED_TRACE(testing::Message() << earlierSize << " earlier bytes, " << newSize << " new, limit "
+                                        << limit);
+        const size_t end = report.text.find('\x1e', at);
+        ASSERT_NE(end, std::string::npos) << report.text;
+        const std::string said = report.text.substr(at, end - at);
+        at = end + 1;
+        const std::string summary = said.substr(0, said.find('\n'));
         if (fits(d.disk, newSize, earlierSize, limit)) {
-          EXPECT_EQ(summary, "result 0, kept 0, new, the name leads to it, no temporary") << report.text;
+          EXPECT_EQ(summary, "result 0, kept 0, new, the name leads to it, no temporary") << said;
           continue;
         }
         EXPECT_EQ(summary, "result 1, kept 1, earlier, the name leads to it, no temporary");
@@ -604,11 +616,10 @@ TEST(WholeFile, AnInPlaceWriteWithoutRoomLeavesTheEarlierFile) {
         // says nothing here) while it writes the new file beside it.
         if (k.kind == Kind::kBindMount && d.disk == Disk::kFileSizeLimit) continue;
         const std::string reason = d.disk == Disk::kFull ? "No space left on device" : "File too large";
-        EXPECT_NE(report.text.find("\nError when making room for the " + std::to_string(newSize) +
-                                   " bytes of file \"" + dir.file("place/fin.txt") + "\":\n" + reason +
-                                   "\n"),
+        EXPECT_NE(said.find("\nError when making room for the " + std::to_string(newSize) + " bytes of file \"" +
+                            dir.file("draw" + std::to_string(i) + "/place/fin.txt") + "\":\n" + reason + "\n"),
                   std::string::npos)
-            << report.text;
+            << said;
       }
     }
   }

@@ -170,6 +170,12 @@ TEST(VelkrunUnwritableFiles, FinalStateIsReplacedWholeOrWrittenInPlace) {
     const char *holder;  // where the text ends up ("" the console, "-" nowhere to look,
                          // "pty" the terminal's other end)
   };
+  // Longer than a final state: a file written in place must be cut to the new one.
+  static const std::string longer = [] {
+    std::string text;
+    for (int i = 0; i < 1000; ++i) text += "an earlier, longer final state\n";
+    return text;
+  }();
   PseudoTerminal terminal;
   ASSERT_FALSE(terminal.name().empty());
   const Case cases[] = {
@@ -182,13 +188,13 @@ TEST(VelkrunUnwritableFiles, FinalStateIsReplacedWholeOrWrittenInPlace) {
       {"a new file", "new.txt", [](VelkrunFolder &) { return true; }, true, "new.txt"},
       {"a symbolic link", "link.txt",
        [](VelkrunFolder &f) {
-         f.write("target.txt", "old\n");
+         f.write("target.txt", longer);
          return symlink("target.txt", f.file("link.txt").c_str()) == 0;
        },
        false, "target.txt"},
       {"a hard link", "fin.txt",
        [](VelkrunFolder &f) {
-         f.write("fin.txt", "old\n");
+         f.write("fin.txt", longer);
          return link(f.file("fin.txt").c_str(), f.file("other.txt").c_str()) == 0;
        },
        false, "other.txt"},
@@ -200,7 +206,7 @@ TEST(VelkrunUnwritableFiles, FinalStateIsReplacedWholeOrWrittenInPlace) {
       {"a file mounted over the name", "fin.txt",
        [](VelkrunFolder &f) {
          f.write("fin.txt", "old\n");
-         f.write("bound.txt", "bound\n");
+         f.write("bound.txt", longer);
          return f.bindOver("bound.txt", "fin.txt");
        },
        false, "bound.txt"},
@@ -227,7 +233,9 @@ TEST(VelkrunUnwritableFiles, FinalStateIsReplacedWholeOrWrittenInPlace) {
       EXPECT_EQ(text.rfind(header, 0), 0u) << c.what << "\n" << text;
       continue;
     }
-    EXPECT_EQ(folder.read(c.holder).rfind(header, 0), 0u) << c.what;
+    const std::string text = folder.read(c.holder);
+    EXPECT_EQ(text.rfind(header, 0), 0u) << c.what;
+    EXPECT_EQ(text.find("an earlier, longer"), std::string::npos) << c.what << ": not cut to its length";
     struct stat after {}, entry {};
     ASSERT_EQ(stat(folder.file(c.name).c_str(), &after), 0) << c.what;
     ASSERT_EQ(lstat(folder.file(c.name).c_str(), &entry), 0) << c.what;
@@ -308,8 +316,8 @@ std::string withoutCpuTime(const std::string &text) {
 // link, a writable file in a read-only folder) that does not fit (a full disk, a
 // file-size limit below its length) fails the run and leaves the earlier file
 // byte for byte, with a message that says so; one that fits is written whole:
-// with room, within the limit, and on a full disk within the pages the earlier
-// file already has. The earlier file's length and the limit are drawn at random
+// within the limit, and on a full disk within the pages the earlier file already
+// has. The earlier file's length and the limit are drawn at random
 // around the final state's length; the runs write no log and no result, so that
 // only the final state meets the limit. The runs go from a process of the test's
 // own, whose mount namespace they share, so that a full disk's files can still
@@ -326,23 +334,25 @@ TEST(VelkrunUnwritableFiles, AnInPlaceFinalStateThatDoesNotFitLeavesTheEarlierFi
     std::uniform_int_distribution<long> drawn(0, 2 * size), limits(size / 2, 2 * size);
     for (const KindRow &k : kKinds) {
       for (const DiskRow &d : kDisks) {
-        // 1,000 earlier bytes (the issue's, on a full disk and at 8 KiB), then
-        // drawn ones.
-        std::vector<std::array<long, 2>> draws = {{1000, 8192}, {drawn(random), limits(random)}};
-        for (const std::array<long, 2> &draw : draws) {
-          SCOPED_TRACE(testing::Message() << k.what << ", " << d.what << ": " << draw[0]
-                                          << " earlier bytes, limit " << draw[1]);
-          const std::string base = folder.file("case");
-          ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
-          const std::string earlier(static_cast<size_t>(draw[0]), 'e');
-          {
-            Layout layout(base, k.kind, d.disk, "fin.txt", earlier);
-            if (!layout.failed().empty()) {
-              std::printf("%s, %s: the layout cannot be made here (%s); left out\n", k.what, d.what,
-                          layout.failed().c_str());
-              std::filesystem::remove_all(base);
-              break;
-            }
+        // With room every kind is written whole in the test above (and cut to its
+        // length through the links and the mount).
+        if (d.disk == Disk::kRoom) continue;
+        // One run a row (a sanitized run is dear): under a bind mount 1,000
+        // earlier bytes at a limit of 8 KiB (known to cut it), else drawn.
+        const std::array<long, 2> draw = k.kind == Kind::kBindMount
+                                             ? std::array<long, 2>{1000, 8192}
+                                             : std::array<long, 2>{drawn(random), limits(random)};
+        SCOPED_TRACE(testing::Message() << k.what << ", " << d.what << ": " << draw[0]
+                                        << " earlier bytes, limit " << draw[1]);
+        const std::string base = folder.file("case");
+        ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+        const std::string earlier(static_cast<size_t>(draw[0]), 'e');
+        {
+          Layout layout(base, k.kind, d.disk, "fin.txt", earlier);
+          if (!layout.failed().empty()) {
+            std::printf("%s, %s: the layout cannot be made here (%s); left out\n", k.what, d.what,
+                        layout.failed().c_str());
+          } else {
             folder.limitFileSize(d.disk == Disk::kFileSizeLimit ? static_cast<rlim_t>(draw[1]) : 0);
             const Outcome out = folder.run({"-w", "nolog", "-f", "case/place/fin.txt"});
             const std::string after = readBytes(layout.holder());
@@ -359,8 +369,8 @@ TEST(VelkrunUnwritableFiles, AnInPlaceFinalStateThatDoesNotFitLeavesTheEarlierFi
             }
             EXPECT_TRUE(namesStarting(base + "/place", ".fin.txt").empty()) << "no temporary file left";
           }
-          std::filesystem::remove_all(base);
         }
+        std::filesystem::remove_all(base);
       }
     }
   });
