@@ -166,6 +166,8 @@ struct RunSetup {
   int32_t relations = 1;   // 0: no crossing function (a method without a root finder)
   double stopTime = 0.0;   // an FMU's StopTime after T0 past the run's end (0: the end)
   int32_t modelType = 0;   // 1: a DAE, the model's equations taken as residuals f - xd
+  int32_t algebraic = 0;   // with modelType 2: how many of the states the model holds
+                           // by algebraic equations (the last ones)
   int32_t lxd = 1;         // 0: rows without derivatives the model evaluates for them
 };
 
@@ -174,6 +176,10 @@ EventRun runWithCrossing(int32_t method, double t0, double span, const RunSetup 
   FixtureConfig config;
   config.relations = setup.relations;
   config.modelType = setup.modelType;
+  if (setup.algebraic > 0) {
+    config.hdaeParts[0] = 2 - setup.algebraic;
+    config.hdaeParts[1] = setup.algebraic;
+  }
   DriverFixture f(config);
   FixtureModel &fixture = FixtureModel::current();
   model(fixture);
@@ -724,6 +730,82 @@ TEST(IntegrationDriver, ADaeTakenBackToACloseStopKeepsItsSlopes) {
         EXPECT_NEAR(run.rows[k].y, run.rows[k].x1, 1e-5 * run.rows[k].x1)
             << "row at T0 + " << run.rows[k].t - t0;
       }
+    }
+  }
+}
+
+// An HDAE taken past a close stop and back holds its states at the stop: the
+// way back interpolates them on the slopes the method keeps (ODASSL) or that the
+// model gives (MEXX, whose HDAEs have differential states only: the block's
+// algebraic part refuses it). The fixture's x = (1, 2) as the oscillator
+// x1' = w x2, x2' = -w x1 (w = 20) with MEXX and ODASSL, and for ODASSL also as
+// x1' = -(r/2) x2 with x2 held to 2 x1 (r = 5), x2 the output; a time event a
+// drawn share (1/20 to 19/20) of the least distance the method starts towards
+// before T0 + 0.3, from T0 drawn from 1e8 to 1e10: every row, the stop's too,
+// holds both states of the exact solution.
+// Disabled while it fails: after an event the derivative input the HDAE
+// callbacks pass the model is the row's pre-event copy of xd (lxd 1), so the
+// differential part reads f - xd(event) and the states stay at the event's; with
+// that copy left out for HDAEs every run but ODASSL's algebraic one from T0
+// 2.58e9 (which stops with an error) holds the exact solution.
+TEST(IntegrationDriver, DISABLED_AnHdaeTakenBackToACloseStopHoldsItsStates) {
+  constexpr double w = 20, r = 5;
+  struct Case {
+    int32_t method, algebraic;
+  };
+  std::mt19937 random(9601);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (const Case c : {Case{kMethodMexx, 0}, Case{kMethodOdassl, 0}, Case{kMethodOdassl, 1}}) {
+    for (int draw = 0; draw < 3; ++draw) {
+      const double t0 = std::pow(10.0, 8 + 2 * unit(random));
+      const double point = 3 * 0.1 + t0;  // as the driver places its grid points
+      const double least = c.method == kMethodMexx ? 4 * DBL_EPSILON * t0 : leastStart(c.method, t0);
+      const int before =
+          std::max(1, static_cast<int>((0.05 + 0.9 * unit(random)) * least / (DBL_EPSILON * t0)));
+      const double event = spacingsFrom(point, -before);
+      SCOPED_TRACE(testing::Message() << "method " << c.method << ", algebraic " << c.algebraic
+                                      << ", T0 " << t0 << ", time event " << before
+                                      << " spacings before T0 + 0.3");
+      RunSetup setup;
+      setup.modelType = 2;
+      setup.algebraic = c.algebraic;
+      setup.relations = 0;
+      setup.timeEvent = event - t0;
+      ASSERT_EQ(t0 + setup.timeEvent, event);
+      const EventRun run = runWithCrossing(c.method, t0, 1.0, setup, [&c](FixtureModel &m) {
+        m.evaluate = [equations = m.evaluate, algebraic = c.algebraic](
+                         int32_t request, int32_t *icall, const ModelEvaluationArgs &a,
+                         int32_t *ierr) {
+          equations(request, icall, a, ierr);
+          if (algebraic == 0) {
+            a.derivatives[0] = w * a.x[1];
+            a.derivatives[1] = -w * a.x[0];
+          } else {
+            a.derivatives[0] = -r / 2 * a.x[1];
+            a.derivatives[1] = a.x[1] - 2 * a.x[0];
+          }
+          a.outputs[0] = a.x[1];
+        };
+      });
+      ASSERT_EQ(run.result, kDriverFinished) << DriverFixture::take();
+      EXPECT_EQ(run.rows.back().timeEvents, 1);
+      bool stop = false;
+      for (size_t k = 0; k < run.rows.size(); ++k) {
+        const Row &row = run.rows[k];
+        const double tau = row.t - t0;
+        const double x1 = c.algebraic == 0 ? std::cos(w * tau) + 2 * std::sin(w * tau)
+                                           : std::exp(-r * tau);
+        const double x2 = c.algebraic == 0 ? 2 * std::cos(w * tau) - std::sin(w * tau)
+                                           : 2 * std::exp(-r * tau);
+        const double tolerance = 2e-6 * std::max(1.0, std::fabs(x2));
+        EXPECT_NEAR(row.x1, x1, tolerance) << "row at T0 + " << tau;
+        EXPECT_NEAR(row.y, x2, tolerance) << "row at T0 + " << tau;
+        if (k > 0) {
+          EXPECT_GT(row.t, run.rows[k - 1].t) << "row " << k;
+        }
+        stop = stop || row.t == point;
+      }
+      EXPECT_TRUE(stop) << "no row for T0 + 0.3";
     }
   }
 }
