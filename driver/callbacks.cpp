@@ -32,7 +32,7 @@ Vectors vectors() {
   dsInstance &r = rec();
   const DriverVectors &v = r.driver.vec;
   auto at = [&r](dsIndex index) { return driver::realVectorOf(r, index); };
-  return {at(v.x), at(v.xd), at(v.u), at(v.xdPre), at(v.scale), at(v.derivWork)};
+  return {at(v.x), at(v.xd), at(v.u), driver::derivativeInputOf(r), at(v.scale), at(v.derivWork)};
 }
 
 // Steps shared by every right-hand-side and residual callback: inputs at t,

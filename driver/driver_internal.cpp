@@ -1,5 +1,6 @@
 #include "driver/driver_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +14,14 @@ double *spareRealVector() {
   double *spare = st().spareReal;
   spare[0] = spare[1] = 0;
   return spare;
+}
+
+double *derivativeInputOf(dsInstance &record) {
+  DriverState &d = record.driver;
+  if (d.modelKind != 2 || d.vec.currentRow == 0) return realVectorOf(record, d.vec.xdPre);
+  double *zeros = realVectorOf(record, d.vec.xd) + d.size.NXMAX;
+  std::fill(zeros, zeros + d.size.NXMAX, 0.0);
+  return zeros;
 }
 
 int32_t *spareIntVector() {

@@ -41,6 +41,15 @@ inline int32_t *intVector(dsIndex index) {
   return index != 0 ? dsIntegerStorage(index) : spareIntVector();
 }
 
+// The derivative input the driver hands the model's evaluations: the saved row's
+// xd slice, which holds the derivatives before the last event when rows carry
+// them. An HDAE gets zeros instead: its dsblockF subtracts the input from the
+// differential part, and its callbacks want that part's derivatives themselves
+// (they subtract the integrator's slopes on their own), before and after any
+// event alike. The zeros are the current row's spare after xd, which only inline
+// integration uses.
+double *derivativeInputOf(dsInstance &record);
+
 // A numbered driver message (dserrs_) with its values; `text` fills "%s" (a
 // blank-padded field of `textLength` characters, or NUL-terminated with 0).
 void driverMessage(int32_t level, int32_t number, std::initializer_list<double> reals = {},

@@ -22,7 +22,7 @@ fint driverConsistentDerivatives() {
   const int taken = d.modelKind == 2 ? std::min(nx, d.size.NF[0]) : nx;
   if (d.modelKind == 2) d.hdaeControl[0] = 1;
   fint ierr = 0;
-  dsblockF(&d.blockNumber, d.callbackControl, &d.T, x, realVector(d.vec.xdPre),
+  dsblockF(&d.blockNumber, d.callbackControl, &d.T, x, driver::derivativeInputOf(driver::rec()),
            realVector(d.vec.u), work, &ierr);
   if (ierr != 0) return ierr;
   for (int i = 0; i < nx; ++i) {

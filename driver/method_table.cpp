@@ -334,7 +334,7 @@ void derivative(dsIndex *index, int32_t *status) {
   double *x = driver::realVectorOf(r, d.vec.x);
   double *y = driver::realVectorOf(r, d.vec.Y);
   double *scale = driver::realVectorOf(r, d.vec.scale);
-  double *derivativeInput = driver::realVectorOf(r, d.vec.xdPre);
+  double *derivativeInput = driver::derivativeInputOf(r);
   double *work = driver::realVectorOf(r, d.vec.derivWork);
   for (int i = 0; i < nx; ++i) x[i] = scale[i] * y[i];
   if (d.modelKind == 1) std::fill(derivativeInput, derivativeInput + nx, 0.0);

@@ -394,7 +394,8 @@ void aadsEvent(fint *result, fint *pending, int32_t kind, int32_t embedded) {
   if (d.eventFlags[kEventFlagState] != 0 && d.lastIndicatorTime != d.T) {
     d.callbackControl[2] = 0;
     fint status = 0;
-    dsblockH(&d.blockNumber, &d.callbackControl[0], &d.T, v.x, v.xdPre, v.u, v.z, &status);
+    dsblockH(&d.blockNumber, &d.callbackControl[0], &d.T, v.x, driver::derivativeInputOf(rec()),
+             v.u, v.z, &status);
     if (status != 0) {
       if (*result == kEventGoOn) *result = kDriverError;
       *pending = 2;

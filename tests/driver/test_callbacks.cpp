@@ -2,10 +2,13 @@
 // counting, the control record and the translation of model statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "driver/callbacks.h"
+#include "driver/driver_restart.h"
 #include "driver/method_table.h"
 #include "support/driver_fixture.h"
 
@@ -89,6 +92,57 @@ TEST(ResidualCallback, HdaeModelAppendsTheAlgebraicPartsUnscaled) {
   EXPECT_EQ(delta[0], 1.0 / 2 - 0.25);
   EXPECT_EQ(delta[1], -3.0) << "F2 as the model computes it";
   EXPECT_EQ(delta[2], 102.0) << "F3 after the declared F1 and F2";
+}
+
+// Every evaluation of an HDAE's derivatives hands the model a zero derivative
+// input (its dsblockF subtracts it from the differential part), whatever the
+// saved row's derivatives, which stay as the pre-event copy: the right-hand
+// sides, the residual, the derivative at an output point and the restart's
+// derivatives all give the model's f = (1, -3) at x = (1, 4) with the saved
+// row's xd at (7, 9).
+TEST(ResidualCallback, HdaeModelGetsNoDerivativeInput) {
+  FixtureConfig hdae;
+  hdae.modelType = 2;
+  Scaled z(hdae);
+  DriverFixture &f = z.f;
+  DriverState &d = f.driver();
+  ASSERT_EQ(d.modelKind, 2);
+  FixtureModel &model = FixtureModel::current();
+  auto seen = std::make_shared<std::vector<double>>();
+  model.evaluate = [equations = model.evaluate, seen](int32_t request, int32_t *icall,
+                                                      const ModelEvaluationArgs &a, int32_t *ierr) {
+    equations(request, icall, a, ierr);
+    seen->insert(seen->end(), {a.xd[0], a.xd[1]});
+  };
+  double *saved = f.real(d.vec.xdPre);
+  saved[0] = 7;
+  saved[1] = 9;
+  double t = 0, y[2] = {0.5, 1.0}, yp[2] = {}, out[2] = {}, rpar = 0;
+  int32_t control[3] = {}, job[3] = {1, 0, 0}, ires = 0, ipar = 0;
+  const auto expectScaledF = [](const double *values, const char *entry) {
+    EXPECT_EQ(values[0], 0.5) << entry;
+    EXPECT_EQ(values[1], -0.75) << entry;
+  };
+  ASSERT_EQ(AADSFD(control, &t, y, yp, out, &ires, &rpar, &ipar), 0);
+  expectScaledF(out, "AADSFD");
+  ASSERT_EQ(aadsff(control, &t, y, out, &rpar, &ipar), 0);
+  expectScaledF(out, "aadsff");
+  ASSERT_EQ(aadsffHdae(control, job, &t, y, out, &rpar, &ipar), 0);
+  expectScaledF(out, "aadsffHdae");
+  std::copy(y, y + 2, f.real(d.vec.Y));
+  dsIndex index = 0;
+  int32_t status = -1;
+  aadsMethodDerivative(&index, &status);
+  ASSERT_EQ(status, 0);
+  expectScaledF(f.real(index), "the derivative at an output point");
+  ASSERT_EQ(driverConsistentDerivatives(), 0);
+  expectScaledF(f.real(d.vec.YP), "the restart's derivatives");
+  EXPECT_EQ(f.real(d.vec.xd)[0], 1.0);
+  EXPECT_EQ(f.real(d.vec.xd)[1], -3.0);
+  ASSERT_EQ(seen->size(), 10u);
+  for (double xd : *seen) EXPECT_EQ(xd, 0.0) << "the derivative input the model sees";
+  EXPECT_EQ(saved[0], 7.0) << "the saved row keeps its derivatives";
+  EXPECT_EQ(saved[1], 9.0);
 }
 
 struct StatusCase {

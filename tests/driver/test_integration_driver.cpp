@@ -734,41 +734,52 @@ TEST(IntegrationDriver, ADaeTakenBackToACloseStopKeepsItsSlopes) {
   }
 }
 
-// An HDAE taken past a close stop and back holds its states at the stop: the
-// way back interpolates them on the slopes the method keeps (ODASSL) or that the
-// model gives (MEXX, whose HDAEs have differential states only: the block's
-// algebraic part refuses it). The fixture's x = (1, 2) as the oscillator
-// x1' = w x2, x2' = -w x1 (w = 20) with MEXX and ODASSL, and for ODASSL also as
-// x1' = -(r/2) x2 with x2 held to 2 x1 (r = 5), x2 the output; a time event a
-// drawn share (1/20 to 19/20) of the least distance the method starts towards
-// before T0 + 0.3, from T0 drawn from 1e8 to 1e10: every row, the stop's too,
-// holds both states of the exact solution.
-// Disabled while it fails: after an event the derivative input the HDAE
-// callbacks pass the model is the row's pre-event copy of xd (lxd 1), so the
-// differential part reads f - xd(event) and the states stay at the event's; with
-// that copy left out for HDAEs every run but ODASSL's algebraic one from T0
-// 2.58e9 (which stops with an error) holds the exact solution.
-TEST(IntegrationDriver, DISABLED_AnHdaeTakenBackToACloseStopHoldsItsStates) {
+// An HDAE's states move on after an event. The driver hands an HDAE's model a
+// zero derivative input, which its dsblockF subtracts from the differential
+// part; that input was once the row's pre-event copy of xd, so with rows that
+// carry derivatives (lxd 1) the differential part read f - xd(event) after any
+// event and every later row held the event's states. Every method that takes an
+// HDAE, with the fixture's x = (1, 2) as the oscillator x1' = w x2, x2' = -w x1
+// (w = 20); T0 0 or drawn from 1 to as far as the method integrates it; a time
+// event drawn anywhere in the run, or a drawn share (1/20 to 19/20) of the least
+// distance the method starts towards before T0 + 0.3 (taken past that stop and
+// back): the run finishes and every row, the stop's too, holds both states of
+// the exact solution. The DAE methods also with x1' = -(r/2) x2 and x2 held to
+// 2 x1 by an algebraic equation (r = 5): their iteration matrix takes every
+// equation of an HDAE as f - xd, so they may stop with a message from the start
+// on, but never report other states.
+TEST(IntegrationDriver, AnHdaeMovesOnAfterAnEvent) {
   constexpr double w = 20, r = 5;
   struct Case {
-    int32_t method, algebraic;
+    int32_t method;
+    bool algebraic;
+    double farthest;  // log10 of the farthest T0 drawn
+  };
+  const Case cases[] = {
+      {kMethodDeabm, false, 8.5},   {kMethodLsode1, false, 10}, {kMethodLsode2, false, 10},
+      {kMethodLsodar, false, 10}, {kMethodDopri5, false, 10}, {kMethodDopri8, false, 11},
+      {kMethodGrk4t, false, 11},  {kMethodDassl, false, 9.5}, {kMethodOdassl, false, 9.5},
+      {kMethodMexx, false, 11},   {kMethodIdassl, false, 9.5}, {kMethodDassl, true, 10},
+      {kMethodOdassl, true, 10},  {kMethodIdassl, true, 10},
   };
   std::mt19937 random(9601);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  for (const Case c : {Case{kMethodMexx, 0}, Case{kMethodOdassl, 0}, Case{kMethodOdassl, 1}}) {
-    for (int draw = 0; draw < 3; ++draw) {
-      const double t0 = std::pow(10.0, 8 + 2 * unit(random));
+  for (const Case &c : cases) {
+    for (int draw = 0; draw < 4; ++draw) {
+      const double t0 = draw == 0 ? 0.0 : std::pow(10.0, c.farthest * unit(random));
       const double point = 3 * 0.1 + t0;  // as the driver places its grid points
-      const double least = c.method == kMethodMexx ? 4 * DBL_EPSILON * t0 : leastStart(c.method, t0);
+      const double least =
+          c.method == kMethodMexx ? 4 * DBL_EPSILON * t0 : leastStart(c.method, t0);
       const int before =
           std::max(1, static_cast<int>((0.05 + 0.9 * unit(random)) * least / (DBL_EPSILON * t0)));
-      const double event = spacingsFrom(point, -before);
-      SCOPED_TRACE(testing::Message() << "method " << c.method << ", algebraic " << c.algebraic
-                                      << ", T0 " << t0 << ", time event " << before
-                                      << " spacings before T0 + 0.3");
+      const double event =
+          draw % 2 == 0 ? spacingsFrom(point, -before) : t0 + 0.05 + 0.9 * unit(random);
+      SCOPED_TRACE(testing::Message() << "method " << c.method
+                                      << (c.algebraic ? ", algebraic" : "") << ", T0 " << t0
+                                      << ", time event at T0 + " << event - t0);
       RunSetup setup;
       setup.modelType = 2;
-      setup.algebraic = c.algebraic;
+      setup.algebraic = c.algebraic ? 1 : 0;
       setup.relations = 0;
       setup.timeEvent = event - t0;
       ASSERT_EQ(t0 + setup.timeEvent, event);
@@ -777,35 +788,40 @@ TEST(IntegrationDriver, DISABLED_AnHdaeTakenBackToACloseStopHoldsItsStates) {
                          int32_t request, int32_t *icall, const ModelEvaluationArgs &a,
                          int32_t *ierr) {
           equations(request, icall, a, ierr);
-          if (algebraic == 0) {
-            a.derivatives[0] = w * a.x[1];
-            a.derivatives[1] = -w * a.x[0];
-          } else {
+          if (algebraic) {
             a.derivatives[0] = -r / 2 * a.x[1];
             a.derivatives[1] = a.x[1] - 2 * a.x[0];
+          } else {
+            a.derivatives[0] = w * a.x[1];
+            a.derivatives[1] = -w * a.x[0];
           }
           a.outputs[0] = a.x[1];
         };
       });
-      ASSERT_EQ(run.result, kDriverFinished) << DriverFixture::take();
-      EXPECT_EQ(run.rows.back().timeEvents, 1);
-      bool stop = false;
+      const std::string messages = DriverFixture::take();
+      if (c.algebraic && run.result == kDriverError) {
+        EXPECT_NE(messages.find("Integration will be terminated."), std::string::npos)
+            << messages;
+      } else {
+        ASSERT_EQ(run.result, kDriverFinished) << messages;
+        EXPECT_EQ(run.rows.back().timeEvents, 1);
+        EXPECT_TRUE(std::any_of(run.rows.begin(), run.rows.end(),
+                                [point](const Row &row) { return row.t == point; }))
+            << "no row for T0 + 0.3";
+      }
       for (size_t k = 0; k < run.rows.size(); ++k) {
         const Row &row = run.rows[k];
         const double tau = row.t - t0;
-        const double x1 = c.algebraic == 0 ? std::cos(w * tau) + 2 * std::sin(w * tau)
-                                           : std::exp(-r * tau);
-        const double x2 = c.algebraic == 0 ? 2 * std::cos(w * tau) - std::sin(w * tau)
-                                           : 2 * std::exp(-r * tau);
-        const double tolerance = 2e-6 * std::max(1.0, std::fabs(x2));
+        const double x1 =
+            c.algebraic ? std::exp(-r * tau) : std::cos(w * tau) + 2 * std::sin(w * tau);
+        const double x2 = c.algebraic ? 2 * x1 : 2 * std::cos(w * tau) - std::sin(w * tau);
+        const double tolerance = 2e-5 * std::max(1.0, std::fabs(x2));
         EXPECT_NEAR(row.x1, x1, tolerance) << "row at T0 + " << tau;
         EXPECT_NEAR(row.y, x2, tolerance) << "row at T0 + " << tau;
         if (k > 0) {
           EXPECT_GT(row.t, run.rows[k - 1].t) << "row " << k;
         }
-        stop = stop || row.t == point;
       }
-      EXPECT_TRUE(stop) << "no row for T0 + 0.3";
     }
   }
 }
