@@ -13,7 +13,7 @@
 // The family: each variable-step method (DEABM, LSODE1, LSODE2, LSODAR, DOPRI5,
 // DOPRI8, GRK4T, DASSL, ODASSL, MEXX and IDASSL) from T0 = 0, 1e4 and 1.7e9, in
 // an FMU and as velkrun runs it, on x1' = x1, x2' = x1 from (1, 1) over [T0, T0
-// + 1] at tolerance 1e-8, a time event d before an output point: the issue's
+// + 1] at tolerance 1e-8, a time event d before an output point: fixed
 // distances before T0 + 0.3 (1e-2, 1e-4, 1e-7, 100 and 3 spacings of doubles at
 // the point) and seeded draws of the point and of d, log-uniform from 3
 // spacings to 1e-2. Each run ends at T0 + 1 with the event handled once, at
@@ -76,7 +76,7 @@ struct Place {
   double before;
 };
 
-// The distances before T0 + 0.3 that lie 3 spacings of doubles or more
+// The fixed distances before T0 + 0.3 that lie 3 spacings of doubles or more
 // apart from it (1e-7 at 1.7e9 does not), and 12 draws.
 std::vector<Place> places(double t0, std::mt19937_64 &draw) {
   const auto spacing = [t0](int32_t point) {
