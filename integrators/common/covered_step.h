@@ -52,7 +52,9 @@
 // before TOUT, and while it still spans 1024 spacings, room for steps that take
 // the lag in: a return at a root left the lag behind, the state's time off T for
 // the rest of the run (DASSL from 1e11 after a time event, 1e-5 off). In one-step
-// mode such steps are tested as near the origin.
+// mode such steps are tested as near the origin. The DASSL family carries none:
+// there a first step taken as planned grew for longer below its least step
+// (4e-14 |T|), where one error test failure ends the run.
 #pragma once
 #include <cfloat>
 #include <cmath>

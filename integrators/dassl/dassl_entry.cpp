@@ -349,9 +349,12 @@ Driver::Exit Driver::stepLoop() {
   c_.hmax = INFO(kInfoHmax) == 1 ? DUM(kHmax) : HUGE_VAL;
   c_.relativeTolerance =
       common::smallestRelativeTolerance(neq_, INFO(kInfoVectorTol) == 1, a_.rtol);
+  // No lag is carried: a first step below the spacing of doubles at T taken as
+  // planned doubles its way up below the least step, where a single error test
+  // failure ends the run (the stiff linear pair from 1.7e9 at 1e-6 did so); a
+  // step of the least distance T moves starts as a run near the origin does.
   c_.shiftAllowance =
-      common::shiftAllowance(tn_, *a_.tout, INFO(kInfoOneStep) == 1, env::runOrigin(),
-                             ng() == 0 && INFO(kInfoStepEvents) != 1);
+      common::shiftAllowance(tn_, *a_.tout, INFO(kInfoOneStep) == 1, env::runOrigin());
   for (;;) {
     if (*a_.idid == kIdidInitialXd) return Exit::Failure;
     if (stepsOfCall >= kMaxSteps) {

@@ -316,9 +316,10 @@ Driver::Exit Driver::stepLoop() {
   o_.c.hmax = INFO(kInfoHmax) == 1 ? (roots_ ? DUM(kHmax) : st_.hmax) : HUGE_VAL;
   o_.c.relativeTolerance =
       common::smallestRelativeTolerance(neq_, INFO(kInfoVectorTol) == 1, a_.rtol);
+  // No lag is carried, as in DASSL's entry: steps below the least step end
+  // the run at one error test failure.
   o_.c.shiftAllowance =
-      common::shiftAllowance(tn_, *a_.tout, INFO(kInfoOneStep) == 1, env::runOrigin(),
-                             ng() == 0 && INFO(kInfoStepEvents) != 1);
+      common::shiftAllowance(tn_, *a_.tout, INFO(kInfoOneStep) == 1, env::runOrigin());
   for (;;) {
     if (stepsOfCall >= limit) {
       *a_.idid = kIdidTooMuchWork;

@@ -524,6 +524,46 @@ TEST(LargeStartTimes, WithAnyToleranceVectorEveryRunFailsOrEndsAsAccurateAsFromZ
   }
 }
 
+// The stiff linear pair (eigenvalues -0.1 and -1000) through the driver, inside
+// and outside an FMU, with the DASSL family from far start times: each run ends
+// at T0 + 20 within ten times the error of the same run from 0, or 50 times the
+// tolerance where that is more. The family's least step after an error test
+// failure is 4e-14 |T|; a first step planned below the spacing of doubles at T0
+// and taken as planned, its rounding carried as a lag, doubled its way up for
+// longer and met its first failure below that least step: from 1.7e9 at 1e-6
+// the three methods stopped with "repeated error test failures" where they had
+// ended with 1.1e-6 to 1.7e-6 of error. The case found, and starts and
+// tolerances drawn (seeded) from 1e8 to 3e9 and 1e-6 to 1e-4.
+TEST(LargeStartTimes, AStiffProblemEndsThroughTheDaeMethodsFromFarStarts) {
+  const problems::Problem p = problems::stiffLinear();
+  double solution[2];
+  p.exact(kSpan, p.n, solution);
+  const auto error = [&solution](const End &e) {
+    return std::max(std::fabs(e.y[0] - solution[0]), std::fabs(e.y[1] - solution[1]));
+  };
+  std::vector<std::pair<double, double>> runs = {{1.7e9, 1e-6}};  // T0, tolerance
+  Draws draw{std::mt19937_64(17)};
+  for (int k = 0; k < 4; ++k) runs.emplace_back(draw.decades(8, 9.5), draw.decades(-6, -4));
+  for (int32_t method : {kMethodDassl, kMethodOdassl, kMethodIdassl}) {
+    for (bool embedded : {true, false}) {
+      for (const auto &[t0, tolerance] : runs) {
+        SCOPED_TRACE(testing::Message() << "method " << method << (embedded ? " in" : " outside")
+                                        << " an FMU from T0 = " << t0 << " at " << tolerance);
+        const End fromZero = driverRun(p, method, 0.0, embedded, tolerance);
+        ASSERT_FALSE(fromZero.failed) << DriverFixture::all();
+        MessageCapture::calls().clear();
+        const End e = driverRun(p, method, t0, embedded, tolerance);
+        MessageCapture::calls().clear();
+        EXPECT_FALSE(e.failed) << DriverFixture::all();
+        if (e.failed) continue;
+        EXPECT_EQ(e.t, t0 + kSpan);
+        EXPECT_LE(error(e), std::max(10.0 * error(fromZero), 50.0 * tolerance))
+            << "from 0: " << error(fromZero);
+      }
+    }
+  }
+}
+
 // In an FMU the grid points closer ahead of T than a method can start towards
 // are passed over. Held to DASSL's distance (4e-14 |T|, 0.4 at 1e13) for every
 // method, the others were handed steps several grid intervals long where the
