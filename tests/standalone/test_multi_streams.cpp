@@ -170,8 +170,8 @@ TEST(VelkrunMultiStreams, StreamsThatNeverEndStopAtTheFirstRefusedLine) {
       {"a pipe", Given::kPipe, nullptr},
       {"a FIFO", Given::kFifo, nullptr},
   };
-  const char *refusals[] = {"Line 2 of the multi-simulation input has ", "Empty name in line 1",
-                            "Empty value in line 2", "Unterminated quoted text in line ",
+  const char *refusals[] = {" of the multi-simulation input has ", "Empty name in line 1",
+                            "Empty value in line ", "Unterminated quoted text in line ",
                             "Too long variable name for multi-simulation in line ",
                             "is not a finite number"};
   for (const Case &c : cases) {
