@@ -166,6 +166,9 @@ bool frontEndWritesOnto(const char *path, const char *other) {
 
 bool frontEndOnlyNameOf(const char *name, const char *read) {
   struct stat entry {}, file {};
-  return name != nullptr && read != nullptr && lstat(name, &entry) == 0 && statOf(read, &file) &&
-         sameNode(entry, file) && entry.st_nlink <= 1 && !frontEndEntryRead(name, read);
+  // A device or terminal read through a descriptor (#0) and named as an output
+  // loses no data by being written: only a regular file's name is held.
+  return name != nullptr && read != nullptr && lstat(name, &entry) == 0 &&
+         S_ISREG(entry.st_mode) && statOf(read, &file) && sameNode(entry, file) &&
+         entry.st_nlink <= 1 && !frontEndEntryRead(name, read);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -529,6 +530,25 @@ TEST(VelkrunRunFiles, AFileReadThroughAMountKeepsItsOnlyName) {
       struct stat info {};
       EXPECT_TRUE(stat(folder.file(c.source).c_str(), &info) == 0 && info.st_nlink == 1) << what;
     }
+  }
+}
+
+// A device read through a descriptor (a table from the console, #3) has one
+// link and the same node as its name under /dev; writing that name (a log or a
+// final state on the console) costs it nothing and is not refused.
+TEST(VelkrunRunFiles, ADeviceReadThroughADescriptorMayBeWrittenByItsName) {
+  const char *writers[] = {"-w", "-f"};
+  for (const char *writer : writers) {
+    VelkrunFolder folder;
+    ASSERT_TRUE(folder.makeInput({{"StopTime", "1"}, {"Algorithm", "8"}}));
+    folder.write("multOutHeader.csv", "time;gain.y\n");
+    const int device = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(device, 0);
+    auto program = folder.start({"-m", writer, "/dev/null", "-1", "#3"}, device, 3);
+    close(device);
+    const Outcome out = program.finish(20);
+    EXPECT_FALSE(contains(out.output, "the run is refused so as not to")) << writer << "\n"
+                                                                            << out.output;
   }
 }
 
