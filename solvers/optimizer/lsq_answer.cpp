@@ -61,8 +61,11 @@ bool LsqRows::isAnswer(const double *R, int ldr, const double *b, double *x, dou
   };
 
   // Each pass checks x; one that moves a component onto a bound checks it again.
-  for (bool snapped = true; snapped;) {
-    snapped = false;
+  // A component between two bounds close together could be sent from one to
+  // the other and back: more passes than components is no answer.
+  for (int pass = 0, snapped = 1; snapped != 0; ++pass) {
+    if (pass > nv) return false;
+    snapped = 0;
     double worst = 0;
     if (worstConstraint(x, worst) >= 0 && !metInZ(R, ldr, b, x, work)) return false;
 
@@ -155,7 +158,8 @@ bool LsqRows::isAnswer(const double *R, int ldr, const double *b, double *x, dou
         } else {
           return false;
         }
-        moved = snapped = true;
+        moved = true;
+        snapped = 1;
         continue;
       }
       double &lower = multipliers[m + k], &upper = multipliers[m + nv + k];

@@ -5,6 +5,10 @@
 // beside inactive rows whose answer is clamp(-b), decided exactly.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "files/amat.h"
+#include "solvers/optimizer/sqp_internal.h"
 #include "support/message_capture.h"
 #include "least_distance_calls.h"
 
@@ -134,6 +139,29 @@ TEST(Lsq, FarPartsOfBBesideInactiveRowsGiveClampedAnswers) {
       ADD_FAILURE() << "trial " << trial << ", n " << n << ": " << fault.str();
     }
   }
+}
+
+// A component between two bounds closer than the distance a point near one is
+// sent onto the other, its minimum between them: pushed from each bound onto
+// the other, the check does not end there but says the point is no answer
+// (then solved again). Run in a child that is ended after 10 s, so that a
+// check going back and forth fails instead of hanging.
+TEST(LsqAnswer, AComponentSentBetweenCloseBoundsEndsTheCheck) {
+  const double R[] = {1.0}, b[] = {-1.00005}, lo[] = {1.0}, up[] = {1.0001};
+  const optimizer::LsqRows rows{0, 0, 1, 1, nullptr, 1, nullptr, lo, up};
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(10);
+    double x[] = {1.00002}, multipliers[2] = {0, 0}, work[2];
+    bool moved = false;
+    const bool answer = rows.isAnswer(R, 1, b, x, multipliers, moved, work);
+    _exit(answer ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the check went on until it was ended";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a point off its minimum taken as the answer";
 }
 
 }  // namespace
