@@ -245,9 +245,8 @@ bool commandLineRefused(const FrontEndRun &run) {
 }  // namespace
 
 const char *frontEndInputSignals(const FrontEndRun &run) {
-  const char *given = run.options.inputSignals;
-  if (given != nullptr && given[0] != '\0') return given;
-  return given != nullptr || inputCount() > 0 ? "dsu.txt" : nullptr;
+  // Read where -u names a file or the model has inputs.
+  return run.options.inputSignals != nullptr || inputCount() > 0 ? runSignalsNamed(run) : nullptr;
 }
 
 bool frontEndFirstFilesRefused(FrontEndRun &run, int argc, char **argv) {

@@ -103,9 +103,10 @@ bool shareFile(const FrontEndRun &run, Stage stage, RunFileName &name) {
 // option 17 set writes it.
 bool timerFile(const FrontEndRun &run, Stage stage, RunFileName &name) {
   const ModelInterface &m = run.instance->model;
-  const bool timers = m.version >= kModelInterfaceVersion && m.integerOption != nullptr &&
-                      m.integerOption(17) != 0;
-  const bool written = stage == Stage::kSettings && simulates(run) && timers;
+  // The model is asked only once the settings are read, as the run asks it.
+  const bool written = stage == Stage::kSettings && simulates(run) &&
+                       m.version >= kModelInterfaceVersion && m.integerOption != nullptr &&
+                       m.integerOption(17) != 0;
   return (removedBeforeTheRun(run, stage) || written) && named(name, "timers.txt");
 }
 
