@@ -151,10 +151,13 @@ bool LsqRows::isAnswer(const double *R, int ldr, const double *b, double *x, dou
         r = sum.value();
       }
       if (!stationary(r, kRounding)) {
+        // Off the other bound, which then holds nothing.
         if (r > bound && below > 0 && within(below, lo[k], kResolved)) {
           x[k] = lo[k];
+          multipliers[m + nv + k] = 0;
         } else if (r < -bound && above > 0 && within(above, up[k], kResolved)) {
           x[k] = up[k];
+          multipliers[m + k] = 0;
         } else {
           return false;
         }

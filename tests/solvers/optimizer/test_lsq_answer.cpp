@@ -164,4 +164,18 @@ TEST(LsqAnswer, AComponentSentBetweenCloseBoundsEndsTheCheck) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "a point off its minimum taken as the answer";
 }
 
+// A point the answer in z left at one bound, near the other that the gradient
+// pushes it onto, goes onto that one; the bound it left holds nothing then.
+TEST(LsqAnswer, APointSentToTheOtherBoundLeavesTheFirstNoMultiplier) {
+  const double R[] = {1.0}, b[] = {-2.0}, lo[] = {1.0}, up[] = {1.0001};
+  const optimizer::LsqRows rows{0, 0, 1, 1, nullptr, 1, nullptr, lo, up};
+  double x[] = {1.0}, multipliers[2] = {0.5, 0}, work[2];
+  bool moved = false;
+  ASSERT_TRUE(rows.isAnswer(R, 1, b, x, multipliers, moved, work));
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(x[0], up[0]);
+  EXPECT_EQ(multipliers[0], 0.0) << "the lower bound's multiplier kept";
+  EXPECT_NEAR(multipliers[1], 2.0 - up[0], 1e-12);
+}
+
 }  // namespace
